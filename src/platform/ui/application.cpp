@@ -1,0 +1,122 @@
+#include "platform/ui/application.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include "platform/base/crt.h"
+#include "platform/base/message_sink.h"
+
+namespace {
+
+CQtApplication* g_instance = nullptr;
+
+QMessageBox::StandardButtons ButtonsFor(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_ABORTRETRYIGNORE:
+        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MB_YESNOCANCEL:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO:
+        return QMessageBox::Yes | QMessageBox::No;
+    case MB_RETRYCANCEL:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+int AnswerFor(int button) {
+    switch (button) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Abort: return IDABORT;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Ignore: return IDIGNORE;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
+QMessageBox::Icon IconFor(UINT type) {
+    switch (type & 0xF0) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+// On the GUI thread a modal box; from any other thread the box is posted and the caller
+// gets the default answer at once, never waiting for the GUI.
+class CQtMessageSink : public IMessageSink {
+public:
+    int Show(const CString& text, const CString& caption, UINT type) override {
+        if (!IsGuiThread()) {
+            PostToGuiThread([=] { Run(text, caption, type); });
+            return DefaultMessageAnswer(type);
+        }
+        return Run(text, caption, type);
+    }
+
+private:
+    static int Run(const CString& text, const CString& caption, UINT type) {
+        QMessageBox box(IconFor(type), QString::fromStdString(caption.ToUtf8()),
+                        QString::fromStdString(text.ToUtf8()), ButtonsFor(type));
+        return AnswerFor(box.exec());
+    }
+};
+
+} // namespace
+
+struct CQtApplication::Impl {
+    Impl(int& argc, char** argv) : app(argc, argv) {}
+    QApplication app;
+    CQtMessageSink sink;
+    IMessageSink* previousSink = nullptr;
+};
+
+CQtApplication::CQtApplication(int& argc, char** argv) : m_impl(std::make_unique<Impl>(argc, argv)) {
+    // QApplication sets the locale from the environment; numbers must keep the "C" point.
+    SetNumericLocaleC();
+    m_impl->previousSink = GetMessageSink();
+    SetMessageSink(&m_impl->sink);
+    g_instance = this;
+}
+
+CQtApplication::~CQtApplication() {
+    SetMessageSink(m_impl->previousSink);
+    g_instance = nullptr;
+}
+
+int CQtApplication::Exec() { return QApplication::exec(); }
+
+CQtApplication* CQtApplication::Instance() { return g_instance; }
+
+bool IsGuiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+void PostToGuiThread(std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        fn();
+        return;
+    }
+    if (QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void ProcessGuiEvents(int maxMs) {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+}

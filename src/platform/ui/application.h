@@ -1,0 +1,27 @@
+// The program's Qt application object, kept out of every other header.
+#pragma once
+#include <functional>
+#include <memory>
+
+class CQtApplication {
+public:
+    // Creates the QApplication, sets LC_NUMERIC back to "C" and routes message boxes to Qt.
+    CQtApplication(int& argc, char** argv);
+    ~CQtApplication();
+    CQtApplication(const CQtApplication&) = delete;
+    CQtApplication& operator=(const CQtApplication&) = delete;
+
+    int Exec();
+    static CQtApplication* Instance();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// True on the thread that created the application (or when there is none yet).
+bool IsGuiThread();
+// Runs fn on the GUI thread: at once when called there, else queued without waiting.
+void PostToGuiThread(std::function<void()> fn);
+// Runs queued GUI work and events for a moment; for tests and nested loops.
+void ProcessGuiEvents(int maxMs = 0);

@@ -1,0 +1,59 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "platform/base/message_sink.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+// Asks for a decimal-comma locale before the application exists, as a user's desktop might.
+class ApplicationTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("LC_ALL", "de_DE.UTF-8", 1);
+        static int argc = 1;
+        static char name[] = "platform_ui_tests";
+        static char* argv[] = {name, nullptr};
+        app = new CQtApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+    }
+    static CQtApplication* app;
+};
+CQtApplication* ApplicationTest::app = nullptr;
+
+TEST_F(ApplicationTest, NumbersKeepTheDecimalPoint) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", 1.0 / 3.0);
+    EXPECT_STREQ(buf, "0.333333");
+    EXPECT_DOUBLE_EQ(std::atof("0.5"), 0.5);
+}
+
+TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
+    EXPECT_TRUE(IsGuiThread());
+    std::atomic<int> ranOnGui{0};
+    std::atomic<bool> workerDone{false};
+    int boxAnswer = 0;
+    std::thread worker([&] {
+        EXPECT_FALSE(IsGuiThread());
+        PostToGuiThread([&] { ranOnGui = IsGuiThread() ? 1 : 2; });
+        workerDone = true;
+    });
+    worker.join();
+    EXPECT_TRUE(workerDone);
+    EXPECT_EQ(ranOnGui, 0); // not yet: it waits for the GUI loop
+    ProcessGuiEvents();
+    EXPECT_EQ(ranOnGui, 1);
+
+    // A message box from a worker does not wait for the GUI and answers the default at once;
+    // the box itself stays queued for the GUI loop (never run here: it would be modal).
+    std::thread([&] { boxAnswer = AfxMessageBox("from a worker", MB_YESNO | MB_DEFBUTTON2); }).join();
+    EXPECT_EQ(boxAnswer, IDNO);
+}
+
+} // namespace
