@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     // Options and data go to the test's own folders, never the user's.
     setenv("XDG_CONFIG_HOME", (tmp + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (tmp + "/data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (tmp + "/documents").c_str(), 1);
     SetNumericLocaleC();
 
     // Message boxes never wait for a person in tests.

@@ -1,0 +1,93 @@
+#include "platform/arena/trampoline.h"
+
+#include <cstddef>
+
+static_assert(offsetof(CallRegs, eax) == 0 && offsetof(CallRegs, ecx) == 4 && offsetof(CallRegs, edx) == 8 &&
+              offsetof(CallRegs, ebx) == 12 && offsetof(CallRegs, esi) == 16 &&
+              offsetof(CallRegs, edi) == 20 && offsetof(CallRegs, ebp) == 24);
+static_assert(kCompiledFpuControl == 0x027F);
+
+extern "C" std::uint32_t fg_EnterCompiled(const void* code, const CallRegs* regs);
+
+// fg_EnterCompiled(rdi = code, rsi = regs). Six saved registers and 24 bytes of locals keep
+// rsp 16-byte aligned at the call. Nothing is addressed through rbp after the call: the
+// compiled code owns it.
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .globl fg_EnterCompiled
+    .hidden fg_EnterCompiled
+    .type fg_EnterCompiled, @function
+fg_EnterCompiled:
+    .cfi_startproc
+    .intel_syntax noprefix
+    push rbp
+    .cfi_adjust_cfa_offset 8
+    .cfi_rel_offset rbp, 0
+    push rbx
+    .cfi_adjust_cfa_offset 8
+    .cfi_rel_offset rbx, 0
+    push r12
+    .cfi_adjust_cfa_offset 8
+    .cfi_rel_offset r12, 0
+    push r13
+    .cfi_adjust_cfa_offset 8
+    .cfi_rel_offset r13, 0
+    push r14
+    .cfi_adjust_cfa_offset 8
+    .cfi_rel_offset r14, 0
+    push r15
+    .cfi_adjust_cfa_offset 8
+    .cfi_rel_offset r15, 0
+    sub rsp, 24
+    .cfi_adjust_cfa_offset 24
+
+    fnstcw word ptr [rsp]
+    mov word ptr [rsp + 2], 0x027F
+    fldcw word ptr [rsp + 2]
+
+    mov r11, rdi
+    mov eax, dword ptr [rsi]
+    mov ecx, dword ptr [rsi + 4]
+    mov edx, dword ptr [rsi + 8]
+    mov ebx, dword ptr [rsi + 12]
+    mov edi, dword ptr [rsi + 20]
+    mov ebp, dword ptr [rsi + 24]
+    mov esi, dword ptr [rsi + 16]
+    call r11
+
+    # System V wants the direction flag clear and the x87 stack empty; emms marks all empty.
+    cld
+    emms
+    fldcw word ptr [rsp]
+
+    add rsp, 24
+    .cfi_adjust_cfa_offset -24
+    pop r15
+    .cfi_adjust_cfa_offset -8
+    .cfi_restore r15
+    pop r14
+    .cfi_adjust_cfa_offset -8
+    .cfi_restore r14
+    pop r13
+    .cfi_adjust_cfa_offset -8
+    .cfi_restore r13
+    pop r12
+    .cfi_adjust_cfa_offset -8
+    .cfi_restore r12
+    pop rbx
+    .cfi_adjust_cfa_offset -8
+    .cfi_restore rbx
+    pop rbp
+    .cfi_adjust_cfa_offset -8
+    .cfi_restore rbp
+    ret
+    .att_syntax prefix
+    .cfi_endproc
+    .size fg_EnterCompiled, . - fg_EnterCompiled
+    .popsection
+)");
+
+std::uint32_t CallCompiled(const void* code, const CallRegs& regs) {
+    return fg_EnterCompiled(code, &regs);
+}

@@ -1,0 +1,28 @@
+// Entry from C++ into compiled code that uses 32-bit registers and addresses.
+#pragma once
+#include <cstdint>
+
+// What the compiled frame expects in its registers; each is loaded zero-extended.
+struct CallRegs {
+    std::uint32_t eax = 0;
+    std::uint32_t ecx = 0;
+    std::uint32_t edx = 0;
+    std::uint32_t ebx = 0;
+    std::uint32_t esi = 0;
+    std::uint32_t edi = 0;
+    std::uint32_t ebp = 0;
+};
+
+// Calls the code (which ends with a plain ret and leaves the stack as it found it) and returns
+// its eax. rbx, rbp and r12-r15 are kept; the x87 control word is 0x027F during the call and
+// the caller's afterwards; the x87 stack is left empty and the direction flag clear. The code
+// may use push, pop and call; rsp is 16-byte aligned at the call, as the System V ABI has it.
+std::uint32_t CallCompiled(const void* code, const CallRegs& regs);
+
+inline std::uint32_t CallCompiledEdi(const void* code, std::uint32_t edi) {
+    CallRegs regs;
+    regs.edi = edi;
+    return CallCompiled(code, regs);
+}
+
+inline constexpr std::uint16_t kCompiledFpuControl = 0x027F;
