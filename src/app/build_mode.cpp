@@ -1,0 +1,4 @@
+#include "app/build_mode.h"
+
+bool g_isExported = false;
+bool g_isStandaloneExe = false;
