@@ -1,0 +1,1084 @@
+#include "platform/gfx/graphics.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace gfx {
+
+namespace {
+
+constexpr int kDotsPerMeter96 = 3780; // 96 DPI
+
+QColor ToQColor(Color c) {
+    return QColor::fromRgba(c.GetValue());
+}
+
+QString ToQString(const std::u16string& s) {
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+
+QPointF ToQ(PointF p) {
+    return QPointF(p.X, p.Y);
+}
+
+QPainterPath ToQPath(const GraphicsPath& path) {
+    QPainterPath qp;
+    qp.setFillRule(path.GetFillMode() == FillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    const auto& pts = path.Points();
+    const auto& types = path.Types();
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const BYTE kind = types[i] & PathPointTypePathTypeMask;
+        size_t last = i;
+        if (kind == PathPointTypeStart) {
+            qp.moveTo(ToQ(pts[i]));
+        } else if (kind == PathPointTypeBezier && i + 2 < pts.size()) {
+            qp.cubicTo(ToQ(pts[i]), ToQ(pts[i + 1]), ToQ(pts[i + 2]));
+            last = i + 2;
+        } else {
+            qp.lineTo(ToQ(pts[i]));
+        }
+        if (types[last] & PathPointTypeCloseSubpath)
+            qp.closeSubpath();
+        i = last;
+    }
+    return qp;
+}
+
+QBrush ToQBrush(const Brush& b) {
+    switch (b.GetType()) {
+    case Brush::Type::Solid:
+        return QBrush(ToQColor(static_cast<const SolidBrush&>(b).GetColor()));
+    case Brush::Type::LinearGradient: {
+        const auto& g = static_cast<const LinearGradientBrush&>(b);
+        QLinearGradient q(ToQ(g.StartPoint()), ToQ(g.EndPoint()));
+        switch (g.GetWrapMode()) {
+        case WrapMode::Clamp:
+            q.setSpread(QGradient::PadSpread);
+            break;
+        case WrapMode::Tile:
+            q.setSpread(QGradient::RepeatSpread);
+            break;
+        default:
+            q.setSpread(QGradient::ReflectSpread);
+            break;
+        }
+        const QColor c1 = ToQColor(g.StartColor()), c2 = ToQColor(g.EndColor());
+        if (g.BlendFactors().empty()) {
+            q.setColorAt(0, c1);
+            q.setColorAt(1, c2);
+        } else {
+            for (size_t i = 0; i < g.BlendFactors().size(); ++i) {
+                const double f = std::clamp(double(g.BlendFactors()[i]), 0.0, 1.0);
+                auto mix = [f](int a, int b) { return int(std::lround(a + (b - a) * f)); };
+                q.setColorAt(std::clamp(double(g.BlendPositions()[i]), 0.0, 1.0),
+                             QColor(mix(c1.red(), c2.red()), mix(c1.green(), c2.green()),
+                                    mix(c1.blue(), c2.blue()), mix(c1.alpha(), c2.alpha())));
+            }
+        }
+        return QBrush(q);
+    }
+    case Brush::Type::Texture:
+        break;
+    }
+    return QBrush();
+}
+
+bool IsAnchor(LineCap c) {
+    return int(c) >= 0x10;
+}
+
+Qt::PenCapStyle ToQCap(LineCap c) {
+    switch (c) {
+    case LineCap::Square:
+        return Qt::SquareCap;
+    case LineCap::Round:
+        return Qt::RoundCap;
+    default:
+        return Qt::FlatCap;
+    }
+}
+
+// The pen as Qt draws it; caps that Qt cannot give per end are drawn separately.
+QPen ToQPen(const Pen& pen, bool ownCaps) {
+    QPen q(pen.GetBrush() ? ToQBrush(*pen.GetBrush()) : QBrush(ToQColor(pen.GetColor())), pen.GetWidth());
+    if (pen.GetWidth() <= 0)
+        q.setWidthF(0); // one device pixel
+    Qt::PenCapStyle cap = ownCaps ? Qt::FlatCap : ToQCap(pen.GetEndCap());
+    const auto dash = pen.GetDashPattern();
+    if (!dash.empty()) {
+        QList<qreal> pattern;
+        for (float d : dash)
+            pattern.append(qreal(d));
+        if (pattern.size() % 2)
+            pattern.append(pattern.back());
+        q.setDashPattern(pattern);
+        q.setDashOffset(pen.GetDashOffset());
+        cap = pen.GetDashCap() == DashCap::Round ? Qt::RoundCap : Qt::FlatCap;
+    }
+    q.setCapStyle(cap);
+    switch (pen.GetLineJoin()) {
+    case LineJoin::Bevel:
+        q.setJoinStyle(Qt::BevelJoin);
+        break;
+    case LineJoin::Round:
+        q.setJoinStyle(Qt::RoundJoin);
+        break;
+    case LineJoin::MiterClipped:
+        q.setJoinStyle(Qt::SvgMiterJoin);
+        break;
+    default:
+        q.setJoinStyle(Qt::MiterJoin);
+        break;
+    }
+    q.setMiterLimit(pen.GetMiterLimit());
+    return q;
+}
+
+// Em size in pixels of a font size in a unit, at 96 DPI.
+double EmPixels(float size, Unit unit) {
+    switch (unit) {
+    case Unit::Point:
+        return size * 96.0 / 72.0;
+    case Unit::Inch:
+        return size * 96.0;
+    case Unit::Document:
+        return size * 96.0 / 300.0;
+    case Unit::Millimeter:
+        return size * 96.0 / 25.4;
+    default:
+        return size;
+    }
+}
+
+QFont ToQFont(const Font& f, bool antialias) {
+    Startup();
+    QFont q(QString::fromStdString(f.GetResolvedFamily()));
+    // Point sizes on our 96 DPI surfaces equal pixels * 0.75.
+    q.setPointSizeF(std::max(0.01, f.GetEmPixels() * 72.0 / 96.0));
+    q.setBold(f.IsBold());
+    q.setItalic(f.IsItalic());
+    q.setUnderline((f.GetStyle() & FontStyleUnderline) != 0);
+    q.setStrikeOut((f.GetStyle() & FontStyleStrikeout) != 0);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setKerning(true);
+    if (!antialias)
+        q.setStyleStrategy(QFont::NoAntialias);
+    return q;
+}
+
+// A 96 DPI surface for measuring text without a target.
+QPaintDevice* MeasureDevice() {
+    static QImage* img = [] {
+        auto* i = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        i->setDotsPerMeterX(kDotsPerMeter96);
+        i->setDotsPerMeterY(kDotsPerMeter96);
+        return i;
+    }();
+    return img;
+}
+
+// ---- text layout ----
+
+struct LaidLine {
+    QString text;
+    double x = 0, top = 0, width = 0;
+};
+
+struct TextLayoutResult {
+    std::vector<LaidLine> lines;
+    double ascent = 0, lineHeight = 0;
+    RectF bounds;
+    QRectF clip; // empty: no clip
+    int fitted = 0;
+};
+
+double LineWidth(const QFontMetricsF& fm, const QString& s, bool trailing) {
+    if (trailing)
+        return fm.horizontalAdvance(s);
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1].isSpace())
+        --n;
+    return fm.horizontalAdvance(s.left(n));
+}
+
+// Characters of s that fit in width; at a word boundary when words is set.
+QString TrimToWidth(const QFontMetricsF& fm, const QString& s, double width, bool words) {
+    qsizetype n = s.size();
+    while (n > 0 && fm.horizontalAdvance(s.left(n)) > width)
+        --n;
+    if (words && n < s.size()) {
+        qsizetype w = n;
+        while (w > 0 && !s[w].isSpace() && !s[w - 1].isSpace())
+            --w;
+        if (w > 0)
+            n = w;
+    }
+    return s.left(n);
+}
+
+QString Ellipsize(const QFontMetricsF& fm, const QString& s, double width, StringTrimming t) {
+    if (fm.horizontalAdvance(s) <= width)
+        return s;
+    if (t == StringTrimming::EllipsisPath)
+        return fm.elidedText(s, Qt::ElideMiddle, width);
+    const QString dots = QString(QChar(0x2026));
+    const double room = std::max(0.0, width - fm.horizontalAdvance(dots));
+    return TrimToWidth(fm, s, room, t == StringTrimming::EllipsisWord) + dots;
+}
+
+TextLayoutResult LayoutText(const QString& text, const QFont& font, double em, const RectF& layout,
+                            bool fromPoint, const StringFormat& fmt) {
+    TextLayoutResult r;
+    const QFontMetricsF fm(font, MeasureDevice());
+    r.ascent = fm.ascent();
+    r.lineHeight = fm.lineSpacing();
+    const double pad = fmt.IsTypographic() ? 0.0 : em / 6.0;
+    const int flags = fmt.GetFormatFlags();
+    const bool trailing = (flags & StringFormatFlagsMeasureTrailingSpaces) != 0;
+    const bool boundedW = !fromPoint && layout.Width > 0;
+    const bool boundedH = !fromPoint && layout.Height > 0;
+    const double availW = boundedW ? std::max(0.0, layout.Width - 2 * pad) : 1e9;
+    const bool wrap = boundedW && !(flags & StringFormatFlagsNoWrap);
+
+    // Paragraphs split at line breaks, then wrapped.
+    QString norm = text;
+    norm.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    norm.replace(QChar('\r'), QChar('\n'));
+    std::vector<QString> lines;
+    for (const QString& para : norm.split(QChar('\n'))) {
+        if (!wrap || para.isEmpty()) {
+            lines.push_back(para);
+            continue;
+        }
+        QTextLayout tl(para, font, MeasureDevice());
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        tl.setTextOption(opt);
+        tl.beginLayout();
+        for (;;) {
+            QTextLine line = tl.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(availW);
+            lines.push_back(para.mid(line.textStart(), line.textLength()));
+        }
+        tl.endLayout();
+    }
+
+    size_t visible = lines.size();
+    if (boundedH && r.lineHeight > 0) {
+        const double n = layout.Height / r.lineHeight;
+        const size_t fit =
+            (flags & StringFormatFlagsLineLimit) ? size_t(std::floor(n + 1e-6)) : size_t(std::ceil(n - 1e-6));
+        visible = std::min(visible, fit);
+    }
+    const bool cutLines = visible < lines.size();
+    const StringTrimming trim = fmt.GetTrimming();
+    if (boundedW && trim != StringTrimming::None) {
+        for (size_t i = 0; i < visible; ++i) {
+            const bool lastCut = cutLines && i + 1 == visible;
+            QString s = lines[i];
+            if (lastCut)
+                for (size_t j = i + 1; j < lines.size(); ++j)
+                    s += (j == i + 1 && !s.isEmpty() && !s.back().isSpace() ? QStringLiteral(" ")
+                                                                            : QString()) +
+                         lines[j];
+            if (!lastCut && LineWidth(fm, s, false) <= availW)
+                continue;
+            switch (trim) {
+            case StringTrimming::Character:
+                lines[i] = lastCut ? lines[i] : TrimToWidth(fm, s, availW, false);
+                break;
+            case StringTrimming::Word:
+                lines[i] = lastCut ? lines[i] : TrimToWidth(fm, s, availW, true);
+                break;
+            default:
+                lines[i] = Ellipsize(fm, lastCut ? s : lines[i], availW - 1e-6, trim);
+                break;
+            }
+        }
+    }
+    lines.resize(visible);
+
+    // Place the block and each line.
+    const double total = double(lines.size()) * r.lineHeight;
+    double top = layout.Y;
+    if (fromPoint || !boundedH) {
+        if (fmt.GetLineAlignment() == StringAlignment::Center && fromPoint)
+            top -= total / 2;
+        else if (fmt.GetLineAlignment() == StringAlignment::Far && fromPoint)
+            top -= total;
+    } else if (fmt.GetLineAlignment() == StringAlignment::Center) {
+        top += (layout.Height - total) / 2;
+    } else if (fmt.GetLineAlignment() == StringAlignment::Far) {
+        top += layout.Height - total;
+    }
+    double minX = 1e300, maxX = -1e300;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        LaidLine l;
+        l.text = lines[i];
+        l.width = LineWidth(fm, l.text, trailing);
+        l.top = top + double(i) * r.lineHeight;
+        const double left = layout.X;
+        if (boundedW) {
+            switch (fmt.GetAlignment()) {
+            case StringAlignment::Near:
+                l.x = left + pad;
+                break;
+            case StringAlignment::Center:
+                l.x = left + (layout.Width - l.width) / 2;
+                break;
+            case StringAlignment::Far:
+                l.x = left + layout.Width - pad - l.width;
+                break;
+            }
+        } else {
+            switch (fmt.GetAlignment()) {
+            case StringAlignment::Near:
+                l.x = left + pad;
+                break;
+            case StringAlignment::Center:
+                l.x = left - l.width / 2;
+                break;
+            case StringAlignment::Far:
+                l.x = left - pad - l.width;
+                break;
+            }
+        }
+        minX = std::min(minX, l.x - pad);
+        maxX = std::max(maxX, l.x + l.width + pad);
+        r.fitted += int(l.text.size());
+        r.lines.push_back(l);
+    }
+    if (r.lines.empty())
+        r.bounds = RectF(layout.X, float(top), 0, 0);
+    else
+        r.bounds = RectF(float(minX), float(top), float(maxX - minX), float(total));
+    if (boundedW && r.bounds.Width > layout.Width) {
+        r.bounds.X = std::max(r.bounds.X, layout.X);
+        r.bounds.Width = std::min(r.bounds.Width, layout.Width);
+    }
+    if (boundedH && r.bounds.Height > layout.Height)
+        r.bounds.Height = layout.Height;
+    if (!(flags & StringFormatFlagsNoClip) && !fromPoint) {
+        const double w = boundedW ? layout.Width : 1e7, h = boundedH ? layout.Height : 1e7;
+        r.clip = QRectF(boundedW ? layout.X : layout.X - 5e6, boundedH ? layout.Y : layout.Y - 5e6, w, h);
+    }
+    return r;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- brushes, pens, fonts, formats
+
+LinearGradientBrush::LinearGradientBrush(PointF p1, PointF p2, Color c1, Color c2)
+    : Brush(Type::LinearGradient), m_p1(p1), m_p2(p2), m_c1(c1), m_c2(c2) {}
+
+LinearGradientBrush::LinearGradientBrush(const RectF& r, Color c1, Color c2, LinearGradientMode mode)
+    : Brush(Type::LinearGradient), m_c1(c1), m_c2(c2) {
+    switch (mode) {
+    case LinearGradientMode::Horizontal:
+        SetFromRectAngle(r, 0);
+        break;
+    case LinearGradientMode::Vertical:
+        SetFromRectAngle(r, 90);
+        break;
+    case LinearGradientMode::ForwardDiagonal:
+        SetFromRectAngle(r, 45);
+        break;
+    case LinearGradientMode::BackwardDiagonal:
+        SetFromRectAngle(r, 135);
+        break;
+    }
+}
+
+LinearGradientBrush::LinearGradientBrush(const RectF& r, Color c1, Color c2, float angle, bool)
+    : Brush(Type::LinearGradient), m_c1(c1), m_c2(c2) {
+    SetFromRectAngle(r, angle);
+}
+
+// The gradient line runs through the rectangle's centre at the angle, long enough that lines
+// perpendicular to it through the start and end corners bound the rectangle.
+void LinearGradientBrush::SetFromRectAngle(const RectF& r, float angle) {
+    const double a = angle * std::numbers::pi / 180.0;
+    const double dx = std::cos(a), dy = std::sin(a);
+    const double cx = r.X + r.Width / 2.0, cy = r.Y + r.Height / 2.0;
+    const double half = (std::fabs(dx) * r.Width + std::fabs(dy) * r.Height) / 2.0;
+    m_p1 = PointF(float(cx - dx * half), float(cy - dy * half));
+    m_p2 = PointF(float(cx + dx * half), float(cy + dy * half));
+}
+
+void LinearGradientBrush::SetBlend(const float* factors, const float* positions, int count) {
+    m_blendFactors.assign(factors, factors + std::max(count, 0));
+    m_blendPositions.assign(positions, positions + std::max(count, 0));
+}
+
+Pen::Pen(const Brush& b, float width) : m_width(width), m_brush(b.Clone()) {
+    if (b.GetType() == Brush::Type::Solid)
+        m_color = static_cast<const SolidBrush&>(b).GetColor();
+}
+
+Pen::Pen(const Pen& o)
+    : m_color(o.m_color), m_width(o.m_width), m_brush(o.m_brush ? o.m_brush->Clone() : nullptr),
+      m_dashStyle(o.m_dashStyle), m_customDash(o.m_customDash), m_dashOffset(o.m_dashOffset),
+      m_dashCap(o.m_dashCap), m_startCap(o.m_startCap), m_endCap(o.m_endCap), m_lineJoin(o.m_lineJoin),
+      m_miterLimit(o.m_miterLimit), m_alignment(o.m_alignment) {}
+
+Pen& Pen::operator=(const Pen& o) {
+    if (this != &o) {
+        Pen tmp(o);
+        std::swap(m_brush, tmp.m_brush);
+        m_color = o.m_color;
+        m_width = o.m_width;
+        m_dashStyle = o.m_dashStyle;
+        m_customDash = o.m_customDash;
+        m_dashOffset = o.m_dashOffset;
+        m_dashCap = o.m_dashCap;
+        m_startCap = o.m_startCap;
+        m_endCap = o.m_endCap;
+        m_lineJoin = o.m_lineJoin;
+        m_miterLimit = o.m_miterLimit;
+        m_alignment = o.m_alignment;
+    }
+    return *this;
+}
+
+void Pen::SetDashPattern(const float* lengths, int count) {
+    m_customDash.assign(lengths, lengths + std::max(count, 0));
+    m_dashStyle = DashStyle::Custom;
+}
+
+std::vector<float> Pen::GetDashPattern() const {
+    switch (m_dashStyle) {
+    case DashStyle::Dash:
+        return {3, 1};
+    case DashStyle::Dot:
+        return {1, 1};
+    case DashStyle::DashDot:
+        return {3, 1, 1, 1};
+    case DashStyle::DashDotDot:
+        return {3, 1, 1, 1, 1, 1};
+    case DashStyle::Custom:
+        return m_customDash;
+    default:
+        return {};
+    }
+}
+
+Font::Font(const CString& family, float emSize, int style, Unit unit)
+    : m_family(family), m_resolved(ResolveFontFamily(family.str())), m_size(emSize), m_style(style),
+      m_unit(unit) {}
+
+float Font::GetEmPixels() const {
+    return float(EmPixels(m_size, m_unit));
+}
+
+float Font::GetHeight() const {
+    const QFontMetricsF fm(ToQFont(*this, true), MeasureDevice());
+    return float(fm.lineSpacing());
+}
+
+StringFormat StringFormat::GenericTypographic() {
+    StringFormat f(StringFormatFlagsLineLimit | StringFormatFlagsNoClip);
+    f.m_trimming = StringTrimming::None;
+    f.m_typographic = true;
+    return f;
+}
+
+// ---------------------------------------------------------------- bitmap
+
+struct Bitmap::Impl {
+    QImage image;
+};
+
+Bitmap::Bitmap() : m_impl(std::make_unique<Impl>()) {}
+
+Bitmap::Bitmap(int width, int height) : m_impl(std::make_unique<Impl>()) {
+    m_impl->image = QImage(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+    m_impl->image.fill(Qt::transparent);
+    m_impl->image.setDotsPerMeterX(kDotsPerMeter96);
+    m_impl->image.setDotsPerMeterY(kDotsPerMeter96);
+}
+
+Bitmap::~Bitmap() = default;
+
+std::unique_ptr<Bitmap> Bitmap::FromFile(const std::string& path) {
+    QImage img;
+    if (!img.load(QString::fromStdString(path)))
+        return nullptr;
+    std::unique_ptr<Bitmap> b(new Bitmap());
+    b->m_impl->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    b->m_impl->image.setDotsPerMeterX(kDotsPerMeter96);
+    b->m_impl->image.setDotsPerMeterY(kDotsPerMeter96);
+    return b;
+}
+
+std::unique_ptr<Bitmap> Bitmap::FromMemory(const BYTE* data, size_t size) {
+    QImage img;
+    if (!data || !img.loadFromData(data, qsizetype(size)))
+        return nullptr;
+    std::unique_ptr<Bitmap> b(new Bitmap());
+    b->m_impl->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    b->m_impl->image.setDotsPerMeterX(kDotsPerMeter96);
+    b->m_impl->image.setDotsPerMeterY(kDotsPerMeter96);
+    return b;
+}
+
+int Bitmap::GetWidth() const {
+    return m_impl->image.width();
+}
+int Bitmap::GetHeight() const {
+    return m_impl->image.height();
+}
+
+Color Bitmap::GetPixel(int x, int y) const {
+    if (!m_impl->image.valid(x, y))
+        return Color(0, 0, 0, 0);
+    return Color(ARGB(m_impl->image.pixelColor(x, y).rgba()));
+}
+
+void Bitmap::SetPixel(int x, int y, Color c) {
+    if (m_impl->image.valid(x, y))
+        m_impl->image.setPixelColor(x, y, ToQColor(c));
+}
+
+Status Bitmap::Save(const std::string& path) const {
+    return m_impl->image.save(QString::fromStdString(path)) ? Status::Ok : Status::Win32Error;
+}
+
+std::vector<BYTE> Bitmap::SavePng() const {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    m_impl->image.save(&buf, "PNG");
+    return std::vector<BYTE>(bytes.begin(), bytes.end());
+}
+
+// ---------------------------------------------------------------- graphics
+
+struct Graphics::Impl {
+    struct State {
+        Matrix world;
+        std::optional<QPainterPath> clip; // device coordinates; none = unclipped
+        SmoothingMode smoothing = SmoothingMode::None;
+        PixelOffsetMode pixelOffset = PixelOffsetMode::Default;
+        TextRenderingHint textHint = TextRenderingHint::SystemDefault;
+        InterpolationMode interpolation = InterpolationMode::Bilinear;
+        CompositingMode compositing = CompositingMode::SourceOver;
+    };
+
+    QPainter* painter = nullptr;
+    std::unique_ptr<QPainter> owned;
+    QTransform base;                      // the painter's transform when we got it
+    std::optional<QPainterPath> baseClip; // the painter's clip when we got it (device)
+    QRectF deviceRect;
+    State st;
+    std::vector<std::pair<GraphicsState, State>> saved;
+    GraphicsState nextState = 1;
+
+    double PixelOffset() const {
+        return (st.pixelOffset == PixelOffsetMode::Half || st.pixelOffset == PixelOffsetMode::HighQuality)
+                   ? 0.0
+                   : 0.5;
+    }
+    // World to device. Without half-pixel offset, pixel centres sit on whole coordinates.
+    QTransform DeviceTransform(bool withOffset = true) const {
+        const float* m = st.world.Elements();
+        QTransform w(m[0], m[1], m[2], m[3], m[4], m[5]);
+        QTransform t = w * base;
+        if (withOffset && PixelOffset() != 0)
+            t *= QTransform::fromTranslate(PixelOffset(), PixelOffset());
+        return t;
+    }
+    void Apply(bool withOffset = true) {
+        painter->setWorldTransform(DeviceTransform(withOffset));
+        const bool aa =
+            st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
+        painter->setRenderHint(QPainter::Antialiasing, aa);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform,
+                               st.interpolation != InterpolationMode::NearestNeighbor);
+        painter->setCompositionMode(st.compositing == CompositingMode::SourceCopy
+                                        ? QPainter::CompositionMode_Source
+                                        : QPainter::CompositionMode_SourceOver);
+        std::optional<QPainterPath> clip = st.clip;
+        if (baseClip)
+            clip = clip ? clip->intersected(*baseClip) : *baseClip;
+        if (clip) {
+            painter->setWorldTransform(QTransform());
+            painter->setClipPath(*clip);
+            painter->setWorldTransform(DeviceTransform(withOffset));
+        } else {
+            painter->setClipping(false);
+        }
+    }
+    bool TextAntialias() const {
+        return st.textHint != TextRenderingHint::SingleBitPerPixel &&
+               st.textHint != TextRenderingHint::SingleBitPerPixelGridFit;
+    }
+    QPainterPath Huge() const {
+        QPainterPath p;
+        p.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
+        return p;
+    }
+    void CombineClip(QPainterPath dev, CombineMode mode) {
+        dev.setFillRule(Qt::WindingFill);
+        const QPainterPath cur = st.clip ? *st.clip : Huge();
+        switch (mode) {
+        case CombineMode::Replace:
+            st.clip = dev;
+            break;
+        case CombineMode::Intersect:
+            st.clip = cur.intersected(dev);
+            break;
+        case CombineMode::Union:
+            if (st.clip)
+                st.clip = cur.united(dev);
+            break;
+        case CombineMode::Xor:
+            st.clip = cur.united(dev).subtracted(cur.intersected(dev));
+            break;
+        case CombineMode::Exclude:
+            st.clip = cur.subtracted(dev);
+            break;
+        case CombineMode::Complement:
+            st.clip = dev.subtracted(cur);
+            break;
+        }
+    }
+
+    void Fill(const Brush& brush, const QPainterPath& p) {
+        Apply();
+        painter->fillPath(p, ToQBrush(brush));
+    }
+
+    // Strokes a path; caps that differ per end or anchors are drawn as shapes of their own.
+    void Stroke(const Pen& pen, const GraphicsPath& path, bool closedShape) {
+        const QPainterPath qp = ToQPath(path);
+        const bool ownCaps = !closedShape && (pen.GetStartCap() != pen.GetEndCap() ||
+                                              IsAnchor(pen.GetStartCap()) || IsAnchor(pen.GetEndCap()));
+        Apply();
+        if (pen.GetAlignment() == PenAlignment::Inset && closedShape && pen.GetWidth() > 0) {
+            // Inset pens stay inside the shape: stroke twice as wide, clipped to the shape.
+            Pen wide(pen);
+            wide.SetWidth(pen.GetWidth() * 2);
+            painter->save();
+            painter->setClipPath(qp, Qt::IntersectClip);
+            painter->strokePath(qp, ToQPen(wide, false));
+            painter->restore();
+            return;
+        }
+        painter->strokePath(qp, ToQPen(pen, ownCaps));
+        if (ownCaps)
+            DrawCaps(pen, path);
+    }
+
+    void DrawCaps(const Pen& pen, const GraphicsPath& path) {
+        GraphicsPath flat(path);
+        flat.Flatten(nullptr, 0.1f);
+        const auto& pts = flat.Points();
+        const auto& types = flat.Types();
+        const QBrush brush = pen.GetBrush() ? ToQBrush(*pen.GetBrush()) : QBrush(ToQColor(pen.GetColor()));
+        const double w = std::max(pen.GetWidth(), 1.0f);
+        size_t start = 0;
+        while (start < pts.size()) {
+            size_t end = start + 1;
+            while (end < pts.size() && (types[end] & PathPointTypePathTypeMask) != PathPointTypeStart)
+                ++end;
+            if (end - start >= 2 && !(types[end - 1] & PathPointTypeCloseSubpath)) {
+                DrawCap(pen.GetStartCap(), pts[start], pts[start + 1], w, brush);
+                DrawCap(pen.GetEndCap(), pts[end - 1], pts[end - 2], w, brush);
+            }
+            start = end;
+        }
+    }
+
+    // A cap at point p of a line coming from q.
+    void DrawCap(LineCap cap, PointF p, PointF q, double w, const QBrush& brush) {
+        double dx = p.X - q.X, dy = p.Y - q.Y;
+        const double len = std::hypot(dx, dy);
+        if (len == 0)
+            return;
+        dx /= len;
+        dy /= len;
+        const double nx = -dy, ny = dx;
+        QPainterPath s;
+        auto poly = [&](std::initializer_list<QPointF> ps) {
+            QPolygonF pg(ps);
+            s.addPolygon(pg);
+            s.closeSubpath();
+        };
+        const double h = w / 2;
+        switch (cap) {
+        case LineCap::Square:
+            poly({{p.X + nx * h, p.Y + ny * h},
+                  {p.X + nx * h + dx * h, p.Y + ny * h + dy * h},
+                  {p.X - nx * h + dx * h, p.Y - ny * h + dy * h},
+                  {p.X - nx * h, p.Y - ny * h}});
+            break;
+        case LineCap::Round:
+            s.addEllipse(QPointF(p.X, p.Y), h, h);
+            break;
+        case LineCap::Triangle:
+            poly({{p.X + nx * h, p.Y + ny * h}, {p.X + dx * h, p.Y + dy * h}, {p.X - nx * h, p.Y - ny * h}});
+            break;
+        case LineCap::SquareAnchor:
+            poly({{p.X + (nx + dx) * w, p.Y + (ny + dy) * w},
+                  {p.X + (-nx + dx) * w, p.Y + (-ny + dy) * w},
+                  {p.X + (-nx - dx) * w, p.Y + (-ny - dy) * w},
+                  {p.X + (nx - dx) * w, p.Y + (ny - dy) * w}});
+            break;
+        case LineCap::RoundAnchor:
+            s.addEllipse(QPointF(p.X, p.Y), w, w);
+            break;
+        case LineCap::DiamondAnchor:
+            poly({{p.X + dx * w, p.Y + dy * w},
+                  {p.X + nx * w, p.Y + ny * w},
+                  {p.X - dx * w, p.Y - dy * w},
+                  {p.X - nx * w, p.Y - ny * w}});
+            break;
+        case LineCap::ArrowAnchor:
+            // Tip at the end point, two pen widths long and wide.
+            poly({{p.X, p.Y},
+                  {p.X - dx * 2 * w + nx * w, p.Y - dy * 2 * w + ny * w},
+                  {p.X - dx * 2 * w - nx * w, p.Y - dy * 2 * w - ny * w}});
+            break;
+        default:
+            return;
+        }
+        painter->fillPath(s, brush);
+    }
+
+    void Text(const QString& text, const Font& font, const RectF& layout, bool fromPoint,
+              const StringFormat* format, const Brush& brush) {
+        const StringFormat fmt = format ? *format : StringFormat();
+        const QFont qf = ToQFont(font, TextAntialias());
+        const TextLayoutResult lr = LayoutText(text, qf, font.GetEmPixels(), layout, fromPoint, fmt);
+        Apply(false);
+        painter->save();
+        if (!lr.clip.isEmpty())
+            painter->setClipRect(lr.clip, Qt::IntersectClip);
+        painter->setFont(qf);
+        painter->setPen(QPen(ToQBrush(brush), 0));
+        for (const LaidLine& l : lr.lines)
+            painter->drawText(QPointF(l.x, l.top + lr.ascent), l.text);
+        painter->restore();
+    }
+};
+
+Graphics::Graphics(Bitmap* target) : m_impl(std::make_unique<Impl>()) {
+    Startup();
+    m_impl->owned = std::make_unique<QPainter>(&target->impl()->image);
+    m_impl->painter = m_impl->owned.get();
+    m_impl->deviceRect = QRectF(0, 0, target->GetWidth(), target->GetHeight());
+}
+
+Graphics::Graphics(QPainter* painter) : m_impl(std::make_unique<Impl>()) {
+    m_impl->painter = painter;
+    painter->save();
+    m_impl->base = painter->worldTransform();
+    if (painter->hasClipping()) {
+        // The painter's clip in device coordinates.
+        m_impl->baseClip = painter->clipPath() * painter->worldTransform();
+    }
+    if (painter->device())
+        m_impl->deviceRect = QRectF(0, 0, painter->device()->width(), painter->device()->height());
+}
+
+Graphics::~Graphics() {
+    if (!m_impl->owned)
+        m_impl->painter->restore();
+}
+
+QPainter* Graphics::GetPainter() const {
+    return m_impl->painter;
+}
+
+void Graphics::SetSmoothingMode(SmoothingMode m) {
+    m_impl->st.smoothing =
+        (m == SmoothingMode::Default || m == SmoothingMode::HighSpeed) ? SmoothingMode::None : m;
+}
+SmoothingMode Graphics::GetSmoothingMode() const {
+    return m_impl->st.smoothing;
+}
+void Graphics::SetPixelOffsetMode(PixelOffsetMode m) {
+    m_impl->st.pixelOffset = m;
+}
+PixelOffsetMode Graphics::GetPixelOffsetMode() const {
+    return m_impl->st.pixelOffset;
+}
+void Graphics::SetTextRenderingHint(TextRenderingHint h) {
+    m_impl->st.textHint = h;
+}
+TextRenderingHint Graphics::GetTextRenderingHint() const {
+    return m_impl->st.textHint;
+}
+void Graphics::SetInterpolationMode(InterpolationMode m) {
+    m_impl->st.interpolation = m;
+}
+InterpolationMode Graphics::GetInterpolationMode() const {
+    return m_impl->st.interpolation;
+}
+void Graphics::SetCompositingMode(CompositingMode m) {
+    m_impl->st.compositing = m;
+}
+CompositingMode Graphics::GetCompositingMode() const {
+    return m_impl->st.compositing;
+}
+
+void Graphics::SetTransform(const Matrix& m) {
+    m_impl->st.world = m;
+}
+Matrix Graphics::GetTransform() const {
+    return m_impl->st.world;
+}
+void Graphics::ResetTransform() {
+    m_impl->st.world.Reset();
+}
+void Graphics::MultiplyTransform(const Matrix& m, MatrixOrder order) {
+    m_impl->st.world.Multiply(m, order);
+}
+void Graphics::TranslateTransform(float dx, float dy, MatrixOrder order) {
+    m_impl->st.world.Translate(dx, dy, order);
+}
+void Graphics::ScaleTransform(float sx, float sy, MatrixOrder order) {
+    m_impl->st.world.Scale(sx, sy, order);
+}
+void Graphics::RotateTransform(float angle, MatrixOrder order) {
+    m_impl->st.world.Rotate(angle, order);
+}
+
+void Graphics::SetClip(const RectF& r, CombineMode mode) {
+    GraphicsPath p;
+    p.AddRectangle(r);
+    SetClip(p, mode);
+}
+
+void Graphics::SetClip(const GraphicsPath& p, CombineMode mode) {
+    m_impl->CombineClip(m_impl->DeviceTransform().map(ToQPath(p)), mode);
+}
+
+void Graphics::ResetClip() {
+    m_impl->st.clip.reset();
+}
+
+bool Graphics::IsClipEmpty() const {
+    return m_impl->st.clip && m_impl->st.clip->isEmpty();
+}
+
+RectF Graphics::GetClipBounds() const {
+    QRectF dev = m_impl->deviceRect;
+    if (m_impl->st.clip)
+        dev = m_impl->st.clip->boundingRect().intersected(dev);
+    bool ok = false;
+    const QTransform inv = m_impl->DeviceTransform().inverted(&ok);
+    if (!ok)
+        return RectF();
+    const QRectF w = inv.mapRect(dev);
+    return RectF(float(w.x()), float(w.y()), float(w.width()), float(w.height()));
+}
+
+bool Graphics::IsVisible(float x, float y) const {
+    const QPointF d = m_impl->DeviceTransform().map(QPointF(x, y));
+    if (!m_impl->deviceRect.contains(d))
+        return false;
+    return !m_impl->st.clip || m_impl->st.clip->contains(d);
+}
+
+GraphicsState Graphics::Save() {
+    const GraphicsState id = m_impl->nextState++;
+    m_impl->saved.emplace_back(id, m_impl->st);
+    return id;
+}
+
+void Graphics::Restore(GraphicsState state) {
+    auto& s = m_impl->saved;
+    for (size_t i = s.size(); i-- > 0;) {
+        if (s[i].first == state) {
+            m_impl->st = s[i].second;
+            s.resize(i);
+            return;
+        }
+    }
+}
+
+void Graphics::Clear(Color c) {
+    m_impl->Apply();
+    m_impl->painter->save();
+    m_impl->painter->setWorldTransform(QTransform());
+    m_impl->painter->setCompositionMode(QPainter::CompositionMode_Source);
+    m_impl->painter->fillRect(m_impl->deviceRect, ToQColor(c));
+    m_impl->painter->restore();
+}
+
+void Graphics::DrawLine(const Pen& pen, float x1, float y1, float x2, float y2) {
+    GraphicsPath p;
+    p.AddLine(x1, y1, x2, y2);
+    m_impl->Stroke(pen, p, false);
+}
+
+void Graphics::DrawLines(const Pen& pen, const PointF* pts, int count) {
+    if (count < 2)
+        return;
+    GraphicsPath p;
+    p.AddLines(pts, count);
+    m_impl->Stroke(pen, p, false);
+}
+
+void Graphics::DrawRectangle(const Pen& pen, float x, float y, float w, float h) {
+    GraphicsPath p;
+    p.AddRectangle(RectF(x, y, w, h));
+    m_impl->Stroke(pen, p, true);
+}
+
+void Graphics::FillRectangle(const Brush& brush, float x, float y, float w, float h) {
+    if (w <= 0 || h <= 0)
+        return;
+    QPainterPath p;
+    p.addRect(QRectF(x, y, w, h));
+    m_impl->Fill(brush, p);
+}
+
+void Graphics::DrawEllipse(const Pen& pen, float x, float y, float w, float h) {
+    GraphicsPath p;
+    p.AddEllipse(x, y, w, h);
+    m_impl->Stroke(pen, p, true);
+}
+
+void Graphics::FillEllipse(const Brush& brush, float x, float y, float w, float h) {
+    GraphicsPath p;
+    p.AddEllipse(x, y, w, h);
+    m_impl->Fill(brush, ToQPath(p));
+}
+
+void Graphics::DrawArc(const Pen& pen, float x, float y, float w, float h, float startAngle,
+                       float sweepAngle) {
+    GraphicsPath p;
+    p.AddArc(x, y, w, h, startAngle, sweepAngle);
+    m_impl->Stroke(pen, p, false);
+}
+
+void Graphics::DrawPie(const Pen& pen, float x, float y, float w, float h, float startAngle,
+                       float sweepAngle) {
+    GraphicsPath p;
+    p.AddPie(x, y, w, h, startAngle, sweepAngle);
+    m_impl->Stroke(pen, p, true);
+}
+
+void Graphics::FillPie(const Brush& brush, float x, float y, float w, float h, float startAngle,
+                       float sweepAngle) {
+    GraphicsPath p;
+    p.AddPie(x, y, w, h, startAngle, sweepAngle);
+    m_impl->Fill(brush, ToQPath(p));
+}
+
+void Graphics::DrawPolygon(const Pen& pen, const PointF* pts, int count) {
+    GraphicsPath p;
+    p.AddPolygon(pts, count);
+    m_impl->Stroke(pen, p, true);
+}
+
+void Graphics::FillPolygon(const Brush& brush, const PointF* pts, int count, FillMode mode) {
+    GraphicsPath p(mode);
+    p.AddPolygon(pts, count);
+    m_impl->Fill(brush, ToQPath(p));
+}
+
+void Graphics::DrawBezier(const Pen& pen, PointF p1, PointF p2, PointF p3, PointF p4) {
+    GraphicsPath p;
+    p.AddBezier(p1, p2, p3, p4);
+    m_impl->Stroke(pen, p, false);
+}
+
+void Graphics::DrawCurve(const Pen& pen, const PointF* pts, int count, float tension) {
+    GraphicsPath p;
+    p.AddCurve(pts, count, tension);
+    m_impl->Stroke(pen, p, false);
+}
+
+void Graphics::DrawClosedCurve(const Pen& pen, const PointF* pts, int count, float tension) {
+    GraphicsPath p;
+    p.AddClosedCurve(pts, count, tension);
+    m_impl->Stroke(pen, p, true);
+}
+
+void Graphics::FillClosedCurve(const Brush& brush, const PointF* pts, int count, float tension) {
+    GraphicsPath p;
+    p.AddClosedCurve(pts, count, tension);
+    m_impl->Fill(brush, ToQPath(p));
+}
+
+void Graphics::DrawPath(const Pen& pen, const GraphicsPath& path) {
+    // A path counts as a closed shape for inset pens only when all its figures are closed.
+    bool closed = !path.Types().empty();
+    const auto& t = path.Types();
+    for (size_t i = 0; i < t.size(); ++i) {
+        const bool last = i + 1 == t.size() || (t[i + 1] & PathPointTypePathTypeMask) == PathPointTypeStart;
+        if (last && !(t[i] & PathPointTypeCloseSubpath))
+            closed = false;
+    }
+    m_impl->Stroke(pen, path, closed);
+}
+
+void Graphics::FillPath(const Brush& brush, const GraphicsPath& path) {
+    m_impl->Fill(brush, ToQPath(path));
+}
+
+void Graphics::DrawString(const CString& text, const Font& font, const RectF& layout,
+                          const StringFormat* format, const Brush& brush) {
+    m_impl->Text(ToQString(text.ToUtf16()), font, layout, false, format, brush);
+}
+
+void Graphics::DrawString(const CString& text, const Font& font, PointF origin, const StringFormat* format,
+                          const Brush& brush) {
+    m_impl->Text(ToQString(text.ToUtf16()), font, RectF(origin.X, origin.Y, 0, 0), true, format, brush);
+}
+
+void Graphics::DrawString(const std::u16string& text, const Font& font, const RectF& layout,
+                          const StringFormat* format, const Brush& brush) {
+    m_impl->Text(ToQString(text), font, layout, false, format, brush);
+}
+
+RectF Graphics::MeasureString(const CString& text, const Font& font, const RectF& layout,
+                              const StringFormat* format, int* codepointsFitted, int* linesFilled) const {
+    return MeasureString(text.ToUtf16(), font, layout, format, codepointsFitted, linesFilled);
+}
+
+RectF Graphics::MeasureString(const std::u16string& text, const Font& font, const RectF& layout,
+                              const StringFormat* format, int* codepointsFitted, int* linesFilled) const {
+    const StringFormat fmt = format ? *format : StringFormat();
+    const TextLayoutResult lr =
+        LayoutText(ToQString(text), ToQFont(font, true), font.GetEmPixels(), layout, false, fmt);
+    if (codepointsFitted)
+        *codepointsFitted = lr.fitted;
+    if (linesFilled)
+        *linesFilled = int(lr.lines.size());
+    return lr.bounds;
+}
+
+void Graphics::DrawImage(const Bitmap& image, float x, float y) {
+    DrawImage(image, RectF(x, y, float(image.GetWidth()), float(image.GetHeight())));
+}
+
+void Graphics::DrawImage(const Bitmap& image, const RectF& dest) {
+    DrawImage(image, dest, RectF(0, 0, float(image.GetWidth()), float(image.GetHeight())));
+}
+
+void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& source) {
+    // Images keep their pixel grid: no half-pixel offset.
+    m_impl->Apply(false);
+    m_impl->painter->drawImage(QRectF(dest.X, dest.Y, dest.Width, dest.Height), image.impl()->image,
+                               QRectF(source.X, source.Y, source.Width, source.Height));
+}
+
+} // namespace gfx
