@@ -1,0 +1,20 @@
+#include "engine/engine_env.h"
+
+int g_hostMode = 0;
+int g_driverState = 0;
+BYTE g_hasSse2 = 1;
+
+namespace {
+CEngineAppHooks g_appHooks;
+}
+
+void SetEngineAppHooks(const CEngineAppHooks& hooks) { g_appHooks = hooks; }
+const CEngineAppHooks& GetEngineAppHooks() { return g_appHooks; }
+
+bool EngineIsExported() { return g_appHooks.isExported && g_appHooks.isExported(); }
+bool EngineIsStandaloneExe() { return g_appHooks.isStandaloneExe && g_appHooks.isStandaloneExe(); }
+bool IsPluginMode() { return EngineIsExported() && !EngineIsStandaloneExe(); }
+int GetPcKeyboardMidiChannel() {
+    return g_appHooks.pcKeyboardMidiChannel ? g_appHooks.pcKeyboardMidiChannel() : 1;
+}
+int GetNavigatorUpdates() { return g_appHooks.navigatorUpdates ? g_appHooks.navigatorUpdates() : 2; }

@@ -1,0 +1,28 @@
+// Process-wide run state the engine reads, and the values it takes from the application.
+// The application sits above the engine, so it hands these over at start-up.
+#pragma once
+#include "platform/base/win_types.h"
+
+// Nonzero when the engine runs inside the host application; nothing in the player sets it.
+extern int g_hostMode;
+// 0 no audio driver, 1 DirectSound running, 2 ASIO running.
+extern int g_driverState;
+// The processor has SSE2; set by every engine construction.
+extern BYTE g_hasSse2;
+
+struct CEngineAppHooks {
+    bool (*isExported)() = nullptr;       // g_isExported
+    bool (*isStandaloneExe)() = nullptr;  // g_isStandaloneExe
+    int (*pcKeyboardMidiChannel)() = nullptr; // "PC Kekbd MIDI Channel"
+    int (*navigatorUpdates)() = nullptr;      // "Navigator Updates"
+};
+// Missing entries read as: not exported, not stand-alone, channel 1, navigator updates 2.
+void SetEngineAppHooks(const CEngineAppHooks& hooks);
+const CEngineAppHooks& GetEngineAppHooks();
+
+bool EngineIsExported();
+bool EngineIsStandaloneExe();
+// Exported but not stand-alone: a plug-in shell drives the engine.
+bool IsPluginMode();
+int GetPcKeyboardMidiChannel();
+int GetNavigatorUpdates();

@@ -1,0 +1,54 @@
+#include "engine/load_progress.h"
+
+#include <algorithm>
+
+#include "engine/component_calls.h"
+#include "engine/synth.h"
+#include "platform/ui/application.h"
+
+CLoadProgress::CLoadProgress(CSynth* synth, int count) {
+    if (count > 0) {
+        m_total = count;
+    } else {
+        auto count_tree = EngineModuleCalls().countModulesAndComponents;
+        m_total = (synth && synth->m_pRootModule && count_tree) ? count_tree(synth->m_pRootModule) : 0;
+    }
+    m_step = m_total / 100;
+    m_pSynth = synth;
+    if (m_pSynth)
+        m_pSynth->m_pLoadProgress = this;
+}
+
+CLoadProgress::~CLoadProgress() {
+    if (m_pSynth && m_pSynth->m_pLoadProgress == this)
+        m_pSynth->m_pLoadProgress = nullptr;
+}
+
+void CLoadProgress::Step(bool pumpMessages) {
+    m_pos = std::min(m_pos + 1, m_total);
+    if (!pumpMessages)
+        return;
+    ProcessGuiEvents(0);
+    bool move = m_step == 0 || m_pos % m_step == 0 || m_total - m_pos < m_step;
+    if (move && m_pProgressCtrl)
+        m_pProgressCtrl->SetPos(m_pos);
+}
+
+void CLoadProgress::Complete() {
+    m_pos = m_total;
+    if (m_pProgressCtrl)
+        m_pProgressCtrl->SetPos(m_total);
+}
+
+void CLoadProgress::AttachControl(IProgressControl* control) {
+    m_pProgressCtrl = control;
+    if (control) {
+        control->SetRange(0, m_total);
+        control->SetPos(0);
+    }
+}
+
+void CLoadProgress::SetStatusText(const CString& text) {
+    if (m_pStatusText)
+        m_pStatusText->SetWindowText(text);
+}

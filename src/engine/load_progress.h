@@ -1,0 +1,45 @@
+// Progress of a long schematic load or save: counts the components handled, moves a progress
+// bar, keeps the interface alive by pumping messages at modules, and carries the Cancel.
+#pragma once
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
+
+class CSynth;
+
+// The progress bar of the progress dialog (PBM_SETRANGE32 / PBM_SETPOS).
+class IProgressControl {
+public:
+    virtual ~IProgressControl() = default;
+    virtual void SetRange(int low, int high) = 0;
+    virtual void SetPos(int pos) = 0;
+};
+
+// The window whose text is the status line.
+class IStatusWindow {
+public:
+    virtual ~IStatusWindow() = default;
+    virtual void SetWindowText(const CString& text) = 0;
+};
+
+class CLoadProgress {
+public:
+    // count above 0: that many items; else the modules and components of the engine's tree.
+    CLoadProgress(CSynth* synth, int count);
+    ~CLoadProgress();
+    CLoadProgress(const CLoadProgress&) = delete;
+    CLoadProgress& operator=(const CLoadProgress&) = delete;
+
+    void Step(bool pumpMessages);
+    void Complete();
+    void AttachControl(IProgressControl* control);
+    void SetStatusWindow(IStatusWindow* window) { m_pStatusText = window; }
+    void SetStatusText(const CString& text);
+
+    int m_pos = 0;
+    int m_total = 0;
+    int m_step = 0;
+    BYTE m_cancelled = 0;
+    CSynth* m_pSynth = nullptr;
+    IProgressControl* m_pProgressCtrl = nullptr;
+    IStatusWindow* m_pStatusText = nullptr;
+};

@@ -1,0 +1,73 @@
+#include "engine/sync_event.h"
+
+#include "platform/ui/application.h"
+
+CSyncEventQueue g_syncEventQueue;
+
+CSyncTargetRef* CSyncTargetRef::AddRef() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_refCount;
+    return this;
+}
+
+void CSyncTargetRef::Release() {
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        last = --m_refCount == 0;
+    }
+    if (last)
+        delete this;
+}
+
+int CSyncTargetRef::GetRefCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refCount;
+}
+
+SyncEvent::~SyncEvent() {
+    if (m_pTargetRef)
+        m_pTargetRef->Release();
+}
+
+CSyncEventQueue::~CSyncEventQueue() {
+    for (SyncEvent* e : m_events)
+        delete e;
+    m_events.clear();
+}
+
+void CSyncEventQueue::Push(SyncEvent* event) {
+    if (!event)
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!IsGuiThread())
+        m_spaceFree.wait(lock, [this] { return m_events.size() < m_maxPending; });
+    m_events.push_back(event);
+}
+
+SyncEvent* CSyncEventQueue::PopFront() {
+    SyncEvent* event = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_events.empty())
+            return nullptr;
+        event = m_events.front();
+        m_events.pop_front();
+    }
+    m_spaceFree.notify_one();
+    return event;
+}
+
+void CSyncEventQueue::Drain() {
+    while (SyncEvent* event = PopFront()) {
+        ISyncEventTarget* target = event->m_pTargetRef ? event->m_pTargetRef->GetTarget() : nullptr;
+        if (target)
+            target->OnSyncEvent(event);
+        delete event;
+    }
+}
+
+std::size_t CSyncEventQueue::GetCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events.size();
+}

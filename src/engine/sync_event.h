@@ -1,0 +1,137 @@
+// Values from worker threads on their way to components on the GUI thread: the events, the
+// counted handle that outlives a deleted component, and the one process-wide queue.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <mutex>
+
+#include "platform/base/cstring.h"
+
+class SyncEvent;
+
+// What receives the events of a handle: the sync component (CSyncInst).
+class ISyncEventTarget {
+public:
+    virtual ~ISyncEventTarget() = default;
+    virtual void OnSyncEvent(SyncEvent* event) = 0;
+};
+
+// Shared by a component and its pending events; the last holder frees it.
+class CSyncTargetRef {
+public:
+    explicit CSyncTargetRef(ISyncEventTarget* target) : m_pTarget(target) {}
+    CSyncTargetRef(const CSyncTargetRef&) = delete;
+    CSyncTargetRef& operator=(const CSyncTargetRef&) = delete;
+
+    CSyncTargetRef* AddRef();
+    void Release();
+    // GUI thread only, as every read of the target.
+    void ClearTarget() { m_pTarget = nullptr; }
+    ISyncEventTarget* GetTarget() const { return m_pTarget; }
+    int GetRefCount();
+
+    ISyncEventTarget* m_pTarget;
+    int m_refCount = 1;
+    std::mutex m_mutex;
+
+private:
+    ~CSyncTargetRef() = default;
+};
+
+// The Phidgets spatial record: nine doubles and two ints, as the board delivers them.
+struct SyncSpatialData {
+    double values[9];
+    int ints[2];
+};
+static_assert(sizeof(SyncSpatialData) == 80);
+
+class SyncEvent {
+public:
+    explicit SyncEvent(int index) : m_index(index) {}
+    // Releases the event's reference on its handle.
+    virtual ~SyncEvent();
+    SyncEvent(const SyncEvent&) = delete;
+    SyncEvent& operator=(const SyncEvent&) = delete;
+
+    virtual float* GetFloat() { return nullptr; }
+    virtual int* GetInt() { return nullptr; }
+    virtual BYTE* GetBool() { return nullptr; }
+    virtual CString* GetString() { return nullptr; }
+    virtual SyncSpatialData* GetSpatial() { return nullptr; }
+
+    CSyncTargetRef* m_pTargetRef = nullptr;
+    int m_index;
+};
+
+class SyncEventFloat : public SyncEvent {
+public:
+    SyncEventFloat(float value, int index) : SyncEvent(index), m_value(value) {}
+    float* GetFloat() override { return &m_value; }
+    float m_value;
+};
+
+class SyncEventInt : public SyncEvent {
+public:
+    SyncEventInt(int value, int index) : SyncEvent(index), m_value(value) {}
+    int* GetInt() override { return &m_value; }
+    int m_value;
+};
+
+class SyncEventBool : public SyncEvent {
+public:
+    SyncEventBool(bool value, int index) : SyncEvent(index), m_value(value ? 1 : 0) {}
+    BYTE* GetBool() override { return &m_value; }
+    BYTE m_value;
+};
+
+class SyncEventString : public SyncEvent {
+public:
+    SyncEventString(const CString& value, int index) : SyncEvent(index), m_value(value) {}
+    CString* GetString() override { return &m_value; }
+    CString m_value;
+};
+
+class SyncEventSpatial : public SyncEvent {
+public:
+    SyncEventSpatial(const SyncSpatialData& data, int index) : SyncEvent(index), m_data(data) {}
+    SyncSpatialData* GetSpatial() override { return &m_data; }
+    SyncSpatialData m_data;
+};
+
+class CSyncEventQueue {
+public:
+    // Worker threads wait while this many events are pending, so a flood cannot grow the
+    // queue without end; the GUI thread's own posts are always taken.
+    static constexpr std::size_t kMaxPendingEvents = 100000;
+
+    explicit CSyncEventQueue(std::size_t maxPending = kMaxPendingEvents) : m_maxPending(maxPending) {}
+    // Pending events are discarded unhandled.
+    ~CSyncEventQueue();
+    CSyncEventQueue(const CSyncEventQueue&) = delete;
+    CSyncEventQueue& operator=(const CSyncEventQueue&) = delete;
+
+    // Any thread; takes ownership.
+    void Push(SyncEvent* event);
+    SyncEvent* PopFront();
+    // GUI thread: hands every pending event, oldest first, to its target. The lock is held
+    // only to take one event, never while a handler runs, so a handler may run a modal loop
+    // (with nested drains) while workers keep posting.
+    void Drain();
+    std::size_t GetCount();
+
+    int m_timerId = 0;
+
+private:
+    std::list<SyncEvent*> m_events;
+    std::mutex m_mutex;
+    std::condition_variable m_spaceFree;
+    std::size_t m_maxPending;
+};
+
+extern CSyncEventQueue g_syncEventQueue;
+
+// The 10 ms timer on the GUI thread that drains g_syncEventQueue; started when the
+// application initialises (it needs the application object) and stopped at exit.
+void StartSyncEventTimer();
+void StopSyncEventTimer();

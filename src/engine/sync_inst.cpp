@@ -1,0 +1,17 @@
+#include "engine/sync_inst.h"
+
+CSyncInst::CSyncInst(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInst(synth, parent, symbol, x, y), m_pSyncRef(new CSyncTargetRef(this)) {}
+
+CSyncInst::~CSyncInst() {
+    m_pSyncRef->ClearTarget();
+    m_pSyncRef->Release();
+}
+
+void CSyncInst::PostEvent(SyncEvent* event) {
+    if (!event)
+        return;
+    // The handle reference and the queue lock are taken one after the other.
+    event->m_pTargetRef = m_pSyncRef->AddRef();
+    g_syncEventQueue.Push(event);
+}

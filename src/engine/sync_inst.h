@@ -1,0 +1,20 @@
+// Base of the components whose values come from worker threads: they post events from the
+// worker and handle them on the GUI thread.
+#pragma once
+#include "engine/sync_event.h"
+#include "model/inst.h"
+
+class CSyncInst : public CInst, public ISyncEventTarget {
+public:
+    CSyncInst(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    // Events still queued keep the handle and find no target.
+    ~CSyncInst() override;
+    const char* GetRuntimeClassName() const override { return "CSyncInst"; }
+
+    // Any thread; takes ownership of an event made with new.
+    void PostEvent(SyncEvent* event);
+    // GUI thread; dispatch on m_index and the accessor of the expected kind.
+    void OnSyncEvent(SyncEvent* event) override { (void)event; }
+
+    CSyncTargetRef* m_pSyncRef;
+};

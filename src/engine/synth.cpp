@@ -1,0 +1,148 @@
+#include "engine/synth.h"
+
+#include <cpuid.h>
+#include <cstring>
+
+#include "engine/component_calls.h"
+#include "engine/engine_env.h"
+#include "engine/sound_process.h"
+#include "engine/wave_tables.h"
+#include "model/inst_custom.h"
+#include "platform/arena/arena.h"
+
+namespace {
+
+constexpr int kInitialCodeSize = 16;
+constexpr BYTE kRet = 0xC3;
+
+// A code function that returns at once: an executable arena block whose first byte is 'ret'.
+BYTE* NewEmptyCodeFunction(int* capacity) {
+    auto* code = static_cast<BYTE*>(ArenaAlloc(kInitialCodeSize));
+    *capacity = code ? kInitialCodeSize : 0;
+    if (code)
+        code[0] = kRet;
+    return code;
+}
+
+} // namespace
+
+WORD GetSchematicVersion() { return 108; }
+
+CSynth::CSynth() {
+    m_pSamplePosition = new CSamplePosition;
+    g_hasSse2 = CheckSse2() ? 1 : 0;
+    // Every field has its initial value from its declaration.
+    InitBasicTables();
+    m_pSoundProcess = new CSoundProcess(this);
+    m_pCode = NewEmptyCodeFunction(&m_codeCapacity);
+    m_pInitCode = NewEmptyCodeFunction(&m_initCodeCapacity);
+    CreateRootModule();
+}
+
+CSynth::~CSynth() {
+    m_closing = 1;
+    *m_alive = false;
+    const CEngineComponentCalls& calls = EngineComponentCalls();
+    if (calls.wirelessDetachReceivers) {
+        for (CInstWirelessOut* out : std::list<CInstWirelessOut*>(m_wirelessOutputs))
+            calls.wirelessDetachReceivers(out);
+    }
+    if (calls.midiDetachSynth)
+        calls.midiDetachSynth(this);
+
+    Lock();
+    m_mute = 1;
+    ReleaseAllVoices();
+    Unlock();
+
+    if (calls.asioReleaseSynth)
+        calls.asioReleaseSynth(this);
+    if (calls.directSoundReleaseSynth)
+        calls.directSoundReleaseSynth(this);
+
+    // The group is kept aside until the tree is gone: its components still point at it.
+    Lock();
+    CSoundProcess* ownProcess = m_pSoundProcess;
+    m_pSoundProcess = nullptr;
+    ArenaFree(m_pCode);
+    ArenaFree(m_pInitCode);
+    m_pCode = m_pInitCode = nullptr;
+    m_codeCapacity = m_initCodeCapacity = 0;
+    CInstCustom* root = m_pRootModule;
+    m_pRootModule = m_pCurrentModule = nullptr;
+    DeleteRootModule(root);
+    m_soundProcesses.RemoveAll();
+    delete ownProcess;
+    Unlock();
+
+    delete m_pSamplePosition;
+    m_pSamplePosition = nullptr;
+}
+
+// The top-level module component: type id 1, no parent, no symbol, at (10, 10).
+CInstCustom* CSynth::NewRootModule() { return new CInstCustom(this, nullptr, nullptr, 10, 10); }
+
+void CSynth::DeleteRootModule(CInstCustom* root) { delete root; }
+
+void CSynth::CreateRootModule() {
+    m_pRootModule = NewRootModule();
+    m_pCurrentModule = m_pRootModule;
+    Recompile(true);
+}
+
+bool CSynth::CheckSse2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (edx & (1u << 26)) != 0;
+}
+
+void CSynth::DrawCurrentModule(CSchematicWnd* window, float scale, int originX, int originY) {
+    auto draw = EngineModuleCalls().drawContents;
+    if (m_pCurrentModule && draw)
+        draw(m_pCurrentModule, window, scale, originX, originY);
+}
+
+void CSynth::LeaveCurrentModule() {
+    auto leave = EngineModuleCalls().leaveModule;
+    if (m_pCurrentModule && leave)
+        leave(m_pCurrentModule);
+}
+
+void CSynth::ShowModule(CInstCustom* module, CSchematicWnd* window, float scale, int originX, int originY) {
+    const CEngineModuleCalls& calls = EngineModuleCalls();
+    LeaveCurrentModule();
+    CInstCustom* parent = module && calls.moduleParent ? calls.moduleParent(module) : nullptr;
+    // One level down: the child's variables follow its parent's.
+    if (module && parent && parent == m_pCurrentModule && calls.variableOffset)
+        m_entryVarBase += calls.variableOffset(module);
+    if (module == m_pRootModule) {
+        m_pEntryComponent = nullptr;
+        m_entryVarBase = -1;
+    }
+    if (m_pEntryComponent && module && calls.parentModule && calls.parentModule(m_pEntryComponent) == module)
+        m_entryVarBase = 0;
+    m_pCurrentModule = module;
+    DrawCurrentModule(window, scale, originX, originY);
+}
+
+void CSynth::EnterModule(CInst* component, CSchematicWnd* window, float scale, int originX, int originY) {
+    const CEngineModuleCalls& calls = EngineModuleCalls();
+    CInstCustom* module = component && calls.heldModule ? calls.heldModule(component) : nullptr;
+    if (!module)
+        return;
+    LeaveCurrentModule();
+    m_pCurrentModule = module;
+    m_pEntryComponent = component;
+    m_entryVarBase = 0;
+    DrawCurrentModule(window, scale, originX, originY);
+}
+
+// Outside plug-in mode the running output compiles its own section; the engine relinks the
+// sections around it and, in plug-in mode, builds its own functions. Both come with the
+// audio-program build; until then nothing is built and the code version stays.
+void CSynth::Recompile(bool releaseVoices) {
+    if (m_suspendRecompile)
+        return;
+    (void)releaseVoices;
+}

@@ -1,0 +1,277 @@
+// The engine of one loaded schematic: its root module, the role lists in which components
+// register, the locks, the compiled-program buffers, the driver components, the MIDI port
+// table and the trigger-id counter.
+#pragma once
+#include <atomic>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "engine/engine_mutex.h"
+#include "engine/runtime_view.h"
+#include "platform/base/containers.h"
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
+
+class CInst;
+class CInstCustom;
+class CInstMidiExtIn;
+class CInstXMidiIn;
+class CInstLog;
+class CInstPresetManager;
+class CInstWirelessOut;
+class CSchematicWnd;
+class CSoundProcess;
+class CSamplePosition;
+class CLoadProgress;
+class CBitmapStore;
+namespace gfx {
+class GraphicsPath;
+}
+
+// The stream version this engine reads and writes.
+WORD GetSchematicVersion();
+
+// Notification callback of a plug-in shell or host: (user data, event code, argument).
+using SynthCallback = int (*)(int userData, int code, int argument);
+
+// What a component asks the run-time view to repaint.
+struct RedrawRequest {
+    CInst* component = nullptr;
+    BYTE hasRect = 0;
+    RECT rect;
+    BYTE updateNavigator = 0;
+};
+
+class CSynth : public CObject {
+public:
+    CSynth();
+    ~CSynth() override;
+    CSynth(const CSynth&) = delete;
+    CSynth& operator=(const CSynth&) = delete;
+    const char* GetRuntimeClassName() const override { return "CSynth"; }
+
+    // --- Engine object ---
+    void CreateRootModule();
+    static bool CheckSse2();
+    // The next trigger id of this engine (CInst::NextTriggerId).
+    int NextTriggerId() { return m_codeVersion++; }
+    void DrawCurrentModule(CSchematicWnd* window, float scale, int originX, int originY);
+    void ShowModule(CInstCustom* module, CSchematicWnd* window, float scale, int originX, int originY);
+    void EnterModule(CInst* component, CSchematicWnd* window, float scale, int originX, int originY);
+
+    // --- Locks and redraw requests ---
+    void Lock() { m_audioMutex.Lock(); }
+    void Unlock() { m_audioMutex.Unlock(); }
+    bool TryLock() { return m_audioMutex.TryLock(); }
+    void LockFromComponent() { Lock(); }
+    void UnlockFromComponent() { Unlock(); }
+    void LockBlock() { m_blockMutex.Lock(); }
+    void UnlockBlock() { m_blockMutex.Unlock(); }
+    bool TryLockBlock() { return m_blockMutex.TryLock(); }
+    void LockView() { m_viewMutex.Lock(); }
+    void UnlockView() { m_viewMutex.Unlock(); }
+    void LockArrays() { m_arrayMutex.Lock(); }
+    void UnlockArrays() { m_arrayMutex.Unlock(); }
+    // From any thread; work for the view runs on the GUI thread.
+    void RequestRedraw(RedrawRequest request);
+    void DrawModuleView(CInstCustom* module, const gfx::GraphicsPath* path);
+    // The view rectangle of a module's path: bounds (x, y, width, height) in grid units at the
+    // module's grid position, scaled and shifted by the zoom and offset of the module showing it.
+    static RECT ModuleViewRect(float gridX, float gridY, const float bounds[4], float scale, float offsetX,
+                               float offsetY);
+    void CaptureMouse();
+    void ReleaseMouseCapture();
+
+    // --- Registries ---
+    void AddVoiceSource(CInst* c);
+    void RemoveVoiceSource(CInst* c);
+    bool IsVoiceSource(CInst* c) const;
+    void AddPolyToMono(CInst* c);
+    void RemovePolyToMono(CInst* c);
+    void AddKeyDownListener(CInst* c);
+    void RemoveKeyDownListener(CInst* c);
+    void AddKeyUpListener(CInst* c);
+    void RemoveKeyUpListener(CInst* c);
+    void AddMonoToFloat(CInst* c);
+    void RemoveMonoToFloat(CInst* c);
+    void AddMonoToGraph(CInst* c);
+    void RemoveMonoToGraph(CInst* c);
+    void AddDebugComponent(CInst* c);
+    void RemoveDebugComponent(CInst* c);
+    void AddPolyDisplay(CInst* c);
+    void RemovePolyDisplay(CInst* c);
+    void AddBlockHook(CInst* c);
+    void RemoveBlockHook(CInst* c);
+    void AddSoundProcess(CSoundProcess* p);
+    void RemoveSoundProcess(CSoundProcess* p);
+    bool AddPresetManager(CInstPresetManager* m);
+    bool RemovePresetManager(CInstPresetManager* m);
+    bool AddSamplePosListener(CInst* c);
+    bool RemoveSamplePosListener(CInst* c);
+    bool AddSampleRateListener(CInst* c);
+    bool RemoveSampleRateListener(CInst* c);
+    void AddVstInput(CInst* c);
+    bool RemoveVstInput(CInst* c);
+    void AddMonoExtOut(CInst* c);
+    bool RemoveMonoExtOut(CInst* c);
+    // Lists the components append themselves to (and remove themselves from).
+    void AddDeviceComponent(CInst* c) { AppendTo(m_deviceComponents, c); }
+    void RemoveDeviceComponent(CInst* c) { RemoveFrom(m_deviceComponents, c); }
+    void AddVstEditorComponent(CInst* c) { AppendTo(m_vstEditorComponents, c); }
+    void RemoveVstEditorComponent(CInst* c) { RemoveFrom(m_vstEditorComponents, c); }
+    void AddMouseDragComponent(CInst* c) { AppendTo(m_mouseDragComponents, c); }
+    void RemoveMouseDragComponent(CInst* c) { RemoveFrom(m_mouseDragComponents, c); }
+    void AddMidiVoiceComponent(CInst* c) { AppendTo(m_midiVoiceComponents, c); }
+    void RemoveMidiVoiceComponent(CInst* c) { RemoveFrom(m_midiVoiceComponents, c); }
+    void AddWirelessOutput(CInstWirelessOut* c) { AppendTo(m_wirelessOutputs, c); }
+    void RemoveWirelessOutput(CInstWirelessOut* c) { RemoveFrom(m_wirelessOutputs, c); }
+    void AddAfterLoadComponent(CInst* c);
+    void RemoveAfterLoadComponent(CInst* c);
+    // CInst::RegisterWithSynth: appended only while a load collects.
+    void AddToAfterLoadList(CInst* c);
+    // Components registered with the engine; the contents reader removes one before it
+    // deletes it.
+    void AddRegisteredComponent(CInst* c) { AppendTo(m_registeredComponents, c); }
+    void RemoveRegisteredComponent(CInst* c) { RemoveFrom(m_registeredComponents, c); }
+
+    // --- Fan-outs ---
+    void CallAfterLoad();
+    void FireAfterLoadComponents();
+    void CallSamplePosListeners();
+    void NotifySampleRateChanged();
+    void NotifyPresetManagers();
+    void RelinkWirelessOutputs();
+    void RelinkWireless();
+    void OnKeyDown(UINT code, UINT repeat, UINT flags);
+    void OnKeyUp(UINT code, UINT repeat, UINT flags);
+    bool UsesPcKeyboard() const { return m_pKeyboardMidiIn != nullptr; }
+    void TogglePcKeyboard();
+
+    // --- Audio program (the builds are completed elsewhere) ---
+    void Recompile(bool releaseVoices);
+    void ReleaseAllVoices();
+
+    // --- Fields ---
+    std::list<CInst*> m_deviceComponents;
+    CSamplePosition* m_pSamplePosition = nullptr;
+    BYTE m_omitCodeText = 0;
+    BYTE m_allocatingPolyOffsets = 0;
+    BYTE m_collectAfterLoad = 0;
+    std::list<CInst*> m_afterLoadList;
+    BYTE m_panelOpen = 1;
+    std::list<CInst*> m_vstEditorComponents;
+    SynthCallback m_hostCallback = nullptr;
+    int m_hostUserData = 0;
+    std::list<CInst*> m_mouseDragComponents;
+    BYTE m_closing = 0;
+    double m_positionStep = 0.0;
+    std::list<CInst*> m_midiVoiceComponents;
+    std::list<CInstPresetManager*> m_presetManagers;
+    int m_builtCodeVersion = -1;
+    std::list<CInstWirelessOut*> m_wirelessOutputs;
+    IInvalidatable* m_pModalDialog = nullptr; // the open Custom Dialog
+    std::atomic<BYTE> m_mute{0};
+    CArray<CInst*> m_debugComponents;
+    BYTE m_hasDebugComponents = 0;
+    CArray<CInst*> m_afterLoadComponents;
+    CArray<CInst*> m_monoToFloats;
+    CArray<CInst*> m_monoToGraphs;
+    BYTE m_guiUpdatesEnabled = 1;
+    CArray<CInst*> m_keyUpListeners;
+    CArray<CInst*> m_keyDownListeners;
+    int m_sampleRate = 44100;
+    CInst* m_pAsioIn = nullptr;
+    CInst* m_pAsioOut = nullptr;
+    CInst* m_pDirectSoundOut = nullptr;
+    CInst* m_pDirectSoundIn = nullptr;
+    static constexpr int kMidiPortSlots = 200;
+    CInst* m_midiPorts[kMidiPortSlots] = {};
+    int m_samplePosition = 0;
+    int m_pluginSampleCounter = 0;
+    CArray<CInst*> m_polyDisplays;
+    CArray<CInst*> m_blockHooks;
+    CArray<CInst*> m_voiceSources;
+    CArray<CInst*> m_polyToMonos;
+    std::list<CInst*> m_samplePosListeners;
+    std::list<CInst*> m_sampleRateListeners;
+    CSoundProcess* m_pSoundProcess = nullptr;
+    static constexpr int kKeyStates = 256;
+    BYTE m_keyState[kKeyStates] = {};
+    CArray<CSoundProcess*> m_soundProcesses;
+    // The trigger-id counter; the MIDI threads take ids too.
+    std::atomic<int> m_codeVersion{0};
+    CInst* m_pLeftOut = nullptr;
+    CInst* m_pRightOut = nullptr;
+    std::vector<CInst*> m_hostInputs;
+    std::vector<CInst*> m_hostOutputs;
+    std::vector<float*> m_hostOutputBuffers;
+    CInstMidiExtIn* m_pMidiExtIn = nullptr;
+    CInstXMidiIn* m_pKeyboardMidiIn = nullptr;
+    CInstLog* m_pLog = nullptr;
+    // Lock order: m_blockMutex (outer) before m_audioMutex (inner); the view and array locks
+    // are taken alone.
+    CMutex m_audioMutex{2, "audio"};
+    CMutex m_blockMutex{1, "block"};
+    CMutex m_viewMutex{0, "view"};
+    CMutex m_arrayMutex{0, "array"};
+    BYTE* m_pCode = nullptr;
+    BYTE* m_pInitCode = nullptr;
+    int m_codeCapacity = 0;
+    int m_initCodeCapacity = 0;
+    CInstCustom* m_pRootModule = nullptr;
+    CInstCustom* m_pCurrentModule = nullptr;
+    CInst* m_pEntryComponent = nullptr;
+    int m_entryVarBase = -1;
+    IRuntimeView* m_pView = nullptr; // the schematic window that shows this engine
+    CInst* m_pMouseCapture = nullptr;
+    CInstCustom* m_pMouseModule = nullptr;
+    BYTE m_suspendRecompile = 0;
+    BYTE m_suspendReinitialise = 0;
+    // While above 0 redraw requests leave the run-time view alone; read from any thread.
+    std::atomic<int> m_changeDepth{0};
+    int m_programChangeDepth = 0;
+    SynthCallback m_pluginCallback = nullptr;
+    int m_pluginUserData = 0;
+    CInstCustom* m_pExportModule = nullptr;
+    CString m_exportName;
+    int m_sendDepth = 0;
+    BYTE m_suppressModuleFrames = 0;
+    float m_cpuLoadMean = 0.0f;
+    float m_cpuLoadSeconds = 0.0f;
+    int m_cpuLoadBlocks = 0;
+    float m_cpuLoad = -1.0f;
+    CBitmapStore* m_pBitmaps = nullptr; // the bitmaps saved with the schematic
+    BYTE m_useBitmapStore = 1;
+    BYTE m_exporting = 0;
+    BYTE m_codeSaveMode = 0;
+    CLoadProgress* m_pLoadProgress = nullptr;
+    CInst* m_pHostVoices = nullptr;
+    CInst* m_pHostOut = nullptr;
+    CInst* m_pHostIn = nullptr;
+    WORD m_nextSyncId = 1;
+    BYTE m_syncIdsWrapped = 0;
+    BYTE m_viewDrawFlag = 0;
+
+    // Editor-side fields.
+    BYTE m_bIgnoreEditorInput = 0;      // redraw requests are dropped while set
+    IInvalidatable* m_pEditView = nullptr; // invalidated on every redraw request
+    BYTE m_pendingFullRedraw = 0;
+    std::list<CInst*> m_registeredComponents;
+
+private:
+    template <class T> static void AppendTo(std::list<T*>& list, T* c) {
+        if (c)
+            list.push_back(c);
+    }
+    template <class T> static void RemoveFrom(std::list<T*>& list, T* c) { list.remove(c); }
+
+    // The root module's creation and destruction (a module of type 1 at (10, 10)).
+    CInstCustom* NewRootModule();
+    void DeleteRootModule(CInstCustom* root);
+    void LeaveCurrentModule();
+    void RunRedrawRequest(const RedrawRequest& request);
+    // Cleared by the destructor; work posted to the GUI thread checks it first.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    void SendKeyboardNote(WORD status, UINT code);
+};

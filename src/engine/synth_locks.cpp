@@ -1,0 +1,89 @@
+// Redraw requests to the run-time view, the module path redraw and the mouse capture.
+#include <QWidget>
+
+#include "engine/component_calls.h"
+#include "engine/engine_env.h"
+#include "engine/synth.h"
+#include "platform/gfx/path.h"
+#include "platform/ui/application.h"
+
+void CSynth::RequestRedraw(RedrawRequest request) {
+    if (m_bIgnoreEditorInput)
+        return;
+    if (IsGuiThread()) {
+        RunRedrawRequest(request);
+        return;
+    }
+    std::shared_ptr<bool> alive = m_alive;
+    PostToGuiThread([this, alive, request] {
+        if (*alive)
+            RunRedrawRequest(request);
+    });
+}
+
+void CSynth::RunRedrawRequest(const RedrawRequest& request) {
+    if (m_pModalDialog)
+        m_pModalDialog->InvalidateAll();
+    if (m_pEditView)
+        m_pEditView->InvalidateAll();
+    if (!m_pView || m_changeDepth > 0)
+        return;
+    CSingleLock lock(m_viewMutex);
+    if (!m_pView->IsWindowVisible())
+        return;
+    if (request.hasRect)
+        m_pView->RedrawComponentRect(request.component, request.rect);
+    else if (request.component)
+        m_pView->RedrawComponent(request.component);
+    else
+        m_pView->RedrawInvalidAreas();
+    if (request.updateNavigator) {
+        int updates = GetNavigatorUpdates();
+        if (updates < 2)
+            m_pView->UpdateNavigator(updates == 0);
+    }
+}
+
+RECT CSynth::ModuleViewRect(float gridX, float gridY, const float bounds[4], float scale, float offsetX,
+                            float offsetY) {
+    RECT r;
+    // Integer parts truncate toward zero.
+    r.left = LONG((gridX + bounds[0]) * scale - offsetX);
+    r.top = LONG((gridY + bounds[1]) * scale - offsetY);
+    r.right = r.left + LONG(scale * bounds[2] + 2);
+    r.bottom = r.top + LONG(scale * bounds[3] + 2);
+    return r;
+}
+
+void CSynth::DrawModuleView(CInstCustom* module, const gfx::GraphicsPath* path) {
+    const CEngineModuleCalls& calls = EngineModuleCalls();
+    if (!m_pView || !module || !path || !calls.viewGeometry)
+        return;
+    float gridX = 0, gridY = 0, zoom = 1, offsetX = 0, offsetY = 0;
+    calls.viewGeometry(module, &gridX, &gridY, &zoom, &offsetX, &offsetY);
+    gfx::RectF b = path->GetBounds();
+    const float bounds[4] = {b.X, b.Y, b.Width, b.Height};
+    RedrawRequest request;
+    request.component = calls.asComponent ? calls.asComponent(module) : nullptr;
+    request.hasRect = 1;
+    request.rect = ModuleViewRect(gridX, gridY, bounds, zoom, offsetX, offsetY);
+    request.updateNavigator = 1;
+    RequestRedraw(request);
+}
+
+void CSynth::CaptureMouse() {
+    if (!m_pView)
+        return;
+    std::shared_ptr<bool> alive = m_alive;
+    PostToGuiThread([this, alive] {
+        if (*alive && m_pView)
+            m_pView->SetCapture();
+    });
+}
+
+void CSynth::ReleaseMouseCapture() {
+    PostToGuiThread([] {
+        if (QWidget* grabber = QWidget::mouseGrabber())
+            grabber->releaseMouse();
+    });
+}

@@ -1,0 +1,145 @@
+// One output connector of a component: its definition (type, glyph, default label), its place on
+// the component, the links that start at it, and the pulls it answers for its component.
+#pragma once
+#include <vector>
+
+#include "platform/base/containers.h"
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
+#include "platform/gfx/types.h"
+
+namespace gfx {
+class Graphics;
+class Pen;
+class Font;
+class StringFormat;
+class Bitmap;
+} // namespace gfx
+namespace cv {
+class Mat;
+}
+class CArchive;
+class CInst;
+class CInstCustom;
+class CLink;
+class CSymbOutput;
+class CCode;
+class CKvBitmap;
+class CFloatBuffer;
+class CPointArray;
+class CColourMatrix;
+class CDatabase;
+class CInstPresetBase;
+struct CInstOutputMirror;
+struct Area;
+struct Mem;
+struct RECT;
+
+class CInstOutput : public CObject {
+public:
+    // The type is given by the definition that CSymbol::CreateOutputs sets.
+    CInstOutput(CInst* owner, int x, int y, int type);
+    ~CInstOutput() override;
+    CInstOutput(const CInstOutput&) = delete;
+    CInstOutput& operator=(const CInstOutput&) = delete;
+    const char* GetRuntimeClassName() const override { return "CInstOutput"; }
+    virtual void Serialize(CArchive& ar) { (void)ar; }
+
+    // Position: owner's grid position plus the offset.
+    virtual int GetX();
+    virtual int GetY();
+    virtual int GetOwnerX();
+    virtual int GetOwnerY();
+    virtual int GetXUnchecked();
+    virtual int GetYUnchecked();
+    virtual bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h);
+    virtual Area* R2L_GetViewArea(int id);
+    virtual bool IsOwnedBy(CInst* component) { return m_pOwner == component; }
+    virtual int GetOwnerIndex();
+    virtual CInst* GetOwner() { return m_pOwner; }
+
+    // Type and label.
+    int GetType() const;
+    // Keeps the current type as the previous one and takes the prototype of the new type.
+    void SetType(int type);
+    int GetPrevType() const { return m_prevType; }
+    CString GetLabel() const;
+    int GetGlyphKind() const;
+    bool GetLinkColour(int& a, int& r, int& g, int& b) const;
+
+    // Links, in their order.
+    int GetLinkCount() const { return m_links.GetSize(); }
+    CLink* GetLink(int i) const;
+    void DetachLinks();
+    void ReattachLinks();
+
+    // Drawing at the owner's grid position plus the offset.
+    void DrawGlyph(gfx::Graphics* g, float zoom, float ownerX, float ownerY) const;
+    void DrawGlyphShadow(gfx::Graphics* g, float zoom, float ownerX, float ownerY) const;
+
+    // Waves sent downstream through every link.
+    void L2R_ReLink(int id);
+    void L2R_RelinkInLinksChanged(int id);
+
+    // Pulls arriving through a link, answered by the owner for this output's index.
+    float R2L_GetFloat(int id);
+    int R2L_GetInt(int id);
+    bool R2L_GetBoolean(int id);
+    CString R2L_GetString(int id, int flag = 0);
+    Area* R2L_GetArea(int id);
+    gfx::ARGB* R2L_GetColor(int id);
+    gfx::Pen* R2L_GetPen(int id, float zoom);
+    gfx::Font* R2L_GetFont(int id, float zoom);
+    gfx::StringFormat* R2L_GetStringFormat(int id);
+    CPointArray* R2L_GetPointArray(int id);
+    CKvBitmap* R2L_GetKvBitmap(int id);
+    gfx::Bitmap* R2L_GetBitmap(int id);
+    std::vector<gfx::Bitmap*>* R2L_GetBitmapArray(int id);
+    cv::Mat* R2L_GetImage(int id);
+    CFloatBuffer* R2L_GetGraph(int id);
+    CCode* R2L_GetCode(int id);
+    std::vector<float>* R2L_GetFloatArray(int id);
+    std::vector<int>* R2L_GetIntArray(int id);
+    std::vector<CString>* R2L_GetStringArray(int id);
+    Mem* R2L_GetMem(int id);
+    std::vector<Mem*>* R2L_GetMemArray(int id);
+    CDatabase* R2L_GetDataBase(int id);
+    CColourMatrix* R2L_GetColourMatrix(int id);
+    CInstCustom* R2L_GetInstCustom(int id);
+    bool R2L_GetVstCanDo(int id, CString text);
+    char* R2L_GetVstText(int id, char* buffer);
+    void R2L_Redraw(int id);
+    void R2L_RedrawRegion(int id, const RECT* region);
+    void R2L_CaptureMouse(int id, CLink* link);
+    void R2L_ReleaseMouse(int id);
+    void R2L_PresetChange(float value, CInstPresetBase* preset);
+    void R2L_CollectStreamInputs(int id, CPtrArray* list);
+    int R2L_GetCodeSize(int id, int stage);
+    float R2L_BusGetFloat(CString bus, int id);
+    int R2L_BusGetInt(CString bus, int id);
+    CString R2L_BusGetString(CString bus, int id);
+    Area* R2L_BusGetArea(CString bus, int id);
+    gfx::ARGB* R2L_BusGetColor(CString bus, int id);
+    CFloatBuffer* R2L_BusGetGraph(CString bus, int id);
+    gfx::Pen* R2L_BusGetPen(CString bus, int id, float zoom);
+    std::vector<float>* R2L_BusGetFloatArray(CString bus, int id);
+    std::vector<int>* R2L_BusGetIntArray(CString bus, int id);
+    std::vector<CString>* R2L_BusGetStringArray(CString bus, int id);
+    CColourMatrix* R2L_BusGetColourMatrix(CString bus, int id);
+    void R2L_BusGetNames(int id, CStringArray* names);
+    void R2L_BusSetInOutType(CString bus, int id, int type);
+    // Re-typing arriving from downstream: the owner re-types when this output is linked.
+    void R2L_SetInOutType(int id, int type);
+    // The output's own type.
+    int R2L_GetLinkedType() const { return GetType(); }
+
+    CObArray m_links; // CLink*, in link order
+    CInst* m_pOwner;
+    CInstOutputMirror* m_pMirror = nullptr; // data-area copy of a Float, Int or Boolean value
+    CString m_label;
+    CSymbOutput* m_pDef = nullptr;
+    short m_prevType = -1;
+    BYTE m_x;
+    BYTE m_y;
+    BYTE m_index = 0;
+};

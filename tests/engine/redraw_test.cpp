@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/component_calls.h"
+#include "engine/engine_env.h"
+#include "engine/synth.h"
+#include "engine_test_env.h"
+#include "platform/gfx/path.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+struct RecordingView : IRuntimeView {
+    explicit RecordingView(CSynth& s) : synth(s) {}
+    bool IsWindowVisible() const override { return visible; }
+    void RedrawComponent(CInst* c) override { Note("component", c); }
+    void RedrawComponentRect(CInst* c, const RECT& r) override {
+        Note("rect", c);
+        lastRect = r;
+    }
+    void RedrawInvalidAreas() override { Note("areas", nullptr); }
+    void UpdateNavigator(bool full) override { calls.push_back(full ? "navigator full" : "navigator part"); }
+    void SetCapture() override { calls.push_back("capture"); }
+    void Note(const char* what, CInst* c) {
+        calls.push_back(std::string(what) + (c ? " c" : " -"));
+        lockedByView = synth.m_viewMutex.HeldByThisThread() > 0 || lockedByView;
+        onGuiThread = IsGuiThread();
+    }
+    CSynth& synth;
+    bool visible = true;
+    std::vector<std::string> calls;
+    RECT lastRect;
+    bool lockedByView = false;
+    bool onGuiThread = false;
+};
+
+struct Invalidated : IInvalidatable {
+    void InvalidateAll() override { ++count; }
+    int count = 0;
+};
+
+int g_navigatorUpdates = 2;
+
+class RedrawTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = GetEngineAppHooks();
+        CEngineAppHooks hooks;
+        hooks.navigatorUpdates = [] { return g_navigatorUpdates; };
+        SetEngineAppHooks(hooks);
+        synth.m_pView = &view;
+    }
+    void TearDown() override {
+        SetEngineAppHooks(saved);
+        synth.m_pView = nullptr;
+    }
+    CSynth synth;
+    RecordingView view{synth};
+    CEngineAppHooks saved;
+};
+
+TEST_F(RedrawTest, RequestMatrix) {
+    struct Case {
+        const char* name;
+        bool component;
+        bool hasRect;
+        bool updateNavigator;
+        int navigatorOption;
+        int changeDepth;
+        bool visible;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"component", true, false, false, 0, 0, true, {"component c"}},
+        {"component and rect", true, true, false, 0, 0, true, {"rect c"}},
+        {"rect without component", false, true, false, 0, 0, true, {"rect -"}},
+        {"neither", false, false, false, 0, 0, true, {"areas -"}},
+        {"navigator at 0", false, false, true, 0, 0, true, {"areas -", "navigator full"}},
+        {"navigator at 1", true, false, true, 1, 0, true, {"component c", "navigator part"}},
+        {"navigator at 2", true, true, true, 2, 0, true, {"rect c"}},
+        {"navigator not asked", true, false, false, 0, 0, true, {"component c"}},
+        {"change bracket open", true, false, true, 0, 1, true, {}},
+        {"hidden view", true, true, true, 0, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls.clear();
+        view.visible = c.visible;
+        g_navigatorUpdates = c.navigatorOption;
+        synth.m_changeDepth = c.changeDepth;
+        RedrawRequest r;
+        r.component = c.component ? FakeComponent(1) : nullptr;
+        r.hasRect = c.hasRect;
+        r.rect = {1, 2, 3, 4};
+        r.updateNavigator = c.updateNavigator;
+        synth.RequestRedraw(r);
+        EXPECT_EQ(view.calls, c.expected);
+    }
+    EXPECT_TRUE(view.lockedByView);
+    EXPECT_EQ(view.lastRect.left, 1);
+    EXPECT_EQ(view.lastRect.bottom, 4);
+    synth.m_changeDepth = 0;
+}
+
+TEST_F(RedrawTest, ModalDialogAndEditorViewAreInvalidatedEvenInABracket) {
+    Invalidated dialog, editor;
+    synth.m_pModalDialog = &dialog;
+    synth.m_pEditView = &editor;
+    synth.m_changeDepth = 1;
+    synth.RequestRedraw({});
+    EXPECT_EQ(dialog.count, 1);
+    EXPECT_EQ(editor.count, 1);
+    EXPECT_TRUE(view.calls.empty());
+
+    synth.m_pView = nullptr; // without a view only the windows are invalidated
+    synth.m_changeDepth = 0;
+    synth.RequestRedraw({});
+    EXPECT_EQ(dialog.count, 2);
+
+    synth.m_bIgnoreEditorInput = 1; // dropped altogether
+    synth.RequestRedraw({});
+    EXPECT_EQ(dialog.count, 2);
+}
+
+TEST_F(RedrawTest, RequestFromAnotherThreadReachesTheViewOnTheGuiThread) {
+    RedrawRequest r;
+    r.component = FakeComponent(2);
+    std::thread([&] { synth.RequestRedraw(r); }).join();
+    EXPECT_TRUE(view.calls.empty()); // not on the worker
+    ProcessGuiEvents(50);
+    EXPECT_EQ(view.calls, std::vector<std::string>{"component c"});
+    EXPECT_TRUE(view.onGuiThread);
+}
+
+TEST(RedrawLifetimeTest, RequestPostedForADeletedEngineIsDropped) {
+    auto* synth = new CSynth;
+    RecordingView view(*synth);
+    synth->m_pView = &view;
+    std::thread([&] { synth->RequestRedraw({}); }).join();
+    synth->m_pView = nullptr;
+    delete synth;
+    ProcessGuiEvents(50);
+    EXPECT_TRUE(view.calls.empty());
+}
+
+TEST_F(RedrawTest, MouseCaptureGoesToTheView) {
+    synth.CaptureMouse();
+    ProcessGuiEvents(0);
+    EXPECT_EQ(view.calls, std::vector<std::string>{"capture"});
+    synth.ReleaseMouseCapture(); // nothing holds the mouse: harmless
+    ProcessGuiEvents(0);
+}
+
+TEST(ModuleViewRectTest, TruncatesTowardZero) {
+    struct Case {
+        float gridX, gridY, bounds[4], scale, offX, offY;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {10, 20, {0, 0, 4, 2}, 8, 0, 0, {80, 160, 80 + 34, 160 + 18}},
+        {10, 20, {0.5f, 0.25f, 4.3f, 2.1f}, 8, 3.5f, 7.9f, {80, 154, 80 + 36, 154 + 18}},
+        // Left of the view: -0.5 truncates to 0, not -1.
+        {0, 0, {0.1f, 0.1f, 1, 1}, 5, 1.0f, 0.9f, {0, 0, 7, 7}},
+        {0, 0, {0, 0, 1, 1}, 5, 7.5f, 6.5f, {-7, -6, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        RECT r = CSynth::ModuleViewRect(c.gridX, c.gridY, c.bounds, c.scale, c.offX, c.offY);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
+void Geometry(CInstCustom*, float* x, float* y, float* zoom, float* ox, float* oy) {
+    *x = 10;
+    *y = 20;
+    *zoom = 8;
+    *ox = 0;
+    *oy = 0;
+}
+
+TEST_F(RedrawTest, ModulePathRedrawAsksForItsRectangle) {
+    CEngineModuleCalls saved = EngineModuleCalls();
+    CEngineModuleCalls calls;
+    calls.viewGeometry = Geometry;
+    calls.asComponent = [](CInstCustom*) { return FakeComponent(5); };
+    ReplaceEngineModuleCalls(calls);
+    gfx::GraphicsPath path;
+    path.AddRectangle(gfx::RectF(1, 1, 2, 3));
+    g_navigatorUpdates = 0;
+    synth.DrawModuleView(FakeAs<CInstCustom>(1), &path);
+    synth.DrawModuleView(FakeAs<CInstCustom>(1), nullptr); // no path: nothing
+    ReplaceEngineModuleCalls(saved);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"rect c", "navigator full"}));
+    EXPECT_EQ(view.lastRect.left, 88);
+    EXPECT_EQ(view.lastRect.top, 168);
+    EXPECT_EQ(view.lastRect.right, 88 + 18);
+    EXPECT_EQ(view.lastRect.bottom, 168 + 26);
+}
+
+} // namespace

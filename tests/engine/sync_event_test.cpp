@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/sync_event.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+// A component that receives sync events: it owns a handle and posts through it, as the
+// sync component base does.
+struct Target : ISyncEventTarget {
+    explicit Target(std::vector<std::string>* log, const char* name) : log(log), name(name) {
+        ref = new CSyncTargetRef(this);
+    }
+    ~Target() override {
+        ref->ClearTarget();
+        ref->Release();
+    }
+    void Post(SyncEvent* e, CSyncEventQueue& queue = g_syncEventQueue) {
+        e->m_pTargetRef = ref->AddRef();
+        queue.Push(e);
+    }
+    void OnSyncEvent(SyncEvent* e) override {
+        std::string v;
+        if (int* i = e->GetInt())
+            v = std::to_string(*i);
+        else if (CString* s = e->GetString())
+            v = s->GetString();
+        log->push_back(name + ":" + v);
+        if (onEvent)
+            onEvent(e);
+    }
+    std::vector<std::string>* log;
+    std::string name;
+    CSyncTargetRef* ref;
+    std::function<void(SyncEvent*)> onEvent;
+};
+
+TEST(SyncEventTest, EventsAnswerOnlyTheirOwnAccessor) {
+    SyncSpatialData data{};
+    data.values[8] = 2.5;
+    data.ints[1] = -7;
+    SyncEventFloat f(1.5f, 0);
+    SyncEventInt i(42, 1);
+    SyncEventBool b(true, 2);
+    SyncEventString s("text", 3);
+    SyncEventSpatial p(data, 4);
+    SyncEvent* all[] = {&f, &i, &b, &s, &p};
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        SyncEvent* e = all[k];
+        EXPECT_EQ(e->m_index, k);
+        EXPECT_EQ(e->m_pTargetRef, nullptr);
+        EXPECT_EQ(e->GetFloat() != nullptr, k == 0);
+        EXPECT_EQ(e->GetInt() != nullptr, k == 1);
+        EXPECT_EQ(e->GetBool() != nullptr, k == 2);
+        EXPECT_EQ(e->GetString() != nullptr, k == 3);
+        EXPECT_EQ(e->GetSpatial() != nullptr, k == 4);
+    }
+    EXPECT_EQ(*f.GetFloat(), 1.5f);
+    EXPECT_EQ(*b.GetBool(), 1);
+    EXPECT_EQ(*s.GetString(), CString("text"));
+    EXPECT_EQ(p.GetSpatial()->values[8], 2.5);
+    EXPECT_EQ(p.GetSpatial()->ints[1], -7);
+}
+
+TEST(SyncEventTest, TwoThreadsArriveInPushOrderOnTheGuiThread) {
+    std::vector<std::string> log;
+    Target a(&log, "a"), b(&log, "b");
+    std::vector<bool> onGui;
+    a.onEvent = b.onEvent = [&](SyncEvent*) { onGui.push_back(IsGuiThread()); };
+
+    // The two workers take turns, so the push order is known.
+    std::atomic<int> turn{0};
+    constexpr int kEach = 50;
+    auto worker = [&](Target& t, int parity) {
+        for (int n = 0; n < kEach; ++n) {
+            while (turn.load() % 2 != parity)
+                std::this_thread::yield();
+            t.Post(new SyncEventInt(turn.load(), 0));
+            ++turn;
+        }
+    };
+    std::thread ta(worker, std::ref(a), 0), tb(worker, std::ref(b), 1);
+    ta.join();
+    tb.join();
+    g_syncEventQueue.Drain();
+
+    ASSERT_EQ(log.size(), 2u * kEach);
+    for (int n = 0; n < 2 * kEach; ++n)
+        EXPECT_EQ(log[n], std::string(n % 2 ? "b:" : "a:") + std::to_string(n));
+    EXPECT_EQ(std::count(onGui.begin(), onGui.end(), true), 2 * kEach);
+}
+
+TEST(SyncEventTest, EventsOfADeletedTargetAreDroppedAndTheHandleFreed) {
+    std::vector<std::string> log;
+    auto* gone = new Target(&log, "gone");
+    Target kept(&log, "kept");
+    CSyncTargetRef* handle = gone->ref;
+    for (int n = 0; n < 3; ++n)
+        gone->Post(new SyncEventString(CString("x"), n));
+    kept.Post(new SyncEventInt(7, 0));
+    EXPECT_EQ(handle->GetRefCount(), 4);
+    delete gone; // the handle lives on in the three events
+    EXPECT_EQ(handle->GetRefCount(), 3);
+    EXPECT_EQ(handle->GetTarget(), nullptr);
+    g_syncEventQueue.Drain(); // frees the handle with the third event (ASan checks)
+    EXPECT_EQ(log, std::vector<std::string>{"kept:7"});
+    EXPECT_EQ(kept.ref->GetRefCount(), 1);
+}
+
+TEST(SyncEventTest, EventPostedByAHandlerIsHandledInTheSameDrain) {
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    bool reposted = false;
+    t.onEvent = [&](SyncEvent*) {
+        if (!reposted) {
+            reposted = true;
+            t.Post(new SyncEventInt(99, 0));
+        }
+    };
+    t.Post(new SyncEventInt(1, 0));
+    t.Post(new SyncEventInt(2, 0));
+    g_syncEventQueue.Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"t:1", "t:2", "t:99"}));
+    EXPECT_EQ(g_syncEventQueue.GetCount(), 0u);
+}
+
+TEST(SyncEventTest, TimerDrainsInsideAModalMessageBoxAndKeepsOrder) {
+    StartSyncEventTimer();
+    EXPECT_NE(g_syncEventQueue.m_timerId, 0);
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    std::thread worker;
+    t.onEvent = [&](SyncEvent* e) {
+        if (*e->GetInt() != 1)
+            return;
+        // The handler opens a modal box; a worker posts meanwhile without waiting for it,
+        // and the timer drains those events inside the box's loop.
+        worker = std::thread([&] {
+            for (int n = 10; n < 13; ++n)
+                t.Post(new SyncEventInt(n, 0));
+        });
+        QMessageBox box(QMessageBox::Information, "t", "modal");
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (log.size() >= 5)
+                box.accept();
+        });
+        closer.start();
+        QTimer::singleShot(5000, &box, [&] { box.accept(); }); // never hang
+        box.exec();
+        log.push_back("box closed");
+    };
+    t.Post(new SyncEventInt(1, 0));
+    t.Post(new SyncEventInt(2, 0));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (log.size() < 6 && std::chrono::steady_clock::now() < end)
+        ProcessGuiEvents(20);
+    if (worker.joinable())
+        worker.join();
+    StopSyncEventTimer();
+    EXPECT_EQ(g_syncEventQueue.m_timerId, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"t:1", "t:2", "t:10", "t:11", "t:12", "box closed"}));
+}
+
+TEST(SyncEventTest, WorkerNeverWaitsForAHandler) {
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    std::atomic<bool> workerPosted{false};
+    t.onEvent = [&](SyncEvent* e) {
+        if (*e->GetInt() != 1)
+            return;
+        // The handler waits for a worker's post: a queue locked during handlers would
+        // leave the worker stuck here.
+        std::thread worker([&] {
+            t.Post(new SyncEventInt(2, 0));
+            workerPosted = true;
+        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!workerPosted && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        worker.join();
+    };
+    t.Post(new SyncEventInt(1, 0));
+    g_syncEventQueue.Drain();
+    EXPECT_TRUE(workerPosted);
+    EXPECT_EQ(log, (std::vector<std::string>{"t:1", "t:2"}));
+}
+
+TEST(SyncEventTest, FullQueueHoldsWorkersButTakesGuiPosts) {
+    CSyncEventQueue queue(3);
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    std::atomic<int> posted{0};
+    std::thread worker([&] {
+        for (int n = 0; n < 5; ++n) {
+            t.Post(new SyncEventInt(n, 0), queue);
+            ++posted;
+        }
+    });
+    auto waitFor = [&](auto cond) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!cond() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitFor([&] { return posted == 3; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(posted, 3); // the fourth waits for room
+    EXPECT_EQ(queue.GetCount(), 3u);
+
+    t.Post(new SyncEventInt(100, 0), queue); // the GUI thread is never held
+    EXPECT_EQ(queue.GetCount(), 4u);
+
+    queue.Drain(); // makes room; the worker finishes
+    worker.join();
+    queue.Drain();
+    EXPECT_EQ(posted, 5);
+    EXPECT_EQ(log.front(), "t:0");
+    EXPECT_EQ(log.size(), 6u);
+}
+
+TEST(SyncEventTest, QueueDestructionDiscardsPendingEvents) {
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    {
+        CSyncEventQueue queue;
+        t.Post(new SyncEventString(CString(std::string(10000, 'x').c_str()), 0), queue);
+        t.Post(new SyncEventInt(1, 0), queue);
+        EXPECT_EQ(t.ref->GetRefCount(), 3);
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(t.ref->GetRefCount(), 1);
+}
+
+} // namespace
