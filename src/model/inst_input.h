@@ -4,9 +4,19 @@
 #include "platform/base/containers.h"
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
+#include "platform/gfx/types.h"
+
+#include <vector>
 
 namespace gfx {
 class Graphics;
+class Pen;
+class Font;
+class StringFormat;
+class Bitmap;
+} // namespace gfx
+namespace cv {
+class Mat;
 }
 class CInst;
 class CLink;
@@ -15,11 +25,45 @@ class CRecordset;
 class CRule;
 class CPresetRecord;
 class CArchive;
-struct CInputBusMerge;
-struct CInputMultiLink;
+class CCode;
+class CKvBitmap;
+class CFloatBuffer;
+class CPointArray;
+class CColourMatrix;
+class CDatabase;
+class CInstCustom;
+class CInstPresetBase;
+class CPolySection;
+class CSoundProcess;
+class CCodeWriter;
 struct CMidiMessage;
 struct MouseEventRecord;
 struct Area;
+struct Mem;
+struct RECT;
+
+// State of an input that several links meet: allocation, initialisation and compile ids, the
+// input's own data-area slot, and the combined results of array pulls.
+struct CInputMultiLink {
+    int lastAllocId = -1;
+    int lastInitId = -1;
+    int lastInitValue = 0;
+    int offset = 0;
+    int lastCompileId[4] = {-1, -1, -1, -1};
+    int lastProcessInitId = -1;
+    std::vector<float> floats;
+    std::vector<int> ints;
+    std::vector<CString> strings;
+};
+
+// State of an input that several buses meet: one slot per gathered bus element name.
+struct CInputBusMerge {
+    std::vector<int> offsets;
+    CStringArray names;
+    int lastAllocId = -1;
+    int lastInitId = -1;
+    CString lastInitBus;
+};
 
 class CInstInput : public CObject {
 public:
@@ -41,6 +85,10 @@ public:
     virtual bool IsOwnedBy(CInst* component) { return m_pOwner == component; }
     virtual int GetOwnerIndex();
     virtual CInst* GetOwner() { return m_pOwner; }
+    virtual bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h);
+    virtual Area* R2L_GetViewArea(int id);
+    // Stream-section discovery upstream: each link passes the wave once per id.
+    virtual void CollectUpstream(int id, CPtrArray* list);
 
     // Type and label.
     int GetType() const;
@@ -54,8 +102,24 @@ public:
     // Links, in their order.
     int GetLinkCount() const { return m_links.GetSize(); }
     CLink* GetLink(int i) const;
+    // The records, created on first use.
+    CInputMultiLink* MultiLink();
+    CInputBusMerge* BusMerge();
+    // Appends; renumbers all, or sorts by stored order numbers, or numbers only the new link.
+    // Returns the position it was appended at.
+    int AddLink(CLink* link, bool renumber, bool sort);
+    // Puts the link back at its stored order number, then renumbers.
+    void InsertLink(CLink* link);
+    void RemoveLink(CLink* link);
+    // -1 as from means the last link; -1 as to means the end.
+    void MoveLink(int from, int to);
+    // Stable sort by stored order numbers; the numbers stay as they are.
+    void SortLinks();
+    void RenumberLinks();
     void DetachLinks();
     void ReattachLinks();
+    // After a link to this input was added or removed.
+    void LinksChanged();
 
     // Drawing at the owner's grid position plus the offset.
     void DrawGlyph(gfx::Graphics* g, float zoom, float ownerX, float ownerY) const;
@@ -63,6 +127,76 @@ public:
 
     // Re-typing sent upstream through every link.
     void R2L_SetInOutType(int id, int type);
+
+    // ---- Pulls through the links, combined where several links meet ----------------------
+    float R2L_GetFloat(int id);
+    int R2L_GetInt(int id);
+    bool R2L_GetBoolean(int id);
+    CString R2L_GetString(int id);
+    // Always empty, whatever is linked.
+    CString R2L_GetDebugString(int id);
+    Area* R2L_GetArea(int id);
+    gfx::ARGB* R2L_GetColor(int id);
+    gfx::Pen* R2L_GetPen(int id, float zoom);
+    gfx::Font* R2L_GetFont(int id, float zoom);
+    gfx::StringFormat* R2L_GetStringFormat(int id);
+    CPointArray* R2L_GetPointArray(int id);
+    CKvBitmap* R2L_GetKvBitmap(int id);
+    gfx::Bitmap* R2L_GetBitmap(int id);
+    std::vector<gfx::Bitmap*>* R2L_GetBitmapArray(int id);
+    cv::Mat* R2L_GetImage(int id);
+    CFloatBuffer* R2L_GetGraph(int id);
+    CCode* R2L_GetCode(int id);
+    std::vector<float>* R2L_GetFloatArray(int id);
+    std::vector<int>* R2L_GetIntArray(int id);
+    std::vector<CString>* R2L_GetStringArray(int id);
+    Mem* R2L_GetMem(int id);
+    std::vector<Mem*>* R2L_GetMemArray(int id);
+    CDatabase* R2L_GetDataBase(int id);
+    CColourMatrix* R2L_GetColourMatrix(int id);
+    CInstCustom* R2L_GetInstCustom(int id);
+    bool R2L_GetVstCanDo(int id, CString text);
+    char* R2L_GetVstText(int id, char* buffer);
+    // The type of the output at the far end of the first link; 0 without links.
+    int R2L_GetLinkedType();
+    void R2L_Redraw(int id);
+    void R2L_RedrawRegion(int id, const RECT* region);
+    void R2L_CaptureMouse(int id);
+    void R2L_ReleaseMouse(int id);
+    void R2L_PresetChange(float value, CInstPresetBase* preset);
+    void R2L_CollectStreamInputs(int id, CPtrArray* list);
+    int R2L_GetCodeSize(int id, int stage);
+    float R2L_BusGetFloat(CString bus, int id);
+    int R2L_BusGetInt(CString bus, int id);
+    CString R2L_BusGetString(CString bus, int id);
+    Area* R2L_BusGetArea(CString bus, int id);
+    gfx::ARGB* R2L_BusGetColor(CString bus, int id);
+    CFloatBuffer* R2L_BusGetGraph(CString bus, int id);
+    gfx::Pen* R2L_BusGetPen(CString bus, int id, float zoom);
+    std::vector<float>* R2L_BusGetFloatArray(CString bus, int id);
+    std::vector<int>* R2L_BusGetIntArray(CString bus, int id);
+    std::vector<CString>* R2L_BusGetStringArray(CString bus, int id);
+    CColourMatrix* R2L_BusGetColourMatrix(CString bus, int id);
+    void R2L_BusGetNames(int id, CStringArray* names);
+    void R2L_BusSetInOutType(CString bus, int id, int type);
+    void R2L_AllocateOffsets(CString bus, int id, CPtrArray* list);
+
+    // ---- Stream bookkeeping ---------------------------------------------------------------
+    // Stream-ish types (none, Poly, Mono, Template, the poly and mono stream kinds).
+    bool IsStreamType() const;
+    void R2L_AllocateOffsets(int id, int* offset);
+    int R2L_GetOffset();
+    void R2L_InitData(int id, CPolySection* section);
+    void R2L_InitData(int id, CSoundProcess* process, int value);
+    // Stage 1 appends the lane sum of all links at *pos (bounded by the maximum code size).
+    void R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos);
+    void R2L_AllocateOffsets(CString bus, int id, int* offset);
+    int R2L_GetOffset(CString bus);
+    void R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos);
+    void R2L_InitData(CString bus, int id, CSoundProcess* process, int value);
+    void R2L_InitSound(CString bus, int id, CSoundProcess* process);
+    // The lane sum of the given slots into the input's own slot: load, add..., store.
+    static void EmitStreamSum(CCodeWriter& w, const int* offsets, int count, int target);
 
     // Pushes arriving through the links, handed to the owner with this input's index.
     void L2R_TriggerId(int id);
@@ -75,6 +209,8 @@ public:
     void L2R_MidiAllNotesOff(int id);
     void L2R_SendData(int id, const CString& data);
     void L2R_SendData(int id, const CString& data, int value);
+    void L2R_GetCompileInsts(int id, CPtrArray* list);
+    void L2R_GetCompileInsts(CString bus, int id, CPtrArray* list);
     void L2R_GetGuiInsts(int id, CPtrArray* list);
     void L2R_GetPresetInsts(CPtrArray* list);
     void L2R_SetVstParameter(int index, int value, float fvalue);

@@ -1,9 +1,44 @@
 #include "model/inst_output.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "app/app_options.h"
+#include "engine/sound_process.h"
+#include "engine/synth.h"
 #include "model/connector_def.h"
+#include "model/float_buffer.h"
 #include "model/glyphs.h"
 #include "model/inst.h"
+#include "model/link.h"
+#include "model/model_services.h"
+#include "model/mouse_event.h"
 #include "model/symbol.h"
+#include "model/value_convert.h"
+
+namespace {
+
+bool IsStreamKind(int type) {
+    switch (type) {
+    case 5:
+    case 6:
+    case 25:
+    case 26:
+    case 28:
+    case 31:
+    case 39:
+    case 44:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Type ids of the voice sources that spread a value into every voice they play.
+constexpr short kMidiToPolyTypeId = 13;
+constexpr short kVoicesToPolyTypeId = 366;
+
+} // namespace
 
 void CSymbol::CreateOutputs(CInst* owner, CObArray* outputs) {
     if (!outputs)
@@ -21,8 +56,13 @@ CInstOutput::CInstOutput(CInst* owner, int x, int y, int type) : m_pOwner(owner)
 }
 
 CInstOutput::~CInstOutput() {
-    // The links that start here belong to the module's contents, which take them away first.
-    m_links.RemoveAll();
+    // Every link that starts here goes with the output.
+    while (m_links.GetSize() > 0) {
+        CLink* link = GetLink(m_links.GetSize() - 1);
+        m_links.RemoveAt(m_links.GetSize() - 1);
+        link->RemoveEverywhere(this);
+    }
+    delete m_pMirror;
 }
 
 int CInstOutput::GetX() {
@@ -85,15 +125,437 @@ CLink* CInstOutput::GetLink(int i) const {
     return reinterpret_cast<CLink*>(m_links.GetAt(i));
 }
 
-// Links are taken off, put back and sent through by the link code; an output without links has
-// nothing to pass on.
-void CInstOutput::DetachLinks() {}
-void CInstOutput::ReattachLinks() {}
+// ---- Link list -------------------------------------------------------------------------------
+
+void CInstOutput::RenumberLinks() {
+    for (int i = 0; i < m_links.GetSize(); ++i)
+        GetLink(i)->m_outOrder = BYTE(std::min(i, 255));
+}
+
+int CInstOutput::AddLink(CLink* link, bool renumber, bool sort) {
+    const int pos = m_links.Add(link);
+    if (renumber)
+        RenumberLinks();
+    else if (sort)
+        SortLinks();
+    else
+        link->m_outOrder = BYTE(std::min(pos, 255));
+    return pos;
+}
+
+void CInstOutput::InsertLink(CLink* link) {
+    for (int i = 0; i < m_links.GetSize(); ++i)
+        if (GetLink(i) == link) {
+            RenumberLinks();
+            return;
+        }
+    if (link->m_outOrder >= m_links.GetSize())
+        m_links.Add(link);
+    else
+        m_links.InsertAt(link->m_outOrder, link);
+    RenumberLinks();
+}
+
+void CInstOutput::RemoveLink(CLink* link) {
+    for (int i = 0; i < m_links.GetSize(); ++i)
+        if (GetLink(i) == link) {
+            m_links.RemoveAt(i);
+            break;
+        }
+    RenumberLinks();
+}
+
+void CInstOutput::MoveLink(int from, int to) {
+    const int n = m_links.GetSize();
+    if (n == 0 || from < -1 || to < -1 || from > n || to > n)
+        return;
+    if (from == -1)
+        from = n - 1;
+    if (to == from || from >= n)
+        return;
+    CObject* link = m_links.GetAt(from);
+    m_links.RemoveAt(from);
+    if (to == -1 || to >= m_links.GetSize())
+        m_links.Add(link);
+    else
+        m_links.InsertAt(to, link);
+    RenumberLinks();
+}
+
+void CInstOutput::SortLinks() {
+    const int n = m_links.GetSize();
+    if (n < 2)
+        return;
+    std::vector<CLink*> links;
+    for (int i = 0; i < n; ++i)
+        links.push_back(GetLink(i));
+    std::stable_sort(links.begin(), links.end(),
+                     [](const CLink* a, const CLink* b) { return a->m_outOrder < b->m_outOrder; });
+    for (int i = 0; i < n; ++i)
+        m_links.SetAt(i, links[size_t(i)]);
+}
+
+void CInstOutput::DetachLinks() {
+    std::vector<CLink*> links;
+    for (int i = 0; i < m_links.GetSize(); ++i)
+        links.push_back(GetLink(i));
+    for (CLink* link : links)
+        link->DisconnectInputEnd();
+}
+
+void CInstOutput::ReattachLinks() {
+    std::vector<CLink*> links;
+    for (int i = 0; i < m_links.GetSize(); ++i)
+        links.push_back(GetLink(i));
+    for (CLink* link : links)
+        link->ReconnectInputEnd();
+}
+
+void CInstOutput::LinksChanged() {
+    if (!m_pOwner)
+        return;
+    m_pOwner->OutputLinksChanged(m_index);
+    L2R_ReLink(m_pOwner->NextTriggerId());
+    L2R_RelinkInLinksChanged(m_pOwner->NextTriggerId());
+}
+
+// ---- Pushes ------------------------------------------------------------------------------------
+
+// A receiver may change the links while the wave runs: the bound is checked at every step.
+#define EACH_LINK(call)                                                                                      \
+    do {                                                                                                     \
+        const int count_ = m_links.GetSize();                                                                \
+        for (int i_ = 0; i_ < count_ && i_ < m_links.GetSize(); ++i_)                                        \
+            GetLink(i_)->call;                                                                               \
+    } while (0)
+
+void CInstOutput::L2R_TriggerId(int id) {
+    CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr;
+    const bool fanOut = m_links.GetSize() > 1 && synth;
+    if (fanOut)
+        ++synth->m_sendDepth;
+    EACH_LINK(L2R_TriggerId(id));
+    if (fanOut && synth->m_sendDepth > 0)
+        --synth->m_sendDepth;
+    if (!synth || !IsValueType() || !m_pMirror)
+        return;
+    m_pMirror->value = R2L_GetFloat(id);
+    if (m_pMirror->process)
+        AttachMirror(m_pMirror->process, false);
+    CInst* reader = m_pMirror->reader;
+    if (m_pMirror->voiceOffset > 0 && reader && synth->IsVoiceSource(reader) && reader->m_pSymbol) {
+        const short typeId = reader->m_pSymbol->m_typeId;
+        if ((typeId == kMidiToPolyTypeId || typeId == kVoicesToPolyTypeId) &&
+            GetModelServices().setFloatAtOffset)
+            GetModelServices().setFloatAtOffset(reader, m_pMirror->voiceOffset, m_pMirror->value);
+    }
+}
+
+void CInstOutput::L2R_TriggerId(int id, CMidiMessage* message) {
+    EACH_LINK(L2R_TriggerId(id, message));
+}
+
+void CInstOutput::L2R_TriggerId(int id, MouseEventRecord* record) {
+    for (int i = m_links.GetSize() - 1; i >= 0; --i) {
+        if (i >= m_links.GetSize())
+            continue;
+        GetLink(i)->L2R_TriggerId(id, record);
+        if (record && (record->handled || record->stop))
+            break;
+    }
+}
+
+void CInstOutput::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord,
+                                int extra) {
+    EACH_LINK(L2R_TriggerId(id, g, x, y, scale, drawRecord, extra));
+}
+
+bool CInstOutput::L2R_TriggerId(BYTE kind, CObject* object, float x, float y) {
+    for (int i = 0; i < m_links.GetSize(); ++i)
+        if (GetLink(i)->L2R_TriggerId(kind, object, x, y))
+            return true;
+    return false;
+}
+
+void CInstOutput::L2R_TriggerId(int id, int value, int type) {
+    EACH_LINK(L2R_TriggerId(id, value, type));
+}
+void CInstOutput::L2R_BusTriggerId(CString bus, int id) {
+    EACH_LINK(L2R_BusTriggerId(bus, id));
+}
+void CInstOutput::L2R_MidiAllNotesOff(int id) {
+    EACH_LINK(L2R_MidiAllNotesOff(id));
+}
+void CInstOutput::L2R_SendData(int id, const CString& data) {
+    EACH_LINK(L2R_SendData(id, data));
+}
+void CInstOutput::L2R_SendData(int id, const CString& data, int value) {
+    EACH_LINK(L2R_SendData(id, data, value));
+}
+
+int CInstOutput::L2R_QueryResult(int id) {
+    for (int i = 0; i < m_links.GetSize(); ++i) {
+        const int type = GetLink(i)->L2R_QueryResult(id);
+        if (type != 0 && type != 20)
+            return type;
+    }
+    return 0;
+}
+
+int CInstOutput::L2R_BusQueryResult(CString bus, int id) {
+    for (int i = 0; i < m_links.GetSize(); ++i) {
+        const int type = GetLink(i)->L2R_BusQueryResult(bus, id);
+        if (type != 0 && type != 20)
+            return type;
+    }
+    return 0;
+}
+
+bool CInstOutput::L2R_AmIRunning(int id) {
+    bool running = false;
+    for (int i = 0; i < m_links.GetSize(); ++i)
+        running = GetLink(i)->L2R_AmIRunning(id) || running;
+    return running;
+}
+
+CRule* CInstOutput::L2R_GetRule(int id) {
+    return m_links.GetSize() > 0 ? GetLink(0)->L2R_GetRule(id) : nullptr;
+}
+
+void CInstOutput::L2R_GetCompileInsts(int id, CPtrArray* list) {
+    if (IsStreamKind(GetType()))
+        EACH_LINK(L2R_GetCompileInsts(id, list));
+}
+
+void CInstOutput::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list) {
+    if (GetType() == 21)
+        EACH_LINK(L2R_GetCompileInsts(bus, id, list));
+}
+
+void CInstOutput::L2R_GetGuiInsts(int id, CPtrArray* list) {
+    EACH_LINK(L2R_GetGuiInsts(id, list));
+}
+void CInstOutput::L2R_GetPresetInsts(CPtrArray* list) {
+    EACH_LINK(L2R_GetPresetInsts(list));
+}
+void CInstOutput::L2R_GetWirelessOuts(int id, CPtrArray* list) {
+    EACH_LINK(L2R_GetWirelessOuts(id, list));
+}
+void CInstOutput::L2R_DataChange(int id) {
+    EACH_LINK(L2R_DataChange(id));
+}
+void CInstOutput::L2R_DataBaseLoop(int id, CRecordset* records) {
+    EACH_LINK(L2R_DataBaseLoop(id, records));
+}
+void CInstOutput::L2R_SetVstParameter(int index, int value, float fvalue) {
+    EACH_LINK(L2R_SetVstParameter(index, value, fvalue));
+}
+void CInstOutput::L2R_SetNProgs(int count) {
+    EACH_LINK(L2R_SetNProgs(count));
+}
+void CInstOutput::L2R_SetNProgs(CPresetRecord* record) {
+    EACH_LINK(L2R_SetNProgs(record));
+}
+void CInstOutput::L2R_SetCurrentProg(int program, BYTE flag) {
+    EACH_LINK(L2R_SetCurrentProg(program, flag));
+}
+void CInstOutput::L2R_SaveCurrentProg() {
+    EACH_LINK(L2R_SaveCurrentProg());
+}
+void CInstOutput::L2R_SetLock(BYTE lock) {
+    EACH_LINK(L2R_SetLock(lock));
+}
 void CInstOutput::L2R_ReLink(int id) {
-    (void)id;
+    EACH_LINK(L2R_ReLink(id));
+}
+void CInstOutput::L2R_ReLink(unsigned id) {
+    EACH_LINK(L2R_ReLink(id));
 }
 void CInstOutput::L2R_RelinkInLinksChanged(int id) {
-    (void)id;
+    const int type = GetType();
+    if (type == 39 || type == 5 || type == 6 || type == 28 || type == 26)
+        EACH_LINK(L2R_RelinkInLinksChanged(id));
+}
+void CInstOutput::L2R_RebindStreamInput(CInst* upstream) {
+    EACH_LINK(L2R_RebindStreamInput(upstream));
+}
+void CInstOutput::L2R_BusReLink(CString bus, int id) {
+    EACH_LINK(L2R_BusReLink(bus, id));
+}
+void CInstOutput::L2R_BusOffsetChange(int id, CString bus) {
+    EACH_LINK(L2R_BusOffsetChange(id, bus));
+}
+void CInstOutput::L2R_VoiceNew(int id, int voice, BYTE note, BYTE velocity, void* tag, CInst* owner) {
+    EACH_LINK(L2R_VoiceNew(id, voice, note, velocity, tag, owner));
+}
+void CInstOutput::L2R_VoiceAttack(int id, int voice, BYTE note, BYTE velocity, void* tag) {
+    EACH_LINK(L2R_VoiceAttack(id, voice, note, velocity, tag));
+}
+void CInstOutput::L2R_VoiceUpdate(int id, int voice, BYTE note, BYTE velocity, void* tag) {
+    EACH_LINK(L2R_VoiceUpdate(id, voice, note, velocity, tag));
+}
+void CInstOutput::L2R_VoiceRelease(int id, int voice, BYTE note, BYTE velocity, int tag) {
+    EACH_LINK(L2R_VoiceRelease(id, voice, note, velocity, tag));
+}
+void CInstOutput::L2R_VoiceNewLayer(int id, void* layer, float pitch, float velocity, int voice, BYTE note,
+                                    void* owner) {
+    EACH_LINK(L2R_VoiceNewLayer(id, layer, pitch, velocity, voice, note, owner));
+}
+void CInstOutput::L2R_VoiceKill(int id, int* voice) {
+    EACH_LINK(L2R_VoiceKill(id, voice));
+}
+void CInstOutput::L2R_VoiceNote(int id, void* layer, float pitch, float velocity, int voice, BYTE note) {
+    EACH_LINK(L2R_VoiceNote(id, layer, pitch, velocity, voice, note));
+}
+void CInstOutput::L2R_VoiceNoteOff(int id, void* layer, float pitch, float velocity, int voice, BYTE note) {
+    EACH_LINK(L2R_VoiceNoteOff(id, layer, pitch, velocity, voice, note));
+}
+
+int CInstOutput::L2R_GetMouseCursor(int id, float x, float y) {
+    for (int i = 0; i < m_links.GetSize(); ++i) {
+        const int cursor = GetLink(i)->L2R_GetMouseCursor(id, x, y);
+        if (cursor != -1)
+            return cursor;
+    }
+    return -1;
+}
+
+void CInstOutput::L2R_ViewAreaChanged(int id) {
+    EACH_LINK(L2R_ViewAreaChanged(id));
+}
+
+void CInstOutput::R2L_GetCompileInsts(int id, CPtrArray* list) {
+    if (!m_pOwner || !IsStreamKind(GetType()))
+        return;
+    m_pOwner->R2L_GetCompileInsts(id, list, m_index);
+    EACH_LINK(L2R_GetCompileInsts(id, list));
+}
+
+void CInstOutput::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {
+    if (!m_pOwner || GetType() != 21)
+        return;
+    m_pOwner->R2L_AllocateOffsets(bus, id, list, m_index);
+    EACH_LINK(L2R_GetCompileInsts(bus, id, list));
+}
+
+#undef EACH_LINK
+
+// ---- Stream bookkeeping ------------------------------------------------------------------------
+
+bool CInstOutput::IsValueType() const {
+    const int type = GetType();
+    return type == 2 || type == 3 || type == 15;
+}
+
+void CInstOutput::EnsureMirror() {
+    if (m_pMirror)
+        return;
+    m_pMirror = new CInstOutputMirror;
+    m_pMirror->value = R2L_GetFloat(m_pOwner ? m_pOwner->NextTriggerId() : 0);
+}
+
+void CInstOutput::R2L_AllocateOffsets(int id, int* offset) {
+    if (!IsValueType()) {
+        if (m_pOwner)
+            m_pOwner->R2L_AllocateOffsets(id, offset, m_index);
+        return;
+    }
+    EnsureMirror();
+    if (m_pMirror->lastAllocId == id || !offset)
+        return;
+    m_pMirror->lastAllocId = id;
+    m_pMirror->offset = *offset;
+    CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr;
+    if (synth && synth->m_allocatingPolyOffsets)
+        m_pMirror->voiceOffset = *offset;
+    *offset += 16;
+}
+
+void CInstOutput::R2L_InitData(int id, CPolySection* section) {
+    if (!IsValueType()) {
+        if (m_pOwner)
+            m_pOwner->R2L_InitData(id, section, m_index);
+        return;
+    }
+    EnsureMirror();
+    const CModelServices& services = GetModelServices();
+    const int sectionId = section && services.sectionLastInitId ? services.sectionLastInitId(section) : -1;
+    if (m_pMirror->lastInitId == id || sectionId == id)
+        return;
+    m_pMirror->lastInitId = id;
+    if (section && services.sectionAddValueOutput)
+        services.sectionAddValueOutput(section, this);
+    if (section && services.sectionVoiceComponent)
+        m_pMirror->reader = services.sectionVoiceComponent(section);
+}
+
+void CInstOutput::R2L_InitData(int id, CSoundProcess* process, int value) {
+    if (!IsValueType()) {
+        if (m_pOwner)
+            m_pOwner->R2L_InitData(id, process, value, m_index);
+        return;
+    }
+    if (!m_pMirror || m_pMirror->lastInitId == id)
+        return;
+    m_pMirror->lastInitId = id;
+    m_pMirror->value = R2L_GetFloat(id);
+    if (process != m_pMirror->process) {
+        m_pMirror->process = process;
+        if (process && GetModelServices().processAddValueOutput)
+            GetModelServices().processAddValueOutput(process, this);
+        AttachMirror(process, false);
+    }
+}
+
+int CInstOutput::R2L_GetOffset() {
+    if (!IsValueType())
+        return m_pOwner ? m_pOwner->R2L_GetOffset(m_index) : 0;
+    EnsureMirror();
+    return m_pMirror->offset;
+}
+
+void CInstOutput::R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos) {
+    if (m_pOwner && !IsValueType())
+        m_pOwner->R2L_Compile(id, text, stage, code, pos, m_index);
+}
+
+void CInstOutput::R2L_AllocateOffsets(CString bus, int id, int* offset) {
+    if (m_pOwner)
+        m_pOwner->R2L_AllocateOffsets(bus, id, offset, m_index);
+}
+int CInstOutput::R2L_GetOffset(CString bus) {
+    return m_pOwner ? m_pOwner->R2L_GetOffset(bus, m_index) : 0;
+}
+void CInstOutput::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos) {
+    if (m_pOwner)
+        m_pOwner->R2L_Compile(bus, id, text, stage, code, pos, m_index);
+}
+void CInstOutput::R2L_InitData(CString bus, int id, CSoundProcess* process, int value) {
+    if (m_pOwner)
+        m_pOwner->R2L_InitData(bus, id, process, value, m_index);
+}
+void CInstOutput::R2L_InitSound(CString bus, int id, CSoundProcess* process) {
+    if (m_pOwner)
+        m_pOwner->R2L_InitSound(bus, id, process, m_index);
+}
+
+void CInstOutput::WriteMirror(BYTE* dataArea, bool useVoiceOffset) {
+    if (!m_pMirror || !dataArea)
+        return;
+    float* lanes =
+        reinterpret_cast<float*>(dataArea + (useVoiceOffset ? m_pMirror->voiceOffset : m_pMirror->offset));
+    for (int lane = 0; lane < 4; ++lane)
+        lanes[lane] = m_pMirror->value;
+}
+
+void CInstOutput::AttachMirror(CSoundProcess* process, bool useVoiceOffset) {
+    if (process)
+        WriteMirror(process->GetData(), useVoiceOffset);
+}
+
+void CInstOutput::DetachProcess(CSoundProcess* process) {
+    if (m_pMirror && m_pMirror->process == process)
+        m_pMirror->process = nullptr;
 }
 
 void CInstOutput::DrawGlyph(gfx::Graphics* g, float zoom, float ownerX, float ownerY) const {
@@ -119,17 +581,118 @@ void CInstOutput::R2L_SetInOutType(int id, int type) {
             m_pOwner->call;                                                                                  \
     } while (0)
 
+// ---- Value pulls, converted by the output's type ----------------------------------------------
+
+namespace {
+
+template <class T> int CountOf(const std::vector<T>* values) {
+    return values ? int(values->size()) : 0;
+}
+
+} // namespace
+
 float CInstOutput::R2L_GetFloat(int id) {
-    return ASK_OWNER(R2L_GetFloat(id, m_index), 0.0f);
+    if (!m_pOwner)
+        return 0.0f;
+    switch (GetType()) {
+    case 3:
+        return float(m_pOwner->R2L_GetInt(id, m_index));
+    case 15:
+        return m_pOwner->R2L_GetBoolean(id, m_index) ? 1.0f : 0.0f;
+    case 1:
+        return valueconv::TextToFloat(m_pOwner->R2L_GetString(id, m_index, 0));
+    case 9:
+        return 0.0f;
+    case 23:
+        return float(CountOf(m_pOwner->R2L_GetFloatArray(id, m_index)));
+    case 24:
+        return float(CountOf(m_pOwner->R2L_GetIntArray(id, m_index)));
+    case 33:
+        return float(CountOf(m_pOwner->R2L_GetStringArray(id, m_index)));
+    case 10: {
+        const CFloatBuffer* graph = m_pOwner->R2L_GetGraph(id, m_index);
+        return graph ? float(graph->m_count) : 0.0f;
+    }
+    default:
+        return m_pOwner->R2L_GetFloat(id, m_index);
+    }
 }
+
 int CInstOutput::R2L_GetInt(int id) {
-    return ASK_OWNER(R2L_GetInt(id, m_index), 0);
+    if (!m_pOwner)
+        return 0;
+    switch (GetType()) {
+    case 2:
+        return valueconv::FloatToInt(m_pOwner->R2L_GetFloat(id, m_index));
+    case 15:
+        return m_pOwner->R2L_GetBoolean(id, m_index) ? 1 : 0;
+    case 1:
+        return valueconv::TextToInt(m_pOwner->R2L_GetString(id, m_index, 0));
+    case 9:
+        return 0;
+    case 23:
+        return CountOf(m_pOwner->R2L_GetFloatArray(id, m_index));
+    case 33:
+        return CountOf(m_pOwner->R2L_GetStringArray(id, m_index));
+    case 10: {
+        const CFloatBuffer* graph = m_pOwner->R2L_GetGraph(id, m_index);
+        return graph ? graph->m_count : 0;
+    }
+    default: // Int, IntArray and the rest: the owner's int
+        return m_pOwner->R2L_GetInt(id, m_index);
+    }
 }
+
 bool CInstOutput::R2L_GetBoolean(int id) {
-    return ASK_OWNER(R2L_GetBoolean(id, m_index), false);
+    if (!m_pOwner)
+        return false;
+    switch (GetType()) {
+    case 2:
+        return m_pOwner->R2L_GetFloat(id, m_index) != 0.0f;
+    case 3:
+        return m_pOwner->R2L_GetInt(id, m_index) != 0;
+    case 1:
+        return valueconv::TextToBoolean(m_pOwner->R2L_GetString(id, m_index, 0));
+    case 9:
+        return false;
+    default:
+        return m_pOwner->R2L_GetBoolean(id, m_index);
+    }
 }
+
 CString CInstOutput::R2L_GetString(int id, int flag) {
-    return ASK_OWNER(R2L_GetString(id, m_index, flag), CString());
+    if (!m_pOwner)
+        return CString();
+    switch (GetType()) {
+    case 2:
+        return valueconv::FloatToText(m_pOwner->R2L_GetFloat(id, m_index),
+                                      GetAppOptions()->m_displayExactFloats);
+    case 3: {
+        CString text;
+        text.Format("%d", m_pOwner->R2L_GetInt(id, m_index));
+        return text;
+    }
+    case 15:
+        return CString(m_pOwner->R2L_GetBoolean(id, m_index) ? "True" : "False");
+    case 9:
+        return CString();
+    case 23:
+        return valueconv::FloatsToText(m_pOwner->R2L_GetFloatArray(id, m_index));
+    case 24:
+        return valueconv::IntsToText(m_pOwner->R2L_GetIntArray(id, m_index));
+    case 33:
+        return valueconv::StringsToText(m_pOwner->R2L_GetStringArray(id, m_index));
+    case 10:
+        return valueconv::GraphToText(m_pOwner->R2L_GetGraph(id, m_index));
+    case 11: {
+        CCode* code = m_pOwner->R2L_GetCode(id, m_index);
+        if (!code || !GetModelServices().dumpCode)
+            return CString();
+        return GetModelServices().dumpCode(code);
+    }
+    default:
+        return m_pOwner->R2L_GetString(id, m_index, flag);
+    }
 }
 Area* CInstOutput::R2L_GetArea(int id) {
     return ASK_OWNER(R2L_GetArea(id, m_index), nullptr);

@@ -30,10 +30,28 @@ class CPointArray;
 class CColourMatrix;
 class CDatabase;
 class CInstPresetBase;
-struct CInstOutputMirror;
+class CPolySection;
+class CSoundProcess;
+class CRecordset;
+class CRule;
+class CPresetRecord;
+struct CMidiMessage;
+struct MouseEventRecord;
 struct Area;
 struct Mem;
 struct RECT;
+
+// Data-area copy of a Float, Int or Boolean output's value, four lanes wide.
+struct CInstOutputMirror {
+    int lastAllocId = -1;
+    int lastInitId = -1;
+    int unused = 0;
+    int offset = 0;
+    float value = 0.0f;
+    int voiceOffset = 0;
+    CSoundProcess* process = nullptr;
+    CInst* reader = nullptr; // the voice component that reads the value
+};
 
 class CInstOutput : public CObject {
 public:
@@ -57,6 +75,10 @@ public:
     virtual bool IsOwnedBy(CInst* component) { return m_pOwner == component; }
     virtual int GetOwnerIndex();
     virtual CInst* GetOwner() { return m_pOwner; }
+    virtual int L2R_GetMouseCursor(int id, float x, float y);
+    virtual void L2R_ViewAreaChanged(int id);
+    // Stream collection: the owner adds itself, then the wave goes on through every link.
+    virtual void R2L_GetCompileInsts(int id, CPtrArray* list);
 
     // Type and label.
     int GetType() const;
@@ -70,22 +92,77 @@ public:
     // Links, in their order.
     int GetLinkCount() const { return m_links.GetSize(); }
     CLink* GetLink(int i) const;
+    // Same rules as the input's link list.
+    int AddLink(CLink* link, bool renumber, bool sort);
+    void InsertLink(CLink* link);
+    void RemoveLink(CLink* link);
+    void MoveLink(int from, int to);
+    void SortLinks();
+    void RenumberLinks();
     void DetachLinks();
     void ReattachLinks();
+    // After a link from this output was added or removed.
+    void LinksChanged();
 
     // Drawing at the owner's grid position plus the offset.
     void DrawGlyph(gfx::Graphics* g, float zoom, float ownerX, float ownerY) const;
     void DrawGlyphShadow(gfx::Graphics* g, float zoom, float ownerX, float ownerY) const;
 
-    // Waves sent downstream through every link.
+    // ---- Pushes through the links, in link order -----------------------------------------
+    // The value send; also refreshes the data-area mirror of Float, Int and Boolean outputs.
+    void L2R_TriggerId(int id);
+    void L2R_TriggerId(int id, CMidiMessage* message);
+    // Last link first, until the record is handled.
+    void L2R_TriggerId(int id, MouseEventRecord* record);
+    void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, int extra);
+    // Stops at the first link answering true.
+    bool L2R_TriggerId(BYTE kind, CObject* object, float x, float y);
+    void L2R_TriggerId(int id, int value, int type);
+    void L2R_BusTriggerId(CString bus, int id);
+    void L2R_MidiAllNotesOff(int id);
+    void L2R_SendData(int id, const CString& data);
+    void L2R_SendData(int id, const CString& data, int value);
+    // First answer that is neither 0 nor 20.
+    int L2R_QueryResult(int id);
+    int L2R_BusQueryResult(CString bus, int id);
+    bool L2R_AmIRunning(int id);
+    CRule* L2R_GetRule(int id);
+    void L2R_GetCompileInsts(int id, CPtrArray* list);
+    void L2R_GetCompileInsts(CString bus, int id, CPtrArray* list);
+    void L2R_GetGuiInsts(int id, CPtrArray* list);
+    void L2R_GetPresetInsts(CPtrArray* list);
+    void L2R_GetWirelessOuts(int id, CPtrArray* list);
+    void L2R_DataChange(int id);
+    void L2R_DataBaseLoop(int id, CRecordset* records);
+    void L2R_SetVstParameter(int index, int value, float fvalue);
+    void L2R_SetNProgs(int count);
+    void L2R_SetNProgs(CPresetRecord* record);
+    void L2R_SetCurrentProg(int program, BYTE flag);
+    void L2R_SaveCurrentProg();
+    void L2R_SetLock(BYTE lock);
     void L2R_ReLink(int id);
+    void L2R_ReLink(unsigned id);
     void L2R_RelinkInLinksChanged(int id);
+    void L2R_RebindStreamInput(CInst* upstream);
+    void L2R_BusReLink(CString bus, int id);
+    void L2R_BusOffsetChange(int id, CString bus);
+    void L2R_VoiceNew(int id, int voice, BYTE note, BYTE velocity, void* tag, CInst* owner);
+    void L2R_VoiceAttack(int id, int voice, BYTE note, BYTE velocity, void* tag);
+    void L2R_VoiceUpdate(int id, int voice, BYTE note, BYTE velocity, void* tag);
+    void L2R_VoiceRelease(int id, int voice, BYTE note, BYTE velocity, int tag);
+    void L2R_VoiceNewLayer(int id, void* layer, float pitch, float velocity, int voice, BYTE note,
+                           void* owner);
+    void L2R_VoiceKill(int id, int* voice);
+    void L2R_VoiceNote(int id, void* layer, float pitch, float velocity, int voice, BYTE note);
+    void L2R_VoiceNoteOff(int id, void* layer, float pitch, float velocity, int voice, BYTE note);
 
-    // Pulls arriving through a link, answered by the owner for this output's index.
+    // Pulls arriving through a link, answered by the owner for this output's index; the four
+    // value pulls convert by the output's type.
     float R2L_GetFloat(int id);
     int R2L_GetInt(int id);
     bool R2L_GetBoolean(int id);
     CString R2L_GetString(int id, int flag = 0);
+    CString R2L_GetDebugString(int /*id*/) { return CString(); }
     Area* R2L_GetArea(int id);
     gfx::ARGB* R2L_GetColor(int id);
     gfx::Pen* R2L_GetPen(int id, float zoom);
@@ -128,6 +205,27 @@ public:
     CColourMatrix* R2L_BusGetColourMatrix(CString bus, int id);
     void R2L_BusGetNames(int id, CStringArray* names);
     void R2L_BusSetInOutType(CString bus, int id, int type);
+    // Bus outputs: the owner's answer, then the bus collection through the links.
+    void R2L_AllocateOffsets(CString bus, int id, CPtrArray* list);
+
+    // ---- Stream bookkeeping (value outputs keep a mirror; others ask the owner) ---------
+    bool IsValueType() const;
+    void EnsureMirror();
+    void R2L_AllocateOffsets(int id, int* offset);
+    void R2L_InitData(int id, CPolySection* section);
+    void R2L_InitData(int id, CSoundProcess* process, int value);
+    int R2L_GetOffset();
+    void R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos);
+    void R2L_AllocateOffsets(CString bus, int id, int* offset);
+    int R2L_GetOffset(CString bus);
+    void R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos);
+    void R2L_InitData(CString bus, int id, CSoundProcess* process, int value);
+    void R2L_InitSound(CString bus, int id, CSoundProcess* process);
+    // Writes the mirror's value into the four lanes at the offset (or the voice offset).
+    void WriteMirror(BYTE* dataArea, bool useVoiceOffset);
+    void AttachMirror(CSoundProcess* process, bool useVoiceOffset);
+    void DetachProcess(CSoundProcess* process);
+
     // Re-typing arriving from downstream: the owner re-types when this output is linked.
     void R2L_SetInOutType(int id, int type);
     // The output's own type.

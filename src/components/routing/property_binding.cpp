@@ -1,0 +1,123 @@
+#include "components/routing/property_binding.h"
+
+#include "model/inst_custom.h"
+#include "model/inst_input.h"
+#include "model/link.h"
+#include "model/module_io.h"
+
+CPropertyBinding::CPropertyBinding(CInst* owner, CInstCustom* module, BYTE triggerIndex)
+    : m_pOwner(owner), m_triggerIndex(triggerIndex) {
+    if (module)
+        BindModule(module);
+}
+
+CPropertyBinding::~CPropertyBinding() {
+    Clear();
+}
+
+void CPropertyBinding::Clear() {
+    delete m_pModule;
+    m_pModule = nullptr;
+}
+
+void CPropertyBinding::BindModule(CInstCustom* module) {
+    if (!module) {
+        m_pModule = nullptr;
+        return;
+    }
+    m_pModule = module;
+    ConvertModuleConnectors();
+}
+
+namespace {
+
+// Takes a component out of the contents without disconnecting it: its links and its outer
+// connector have moved to the replacement already.
+void TakeOut(CInstCustomContents* contents, CInst* inst) {
+    for (int i = 0; i < contents->m_insts.GetSize(); ++i)
+        if (contents->m_insts.GetAt(i) == inst) {
+            contents->m_insts.RemoveAt(i);
+            break;
+        }
+    contents->Renumber();
+}
+
+} // namespace
+
+void CPropertyBinding::ConvertModuleConnectors() {
+    CInstCustom* module = m_pModule;
+    std::vector<CInstAllIn*> inputs;
+    std::vector<CInstAllOut*> outputs;
+    for (CObject* o : module->m_moduleInputs)
+        inputs.push_back(static_cast<CInstAllIn*>(o));
+    for (CObject* o : module->m_moduleOutputs)
+        outputs.push_back(static_cast<CInstAllOut*>(o));
+    module->m_moduleInputs.RemoveAll();
+    module->m_moduleOutputs.RemoveAll();
+    CInstCustomContents* contents = module->GetContents();
+
+    for (CInstAllIn* former : inputs) {
+        if (!former)
+            continue;
+        auto* prop =
+            new CInstAllInProp(module->GetSynth(), module, former->m_pSymbol, former->m_x, former->m_y, this);
+        module->m_moduleInputs.Add(prop);
+        contents->AddInst(prop);
+        if (prop->GetOutputCount() > 0 && former->GetOutputCount() > 0) {
+            CInstOutput* from = former->GetOutput(0);
+            CInstOutput* to = prop->GetOutput(0);
+            to->SetType(from->GetType());
+            while (from->GetLinkCount() > 0)
+                from->GetLink(0)->SetOutput(to);
+        }
+        prop->m_pOuterConnector = former->ReleaseOuterConnector();
+        prop->m_inIndex = former->m_inIndex;
+        TakeOut(contents, former);
+        delete former;
+    }
+    for (CInstAllOut* former : outputs) {
+        if (!former)
+            continue;
+        auto* prop = new CInstAllOutProp(module->GetSynth(), module, former->m_pSymbol, former->m_x,
+                                         former->m_y, this);
+        module->m_moduleOutputs.Add(prop);
+        contents->AddInst(prop);
+        if (prop->GetInputCount() > 0 && former->GetInputCount() > 0) {
+            CInstInput* from = former->GetInput(0);
+            CInstInput* to = prop->GetInput(0);
+            to->SetType(from->GetType());
+            while (from->GetLinkCount() > 0)
+                from->GetLink(0)->SetInput(to);
+        }
+        prop->m_pOuterConnector = former->ReleaseOuterConnector();
+        prop->m_outIndex = former->m_outIndex;
+        TakeOut(contents, former);
+        delete former;
+    }
+    module->ArrangeConnectors();
+}
+
+void CPropertyBinding::SendTrigger(int id, int in) {
+    if (m_pModule)
+        m_pModule->L2R_TriggerId(id, in);
+}
+
+float CPropertyBinding::GetModuleFloat(int id) {
+    return m_pModule ? m_pModule->R2L_GetFloat(id, 0) : 0.0f;
+}
+
+int CPropertyBinding::GetModuleOutputValue(int id) {
+    return m_pModule ? m_pModule->R2L_GetInt(id, 0) : 0;
+}
+
+CString CPropertyBinding::GetModuleString(int id) {
+    return m_pModule ? m_pModule->R2L_GetString(id, 0, 0) : CString();
+}
+
+bool CPropertyBinding::GetModuleBoolean(int id) {
+    return m_pModule && m_pModule->R2L_GetBoolean(id, 0);
+}
+
+gfx::ARGB* CPropertyBinding::GetModuleColour(int id) {
+    return m_pModule ? m_pModule->R2L_GetColor(id, 0) : nullptr;
+}

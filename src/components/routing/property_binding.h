@@ -1,0 +1,78 @@
+// The tie between a property-enabled component (the owner) and the property module that edits
+// its value on a properties panel: the module's inputs read the owner, its outputs trigger it.
+#pragma once
+#include "model/inst.h"
+#include "model/inst_output.h"
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
+
+class CInstCustom;
+
+class CPropertyBinding {
+public:
+    // Binds the module when one is given.
+    CPropertyBinding(CInst* owner, CInstCustom* module, BYTE triggerIndex);
+    // Deletes a bound module.
+    ~CPropertyBinding();
+    CPropertyBinding(const CPropertyBinding&) = delete;
+    CPropertyBinding& operator=(const CPropertyBinding&) = delete;
+
+    // With a module: stores it and turns its module inputs and outputs into property ones.
+    // With null: forgets the module (the caller deletes it).
+    void BindModule(CInstCustom* module);
+    // Deletes the bound module.
+    void Clear();
+
+    // ---- What the property module's connectors read from the owner ---------------------------
+    // The owner's output at the output index answers, as a link would ask it.
+    float GetOwnerFloat(int id) {
+        CInstOutput* o = OwnerOutput();
+        return o ? o->R2L_GetFloat(id) : 0.0f;
+    }
+    int GetOwnerInt(int id) {
+        CInstOutput* o = OwnerOutput();
+        return o ? o->R2L_GetInt(id) : 0;
+    }
+    bool GetOwnerBoolean(int id) {
+        CInstOutput* o = OwnerOutput();
+        return o && o->R2L_GetBoolean(id);
+    }
+    gfx::ARGB* GetOwnerColour(int id) {
+        CInstOutput* o = OwnerOutput();
+        return o ? o->R2L_GetColor(id) : nullptr;
+    }
+    // Index 0: the text of the owner's output at the output index; else the owner's own answer
+    // for its output of that number.
+    CString GetOwnerString(int id, int index) {
+        if (index != 0)
+            return m_pOwner ? m_pOwner->R2L_GetString(id, index, 0) : CString();
+        CInstOutput* o = OwnerOutput();
+        return o ? o->R2L_GetString(id) : CString();
+    }
+    CString GetOwnerCaption() const { return m_pOwner ? m_pOwner->m_caption : CString(); }
+    CString GetEmptyText() const { return CString(); }
+    void OwnerPropertyTrigger(int id) {
+        if (m_pOwner)
+            m_pOwner->PropertyTrigger(id, m_triggerIndex);
+    }
+    // Pushes a change of the owner into the bound module at that input.
+    void SendTrigger(int id, int in);
+    // The edited value, pulled from output 0 of the bound module.
+    float GetModuleFloat(int id);
+    int GetModuleOutputValue(int id);
+    CString GetModuleString(int id);
+    bool GetModuleBoolean(int id);
+    gfx::ARGB* GetModuleColour(int id);
+
+    CInstCustom* m_pModule = nullptr;
+    CInst* m_pOwner;
+    BYTE m_triggerIndex;
+    WORD m_outputIndex = 0;
+
+private:
+    CInstOutput* OwnerOutput() const {
+        return m_pOwner && m_outputIndex < m_pOwner->GetOutputCount() ? m_pOwner->GetOutput(m_outputIndex)
+                                                                      : nullptr;
+    }
+    void ConvertModuleConnectors();
+};

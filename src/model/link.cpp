@@ -1,0 +1,881 @@
+#include "model/link.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/app_options.h"
+#include "app/build_mode.h"
+#include "engine/synth.h"
+#include "model/inst.h"
+#include "model/inst_custom.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "model/model_services.h"
+#include "model/mouse_event.h"
+#include "platform/base/archive.h"
+#include "platform/base/message_sink.h"
+#include "platform/gfx/graphics.h"
+#include "platform/gfx/path.h"
+
+// ---- CLinkPoints ---------------------------------------------------------------------------
+
+CLinkPoints::~CLinkPoints() {
+    delete[] m_data;
+}
+
+BYTE CLinkPoints::GetX(int i) const {
+    return Exists(i) ? m_data[2 * i] : 0;
+}
+
+BYTE CLinkPoints::GetY(int i) const {
+    return Exists(i) ? m_data[2 * i + 1] : 0;
+}
+
+void CLinkPoints::Append(BYTE x, BYTE y) {
+    if (m_length >= kMaxLength)
+        return;
+    BYTE* data = new BYTE[size_t(m_length) + 2];
+    if (m_length > 0)
+        std::memcpy(data, m_data, size_t(m_length));
+    data[m_length] = x;
+    data[m_length + 1] = y;
+    delete[] m_data;
+    m_data = data;
+    m_length = short(m_length + 2);
+}
+
+void CLinkPoints::SetAt(int i, BYTE x, BYTE y) {
+    if (!Exists(i))
+        return;
+    m_data[2 * i] = x;
+    m_data[2 * i + 1] = y;
+}
+
+void CLinkPoints::RemoveAt(int i) {
+    if (!Exists(i))
+        return;
+    std::memmove(m_data + 2 * i, m_data + 2 * i + 2, size_t(m_length - 2 * i - 2));
+    m_length = short(m_length - 2);
+    if (m_length == 0)
+        Clear();
+}
+
+void CLinkPoints::InsertAt(int i, BYTE x, BYTE y) {
+    if (!Exists(i) || m_length >= kMaxLength)
+        return;
+    BYTE* data = new BYTE[size_t(m_length) + 2];
+    std::memcpy(data, m_data, size_t(2 * i));
+    data[2 * i] = x;
+    data[2 * i + 1] = y;
+    std::memcpy(data + 2 * i + 2, m_data + 2 * i, size_t(m_length - 2 * i));
+    delete[] m_data;
+    m_data = data;
+    m_length = short(m_length + 2);
+}
+
+void CLinkPoints::Offset(int dx, int dy) {
+    for (int i = 0; i + 1 < m_length; i += 2) {
+        m_data[i] = BYTE(m_data[i] + dx);
+        m_data[i + 1] = BYTE(m_data[i + 1] + dy);
+    }
+}
+
+void CLinkPoints::Clear() {
+    delete[] m_data;
+    m_data = nullptr;
+    m_length = 0;
+}
+
+// ---- Life and attachment -------------------------------------------------------------------
+
+namespace {
+
+int IndexIn(const CObArray& list, const CObject* o) {
+    for (int i = 0; i < list.GetSize(); ++i)
+        if (list.GetAt(i) == o)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+CLink::CLink(CInstCustom* parent) : m_pParentInstCustom(parent) {
+    if (!parent)
+        AfxMessageBox("CLink::CLink>pParentInstCustom==NULL", MB_OK);
+}
+
+CLink::~CLink() {
+    delete m_pPoints;
+}
+
+void CLink::SetInput(CInstInput* input) {
+    if (m_pInput)
+        m_pInput->RemoveLink(this);
+    m_pInput = input;
+    if (m_pInput)
+        m_pInput->AddLink(this, true, false);
+}
+
+void CLink::SetOutput(CInstOutput* output) {
+    if (m_pOutput)
+        m_pOutput->RemoveLink(this);
+    m_pOutput = output;
+    if (m_pOutput)
+        m_pOutput->AddLink(this, true, false);
+}
+
+void CLink::AddToModule() {
+    if (CInstCustomContents* contents = m_pParentInstCustom ? m_pParentInstCustom->GetContents() : nullptr)
+        contents->AddLink(this);
+}
+
+void CLink::RemoveFromModule() {
+    if (CInstCustomContents* contents = m_pParentInstCustom ? m_pParentInstCustom->GetContents() : nullptr)
+        contents->RemoveLink(this);
+}
+
+void CLink::NotifyBothEnds() {
+    if (m_pOutput)
+        m_pOutput->LinksChanged();
+    if (m_pInput)
+        m_pInput->LinksChanged();
+}
+
+void CLink::Remove(bool notify) {
+    if (m_pOutput)
+        m_pOutput->RemoveLink(this);
+    if (m_pInput)
+        m_pInput->RemoveLink(this);
+    RemoveFromModule();
+    m_linkFlags |= kOffInput | kOffOutput;
+    if (notify)
+        NotifyBothEnds();
+}
+
+void CLink::Restore() {
+    if (m_pOutput)
+        m_pOutput->InsertLink(this);
+    if (m_pInput)
+        m_pInput->InsertLink(this);
+    AddToModule();
+    m_linkFlags &= BYTE(~(kOffInput | kOffOutput | kFrozen | kCaptured));
+    NotifyBothEnds();
+}
+
+void CLink::DisconnectOutputEnd() {
+    if (m_pOutput)
+        m_pOutput->RemoveLink(this);
+    RemoveFromModule();
+    m_linkFlags |= kOffOutput;
+    NotifyBothEnds();
+}
+
+void CLink::DisconnectInputEnd() {
+    if (m_pInput)
+        m_pInput->RemoveLink(this);
+    RemoveFromModule();
+    m_linkFlags |= kOffInput;
+    NotifyBothEnds();
+}
+
+void CLink::ReconnectOutputEnd() {
+    if (m_pOutput)
+        m_pOutput->InsertLink(this);
+    if (m_linkFlags & (kOffInput | kOffOutput))
+        AddToModule();
+    m_linkFlags &= BYTE(~(kOffInput | kOffOutput | kFrozen | kCaptured));
+    NotifyBothEnds();
+}
+
+void CLink::ReconnectInputEnd() {
+    if (m_pInput)
+        m_pInput->InsertLink(this);
+    if (m_linkFlags & (kOffInput | kOffOutput))
+        AddToModule();
+    m_linkFlags &= BYTE(~(kOffInput | kOffOutput | kFrozen | kCaptured));
+    NotifyBothEnds();
+}
+
+void CLink::RemoveEverywhere(CInstInput* dying) {
+    (void)dying;
+    if (m_pOutput && !(m_linkFlags & kOffOutput))
+        m_pOutput->RemoveLink(this);
+    if (m_pParentInstCustom)
+        RemoveFromModule();
+    else
+        AfxMessageBox("CLink::RemoveEverywhere>m_pParentInstCustom==NULL", MB_OK);
+    delete this;
+}
+
+void CLink::RemoveEverywhere(CInstOutput* dying) {
+    (void)dying;
+    if (m_pInput && !(m_linkFlags & kOffInput))
+        m_pInput->RemoveLink(this);
+    RemoveFromModule();
+    delete this;
+}
+
+CLinkPoints* CLink::EnsurePoints() {
+    if (!m_pPoints)
+        m_pPoints = new CLinkPoints;
+    return m_pPoints;
+}
+
+// ---- Persistence ---------------------------------------------------------------------------
+
+void CLink::SaveBin(CArchive& ar) {
+    // The record's point count is one byte: a longer store keeps only its first 255 points.
+    int count = m_pPoints ? m_pPoints->GetCount() : 0;
+    if (count > kMaxSavedPoints)
+        count = kMaxSavedPoints;
+    ar << BYTE(count);
+    for (int i = 0; i < count; ++i)
+        ar << m_pPoints->GetX(i) << m_pPoints->GetY(i);
+    ar << WORD(m_pOutput ? m_pOutput->GetOwnerIndex() : -1) << BYTE(m_pOutput ? m_pOutput->m_index : 0);
+    ar << WORD(m_pInput ? m_pInput->GetOwnerIndex() : -1) << BYTE(m_pInput ? m_pInput->m_index : 0);
+    ar << m_outOrder << m_inOrder;
+}
+
+void CLink::LoadBin(CArchive& ar, WORD version) {
+    const int moduleVersion = m_pParentInstCustom ? m_pParentInstCustom->m_nStoredVersion : 108;
+    if (version > 1 || moduleVersion >= 3) {
+        BYTE count = 0;
+        ar >> count;
+        ar.CheckAvailable(size_t(count) * 2);
+        for (int i = 0; i < count; ++i) {
+            BYTE x = 0, y = 0;
+            ar >> x >> y;
+            if (!g_isExported)
+                EnsurePoints()->Append(x, y);
+        }
+    } else {
+        WORD legacy = 0;
+        ar >> legacy;
+    }
+    WORD startPos = 0, endPos = 0;
+    BYTE outIndex = 0, inIndex = 0;
+    ar >> startPos >> outIndex >> endPos >> inIndex;
+    if (version >= 62)
+        ar >> m_outOrder >> m_inOrder;
+
+    CInstCustomContents* contents = m_pParentInstCustom ? m_pParentInstCustom->GetContents() : nullptr;
+    const int count = contents ? contents->GetInstCount() : 0;
+    const int start = short(startPos);
+    const int end = short(endPos);
+    if (start < 0 || start >= count || end < 0 || end >= count) {
+        CString text;
+        text.Format("Could not create link inside module %s. Please report to the software support team.",
+                    m_pParentInstCustom ? m_pParentInstCustom->m_caption.GetString() : "");
+        AfxMessageBox(text.GetString(), MB_OK);
+        return;
+    }
+    CInst* pStart = contents->GetInst(start);
+    CInst* pEnd = contents->GetInst(end);
+    if (!pStart) {
+        CString text;
+        text.Format("CLink::LoadBin> pStart==NULL startArrayPosition=%d", start);
+        AfxMessageBox(text.GetString(), MB_OK);
+    }
+    if (!pEnd) {
+        CString text;
+        text.Format("CLink::LoadBin> pEnd==NULL startCaption=%s endArrayPosition=%d",
+                    pStart ? pStart->m_caption.GetString() : "", end);
+        AfxMessageBox(text.GetString(), MB_OK);
+    }
+    if (!pStart || !pEnd)
+        return;
+    if (inIndex >= pEnd->GetInputCount())
+        return;
+    m_pInput = pEnd->GetInput(inIndex);
+    if (outIndex >= pStart->GetOutputCount()) {
+        m_pInput = nullptr;
+        return;
+    }
+    m_pOutput = pStart->GetOutput(outIndex);
+    if (!m_pInput || !m_pOutput) {
+        m_pInput = nullptr;
+        m_pOutput = nullptr;
+        return;
+    }
+    m_pOutput->AddLink(this, false, version >= 62);
+    m_pInput->AddLink(this, false, version >= 62);
+}
+
+// ---- Marks ---------------------------------------------------------------------------------
+
+void CLink::SetFrozen(bool on) {
+    const BYTE before = m_linkFlags;
+    if (on)
+        m_linkFlags |= kFrozen;
+    else
+        m_linkFlags &= BYTE(~kFrozen);
+    if (before == m_linkFlags || !m_pParentInstCustom)
+        return;
+    CSynth* synth = m_pParentInstCustom->GetSynth();
+    if (synth && synth->m_pCurrentModule == m_pParentInstCustom)
+        synth->m_pendingFullRedraw = 1;
+}
+
+void CLink::SetCaptured(bool on) {
+    if (on == IsCaptured())
+        return;
+    if (on)
+        m_linkFlags |= kCaptured;
+    else
+        m_linkFlags &= BYTE(~kCaptured);
+}
+
+bool CLink::TouchesPurgeableModule() {
+    auto purgeable = [](CInst* owner) {
+        return owner && owner->IsModule() && static_cast<CInstCustom*>(owner)->HasLeftOutFlag();
+    };
+    return (m_pInput && purgeable(m_pInput->GetOwner())) || (m_pOutput && purgeable(m_pOutput->GetOwner()));
+}
+
+int CLink::GetOutPosition() const {
+    return m_pOutput ? IndexIn(m_pOutput->m_links, this) : -1;
+}
+
+int CLink::GetInPosition() const {
+    return m_pInput ? IndexIn(m_pInput->m_links, this) : -1;
+}
+
+// ---- Loop guard ----------------------------------------------------------------------------
+
+bool CLink::PassCounted(int id, int& lastId, short& repeats) {
+    if (id != lastId) {
+        SetFrozen(false);
+        lastId = id;
+        repeats = 0;
+        return true;
+    }
+    if (repeats >= kFreezeRepeats)
+        SetFrozen(true);
+    if (repeats > kDropRepeats)
+        return false;
+    ++repeats;
+    return true;
+}
+
+// ---- Pulls ---------------------------------------------------------------------------------
+
+#define PULL(call, fallback) (m_pOutput ? m_pOutput->call : (fallback))
+#define PULL_VOID(call)                                                                                      \
+    do {                                                                                                     \
+        if (m_pOutput)                                                                                       \
+            m_pOutput->call;                                                                                 \
+    } while (0)
+
+float CLink::R2L_GetFloat(int id) {
+    // Float pulls pass any number of times; only a pull that comes back into itself stops.
+    if (!m_pOutput || m_inFloatPull)
+        return 0.0f;
+    m_inFloatPull = true;
+    const float value = m_pOutput->R2L_GetFloat(id);
+    m_inFloatPull = false;
+    return value;
+}
+
+int CLink::R2L_GetInt(int id) {
+    if (!m_pOutput || !PassCounted(id, m_lastPullId, m_pullRepeats))
+        return 0;
+    return m_pOutput->R2L_GetInt(id);
+}
+
+bool CLink::R2L_GetBoolean(int id) {
+    if (!m_pOutput || !PassCounted(id, m_lastPullId, m_pullRepeats))
+        return false;
+    return m_pOutput->R2L_GetBoolean(id);
+}
+
+CString CLink::R2L_GetString(int id) {
+    if (!m_pOutput || !PassCounted(id, m_lastPullId, m_pullRepeats))
+        return CString();
+    return m_pOutput->R2L_GetString(id, 0);
+}
+
+Area* CLink::R2L_GetArea(int id) {
+    return PULL(R2L_GetArea(id), nullptr);
+}
+gfx::ARGB* CLink::R2L_GetColor(int id) {
+    return PULL(R2L_GetColor(id), nullptr);
+}
+gfx::Pen* CLink::R2L_GetPen(int id, float zoom) {
+    return PULL(R2L_GetPen(id, zoom), nullptr);
+}
+gfx::Font* CLink::R2L_GetFont(int id, float zoom) {
+    return PULL(R2L_GetFont(id, zoom), nullptr);
+}
+gfx::StringFormat* CLink::R2L_GetStringFormat(int id) {
+    return PULL(R2L_GetStringFormat(id), nullptr);
+}
+CPointArray* CLink::R2L_GetPointArray(int id) {
+    return PULL(R2L_GetPointArray(id), nullptr);
+}
+CKvBitmap* CLink::R2L_GetKvBitmap(int id) {
+    return PULL(R2L_GetKvBitmap(id), nullptr);
+}
+gfx::Bitmap* CLink::R2L_GetBitmap(int id) {
+    return PULL(R2L_GetBitmap(id), nullptr);
+}
+std::vector<gfx::Bitmap*>* CLink::R2L_GetBitmapArray(int id) {
+    return PULL(R2L_GetBitmapArray(id), nullptr);
+}
+cv::Mat* CLink::R2L_GetImage(int id) {
+    return PULL(R2L_GetImage(id), nullptr);
+}
+CFloatBuffer* CLink::R2L_GetGraph(int id) {
+    return PULL(R2L_GetGraph(id), nullptr);
+}
+CCode* CLink::R2L_GetCode(int id) {
+    return PULL(R2L_GetCode(id), nullptr);
+}
+std::vector<float>* CLink::R2L_GetFloatArray(int id) {
+    return PULL(R2L_GetFloatArray(id), nullptr);
+}
+std::vector<int>* CLink::R2L_GetIntArray(int id) {
+    return PULL(R2L_GetIntArray(id), nullptr);
+}
+std::vector<CString>* CLink::R2L_GetStringArray(int id) {
+    return PULL(R2L_GetStringArray(id), nullptr);
+}
+Mem* CLink::R2L_GetMem(int id) {
+    return PULL(R2L_GetMem(id), nullptr);
+}
+std::vector<Mem*>* CLink::R2L_GetMemArray(int id) {
+    return PULL(R2L_GetMemArray(id), nullptr);
+}
+CDatabase* CLink::R2L_GetDataBase(int id) {
+    return PULL(R2L_GetDataBase(id), nullptr);
+}
+CColourMatrix* CLink::R2L_GetColourMatrix(int id) {
+    return PULL(R2L_GetColourMatrix(id), nullptr);
+}
+CInstCustom* CLink::R2L_GetInstCustom(int id) {
+    return PULL(R2L_GetInstCustom(id), nullptr);
+}
+bool CLink::R2L_GetVstCanDo(int id, CString text) {
+    return PULL(R2L_GetVstCanDo(id, text), false);
+}
+char* CLink::R2L_GetVstText(int id, char* buffer) {
+    return PULL(R2L_GetVstText(id, buffer), nullptr);
+}
+bool CLink::R2L_GetWndArea(int id, float* x, float* y, float* w, float* h) {
+    return PULL(R2L_GetWndArea(id, x, y, w, h), false);
+}
+Area* CLink::R2L_GetViewArea(int id) {
+    return PULL(R2L_GetViewArea(id), nullptr);
+}
+int CLink::R2L_GetLinkedType() const {
+    return m_pOutput ? m_pOutput->GetType() : 0;
+}
+void CLink::R2L_Redraw(int id) {
+    PULL_VOID(R2L_Redraw(id));
+}
+void CLink::R2L_RedrawRegion(int id, const RECT* region) {
+    PULL_VOID(R2L_RedrawRegion(id, region));
+}
+void CLink::R2L_CaptureMouse(int id) {
+    SetCaptured(true);
+    PULL_VOID(R2L_CaptureMouse(id, this));
+}
+void CLink::R2L_ReleaseMouse(int id) {
+    SetCaptured(false);
+    PULL_VOID(R2L_ReleaseMouse(id));
+}
+void CLink::R2L_PresetChange(float value, CInstPresetBase* preset) {
+    PULL_VOID(R2L_PresetChange(value, preset));
+}
+void CLink::R2L_SetInOutType(int id, int type) {
+    PULL_VOID(R2L_SetInOutType(id, type));
+}
+void CLink::R2L_CollectStreamInputs(int id, CPtrArray* list) {
+    PULL_VOID(R2L_CollectStreamInputs(id, list));
+}
+int CLink::R2L_GetCodeSize(int id, int stage) {
+    return PULL(R2L_GetCodeSize(id, stage), 0);
+}
+float CLink::R2L_BusGetFloat(CString bus, int id) {
+    return PULL(R2L_BusGetFloat(bus, id), 0.0f);
+}
+int CLink::R2L_BusGetInt(CString bus, int id) {
+    return PULL(R2L_BusGetInt(bus, id), 0);
+}
+CString CLink::R2L_BusGetString(CString bus, int id) {
+    return PULL(R2L_BusGetString(bus, id), CString());
+}
+Area* CLink::R2L_BusGetArea(CString bus, int id) {
+    return PULL(R2L_BusGetArea(bus, id), nullptr);
+}
+gfx::ARGB* CLink::R2L_BusGetColor(CString bus, int id) {
+    return PULL(R2L_BusGetColor(bus, id), nullptr);
+}
+CFloatBuffer* CLink::R2L_BusGetGraph(CString bus, int id) {
+    return PULL(R2L_BusGetGraph(bus, id), nullptr);
+}
+gfx::Pen* CLink::R2L_BusGetPen(CString bus, int id, float zoom) {
+    return PULL(R2L_BusGetPen(bus, id, zoom), nullptr);
+}
+std::vector<float>* CLink::R2L_BusGetFloatArray(CString bus, int id) {
+    return PULL(R2L_BusGetFloatArray(bus, id), nullptr);
+}
+std::vector<int>* CLink::R2L_BusGetIntArray(CString bus, int id) {
+    return PULL(R2L_BusGetIntArray(bus, id), nullptr);
+}
+std::vector<CString>* CLink::R2L_BusGetStringArray(CString bus, int id) {
+    return PULL(R2L_BusGetStringArray(bus, id), nullptr);
+}
+CColourMatrix* CLink::R2L_BusGetColourMatrix(CString bus, int id) {
+    return PULL(R2L_BusGetColourMatrix(bus, id), nullptr);
+}
+void CLink::R2L_BusGetNames(int id, CStringArray* names) {
+    PULL_VOID(R2L_BusGetNames(id, names));
+}
+void CLink::R2L_BusSetInOutType(CString bus, int id, int type) {
+    PULL_VOID(R2L_BusSetInOutType(bus, id, type));
+}
+void CLink::R2L_AllocateOffsets(int id, int* offset) {
+    PULL_VOID(R2L_AllocateOffsets(id, offset));
+}
+void CLink::R2L_AllocateOffsets(CString bus, int id, int* offset) {
+    PULL_VOID(R2L_AllocateOffsets(bus, id, offset));
+}
+void CLink::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {
+    PULL_VOID(R2L_AllocateOffsets(bus, id, list));
+}
+void CLink::R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos) {
+    PULL_VOID(R2L_Compile(id, text, stage, code, pos));
+}
+void CLink::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos) {
+    PULL_VOID(R2L_Compile(bus, id, text, stage, code, pos));
+}
+void CLink::R2L_InitData(int id, CPolySection* section) {
+    PULL_VOID(R2L_InitData(id, section));
+}
+void CLink::R2L_InitData(int id, CSoundProcess* process, int value) {
+    PULL_VOID(R2L_InitData(id, process, value));
+}
+void CLink::R2L_InitData(CString bus, int id, CSoundProcess* process, int value) {
+    PULL_VOID(R2L_InitData(bus, id, process, value));
+}
+void CLink::R2L_InitSound(CString bus, int id, CSoundProcess* process) {
+    PULL_VOID(R2L_InitSound(bus, id, process));
+}
+int CLink::R2L_GetOffset() {
+    return PULL(R2L_GetOffset(), 0);
+}
+int CLink::R2L_GetOffset(CString bus) {
+    return PULL(R2L_GetOffset(bus), 0);
+}
+
+void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
+    if (!m_pOutput || id == m_lastPushId)
+        return;
+    m_lastPushId = id;
+    m_pOutput->R2L_GetCompileInsts(id, list);
+}
+
+#undef PULL
+#undef PULL_VOID
+
+// ---- Pushes --------------------------------------------------------------------------------
+
+#define PUSH(call)                                                                                           \
+    do {                                                                                                     \
+        if (m_pInput)                                                                                        \
+            m_pInput->call;                                                                                  \
+    } while (0)
+#define ASK(call, fallback) (m_pInput ? m_pInput->call : (fallback))
+
+void CLink::L2R_TriggerId(int id) {
+    if (m_pInput && PassCounted(id, m_lastPushId, m_pushRepeats))
+        m_pInput->L2R_TriggerId(id);
+}
+
+void CLink::L2R_TriggerId(int id, CMidiMessage* message) {
+    PUSH(L2R_TriggerId(id, message));
+}
+
+void CLink::L2R_TriggerId(int id, MouseEventRecord* record) {
+    if (record) {
+        const int kind = record->kind;
+        if (kind == kMouseLeftUpCaptured || kind == kMouseMoveCaptured) {
+            if (!IsCaptured())
+                return;
+        } else if (kind == kMouseLeftDown && IsCaptured()) {
+            SetCaptured(false);
+        }
+    }
+    PUSH(L2R_TriggerId(id, record));
+}
+
+void CLink::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord,
+                          int extra) {
+    PUSH(L2R_TriggerId(id, g, x, y, scale, drawRecord, extra));
+}
+bool CLink::L2R_TriggerId(BYTE kind, CObject* object, float x, float y) {
+    return ASK(L2R_TriggerId(kind, object, x, y), false);
+}
+void CLink::L2R_TriggerId(int id, int value, int type) {
+    PUSH(L2R_TriggerId(id, value, type));
+}
+void CLink::L2R_BusTriggerId(CString bus, int id) {
+    PUSH(L2R_BusTriggerId(bus, id));
+}
+void CLink::L2R_MidiAllNotesOff(int id) {
+    PUSH(L2R_MidiAllNotesOff(id));
+}
+void CLink::L2R_SendData(int id, const CString& data) {
+    PUSH(L2R_SendData(id, data));
+}
+void CLink::L2R_SendData(int id, const CString& data, int value) {
+    PUSH(L2R_SendData(id, data, value));
+}
+int CLink::L2R_QueryResult(int id) {
+    return ASK(L2R_QueryResult(id), 0);
+}
+int CLink::L2R_BusQueryResult(CString bus, int id) {
+    return ASK(L2R_BusQueryResult(bus, id), 0);
+}
+bool CLink::L2R_AmIRunning(int id) {
+    return ASK(L2R_AmIRunning(id), false);
+}
+CRule* CLink::L2R_GetRule(int id) {
+    return ASK(L2R_GetRule(id), nullptr);
+}
+void CLink::L2R_GetCompileInsts(int id, CPtrArray* list) {
+    if (!m_pInput || id == m_lastPushId)
+        return;
+    m_lastPushId = id;
+    m_pInput->L2R_GetCompileInsts(id, list);
+}
+void CLink::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list) {
+    PUSH(L2R_GetCompileInsts(bus, id, list));
+}
+void CLink::L2R_GetGuiInsts(int id, CPtrArray* list) {
+    PUSH(L2R_GetGuiInsts(id, list));
+}
+void CLink::L2R_GetPresetInsts(CPtrArray* list) {
+    PUSH(L2R_GetPresetInsts(list));
+}
+void CLink::L2R_GetWirelessOuts(int id, CPtrArray* list) {
+    PUSH(L2R_GetWirelessOuts(id, list));
+}
+int CLink::L2R_GetMouseCursor(int id, float x, float y) {
+    return ASK(L2R_GetMouseCursor(id, x, y), -1);
+}
+void CLink::L2R_ViewAreaChanged(int id) {
+    PUSH(L2R_ViewAreaChanged(id));
+}
+void CLink::L2R_DataChange(int id) {
+    PUSH(L2R_DataChange(id));
+}
+void CLink::L2R_DataBaseLoop(int id, CRecordset* records) {
+    PUSH(L2R_DataBaseLoop(id, records));
+}
+void CLink::L2R_SetVstParameter(int index, int value, float fvalue) {
+    PUSH(L2R_SetVstParameter(index, value, fvalue));
+}
+void CLink::L2R_SetNProgs(int count) {
+    PUSH(L2R_SetNProgs(count));
+}
+void CLink::L2R_SetNProgs(CPresetRecord* record) {
+    PUSH(L2R_SetNProgs(record));
+}
+void CLink::L2R_SetCurrentProg(int program, BYTE flag) {
+    PUSH(L2R_SetCurrentProg(program, flag));
+}
+void CLink::L2R_SaveCurrentProg() {
+    PUSH(L2R_SaveCurrentProg());
+}
+void CLink::L2R_SetLock(BYTE lock) {
+    PUSH(L2R_SetLock(lock));
+}
+void CLink::L2R_ReLink(int id) {
+    PUSH(L2R_ReLink(id));
+}
+void CLink::L2R_ReLink(unsigned id) {
+    PUSH(L2R_ReLink(id));
+}
+void CLink::L2R_RelinkInLinksChanged(int id) {
+    PUSH(L2R_RelinkInLinksChanged(id));
+}
+void CLink::L2R_RebindStreamInput(CInst* upstream) {
+    PUSH(L2R_RebindStreamInput(upstream));
+}
+void CLink::L2R_BusReLink(CString bus, int id) {
+    PUSH(L2R_BusReLink(bus, id));
+}
+void CLink::L2R_BusOffsetChange(int id, CString bus) {
+    PUSH(L2R_BusOffsetChange(id, bus));
+}
+void CLink::L2R_VoiceNew(int id, int voice, BYTE note, BYTE velocity, void* tag, CInst* owner) {
+    PUSH(L2R_VoiceNew(id, voice, note, velocity, tag, owner));
+}
+void CLink::L2R_VoiceAttack(int id, int voice, BYTE note, BYTE velocity, void* tag) {
+    PUSH(L2R_VoiceAttack(id, voice, note, velocity, tag));
+}
+void CLink::L2R_VoiceUpdate(int id, int voice, BYTE note, BYTE velocity, void* tag) {
+    PUSH(L2R_VoiceUpdate(id, voice, note, velocity, tag));
+}
+void CLink::L2R_VoiceRelease(int id, int voice, BYTE note, BYTE velocity, int tag) {
+    PUSH(L2R_VoiceRelease(id, voice, note, velocity, tag));
+}
+void CLink::L2R_VoiceNewLayer(int id, void* layer, float pitch, float velocity, int voice, BYTE note,
+                              void* owner) {
+    PUSH(L2R_VoiceNewLayer(id, layer, pitch, velocity, voice, note, owner));
+}
+void CLink::L2R_VoiceKill(int id, int* voice) {
+    PUSH(L2R_VoiceKill(id, voice));
+}
+void CLink::L2R_VoiceNote(int id, void* layer, float pitch, float velocity, int voice, BYTE note) {
+    PUSH(L2R_VoiceNote(id, layer, pitch, velocity, voice, note));
+}
+void CLink::L2R_VoiceNoteOff(int id, void* layer, float pitch, float velocity, int voice, BYTE note) {
+    PUSH(L2R_VoiceNoteOff(id, layer, pitch, velocity, voice, note));
+}
+
+#undef PUSH
+#undef ASK
+
+// ---- Drawing -------------------------------------------------------------------------------
+
+namespace {
+
+float AngleOf(float dx, float dy) {
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len <= 0.0f)
+        return 0.0f;
+    float c = dx / len;
+    c = c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c);
+    const float a = std::acos(c);
+    return dy < 0.0f ? -a : a;
+}
+
+// k short strokes along the direction phi, starting at distance first from the point.
+void DrawOrderMarks(gfx::Graphics* g, const gfx::Pen& pen, gfx::PointF from, float phi, int k, float first,
+                    float zoom) {
+    const float s = zoom / 3.0f + zoom / 10.0f;
+    const float c = std::cos(phi);
+    const float sn = std::sin(phi);
+    for (int l = 0; l < k; ++l) {
+        const float t = float(l) * s + 1.0f + first;
+        const float t2 = t - 1.0f + zoom / 3.0f;
+        g->DrawLine(pen, from.X + t * c, from.Y + t * sn, from.X + t2 * c, from.Y + t2 * sn);
+    }
+}
+
+} // namespace
+
+void CLink::Draw(gfx::Graphics* g, float zoom, bool ghost, float endX, float endY) {
+    if (!g || !m_pInput || !m_pOutput)
+        return;
+    const float z = zoom;
+    const gfx::PointF p0(float(m_pOutput->GetX()) * z, float(m_pOutput->GetY()) * z);
+    gfx::PointF p1(float(m_pInput->GetX()) * z, float(m_pInput->GetY()) * z);
+    if (ghost && endX > 0.0f && endY > 0.0f)
+        p1 = gfx::PointF(endX, endY);
+    if (p1 == p0)
+        return;
+
+    int ca = 128, cr = 0, cg = 0, cb = 0;
+    if (!m_pOutput->GetLinkColour(ca, cr, cg, cb)) {
+        ca = 128;
+        cr = cg = cb = 0;
+    }
+    gfx::PointF a = p0; // neighbour of the end along the link
+    gfx::PointF b = p1; // neighbour of the start
+
+    const float tension = GetAppOptions()->m_linkCurvature;
+    std::vector<gfx::PointF> bends;
+    if (m_pPoints) {
+        std::vector<gfx::PointF> q;
+        q.emplace_back(p0.X / z, p0.Y / z);
+        for (int i = 0; i < m_pPoints->GetCount(); ++i)
+            q.emplace_back(float(m_pPoints->GetX(i)), float(m_pPoints->GetY(i)));
+        q.emplace_back(p1.X / z, p1.Y / z);
+        gfx::GraphicsPath path;
+        path.AddCurve(q.data(), int(q.size()), tension);
+        path.Flatten(nullptr, 1.0f);
+        const auto& pts = path.Points();
+        if (pts.size() > 1) {
+            a = gfx::PointF(pts[pts.size() - 2].X * z, pts[pts.size() - 2].Y * z);
+            b = gfx::PointF(pts[1].X * z, pts[1].Y * z);
+        }
+        bends.push_back(p0);
+        for (int i = 0; i < m_pPoints->GetCount(); ++i)
+            bends.emplace_back(float(m_pPoints->GetX(i)) * z, float(m_pPoints->GetY(i)) * z);
+        bends.push_back(p1);
+    }
+
+    const float dx = p1.X - a.X;
+    const float dy = p1.Y - a.Y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    const float w = 0.5f * z;
+    const float f = len > 0.0f ? (w / len) * 1.7f : 0.0f;
+    const gfx::PointF u(dx * f, dy * f);
+
+    bool whiteMode = false, whiteLink = false, yellowLink = false;
+    CSynth* synth = m_pParentInstCustom ? m_pParentInstCustom->GetSynth() : nullptr;
+    if (synth && GetModelServices().isWhiteBackground && GetModelServices().isWhiteBackground(synth)) {
+        whiteMode = true;
+        whiteLink = cr == 255 && cg == 255 && cb == 255;
+        yellowLink = cr == 255 && cg == 255 && cb == 128;
+        ca = 255;
+    }
+    const gfx::Color grey(128, 192, 192, 192);
+    const gfx::Color pale(128, 230, 230, 90);
+    gfx::Color c{BYTE(ca), BYTE(cr), BYTE(cg), BYTE(cb)};
+
+    gfx::Pen linePen(c, 0.3f * z);
+    if (whiteMode && whiteLink)
+        linePen.SetColor(grey);
+    else if (whiteMode && yellowLink)
+        linePen.SetColor(pale);
+    if (ghost) {
+        linePen.SetDashStyle(gfx::DashStyle::Dash);
+        linePen.SetColor(gfx::Color(100, 0, 0, 0));
+        linePen.SetWidth(z / 4.0f);
+    } else if (IsFrozen()) {
+        linePen.SetDashStyle(gfx::DashStyle::Dash);
+        c = gfx::Color(96, 255, 64, 64);
+        linePen.SetColor(c);
+    }
+
+    // The line stops short of the connector glyphs and leaves room for the arrowhead.
+    const gfx::GraphicsState state = g->Save();
+    {
+        gfx::GraphicsPath clip;
+        const float d0 = 2.4f * z;
+        const float d1 = 2.4f * z + 3.4f * w;
+        clip.AddEllipse(p0.X - d0 / 2, p0.Y - d0 / 2, d0, d0);
+        clip.AddEllipse(p1.X - d1 / 2, p1.Y - d1 / 2, d1, d1);
+        g->SetClip(clip, gfx::CombineMode::Exclude);
+        if (bends.empty())
+            g->DrawLine(linePen, p0, p1);
+        else
+            g->DrawCurve(linePen, bends.data(), int(bends.size()), tension);
+    }
+    g->Restore(state);
+
+    gfx::Pen arrowPen(c, w);
+    if (whiteMode && whiteLink)
+        arrowPen.SetColor(grey);
+    else if (whiteMode && yellowLink)
+        arrowPen.SetColor(pale);
+    if (ghost)
+        arrowPen.SetColor(gfx::Color(100, 0, 0, 0));
+    arrowPen.SetEndCap(gfx::LineCap::ArrowAnchor);
+    g->DrawLine(arrowPen, p1.X - 2.4f * u.X, p1.Y - 2.4f * u.Y, p1.X - 1.4f * u.X, p1.Y - 1.4f * u.Y);
+
+    gfx::Pen markPen(gfx::Color(128, 0, 0, 0), z / 2.0f);
+    DrawOrderMarks(g, markPen, p0, AngleOf(b.X - p0.X, b.Y - p0.Y), GetOutPosition(), 1.2f * z, z);
+    DrawOrderMarks(g, markPen, p1, AngleOf(a.X - p1.X, a.Y - p1.Y), GetInPosition(), 2.2f * z, z);
+}
+
+// ---- Services ------------------------------------------------------------------------------
+
+CModelServices& GetModelServices() {
+    static CModelServices services;
+    return services;
+}

@@ -1,0 +1,30 @@
+// What the component model asks of subsystems built above it (the schematic window, the code
+// object's dump, voice sections and voice groups). Those subsystems install their functions at
+// start-up; a missing function answers the neutral result.
+#pragma once
+#include "platform/base/cstring.h"
+
+class CCode;
+class CSynth;
+class CInst;
+class CInstOutput;
+class CPolySection;
+class CSoundProcess;
+
+struct CModelServices {
+    // The schematic window of the engine is in white-background mode.
+    bool (*isWhiteBackground)(CSynth* synth) = nullptr;
+    // The debug dump of a compiled-code object.
+    CString (*dumpCode)(CCode* code) = nullptr;
+    // Voice sections: the id of their last data initialisation, their list of value outputs and
+    // the voice component that reads those values.
+    int (*sectionLastInitId)(CPolySection* section) = nullptr;
+    void (*sectionAddValueOutput)(CPolySection* section, CInstOutput* output) = nullptr;
+    CInst* (*sectionVoiceComponent)(CPolySection* section) = nullptr;
+    // Voice groups: the list of value outputs told when the group goes away.
+    void (*processAddValueOutput)(CSoundProcess* process, CInstOutput* output) = nullptr;
+    // A voice source writes the value at the offset into every voice it plays.
+    void (*setFloatAtOffset)(CInst* voiceSource, int offset, float value) = nullptr;
+};
+
+CModelServices& GetModelServices();
