@@ -8,6 +8,7 @@
 #include "model/inst.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "model/link_order.h"
 #include "model/symbol.h"
 
 void CSymbol::CreateInputs(CInst* owner, CObArray* inputs) {
@@ -84,95 +85,31 @@ bool CInstInput::GetLinkColour(int& a, int& r, int& g, int& b) const {
     return m_pDef && m_pDef->m_pGlyph && m_pDef->m_pGlyph->GetLinkColour(a, r, g, b);
 }
 
-CLink* CInstInput::GetLink(int i) const {
-    return reinterpret_cast<CLink*>(m_links.GetAt(i));
-}
+CLink* CInstInput::GetLink(int i) const { return linkorder::At(m_links, i); }
 
 // ---- Link list -------------------------------------------------------------------------------
 
-void CInstInput::RenumberLinks() {
-    // Order numbers are bytes: links past the 256th share the last number and keep their place
-    // through the stable sort.
-    for (int i = 0; i < m_links.GetSize(); ++i)
-        GetLink(i)->m_inOrder = BYTE(std::min(i, 255));
-}
+void CInstInput::RenumberLinks() { linkorder::Renumber(m_links, &CLink::m_inOrder); }
 
 int CInstInput::AddLink(CLink* link, bool renumber, bool sort) {
-    const int pos = m_links.Add(link);
-    if (renumber)
-        RenumberLinks();
-    else if (sort)
-        SortLinks();
-    else
-        link->m_inOrder = BYTE(std::min(pos, 255));
-    return pos;
+    return linkorder::Add(m_links, link, renumber, sort, &CLink::m_inOrder);
 }
 
-void CInstInput::InsertLink(CLink* link) {
-    for (int i = 0; i < m_links.GetSize(); ++i)
-        if (GetLink(i) == link) {
-            RenumberLinks();
-            return;
-        }
-    if (link->m_inOrder >= m_links.GetSize())
-        m_links.Add(link);
-    else
-        m_links.InsertAt(link->m_inOrder, link);
-    RenumberLinks();
-}
+void CInstInput::InsertLink(CLink* link) { linkorder::Insert(m_links, link, &CLink::m_inOrder); }
 
-void CInstInput::RemoveLink(CLink* link) {
-    for (int i = 0; i < m_links.GetSize(); ++i)
-        if (GetLink(i) == link) {
-            m_links.RemoveAt(i);
-            break;
-        }
-    RenumberLinks();
-}
+void CInstInput::RemoveLink(CLink* link) { linkorder::Remove(m_links, link, &CLink::m_inOrder); }
 
-void CInstInput::MoveLink(int from, int to) {
-    const int n = m_links.GetSize();
-    if (n == 0 || from < -1 || to < -1 || from > n || to > n)
-        return;
-    if (from == -1)
-        from = n - 1;
-    if (to == from || from >= n)
-        return;
-    CObject* link = m_links.GetAt(from);
-    m_links.RemoveAt(from);
-    if (to == -1 || to >= m_links.GetSize())
-        m_links.Add(link);
-    else
-        m_links.InsertAt(to, link);
-    RenumberLinks();
-}
+void CInstInput::MoveLink(int from, int to) { linkorder::Move(m_links, from, to, &CLink::m_inOrder); }
 
-void CInstInput::SortLinks() {
-    const int n = m_links.GetSize();
-    if (n < 2)
-        return;
-    std::vector<CLink*> links;
-    for (int i = 0; i < n; ++i)
-        links.push_back(GetLink(i));
-    std::stable_sort(links.begin(), links.end(),
-                     [](const CLink* a, const CLink* b) { return a->m_inOrder < b->m_inOrder; });
-    for (int i = 0; i < n; ++i)
-        m_links.SetAt(i, links[size_t(i)]);
-}
+void CInstInput::SortLinks() { linkorder::Sort(m_links, &CLink::m_inOrder); }
 
 void CInstInput::DetachLinks() {
-    std::vector<CLink*> links;
-    for (int i = 0; i < m_links.GetSize(); ++i)
-        links.push_back(GetLink(i));
-    for (CLink* link : links)
+    for (CLink* link : linkorder::Snapshot(m_links))
         link->DisconnectOutputEnd();
 }
 
 void CInstInput::ReattachLinks() {
-    std::vector<CLink*> links;
-    for (int i = 0; i < m_links.GetSize(); ++i)
-        links.push_back(GetLink(i));
-    for (CLink* link : links)
+    for (CLink* link : linkorder::Snapshot(m_links))
         link->ReconnectOutputEnd();
 }
 
