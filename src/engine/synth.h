@@ -134,6 +134,9 @@ public:
     // deletes it.
     void AddRegisteredComponent(CInst* c) { AppendTo(m_registeredComponents, c); }
     void RemoveRegisteredComponent(CInst* c) { RemoveFrom(m_registeredComponents, c); }
+    // Takes a component out of every list and slot of the engine, the after-load list included,
+    // before a loader deletes it.
+    void ForgetComponent(CInst* c);
 
     // --- Fan-outs ---
     void CallAfterLoad();

@@ -18,7 +18,6 @@
 namespace {
 
 CInstCustom::InstanceFactory g_instanceFactory = nullptr;
-CInstCustom::StreamHooks g_streamHooks;
 DrawRecordRefVarBaseFn g_refVarBaseFn = nullptr;
 
 constexpr int kPoly = 5;
@@ -472,30 +471,6 @@ void CInstCustom::AttachView(IRuntimeView*, float, int, int) {}
 void CInstCustom::DetachView() {}
 
 // ==== Life cycle ==============================================================================
-
-CInstCustom::StreamHooks CInstCustom::SetStreamHooks(const StreamHooks& hooks) {
-    StreamHooks previous = g_streamHooks;
-    g_streamHooks = hooks;
-    return previous;
-}
-
-void CInstCustom::Save(CArchive& ar) {
-    if (g_streamHooks.save) {
-        g_streamHooks.save(this, ar);
-        return;
-    }
-    // Without the stream writer: the type id and the common record.
-    ar << WORD(IsType543() ? 543 : 1);
-    ar << m_x << m_y << m_caption;
-}
-
-void CInstCustom::Load(CArchive& ar, WORD version) {
-    if (g_streamHooks.load) {
-        g_streamHooks.load(this, ar, version);
-        return;
-    }
-    ar >> m_x >> m_y >> m_caption;
-}
 
 CInst* CInstCustom::Duplicate(CInstCustom* target) {
     CSynth* synth = target ? target->GetSynth() : nullptr;

@@ -51,6 +51,12 @@ public:
     CInst* GetInst(int i) const { return static_cast<CInst*>(m_insts.GetAt(i)); }
     void Renumber();
 
+    // ---- The contents block of the schematic stream (schematic_stream.cpp) -------------------
+    // Components in array order, then the links; modules left out of an export keep a place.
+    void Save(CArchive& ar);
+    // Reads into empty contents.
+    void Load(CArchive& ar, WORD version);
+
     // ---- Links ------------------------------------------------------------------------------
     void AddLink(CLink* link);
     void RemoveLink(CLink* link);
@@ -89,6 +95,7 @@ public:
         void (*toggleOption)(CInst* selector, int option) = nullptr;
     };
     static MidiInSelectorCalls SetMidiInSelectorCalls(const MidiInSelectorCalls& calls);
+    static const MidiInSelectorCalls& GetMidiInSelectorCalls();
 
     CInstCustom* m_pOwner;
     CObArray m_links; // CLink*
@@ -191,14 +198,11 @@ public:
     void DetachView() override;
 
     // ---- Life cycle -------------------------------------------------------------------------
-    // The module record; the schematic stream installs its reader and writer of the whole record.
+    // The module record with its contents (schematic_stream.cpp).
     void Save(CArchive& ar) override;
     void Load(CArchive& ar, WORD version) override;
-    struct StreamHooks {
-        void (*save)(CInstCustom* module, CArchive& ar) = nullptr;
-        void (*load)(CInstCustom* module, CArchive& ar, WORD version) = nullptr;
-    };
-    static StreamHooks SetStreamHooks(const StreamHooks& hooks);
+    // The module in the MODULE resource layout (module_resource.cpp).
+    void SaveAsResourceFile(const CString& path);
     // Through an in-memory copy of the record; with a target the copy joins its contents.
     CInst* Duplicate(CInstCustom* target) override;
     void AfterLoad() override;

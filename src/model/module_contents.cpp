@@ -72,6 +72,10 @@ CInstCustomContents::SetMidiInSelectorCalls(const MidiInSelectorCalls& calls) {
     return previous;
 }
 
+const CInstCustomContents::MidiInSelectorCalls& CInstCustomContents::GetMidiInSelectorCalls() {
+    return g_midiInCalls;
+}
+
 // ==== Components ==============================================================================
 
 void CInstCustomContents::Renumber() {

@@ -1,0 +1,164 @@
+#include "model/module_resource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "engine/synth.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "model/link.h"
+#include "model/schematic_stream.h"
+#include "model/symbol_table.h"
+#include "platform/base/archive.h"
+#include "platform/base/message_sink.h"
+#include "platform/base/resources.h"
+
+namespace {
+
+constexpr short kModuleSymbolId = 1;
+
+// Holds the engine's schematic-loading flag clear, so the module's components finish at once.
+class CLoadingFlagClear {
+public:
+    explicit CLoadingFlagClear(CSynth* synth) : m_pSynth(synth) {
+        if (m_pSynth) {
+            m_saved = m_pSynth->m_collectAfterLoad;
+            m_pSynth->m_collectAfterLoad = 0;
+        }
+    }
+    ~CLoadingFlagClear() {
+        if (m_pSynth)
+            m_pSynth->m_collectAfterLoad = m_saved;
+    }
+    CLoadingFlagClear(const CLoadingFlagClear&) = delete;
+    CLoadingFlagClear& operator=(const CLoadingFlagClear&) = delete;
+
+private:
+    CSynth* m_pSynth;
+    BYTE m_saved = 0;
+};
+
+// What a failed load left in the module goes; the module is empty again.
+void ClearModule(CInstCustom& module) {
+    ForgetModuleContents(module.GetSynth(), &module);
+    CInstCustomContents* contents = module.GetContents();
+    for (int i = contents->GetInstCount() - 1; i >= 0; --i)
+        contents->DeleteInst(contents->GetInst(i));
+    for (int i = contents->GetLinkCount() - 1; i >= 0; --i) {
+        CLink* link = contents->GetLink(i);
+        contents->RemoveLink(link);
+        delete link;
+    }
+    module.ArrangeConnectors();
+}
+
+// Reads the resource's record into the module with the module reader. False when there is no
+// resource; a damaged one is reported and leaves the module empty.
+bool LoadResourceInto(CInstCustom& module, WORD name) {
+    const std::span<const BYTE> data = FindResourceData(name, kModuleResourceType);
+    if (data.empty())
+        return false;
+    CString error;
+    int length = -1;
+    WORD version = 0;
+    if (data.size() >= size_t(kModuleResourceHeaderSize)) {
+        std::memcpy(&length, data.data(), sizeof length);
+        std::memcpy(&version, data.data() + sizeof length, sizeof version);
+    }
+    if (length < 0 ||
+        size_t(length) > data.size() - std::min(data.size(), size_t(kModuleResourceHeaderSize))) {
+        error.Format("MODULE resource %d: its stored length %d does not fit its %d bytes", int(name), length,
+                     int(data.size()));
+    } else {
+        CMemFile file(data.data() + kModuleResourceHeaderSize, size_t(length));
+        CArchive ar(&file, CArchive::load);
+        try {
+            WORD typeId = 0;
+            ar >> typeId;
+            module.CInstCustom::Load(ar, version);
+            return true;
+        } catch (const std::exception& e) {
+            error.Format("MODULE resource %d could not be read: %s", int(name), e.what());
+        }
+    }
+    AfxMessageBox(error.GetString(), MB_OK);
+    ClearModule(module);
+    return true;
+}
+
+} // namespace
+
+CInstCustom* LoadModuleFromResource(WORD name, CSynth* synth) {
+    CLoadingFlagClear flag(synth);
+    auto* module = new CInstCustom(synth, nullptr, GetSymbolById(kModuleSymbolId), 0, 0);
+    LoadResourceInto(*module, name);
+    module->m_nSyncId = 0;
+    module->AfterLoad();
+    return module;
+}
+
+std::vector<BYTE> MakeModuleResource(CInstCustom* module) {
+    CMemFile record;
+    {
+        CArchive ar(&record, CArchive::store);
+        module->CInstCustom::Save(ar);
+        ar.Close();
+    }
+    CMemFile out;
+    {
+        CArchive ar(&out, CArchive::store);
+        ar << int(record.GetLength()) << GetSchematicVersion();
+        ar.Write(record.Data().data(), UINT(record.Data().size()));
+        ar.Close();
+    }
+    return out.Detach();
+}
+
+void CInstCustom::SaveAsResourceFile(const CString& path) {
+    std::vector<BYTE> bytes;
+    try {
+        bytes = MakeModuleResource(this);
+    } catch (const CArchiveException& e) {
+        AfxMessageBox(e.what(), MB_OK);
+        return;
+    }
+    CFile file;
+    if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite)) {
+        AfxMessageBox("Unable to create or open resource file for writing", MB_OK);
+        return;
+    }
+    try {
+        file.Write(bytes.data(), UINT(bytes.size()));
+    } catch (const CFileException& e) {
+        AfxMessageBox(e.what(), MB_OK);
+    }
+    file.Close();
+}
+
+// ==== Primitive module ========================================================================
+
+CInstCustomPrimitive::CInstCustomPrimitive(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x,
+                                           BYTE y, WORD name)
+    : CInstCustom(synth, parent, symbol, x, y) {
+    CLoadingFlagClear flag(synth);
+    LoadResourceInto(*this, name);
+    m_x = x;
+    m_y = y;
+    m_nSyncId = 0;
+    AfterLoad();
+}
+
+void CInstCustomPrimitive::ArrangeConnectors() {
+    CInstCustom::ArrangeConnectors();
+    for (int i = 0; i < GetInputCount(); ++i) {
+        CInstInput* in = GetInput(i);
+        in->m_x = short(m_nBodyOffsetX + 1);
+        in->m_y = short(2 * i + 3);
+    }
+    for (int i = 0; i < GetOutputCount(); ++i) {
+        CInstOutput* out = GetOutput(i);
+        out->m_x = BYTE(m_nBodyOffsetX + GetBoxWidth() + 1);
+        out->m_y = BYTE(2 * i + 3);
+    }
+}
