@@ -3,7 +3,6 @@
 namespace {
 
 CEngineComponentCalls g_componentCalls;
-CEngineModuleCalls g_moduleCalls;
 
 template <class P> void Take(P& to, P from) {
     if (from)
@@ -25,6 +24,7 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& c) {
     Take(t.wirelessRelink, c.wirelessRelink);
     Take(t.wirelessResolveSavedReceivers, c.wirelessResolveSavedReceivers);
     Take(t.presetManagerUpdate, c.presetManagerUpdate);
+    Take(t.heldModule, c.heldModule);
     Take(t.hostVoicesReleaseAll, c.hostVoicesReleaseAll);
     Take(t.midiDetachSynth, c.midiDetachSynth);
     Take(t.asioReleaseSynth, c.asioReleaseSynth);
@@ -34,21 +34,3 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& c) {
 
 void ReplaceEngineComponentCalls(const CEngineComponentCalls& calls) { g_componentCalls = calls; }
 const CEngineComponentCalls& EngineComponentCalls() { return g_componentCalls; }
-
-CEngineModuleCalls SetEngineModuleCalls(const CEngineModuleCalls& c) {
-    CEngineModuleCalls old = g_moduleCalls;
-    CEngineModuleCalls& t = g_moduleCalls;
-    Take(t.parentModule, c.parentModule);
-    Take(t.moduleParent, c.moduleParent);
-    Take(t.variableOffset, c.variableOffset);
-    Take(t.heldModule, c.heldModule);
-    Take(t.leaveModule, c.leaveModule);
-    Take(t.drawContents, c.drawContents);
-    Take(t.viewGeometry, c.viewGeometry);
-    Take(t.asComponent, c.asComponent);
-    Take(t.countModulesAndComponents, c.countModulesAndComponents);
-    return old;
-}
-
-void ReplaceEngineModuleCalls(const CEngineModuleCalls& calls) { g_moduleCalls = calls; }
-const CEngineModuleCalls& EngineModuleCalls() { return g_moduleCalls; }

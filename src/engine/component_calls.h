@@ -3,6 +3,7 @@
 #pragma once
 
 class CInst;
+class CInstCustom;
 class CInstMidiExtIn;
 class CInstXMidiIn;
 class CInstWirelessOut;
@@ -27,6 +28,8 @@ struct CEngineComponentCalls {
     void (*wirelessResolveSavedReceivers)(CInstWirelessOut* out) = nullptr;
     // CInstPresetManager::UpdateProgramsFromInputs
     void (*presetManagerUpdate)(CInstPresetManager* manager) = nullptr;
+    // The module a Reference component holds; null for any other component.
+    CInstCustom* (*heldModule)(CInst* holder) = nullptr;
     // CInstTPVoices::ReleaseAllVoices
     void (*hostVoicesReleaseAll)(CInst* voices) = nullptr;
     // The device layers let go of an engine: MidiDetachSynth, AsioReleaseSynth,
@@ -41,34 +44,3 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& calls
 // Replaces the whole table (tests restore the one they found).
 void ReplaceEngineComponentCalls(const CEngineComponentCalls& calls);
 const CEngineComponentCalls& EngineComponentCalls();
-
-class CInstCustom;
-class CSchematicWnd;
-
-// What the engine asks of modules (CInstCustom) and of the components that hold one.
-struct CEngineModuleCalls {
-    // The module that contains the component or module; null at the top.
-    CInstCustom* (*parentModule)(CInst* component) = nullptr;
-    CInstCustom* (*moduleParent)(CInstCustom* module) = nullptr;
-    // The module's variable offset (-1 until set).
-    int (*variableOffset)(CInstCustom* module) = nullptr;
-    // The module that a holder (a Reference component) holds.
-    CInstCustom* (*heldModule)(CInst* holder) = nullptr;
-    // Leaving a shown module: CInstCustom::SortConnectors, then CInst::GuiMouseLeave on every
-    // component of its contents.
-    void (*leaveModule)(CInstCustom* module) = nullptr;
-    // CInstCustomContents::ForEachDraw of the module's contents.
-    void (*drawContents)(CInstCustom* module, CSchematicWnd* window, float scale, int originX,
-                         int originY) = nullptr;
-    // Grid position of the module, and zoom and view offset of the module that shows it.
-    void (*viewGeometry)(CInstCustom* module, float* gridX, float* gridY, float* parentZoom,
-                         float* parentOffsetX, float* parentOffsetY) = nullptr;
-    // The module as the component it is.
-    CInst* (*asComponent)(CInstCustom* module) = nullptr;
-    // Modules plus other components in the tree (CSynth::CollectStatistics without links).
-    int (*countModulesAndComponents)(CInstCustom* root) = nullptr;
-};
-
-CEngineModuleCalls SetEngineModuleCalls(const CEngineModuleCalls& calls);
-void ReplaceEngineModuleCalls(const CEngineModuleCalls& calls);
-const CEngineModuleCalls& EngineModuleCalls();

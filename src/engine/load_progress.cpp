@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
-#include "engine/component_calls.h"
 #include "engine/synth.h"
+#include "model/inst_custom.h"
 #include "platform/ui/application.h"
 
 CLoadProgress::CLoadProgress(CSynth* synth, int count) {
     if (count > 0) {
         m_total = count;
     } else {
-        auto count_tree = EngineModuleCalls().countModulesAndComponents;
-        m_total = (synth && synth->m_pRootModule && count_tree) ? count_tree(synth->m_pRootModule) : 0;
+        // Modules and components of the tree, those inside property modules included; no links.
+        SchematicStats stats;
+        if (synth && synth->m_pRootModule)
+            synth->m_pRootModule->GetContents()->GatherStats(stats, true, true, false, false);
+        m_total = stats.modules + stats.components + stats.propModules + stats.propComponents;
     }
     m_step = m_total / 100;
     m_pSynth = synth;

@@ -97,38 +97,38 @@ bool CSynth::CheckSse2() {
     return (edx & (1u << 26)) != 0;
 }
 
-void CSynth::DrawCurrentModule(CSchematicWnd* window, float scale, int originX, int originY) {
-    auto draw = EngineModuleCalls().drawContents;
-    if (m_pCurrentModule && draw)
-        draw(m_pCurrentModule, window, scale, originX, originY);
+// The schematic window attaches to every component of the module's contents.
+void CSynth::DrawCurrentModule(IRuntimeView* window, float scale, int originX, int originY) {
+    if (m_pCurrentModule)
+        m_pCurrentModule->GetContents()->RelayAttachView(window, scale, originX, originY);
 }
 
+// The module leaves the window: its connectors are sorted and its contents let go of the window.
 void CSynth::LeaveCurrentModule() {
-    auto leave = EngineModuleCalls().leaveModule;
-    if (m_pCurrentModule && leave)
-        leave(m_pCurrentModule);
+    if (!m_pCurrentModule)
+        return;
+    m_pCurrentModule->ArrangeConnectors();
+    m_pCurrentModule->GetContents()->RelayDetachView();
 }
 
-void CSynth::ShowModule(CInstCustom* module, CSchematicWnd* window, float scale, int originX, int originY) {
-    const CEngineModuleCalls& calls = EngineModuleCalls();
+void CSynth::ShowModule(CInstCustom* module, IRuntimeView* window, float scale, int originX, int originY) {
     LeaveCurrentModule();
-    CInstCustom* parent = module && calls.moduleParent ? calls.moduleParent(module) : nullptr;
     // One level down: the child's variables follow its parent's.
-    if (module && parent && parent == m_pCurrentModule && calls.variableOffset)
-        m_entryVarBase += calls.variableOffset(module);
+    if (module && module->GetParent() && module->GetParent() == m_pCurrentModule)
+        m_entryVarBase += module->m_nRefVarBase;
     if (module == m_pRootModule) {
         m_pEntryComponent = nullptr;
         m_entryVarBase = -1;
     }
-    if (m_pEntryComponent && module && calls.parentModule && calls.parentModule(m_pEntryComponent) == module)
+    if (m_pEntryComponent && module && m_pEntryComponent->GetParent() == module)
         m_entryVarBase = 0;
     m_pCurrentModule = module;
     DrawCurrentModule(window, scale, originX, originY);
 }
 
-void CSynth::EnterModule(CInst* component, CSchematicWnd* window, float scale, int originX, int originY) {
-    const CEngineModuleCalls& calls = EngineModuleCalls();
-    CInstCustom* module = component && calls.heldModule ? calls.heldModule(component) : nullptr;
+void CSynth::EnterModule(CInst* component, IRuntimeView* window, float scale, int originX, int originY) {
+    auto held = EngineComponentCalls().heldModule;
+    CInstCustom* module = component && held ? held(component) : nullptr;
     if (!module)
         return;
     LeaveCurrentModule();

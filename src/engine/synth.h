@@ -20,7 +20,6 @@ class CInstXMidiIn;
 class CInstLog;
 class CInstPresetManager;
 class CInstWirelessOut;
-class CSchematicWnd;
 class CSoundProcess;
 class CSamplePosition;
 class CLoadProgress;
@@ -56,9 +55,9 @@ public:
     static bool CheckSse2();
     // The next trigger id of this engine (CInst::NextTriggerId).
     int NextTriggerId() { return m_codeVersion++; }
-    void DrawCurrentModule(CSchematicWnd* window, float scale, int originX, int originY);
-    void ShowModule(CInstCustom* module, CSchematicWnd* window, float scale, int originX, int originY);
-    void EnterModule(CInst* component, CSchematicWnd* window, float scale, int originX, int originY);
+    void DrawCurrentModule(IRuntimeView* window, float scale, int originX, int originY);
+    void ShowModule(CInstCustom* module, IRuntimeView* window, float scale, int originX, int originY);
+    void EnterModule(CInst* component, IRuntimeView* window, float scale, int originX, int originY);
 
     // --- Locks and redraw requests ---
     void Lock() { m_audioMutex.Lock(); }

@@ -1,9 +1,9 @@
 // Redraw requests to the run-time view, the module path redraw and the mouse capture.
 #include <QWidget>
 
-#include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
+#include "model/inst_custom.h"
 #include "platform/gfx/path.h"
 #include "platform/ui/application.h"
 
@@ -55,18 +55,23 @@ RECT CSynth::ModuleViewRect(float gridX, float gridY, const float bounds[4], flo
     return r;
 }
 
+// The module sits at its grid position in the view of its parent module, at that module's zoom
+// and view offset; a module without a parent is taken at zoom 1 without offset.
 void CSynth::DrawModuleView(CInstCustom* module, const gfx::GraphicsPath* path) {
-    const CEngineModuleCalls& calls = EngineModuleCalls();
-    if (!m_pView || !module || !path || !calls.viewGeometry)
+    if (!m_pView || !module || !path)
         return;
-    float gridX = 0, gridY = 0, zoom = 1, offsetX = 0, offsetY = 0;
-    calls.viewGeometry(module, &gridX, &gridY, &zoom, &offsetX, &offsetY);
+    float zoom = 1, offsetX = 0, offsetY = 0;
+    if (CInstCustom* parent = module->GetParent()) {
+        zoom = parent->GetZoom();
+        parent->GetViewOrigin(offsetX, offsetY);
+    }
     gfx::RectF b = path->GetBounds();
     const float bounds[4] = {b.X, b.Y, b.Width, b.Height};
     RedrawRequest request;
-    request.component = calls.asComponent ? calls.asComponent(module) : nullptr;
+    request.component = module;
     request.hasRect = 1;
-    request.rect = ModuleViewRect(gridX, gridY, bounds, zoom, offsetX, offsetY);
+    request.rect =
+        ModuleViewRect(float(module->GetX()), float(module->GetY()), bounds, zoom, offsetX, offsetY);
     request.updateNavigator = 1;
     RequestRedraw(request);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/app_options.h"
-#include "engine/component_calls.h"
 #include "engine/synth.h"
 #include "model/glyphs.h"
 #include "model/inst_input.h"
@@ -114,21 +113,6 @@ DrawRecordRefVarBaseFn SetDrawRecordRefVarBaseFn(DrawRecordRefVarBaseFn fn) {
     DrawRecordRefVarBaseFn previous = g_refVarBaseFn;
     g_refVarBaseFn = fn;
     return previous;
-}
-
-void InstallModuleEngineCalls() {
-    CEngineModuleCalls calls;
-    calls.parentModule = [](CInst* c) { return c ? c->GetParent() : nullptr; };
-    calls.moduleParent = [](CInstCustom* m) { return m ? m->GetParent() : nullptr; };
-    calls.asComponent = [](CInstCustom* m) -> CInst* { return m; };
-    calls.countModulesAndComponents = [](CInstCustom* root) {
-        if (!root)
-            return 0;
-        SchematicStats stats;
-        root->GetContents()->GatherStats(stats, true, true, false, false);
-        return stats.modules + stats.components + stats.propModules + stats.propComponents;
-    };
-    SetEngineModuleCalls(calls);
 }
 
 // ==== Construction and destruction ============================================================

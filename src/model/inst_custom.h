@@ -359,7 +359,3 @@ private:
 int* GetDrawRecordRefVarBase(CInst* drawRecord);
 using DrawRecordRefVarBaseFn = int* (*)(CInst* drawRecord);
 DrawRecordRefVarBaseFn SetDrawRecordRefVarBaseFn(DrawRecordRefVarBaseFn fn);
-
-// Hands the engine the module services it calls (parent walks, the module as a component and
-// the tree count of the load progress). Once at start-up.
-void InstallModuleEngineCalls();

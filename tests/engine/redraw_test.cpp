@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "engine_test_env.h"
+#include "model/inst_custom.h"
 #include "platform/gfx/path.h"
 #include "platform/ui/application.h"
 
@@ -19,6 +19,7 @@ struct RecordingView : IRuntimeView {
     void RedrawComponent(CInst* c) override { Note("component", c); }
     void RedrawComponentRect(CInst* c, const RECT& r) override {
         Note("rect", c);
+        lastComponent = c;
         lastRect = r;
     }
     void RedrawInvalidAreas() override { Note("areas", nullptr); }
@@ -33,6 +34,7 @@ struct RecordingView : IRuntimeView {
     bool visible = true;
     std::vector<std::string> calls;
     RECT lastRect;
+    CInst* lastComponent = nullptr;
     bool lockedByView = false;
     bool onGuiThread = false;
 };
@@ -175,31 +177,36 @@ TEST(ModuleViewRectTest, TruncatesTowardZero) {
     }
 }
 
-void Geometry(CInstCustom*, float* x, float* y, float* zoom, float* ox, float* oy) {
-    *x = 10;
-    *y = 20;
-    *zoom = 8;
-    *ox = 0;
-    *oy = 0;
-}
-
+// The module at grid (10, 20) in a parent shown at zoom 8, scrolled by (4, 2).
 TEST_F(RedrawTest, ModulePathRedrawAsksForItsRectangle) {
-    CEngineModuleCalls saved = EngineModuleCalls();
-    CEngineModuleCalls calls;
-    calls.viewGeometry = Geometry;
-    calls.asComponent = [](CInstCustom*) { return FakeComponent(5); };
-    ReplaceEngineModuleCalls(calls);
+    CInstCustom* root = synth.m_pRootModule;
+    auto* module = new CInstCustom(&synth, root, nullptr, 10, 20);
+    root->GetContents()->AddInst(module);
+    root->SetZoom(8);
+    root->SetViewOrigin(4, 2);
     gfx::GraphicsPath path;
     path.AddRectangle(gfx::RectF(1, 1, 2, 3));
     g_navigatorUpdates = 0;
-    synth.DrawModuleView(FakeAs<CInstCustom>(1), &path);
-    synth.DrawModuleView(FakeAs<CInstCustom>(1), nullptr); // no path: nothing
-    ReplaceEngineModuleCalls(saved);
+    synth.DrawModuleView(module, &path);
+    synth.DrawModuleView(module, nullptr); // no path: nothing
     EXPECT_EQ(view.calls, (std::vector<std::string>{"rect c", "navigator full"}));
-    EXPECT_EQ(view.lastRect.left, 88);
-    EXPECT_EQ(view.lastRect.top, 168);
-    EXPECT_EQ(view.lastRect.right, 88 + 18);
-    EXPECT_EQ(view.lastRect.bottom, 168 + 26);
+    EXPECT_EQ(view.lastComponent, module);
+    EXPECT_EQ(view.lastRect.left, 88 - 4);
+    EXPECT_EQ(view.lastRect.top, 168 - 2);
+    EXPECT_EQ(view.lastRect.right, 88 - 4 + 18);
+    EXPECT_EQ(view.lastRect.bottom, 168 - 2 + 26);
+}
+
+// The root module has no parent to be shown in: zoom 1, no offset.
+TEST_F(RedrawTest, RootModulePathRedrawUsesZoomOne) {
+    gfx::GraphicsPath path;
+    path.AddRectangle(gfx::RectF(1, 1, 2, 3));
+    synth.DrawModuleView(synth.m_pRootModule, &path);
+    EXPECT_EQ(view.lastComponent, synth.m_pRootModule);
+    EXPECT_EQ(view.lastRect.left, 11);
+    EXPECT_EQ(view.lastRect.top, 11);
+    EXPECT_EQ(view.lastRect.right, 11 + 4);
+    EXPECT_EQ(view.lastRect.bottom, 11 + 5);
 }
 
 } // namespace

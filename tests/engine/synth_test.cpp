@@ -9,6 +9,7 @@
 #include "engine/synth.h"
 #include "engine/wave_tables.h"
 #include "model/inst_custom.h"
+#include "model/module_fixture.h"
 #include "engine_test_env.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/trampoline.h"
@@ -146,81 +147,124 @@ TEST(SynthTest, DestructionTellsTheOtherSubsystemsInOrder) {
 }
 
 // Module navigation with a small tree: root > a > b, and a component r inside a that holds
-// module m.
-struct FakeModule {
-    FakeModule* parent;
-    int varOffset;
-};
-FakeModule g_root{nullptr, -1}, g_a{&g_root, 5}, g_b{&g_a, 7}, g_m{nullptr, 11};
-CInstCustom* Mod(FakeModule& m) { return reinterpret_cast<CInstCustom*>(&m); }
-FakeModule* Fake(CInstCustom* m) { return reinterpret_cast<FakeModule*>(m); }
-std::vector<CInstCustom*>* g_left = nullptr;
-std::vector<CInstCustom*>* g_drawn = nullptr;
+// module m. A probe in every module notes when the window attaches to or leaves its contents.
+class CViewProbe : public CInst {
+public:
+    CViewProbe(CInstCustom* module, std::string name, std::vector<std::string>* left,
+               std::vector<std::string>* drawn)
+        : CInst(module->GetSynth(), module, nullptr, 0, 0), m_name(std::move(name)), m_left(left),
+          m_drawn(drawn) {
+        module->GetContents()->AddInst(this);
+    }
+    void AttachView(IRuntimeView* view, float zoom, int a, int b) override {
+        m_drawn->push_back(m_name);
+        m_view = view;
+        m_zoom = zoom;
+        m_a = a;
+        m_b = b;
+    }
+    void DetachView() override { m_left->push_back(m_name); }
 
-class NavigationTest : public testing::Test {
+    std::string m_name;
+    std::vector<std::string>* m_left;
+    std::vector<std::string>* m_drawn;
+    IRuntimeView* m_view = nullptr;
+    float m_zoom = 0;
+    int m_a = 0, m_b = 0;
+};
+
+CInst* g_holder = nullptr;
+CInstCustom* g_held = nullptr;
+
+class NavigationTest : public moduletest::ModuleTest {
 protected:
     void SetUp() override {
-        g_left = &left;
-        g_drawn = &drawn;
-        CEngineModuleCalls calls;
-        calls.moduleParent = [](CInstCustom* m) { return Fake(m)->parent ? Mod(*Fake(m)->parent) : nullptr; };
-        calls.variableOffset = [](CInstCustom* m) { return Fake(m)->varOffset; };
-        // r lives in a and holds m.
-        calls.parentModule = [](CInst* c) { return c == FakeComponent(9) ? Mod(g_a) : nullptr; };
-        calls.heldModule = [](CInst* c) { return c == FakeComponent(9) ? Mod(g_m) : nullptr; };
-        calls.leaveModule = [](CInstCustom* m) { g_left->push_back(m); };
-        calls.drawContents = [](CInstCustom* m, CSchematicWnd*, float, int, int) { g_drawn->push_back(m); };
-        saved = EngineModuleCalls();
-        ReplaceEngineModuleCalls(calls);
-        realRoot = synth.m_pRootModule;
-        synth.m_pRootModule = synth.m_pCurrentModule = Mod(g_root);
+        ModuleTest::SetUp();
+        synth = m_synth.get();
+        a = AddModule(Root());
+        b = AddModule(a);
+        m.reset(new CInstCustom(synth, nullptr, nullptr, 30, 30));
+        a->m_nRefVarBase = 5;
+        b->m_nRefVarBase = 7;
+        m->m_nRefVarBase = 11;
+        r = AddProbe(a);
+        other = AddProbe(a);
+        new CViewProbe(Root(), "root", &left, &drawn);
+        new CViewProbe(a, "a", &left, &drawn);
+        new CViewProbe(b, "b", &left, &drawn);
+        mProbe = new CViewProbe(m.get(), "m", &left, &drawn);
+        g_holder = r;
+        g_held = m.get();
+        CEngineComponentCalls calls;
+        calls.heldModule = [](CInst* c) { return c == g_holder ? g_held : nullptr; };
+        saved = SetEngineComponentCalls(calls);
     }
     void TearDown() override {
-        synth.m_pRootModule = synth.m_pCurrentModule = realRoot;
-        ReplaceEngineModuleCalls(saved);
+        ReplaceEngineComponentCalls(saved);
+        synth->m_pCurrentModule = Root();
+        m.reset();
+        ModuleTest::TearDown();
     }
-    CInstCustom* realRoot = nullptr;
-    CSynth synth;
-    CEngineModuleCalls saved;
-    std::vector<CInstCustom*> left, drawn;
+    CSynth* synth = nullptr;
+    CInstCustom *a = nullptr, *b = nullptr;
+    std::unique_ptr<CInstCustom> m;
+    CInst *r = nullptr, *other = nullptr;
+    CViewProbe* mProbe = nullptr;
+    CEngineComponentCalls saved;
+    std::vector<std::string> left, drawn;
 };
 
 TEST_F(NavigationTest, ShowingTheRootClearsTheEntry) {
-    synth.EnterModule(FakeComponent(9), nullptr, 1.0f, 0, 0);
-    synth.ShowModule(Mod(g_root), nullptr, 1.0f, 0, 0);
-    EXPECT_EQ(synth.m_pCurrentModule, Mod(g_root));
-    EXPECT_EQ(synth.m_pEntryComponent, nullptr);
-    EXPECT_EQ(synth.m_entryVarBase, -1);
+    synth->EnterModule(r, nullptr, 1.0f, 0, 0);
+    synth->ShowModule(Root(), nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(synth->m_pCurrentModule, Root());
+    EXPECT_EQ(synth->m_pEntryComponent, nullptr);
+    EXPECT_EQ(synth->m_entryVarBase, -1);
 }
 
 TEST_F(NavigationTest, EntryVariableBaseFollowsTheWayDown) {
-    synth.ShowModule(Mod(g_a), nullptr, 1.0f, 0, 0);
-    EXPECT_EQ(synth.m_entryVarBase, -1 + 5); // one level down from the root
-    synth.EnterModule(FakeComponent(9), nullptr, 2.0f, 3, 4);
-    EXPECT_EQ(synth.m_pCurrentModule, Mod(g_m));
-    EXPECT_EQ(synth.m_pEntryComponent, FakeComponent(9));
-    EXPECT_EQ(synth.m_entryVarBase, 0);
+    synth->ShowModule(a, nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(synth->m_entryVarBase, -1 + 5); // one level down from the root
+    IRuntimeView* window = FakeAs<IRuntimeView>(7);
+    synth->EnterModule(r, window, 2.0f, 3, 4);
+    EXPECT_EQ(synth->m_pCurrentModule, m.get());
+    EXPECT_EQ(synth->m_pEntryComponent, r);
+    EXPECT_EQ(synth->m_entryVarBase, 0);
+    EXPECT_EQ(mProbe->m_view, window);
+    EXPECT_EQ(mProbe->m_zoom, 2.0f);
+    EXPECT_EQ(mProbe->m_a, 3);
+    EXPECT_EQ(mProbe->m_b, 4);
 
     // Back in the entry component's own module: base 0 again; then one level down into b.
-    synth.ShowModule(Mod(g_a), nullptr, 1.0f, 0, 0);
-    EXPECT_EQ(synth.m_entryVarBase, 0);
-    synth.ShowModule(Mod(g_b), nullptr, 1.0f, 0, 0);
-    EXPECT_EQ(synth.m_entryVarBase, 7);
+    synth->ShowModule(a, nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(synth->m_entryVarBase, 0);
+    synth->ShowModule(b, nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(synth->m_entryVarBase, 7);
     // Jumping to a module that is not a child leaves the base alone.
-    synth.ShowModule(Mod(g_m), nullptr, 1.0f, 0, 0);
-    EXPECT_EQ(synth.m_entryVarBase, 7);
+    synth->ShowModule(m.get(), nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(synth->m_entryVarBase, 7);
 
-    std::vector<CInstCustom*> expectedLeft = {Mod(g_root), Mod(g_a), Mod(g_m), Mod(g_a), Mod(g_b)};
-    std::vector<CInstCustom*> expectedDrawn = {Mod(g_a), Mod(g_m), Mod(g_a), Mod(g_b), Mod(g_m)};
-    EXPECT_EQ(left, expectedLeft);
-    EXPECT_EQ(drawn, expectedDrawn);
+    EXPECT_EQ(left, (std::vector<std::string>{"root", "a", "m", "a", "b"}));
+    EXPECT_EQ(drawn, (std::vector<std::string>{"a", "m", "a", "b", "m"}));
 }
 
 TEST_F(NavigationTest, EnteringAComponentWithoutAModuleChangesNothing) {
-    synth.EnterModule(FakeComponent(4), nullptr, 1.0f, 0, 0);
-    EXPECT_EQ(synth.m_pCurrentModule, Mod(g_root));
-    EXPECT_EQ(synth.m_entryVarBase, -1);
+    synth->EnterModule(other, nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(synth->m_pCurrentModule, Root());
+    EXPECT_EQ(synth->m_entryVarBase, -1);
     EXPECT_TRUE(left.empty());
+}
+
+TEST_F(NavigationTest, LeavingAModuleOrdersItsConnectorsByPosition) {
+    auto* lower = Add<CInstAllIn>(a, 3, 2, 5);
+    auto* upper = Add<CInstAllIn>(a, 3, 2, 3);
+    ASSERT_EQ(a->GetModuleInput(0), lower);
+    synth->ShowModule(a, nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(a->GetModuleInput(0), lower) << "entering does not sort";
+    synth->ShowModule(b, nullptr, 1.0f, 0, 0);
+    EXPECT_EQ(a->GetModuleInput(0), upper);
+    EXPECT_EQ(a->GetModuleInput(1), lower);
+    EXPECT_EQ(lower->m_inIndex, 1);
 }
 
 TEST(WaveTablesTest, NoteAndSineTables) {

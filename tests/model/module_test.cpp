@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "app/build_mode.h"
-#include "engine/component_calls.h"
+#include "engine/load_progress.h"
 #include "model/module_fixture.h"
 #include "platform/gfx/dc.h"
 #include "platform/gfx/graphics.h"
@@ -411,18 +411,13 @@ TEST_F(ModuleTest, StatisticsCountTheTree) {
     EXPECT_EQ(linksOnly.links, 2);
 }
 
-TEST_F(ModuleTest, TheEngineCountsTheTreeThroughTheModuleCalls) {
-    const CEngineModuleCalls previous = EngineModuleCalls();
-    InstallModuleEngineCalls();
+TEST_F(ModuleTest, TheLoadProgressCountsModulesAndComponentsOfTheTree) {
     CInstCustom* m = AddModule(Root());
     AddProbe(m);
     AddProbe(Root());
-    const CEngineModuleCalls& calls = EngineModuleCalls();
-    ASSERT_NE(calls.countModulesAndComponents, nullptr);
-    EXPECT_EQ(calls.countModulesAndComponents(Root()), 3);
-    EXPECT_EQ(calls.moduleParent(m), Root());
-    EXPECT_EQ(calls.asComponent(m), static_cast<CInst*>(m));
-    ReplaceEngineModuleCalls(previous);
+    EXPECT_EQ(m->GetParent(), Root());
+    CLoadProgress progress(m_synth.get(), 0);
+    EXPECT_EQ(progress.m_total, 3);
 }
 
 // ---- Drawing the contents ------------------------------------------------------------------------
