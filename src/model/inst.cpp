@@ -318,14 +318,29 @@ void CInst::Load(CArchive& ar, WORD version) {
     LoadData(ar, version);
 }
 
-CInst* CInst::Duplicate(CInstCustom* target) {
-    CMemFile file;
+void CInst::SaveForCopy(CMemFile& file) {
     {
         CArchive out(&file, CArchive::store);
         Save(out);
         out.Close();
     }
     file.SeekToBegin();
+}
+
+void CInst::LoadCopy(CMemFile& file, CInst* copy, const CString& failure) {
+    try {
+        CArchive in(&file, CArchive::load);
+        WORD typeId = 0;
+        in >> typeId;
+        copy->Load(in, GetSchematicVersion());
+    } catch (const CArchiveException& e) {
+        AfxMessageBox(failure + e.what(), MB_OK);
+    }
+}
+
+CInst* CInst::Duplicate(CInstCustom* target) {
+    CMemFile file;
+    SaveForCopy(file);
     // A save stopped by a cancelled progress leaves nothing to copy from.
     if (!target || !m_pSymbol || file.GetLength() < sizeof(WORD))
         return nullptr;
@@ -334,16 +349,8 @@ CInst* CInst::Duplicate(CInstCustom* target) {
     if (!copy)
         return nullptr;
     target->GetContents()->AddInst(copy);
-    try {
-        CArchive in(&file, CArchive::load);
-        WORD typeId = 0;
-        in >> typeId;
-        copy->Load(in, GetSchematicVersion());
-    } catch (const CArchiveException& e) {
-        CString msg;
-        msg.Format("CInst::Duplicate> copy of type %d not read back: %s", int(m_pSymbol->m_typeId), e.what());
-        AfxMessageBox(msg, MB_OK);
-    }
+    LoadCopy(file, copy,
+             CString::Formatted("CInst::Duplicate> copy of type %d not read back: ", int(m_pSymbol->m_typeId)));
     copy->m_caption = m_caption;
     return copy;
 }

@@ -20,6 +20,7 @@ namespace cv {
 class Mat;
 }
 class CArchive;
+class CMemFile;
 class CDC;
 class CSynth;
 class CSymbol;
@@ -112,6 +113,11 @@ public:
     virtual void SaveData(CArchive& /*ar*/) {}
     virtual void LoadData(CArchive& /*ar*/, WORD /*version*/) {}
     virtual CInst* Duplicate(CInstCustom* target);
+    // The two halves of a copy through memory: this component's record into file (rewound),
+    // then that record into copy, past its leading type id. A record that cannot be read back
+    // is reported as failure + the reason; the copy keeps what was read.
+    void SaveForCopy(CMemFile& file);
+    static void LoadCopy(CMemFile& file, CInst* copy, const CString& failure);
 
     // ---- Connectors and typing ----------------------------------------------------------
     int GetInputCount() const { return m_inputs.GetSize(); }

@@ -405,14 +405,7 @@ void CInstCustom::DrawSymbol(CDC* dc, float zoom, int x, int y) {
     const int top = int(zoom * float(y + m_nBodyOffsetY));
     const int right = int(zoom * float(x + m_nBodyOffsetX + GetBoxWidth()));
     const int bottom = int(zoom * float(y + m_nBodyOffsetY + GetBoxHeight()));
-    CPen pen(PS_SOLID, 3, RGB(0, 255, 0));
-    CPen* old = dc->SelectObject(&pen);
-    dc->MoveTo(left, top);
-    dc->LineTo(right, top);
-    dc->LineTo(right, bottom);
-    dc->LineTo(left, bottom);
-    dc->LineTo(left, top);
-    dc->SelectObject(old);
+    dc->FrameRect(left, top, right, bottom, 3, RGB(0, 255, 0));
 }
 
 int CInstCustom::GetDrawPassKind(int pass) {
@@ -462,12 +455,7 @@ CInst* CInstCustom::Duplicate(CInstCustom* target) {
         ++synth->m_changeDepth;
 
     CMemFile file;
-    {
-        CArchive out(&file, CArchive::store);
-        Save(out);
-        out.Close();
-    }
-    file.SeekToBegin();
+    SaveForCopy(file);
 
     CInstCustom* copy;
     if (target) {
@@ -476,16 +464,7 @@ CInst* CInstCustom::Duplicate(CInstCustom* target) {
     } else {
         copy = new CInstCustom(nullptr, nullptr, nullptr, 0, 0);
     }
-    try {
-        CArchive in(&file, CArchive::load);
-        WORD typeId = 0;
-        in >> typeId;
-        copy->Load(in, GetSchematicVersion());
-    } catch (const CArchiveException& e) {
-        CString msg;
-        msg.Format("CInstCustom::Duplicate> copy not read back: %s", e.what());
-        AfxMessageBox(msg, MB_OK);
-    }
+    LoadCopy(file, copy, "CInstCustom::Duplicate> copy not read back: ");
     copy->m_caption = m_caption;
     copy->AfterLoad();
 

@@ -4,6 +4,7 @@
 
 #include "app/code_buffer.h"
 #include "model/connector_def.h"
+#include "model/connector_types.h"
 #include "model/glyphs.h"
 #include "model/inst.h"
 #include "model/inst_output.h"
@@ -115,23 +116,8 @@ void CInstInput::ReattachLinks() {
 
 namespace {
 
-// Types whose new links do not make the owner re-read the input.
-bool IsUntriggeredType(int type) {
-    switch (type) {
-    case 5:
-    case 6:
-    case 20:
-    case 25:
-    case 26:
-    case 28:
-    case 31:
-    case 39:
-    case 44:
-        return true;
-    default:
-        return false;
-    }
-}
+// Types whose new links do not make the owner re-read the input: the streams and Template.
+bool IsUntriggeredType(int type) { return type == ctTemplate || IsStreamConnectorType(type); }
 
 } // namespace
 
@@ -434,22 +420,10 @@ void CInstInput::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {
 
 // ---- Stream bookkeeping ------------------------------------------------------------------------
 
+// An untyped input counts as a stream too.
 bool CInstInput::IsStreamType() const {
-    switch (GetType()) {
-    case 0:
-    case 5:
-    case 6:
-    case 20:
-    case 25:
-    case 26:
-    case 28:
-    case 31:
-    case 39:
-    case 44:
-        return true;
-    default:
-        return false;
-    }
+    const int type = GetType();
+    return type == 0 || IsUntriggeredType(type);
 }
 
 void CInstInput::R2L_AllocateOffsets(int id, int* offset) {

@@ -227,13 +227,5 @@ void CSymbol::DrawFrame(CDC* dc, float scale, int gridX, int gridY) const {
     const int top = int(gy + scale * m_top);
     const int right = int(gx + scale * (m_left + m_width));
     const int bottom = int(gy + scale * (m_top + m_height));
-    CPen pen(PS_SOLID, 3, RGB(0, 255, 0));
-    CPen* old = dc->SelectObject(&pen);
-    dc->MoveTo(left, top);
-    dc->LineTo(right, top);
-    dc->LineTo(right, bottom);
-    dc->LineTo(left, bottom);
-    dc->LineTo(left, top);
-    dc->SelectObject(old);
-    pen.DeleteObject();
+    dc->FrameRect(left, top, right, bottom, 3, RGB(0, 255, 0));
 }

@@ -153,3 +153,14 @@ COLORREF CDC::SetPixel(int x, int y, COLORREF color) {
     m_painter->fillRect(QRect(x, y, 1, 1), ToQColor(color));
     return color;
 }
+
+void CDC::FrameRect(int left, int top, int right, int bottom, int width, COLORREF color) {
+    CPen pen(PS_SOLID, width, color);
+    CPen* old = SelectObject(&pen);
+    MoveTo(left, top);
+    LineTo(right, top);
+    LineTo(right, bottom);
+    LineTo(left, bottom);
+    LineTo(left, top);
+    SelectObject(old);
+}

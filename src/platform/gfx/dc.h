@@ -81,6 +81,9 @@ public:
     PointI GetCurrentPosition() const { return {m_curX, m_curY}; }
     // Outline with the pen, inside filled with the brush; right and bottom excluded.
     BOOL Rectangle(int left, int top, int right, int bottom);
+    // The four edges drawn with a pen of this width and colour, corners included; the selected
+    // pen is kept.
+    void FrameRect(int left, int top, int right, int bottom, int width, COLORREF color);
     void FillSolidRect(int x, int y, int w, int h, COLORREF color);
     COLORREF SetPixel(int x, int y, COLORREF color);
 
