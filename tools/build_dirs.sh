@@ -1,0 +1,29 @@
+# The build folders tools/test and tools/fuzz share; sourced, not run.
+#   fg_configure DIR ARGS...   configures DIR, starting it afresh when its compiler changed
+# FG_RELEASE_ARGS: the normal build (g++), the one users run.
+# FG_SANITIZE_ARGS: clang with the address and undefined sanitizers and libFuzzer's coverage;
+#   it runs the same tests and the fuzz targets' short runs.
+
+FG_RELEASE_DIR=build/release
+FG_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+FG_SANITIZE_DIR=build/sanitize
+FG_SANITIZE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DFG_BUILD_BENCH=OFF
+                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+
+fg_configure() {
+    local dir=$1; shift
+    local want="" a
+    for a in "$@"; do
+        case "$a" in -DCMAKE_CXX_COMPILER=*) want=${a#*=} ;; esac
+    done
+    # A folder set up with another compiler (the sanitizer build used g++ once) starts afresh
+    # rather than through CMake's cache-reset dance.
+    if [ -n "$want" ] && [ -f "$dir/CMakeCache.txt" ]; then
+        local have
+        have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+        if [ -n "$have" ] && [ "$(command -v "$want")" != "$(command -v "$have")" ]; then
+            rm -rf "$dir"
+        fi
+    fi
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
