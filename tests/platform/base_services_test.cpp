@@ -20,6 +20,30 @@ TEST(MsvcRand, FollowsTheMsvcSequencePerThread) {
     EXPECT_EQ(MsvcRand(), 41);
 }
 
+TEST(SaturatingAtoi, ReadsAsAtoiAndSaturatesAtTheIntRange) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"42", 42},
+        {"  -17xyz", -17},
+        {"\t\n+8", 8},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -2147483647 - 1},
+        {"4294967296", 2147483647},
+        {"000000000000000000012", 12},
+        {"99999999999999999999999999", 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SaturatingAtoi(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(SaturatingAtoi(nullptr), 0);
+}
+
 TEST(MessageSink, RecorderAnswersFromPresetsThenDefaults) {
     CScopedMessageRecorder rec;
     rec.PushAnswer(IDNO);

@@ -56,6 +56,11 @@ void Shutdown() {
 }
 
 bool IsFontFamilyInstalled(const std::string& family) {
+    // The stand-in names count as installed: the program ships aliases for them.
+    const std::string key = Lower(family);
+    for (const Alias& a : kAliases)
+        if (key == a.name)
+            return true;
     Startup();
     static const QStringList families = QFontDatabase::families();
     const QString f = QString::fromStdString(family);

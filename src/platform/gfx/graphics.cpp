@@ -90,6 +90,26 @@ QBrush ToQBrush(const Brush& b) {
     }
     case Brush::Type::Texture:
         break;
+    case Brush::Type::PathGradient: {
+        // One image pixel per world unit over the path's bounds, each centred on the whole
+        // world coordinate it was sampled at (where pixel centres land by default).
+        const auto& g = static_cast<const PathGradientBrush&>(b);
+        const RectF r = g.GetBounds();
+        constexpr float kMaxSide = 8192.0f;
+        if (!(r.Width >= 0 && r.Height >= 0 && r.Width < kMaxSide && r.Height < kMaxSide))
+            return QBrush(ToQColor(g.GetSurroundColor()));
+        const int x0 = int(std::floor(r.X)) - 1, y0 = int(std::floor(r.Y)) - 1;
+        const int w = int(std::ceil(r.Width)) + 3, h = int(std::ceil(r.Height)) + 3;
+        QImage image(w, h, QImage::Format_ARGB32);
+        for (int j = 0; j < h; ++j) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(j));
+            for (int i = 0; i < w; ++i)
+                line[i] = g.ColorAt(float(x0 + i), float(y0 + j)).GetValue();
+        }
+        QBrush q(image);
+        q.setTransform(QTransform::fromTranslate(x0 - 0.5, y0 - 0.5));
+        return q;
+    }
     }
     return QBrush();
 }

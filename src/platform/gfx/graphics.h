@@ -28,12 +28,12 @@ struct ResolvedFamily {
     bool forceBold = false;
 };
 ResolvedFamily ResolveFontFamily(const std::string& requested);
-// True when the family (after resolving) is installed.
+// True when the family is installed; the stand-in names above count as installed.
 bool IsFontFamilyInstalled(const std::string& family);
 
 class Brush {
 public:
-    enum class Type { Solid, LinearGradient, Texture };
+    enum class Type { Solid, LinearGradient, Texture, PathGradient };
     virtual ~Brush() = default;
     virtual std::unique_ptr<Brush> Clone() const = 0;
     Type GetType() const { return m_type; }
@@ -88,6 +88,45 @@ private:
     Color m_c1, m_c2;
     WrapMode m_wrap = WrapMode::Tile;
     std::vector<float> m_blendFactors, m_blendPositions;
+};
+
+// Colours run from the centre colour at the centre point to the surround colour on the path's
+// boundary; focus scales (0..1) shrink a copy of the path about the centre that keeps the centre
+// colour. Rasterised by our own code.
+class PathGradientBrush : public Brush {
+public:
+    // The path is flattened; the centre starts at the centre of its bounds.
+    explicit PathGradientBrush(const GraphicsPath& path);
+    std::unique_ptr<Brush> Clone() const override { return std::make_unique<PathGradientBrush>(*this); }
+
+    Color GetCenterColor() const { return m_centre; }
+    void SetCenterColor(Color c) { m_centre = c; }
+    Color GetSurroundColor() const { return m_surround; }
+    void SetSurroundColor(Color c) { m_surround = c; }
+    PointF GetCenterPoint() const { return m_centrePoint; }
+    void SetCenterPoint(PointF p) { m_centrePoint = p; }
+    void GetFocusScales(float* sx, float* sy) const {
+        *sx = m_focusX;
+        *sy = m_focusY;
+    }
+    void SetFocusScales(float sx, float sy) {
+        m_focusX = sx;
+        m_focusY = sy;
+    }
+    RectF GetBounds() const { return m_bounds; }
+    // The colour at a point in the brush's coordinates.
+    Color ColorAt(float x, float y) const;
+
+private:
+    // Distance from the centre to the boundary along (dx, dy) (not normalised); < 0 when none.
+    float BoundaryAlong(float dx, float dy) const;
+
+    std::vector<std::vector<PointF>> m_polygons;
+    RectF m_bounds;
+    PointF m_centrePoint;
+    Color m_centre{255, 255, 255, 255};
+    Color m_surround{255, 255, 255, 255};
+    float m_focusX = 0.0f, m_focusY = 0.0f;
 };
 
 class Pen {

@@ -1,0 +1,27 @@
+// The mouse cursor: the show/hide counter and the screen position, over Qt. A test installs its
+// own backend to see what reaches the screen. GUI thread only.
+#pragma once
+#include "platform/base/win_types.h"
+
+namespace ui {
+
+// What the counter and the position calls reach.
+class CursorBackend {
+public:
+    virtual ~CursorBackend() = default;
+    virtual void SetVisible(bool visible) = 0;
+    virtual POINT GetPos() = 0;
+    virtual void SetPos(POINT p) = 0;
+};
+
+// Null puts the Qt backend back. The counter starts at 0 again.
+void SetCursorBackend(CursorBackend* backend);
+
+// Adds 1 (show) or takes 1; the cursor is shown while the counter is 0 or above. Returns it.
+int ShowCursor(bool show);
+int CursorCounter();
+// Screen pixels; best effort where the platform does not allow warping.
+POINT GetCursorPos();
+void SetCursorPos(int x, int y);
+
+} // namespace ui

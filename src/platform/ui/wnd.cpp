@@ -1,0 +1,314 @@
+#include "platform/ui/wnd.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
+#include <map>
+
+#include "platform/gfx/graphics.h"
+#include "platform/ui/keyboard.h"
+
+namespace {
+
+CWnd* g_capture = nullptr;
+
+UINT FlagsOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+    UINT f = 0;
+    if (buttons & Qt::LeftButton)
+        f |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        f |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        f |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        f |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        f |= MK_CONTROL;
+    return f;
+}
+
+POINT PointOf(const QPointF& p) {
+    return POINT{LONG(p.x()), LONG(p.y())};
+}
+
+// The offscreen platform has no pointer to grab; the capture is kept by this layer alone.
+bool CanGrabMouse() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+// Windows virtual-key codes of the keys whose codes differ from their Qt key.
+UINT VirtualKeyOf(const QKeyEvent* e) {
+    const int k = e->key();
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+        return UINT(k);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
+        return UINT(112 + (k - Qt::Key_F1));
+    static const std::map<int, UINT> table = {
+        {Qt::Key_Backspace, 8},     {Qt::Key_Tab, 9},         {Qt::Key_Backtab, 9},
+        {Qt::Key_Return, 13},       {Qt::Key_Enter, 13},      {Qt::Key_Shift, 16},
+        {Qt::Key_Control, 17},      {Qt::Key_Alt, 18},        {Qt::Key_Pause, 19},
+        {Qt::Key_CapsLock, 20},     {Qt::Key_Escape, 27},     {Qt::Key_Space, 32},
+        {Qt::Key_PageUp, 33},       {Qt::Key_PageDown, 34},   {Qt::Key_End, 35},
+        {Qt::Key_Home, 36},         {Qt::Key_Left, 37},       {Qt::Key_Up, 38},
+        {Qt::Key_Right, 39},        {Qt::Key_Down, 40},       {Qt::Key_Insert, 45},
+        {Qt::Key_Delete, 46},       {Qt::Key_Semicolon, 186}, {Qt::Key_Plus, 187},
+        {Qt::Key_Equal, 187},       {Qt::Key_Comma, 188},     {Qt::Key_Minus, 189},
+        {Qt::Key_Period, 190},      {Qt::Key_Slash, 191},     {Qt::Key_QuoteLeft, 192},
+        {Qt::Key_BracketLeft, 219}, {Qt::Key_Backslash, 220}, {Qt::Key_BracketRight, 221},
+        {Qt::Key_Apostrophe, 222},
+    };
+    auto it = table.find(k);
+    return it != table.end() ? it->second : 0;
+}
+
+// The virtual key of a mouse button; 0 for others.
+int ButtonKeyOf(Qt::MouseButton b) {
+    return b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : b == Qt::MiddleButton ? 4 : 0;
+}
+
+class CWndWidget : public QWidget {
+public:
+    CWndWidget(CWnd* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    void Detach() { m_owner = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!m_owner)
+            return;
+        QPainter painter(this);
+        gfx::Graphics g(&painter);
+        const QRect r = e->rect();
+        m_owner->OnPaint(g, RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (m_owner)
+            m_owner->OnSize(0, width(), height());
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (!m_owner)
+            return;
+        const UINT f = FlagsOf(e->buttons(), e->modifiers());
+        const POINT p = PointOf(e->position());
+        ui::SetKeyDown(ButtonKeyOf(e->button()), true);
+        if (e->button() == Qt::LeftButton)
+            m_owner->OnLButtonDown(f, p);
+        else if (e->button() == Qt::RightButton)
+            m_owner->OnRButtonDown(f, p);
+        else if (e->button() == Qt::MiddleButton)
+            m_owner->OnMButtonDown(f, p);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        ui::SetKeyDown(ButtonKeyOf(e->button()), false);
+        if (!m_owner)
+            return;
+        const UINT f = FlagsOf(e->buttons(), e->modifiers());
+        const POINT p = PointOf(e->position());
+        if (e->button() == Qt::LeftButton)
+            m_owner->OnLButtonUp(f, p);
+        else if (e->button() == Qt::RightButton)
+            m_owner->OnRButtonUp(f, p);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (!m_owner)
+            return;
+        const UINT f = FlagsOf(e->buttons(), e->modifiers());
+        const POINT p = PointOf(e->position());
+        if (e->button() == Qt::LeftButton)
+            m_owner->OnLButtonDblClk(f, p);
+        else if (e->button() == Qt::RightButton)
+            m_owner->OnRButtonDblClk(f, p);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_owner)
+            m_owner->OnMouseMove(FlagsOf(e->buttons(), e->modifiers()), PointOf(e->position()));
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        if (!m_owner || !m_owner->OnMouseWheel(FlagsOf(e->buttons(), e->modifiers()),
+                                               short(e->angleDelta().y()), PointOf(e->position())))
+            e->ignore();
+    }
+    void leaveEvent(QEvent*) override {
+        if (m_owner)
+            m_owner->OnMouseLeave();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        ui::SetKeyDown(int(VirtualKeyOf(e)), true);
+        if (m_owner)
+            m_owner->OnKeyDown(VirtualKeyOf(e), 1, e->isAutoRepeat() ? 0x4000u : 0u);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat())
+            ui::SetKeyDown(int(VirtualKeyOf(e)), false);
+        if (m_owner && !e->isAutoRepeat())
+            m_owner->OnKeyUp(VirtualKeyOf(e), 1, 0xC000u);
+    }
+    void focusInEvent(QFocusEvent*) override {
+        if (m_owner)
+            m_owner->OnSetFocus();
+    }
+    void focusOutEvent(QFocusEvent*) override {
+        if (m_owner)
+            m_owner->OnKillFocus();
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (m_owner && !m_owner->OnClose())
+            e->ignore();
+    }
+
+private:
+    CWnd* m_owner;
+};
+
+} // namespace
+
+struct CWnd::Impl {
+    QPointer<CWndWidget> widget;
+    std::map<UINT_PTR, QTimer*> timers;
+};
+
+CWnd::CWnd() : m_impl(std::make_unique<Impl>()) {}
+
+CWnd::~CWnd() {
+    if (g_capture == this)
+        g_capture = nullptr;
+    DestroyWindow();
+}
+
+bool CWnd::Create(CWnd* parent, const RECT& rect) {
+    if (m_impl->widget)
+        return false;
+    QWidget* parentWidget = parent ? static_cast<QWidget*>(parent->GetWidget()) : nullptr;
+    m_impl->widget = new CWndWidget(this, parentWidget);
+    m_impl->widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    return true;
+}
+
+bool CWnd::HasWindow() const {
+    return m_impl->widget != nullptr;
+}
+
+void CWnd::DestroyWindow() {
+    for (auto& [id, timer] : m_impl->timers)
+        delete timer;
+    m_impl->timers.clear();
+    if (!m_impl->widget)
+        return;
+    if (g_capture == this)
+        ReleaseCapture();
+    OnDestroy();
+    CWndWidget* w = m_impl->widget;
+    m_impl->widget = nullptr;
+    w->Detach();
+    delete w;
+}
+
+void* CWnd::GetWidget() const {
+    return m_impl->widget.data();
+}
+
+void CWnd::ShowWindow(bool show) {
+    if (m_impl->widget)
+        m_impl->widget->setVisible(show);
+}
+
+bool CWnd::IsWindowVisible() const {
+    return m_impl->widget && m_impl->widget->isVisible();
+}
+
+void CWnd::MoveWindow(const RECT& rect) {
+    if (m_impl->widget)
+        m_impl->widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+    *rect = RECT{};
+    if (m_impl->widget)
+        *rect = RECT{0, 0, m_impl->widget->width(), m_impl->widget->height()};
+}
+
+void CWnd::SetFocus() {
+    if (m_impl->widget)
+        m_impl->widget->setFocus();
+}
+
+bool CWnd::HasFocus() const {
+    return m_impl->widget && m_impl->widget->hasFocus();
+}
+
+void CWnd::Invalidate() {
+    if (m_impl->widget)
+        m_impl->widget->update();
+}
+
+void CWnd::InvalidateRect(const RECT& r) {
+    if (m_impl->widget)
+        m_impl->widget->update(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+}
+
+void CWnd::RepaintRect(const RECT& r) {
+    if (m_impl->widget && r.right > r.left && r.bottom > r.top)
+        m_impl->widget->repaint(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+}
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse) {
+    QTimer*& timer = m_impl->timers[id];
+    if (!timer) {
+        timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [this, id] { OnTimer(id); });
+    }
+    timer->start(int(elapse));
+    return id;
+}
+
+bool CWnd::KillTimer(UINT_PTR id) {
+    auto it = m_impl->timers.find(id);
+    if (it == m_impl->timers.end())
+        return false;
+    delete it->second;
+    m_impl->timers.erase(it);
+    return true;
+}
+
+void CWnd::SetCapture() {
+    CWnd* previous = g_capture;
+    g_capture = this;
+    if (m_impl->widget && CanGrabMouse())
+        m_impl->widget->grabMouse();
+    if (previous && previous != this)
+        previous->OnCaptureChanged(this);
+}
+
+void CWnd::ReleaseCapture() {
+    if (g_capture != this)
+        return;
+    g_capture = nullptr;
+    if (m_impl->widget && CanGrabMouse())
+        m_impl->widget->releaseMouse();
+    OnCaptureChanged(nullptr);
+}
+
+bool CWnd::HasCapture() const {
+    return g_capture == this;
+}
+
+CWnd* CWnd::GetCapture() {
+    return g_capture;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) {
+    return 0;
+}

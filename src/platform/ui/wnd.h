@@ -1,0 +1,98 @@
+// A window with MFC-style handlers over a Qt widget. Subclasses override the On* handlers; the
+// widget stays inside wnd.cpp, so this header carries no Qt types.
+#pragma once
+#include <memory>
+
+#include "platform/base/win_types.h"
+
+namespace gfx {
+class Graphics;
+}
+
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+
+inline constexpr UINT WM_COMMAND = 0x0111;
+
+// Key and button state bits of mouse messages.
+inline constexpr UINT MK_LBUTTON = 0x0001;
+inline constexpr UINT MK_RBUTTON = 0x0002;
+inline constexpr UINT MK_SHIFT = 0x0004;
+inline constexpr UINT MK_CONTROL = 0x0008;
+inline constexpr UINT MK_MBUTTON = 0x0010;
+
+class CWnd {
+public:
+    CWnd();
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // Creates the widget, as a child of parent's widget when given, else top level (hidden).
+    bool Create(CWnd* parent, const RECT& rect);
+    bool HasWindow() const;
+    void DestroyWindow();
+    // The QWidget*, for the few places that must hand it to Qt.
+    void* GetWidget() const;
+
+    void ShowWindow(bool show);
+    bool IsWindowVisible() const;
+    void MoveWindow(const RECT& rect);
+    void GetClientRect(RECT* rect) const;
+    void SetFocus();
+    bool HasFocus() const;
+
+    // Queued repaint of the whole client area or of a rectangle (client pixels).
+    void Invalidate();
+    void InvalidateRect(const RECT& rect);
+    // Repaints the rectangle now (the paint handler runs before this returns).
+    void RepaintRect(const RECT& rect);
+
+    // Window timers: OnTimer(id) every elapse ms until KillTimer; setting an id again restarts it.
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse);
+    bool KillTimer(UINT_PTR id);
+
+    // Mouse capture: every mouse message comes here until ReleaseCapture. The window that
+    // loses the capture gets OnCaptureChanged.
+    void SetCapture();
+    void ReleaseCapture();
+    bool HasCapture() const;
+    static CWnd* GetCapture();
+
+    // WM_COMMAND: runs WindowProc as a posted command would.
+    LRESULT SendCommand(WPARAM wParam, LPARAM lParam = 0) { return WindowProc(WM_COMMAND, wParam, lParam); }
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // ---- Handlers --------------------------------------------------------------------------
+    // g draws on the window; paint is the rectangle to paint (client pixels).
+    virtual void OnPaint(gfx::Graphics& /*g*/, const RECT& /*paint*/) {}
+    virtual bool OnEraseBkgnd() { return false; }
+    virtual void OnSize(UINT /*type*/, int /*cx*/, int /*cy*/) {}
+    virtual void OnLButtonDown(UINT /*flags*/, POINT /*point*/) {}
+    virtual void OnLButtonUp(UINT /*flags*/, POINT /*point*/) {}
+    virtual void OnLButtonDblClk(UINT /*flags*/, POINT /*point*/) {}
+    virtual void OnRButtonDown(UINT /*flags*/, POINT /*point*/) {}
+    virtual void OnRButtonUp(UINT /*flags*/, POINT /*point*/) {}
+    virtual void OnRButtonDblClk(UINT /*flags*/, POINT /*point*/) {}
+    virtual void OnMButtonDown(UINT /*flags*/, POINT /*point*/) {}
+    virtual void OnMouseMove(UINT /*flags*/, POINT /*point*/) {}
+    virtual bool OnMouseWheel(UINT /*flags*/, short /*delta*/, POINT /*point*/) { return false; }
+    virtual void OnMouseLeave() {}
+    virtual void OnCaptureChanged(CWnd* /*newCapture*/) {}
+    virtual void OnKeyDown(UINT /*vk*/, UINT /*repeat*/, UINT /*flags*/) {}
+    virtual void OnKeyUp(UINT /*vk*/, UINT /*repeat*/, UINT /*flags*/) {}
+    virtual void OnTimer(UINT_PTR /*id*/) {}
+    virtual void OnSetFocus() {}
+    virtual void OnKillFocus() {}
+    virtual void OnDestroy() {}
+    // A top-level window is asked to close (close box, window manager); false keeps it open.
+    virtual bool OnClose() { return true; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
