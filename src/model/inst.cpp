@@ -518,6 +518,8 @@ void CInst::SendInitialValues() {
 }
 
 void CInst::Disconnect() {
+    if (CSynth* synth = GetSynth())
+        synth->ForgetMouseHolder(this);
     Unregister();
     for (int i = 0; i < m_inputs.GetSize(); ++i)
         GetInput(i)->DetachLinks();

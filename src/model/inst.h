@@ -11,6 +11,7 @@
 
 namespace gfx {
 class Graphics;
+class GraphicsPath;
 class Pen;
 class Font;
 class StringFormat;
@@ -150,19 +151,24 @@ public:
     virtual void OutputLinksChanged(int out);
     virtual bool TriggerOnNewLink(int /*in*/) { return true; }
     virtual void RemoveRegistered(CSoundProcess* /*process*/) {}
+    // A voice group tells the owner of a lane's voice that the voice has ended.
+    virtual void VoiceEnded(int /*voiceId*/) {}
     virtual void StopPlayback() {}
     virtual void ResetState() {}
     virtual void RefreshDisplay() {}
     virtual void PluginIdle(unsigned /*ticks*/) {}
     virtual void SampleRateChanged() {}
     virtual void UpdateSamplePosition() {}
+    // Block hooks: called at the start of an audio block with its frame count, then AudioBlockDone.
+    virtual void ProcessBlock(unsigned /*frames*/) {}
     virtual void AudioBlockDone() {}
     virtual bool IsTimerDriven() { return false; }
 
     // ---- Editing, mouse and GUI ---------------------------------------------------------
     virtual void MouseEvent(MouseEventRecord* /*record*/) {}
-    virtual bool MouseClick(int /*kind*/, float /*value*/) { return false; }
-    virtual bool HitTestGui(int /*kind*/, float /*value*/) { return false; }
+    // A press at (x, y), grid units relative to the component: true when the face takes it.
+    virtual bool MouseClick(float /*x*/, float /*y*/) { return false; }
+    virtual bool HitTestGui(float /*x*/, float /*y*/) { return false; }
     virtual void GuiMouseUp(float /*x*/, float /*y*/, int /*flags*/) {}
     virtual void GuiMouseDrag(float /*x*/, float /*y*/, float /*dx*/, float /*dy*/) {}
     virtual void GuiDraw(gfx::Graphics* /*g*/, float /*x*/, float /*y*/, float /*scale*/) {}
@@ -226,7 +232,7 @@ public:
 
     // ---- Pulls: services upstream -------------------------------------------------------
     virtual void R2L_Redraw(int /*id*/, int /*out*/) {}
-    virtual void R2L_RedrawRegion(int /*id*/, const RECT* /*region*/, int /*out*/) {}
+    virtual void R2L_RedrawRegion(int /*id*/, const gfx::GraphicsPath* /*region*/, int /*out*/) {}
     virtual void R2L_CaptureMouse(int /*id*/, CLink* /*link*/, int /*out*/) {}
     virtual void R2L_ReleaseMouse(int /*id*/, int /*out*/) {}
     virtual void R2L_PresetChange(float /*value*/, CInstPresetBase* /*preset*/, int /*out*/) {}
@@ -283,7 +289,7 @@ public:
     virtual void L2R_TriggerId(int /*id*/, MouseEventRecord* /*record*/, int /*in*/) {}
     // Draw form: the front panel is drawn along View links.
     virtual void L2R_TriggerId(int /*id*/, gfx::Graphics* /*g*/, float /*x*/, float /*y*/, float /*scale*/,
-                               int /*in*/, CInst* /*drawRecord*/, int /*extra*/) {}
+                               int /*in*/, CInst* /*drawRecord*/, const gfx::RectF* /*clip*/) {}
     // Hit form: outputs stop at the first true.
     virtual bool L2R_TriggerId(BYTE /*kind*/, CObject* /*object*/, float /*x*/, float /*y*/, int /*in*/) {
         return false;

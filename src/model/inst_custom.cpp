@@ -9,6 +9,7 @@
 #include "model/inst_output.h"
 #include "model/link.h"
 #include "model/module_io.h"
+#include "model/module_wiring.h"
 #include "model/symbol.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
@@ -130,7 +131,10 @@ CInstCustom::~CInstCustom() {
         Unregister();
         UnregisterFromModule();
     }
-    // The automatic panel parts come with the Module GUI; until then they are never created.
+    delete m_pPanelWiring;
+    delete m_pPropsWiring;
+    m_pPanelWiring = nullptr;
+    m_pPropsWiring = nullptr;
     delete m_pContents;
     m_pContents = nullptr;
 }
@@ -314,27 +318,7 @@ bool CInstCustom::IsMidiToStereoShape() {
 
 // ==== Box, panel and view =====================================================================
 
-// The panel sizes of a shown Module GUI come with the Module GUI itself; until then the module
-// shows its plain box.
-int CInstCustom::GetBoxWidth() {
-    return m_nWidth;
-}
-
-int CInstCustom::GetBoxHeight() {
-    return m_nHeight;
-}
-
-void CInstCustom::SetBoxWidth(int width) {
-    m_nWidth = width;
-}
-
-void CInstCustom::SetBoxHeight(int height) {
-    m_nHeight = height;
-}
-
-void CInstCustom::UpdatePanel() {
-    ArrangeConnectors();
-}
+// The box and panel geometry is in module_panel.cpp.
 
 void CInstCustom::SetZoom(float zoom) {
     m_fZoom = std::max(zoom, 1.0f);
@@ -375,10 +359,6 @@ CInstPresetManager* CInstCustom::GetPresetManager() {
     if (m_pPresetManager)
         return m_pPresetManager;
     return m_pContents->FindPresetManager();
-}
-
-bool CInstCustom::ShowsBorder() {
-    return true;
 }
 
 // ==== Geometry and drawing ====================================================================
@@ -435,12 +415,12 @@ void CInstCustom::SetSize(float width, float height) {
 }
 
 // Clicks, GUI hit tests and views go to the shown Module GUI; without one nothing happens.
-bool CInstCustom::MouseClick(int, float) {
-    return false;
+bool CInstCustom::MouseClick(float x, float y) {
+    return HitTestPanelAt(x, y);
 }
 
-bool CInstCustom::HitTestGui(int, float) {
-    return false;
+bool CInstCustom::HitTestGui(float x, float y) {
+    return HitTestPanelAt(x, y);
 }
 
 void CInstCustom::AttachView(IRuntimeView*, float, int, int) {}
@@ -731,7 +711,7 @@ void CInstCustom::R2L_Redraw(int id, int out) {
     INNER_IN();
     inner->R2L_Redraw(id);
 }
-void CInstCustom::R2L_RedrawRegion(int id, const RECT* region, int out) {
+void CInstCustom::R2L_RedrawRegion(int id, const gfx::GraphicsPath* region, int out) {
     INNER_IN();
     inner->R2L_RedrawRegion(id, region);
 }
@@ -875,13 +855,13 @@ void CInstCustom::L2R_TriggerId(int id, MouseEventRecord* record, int in) {
     inner->L2R_TriggerId(id, record);
 }
 void CInstCustom::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, int in,
-                                CInst* drawRecord, int extra) {
+                                CInst* drawRecord, const gfx::RectF* clip) {
     INNER_OUT();
     // The record's reference-variable base carries this module's while the push is inside it.
     int* base = GetDrawRecordRefVarBase(drawRecord);
     if (base)
         *base += m_nRefVarBase;
-    inner->L2R_TriggerId(id, g, x, y, scale, drawRecord, extra);
+    inner->L2R_TriggerId(id, g, x, y, scale, drawRecord, clip);
     if (base)
         *base -= m_nRefVarBase;
 }

@@ -2,6 +2,7 @@
 // keep its components in array order.
 #pragma once
 #include <list>
+#include <vector>
 
 #include "model/inst.h"
 
@@ -14,6 +15,8 @@ class CModulePropsWiring;
 class CInstViewChildren;
 class CInstPresetChildren;
 class CInstPresetManager;
+class CWirelessOutBase;
+class CWirelessInBase;
 
 // What a walk over a module tree counts (CInstCustomContents::GatherStats).
 struct SchematicStats {
@@ -22,12 +25,13 @@ struct SchematicStats {
     int components = 0;
     int levelMax = 0;
     int level = 0;
-    int unused = 0;
+    int wirelessReceivers = 0; // filled by the engine, not by the walk
     int propLinks = 0;
     int propModules = 0;
     int propComponents = 0;
     int propDepth = 0;
     int syncedModules = 0;
+    BYTE skipFlag = 0; // always 0: the walk descends into every module
 };
 
 class CInstCustomContents {
@@ -154,6 +158,81 @@ public:
     void SetBoxWidth(int width);
     void SetBoxHeight(int height);
     void UpdatePanel();
+
+    // ---- Module GUIs and panels (module_panel.cpp) ---------------------------------------------
+    // A Module GUI attaches itself when built or put back, and detaches when taken out or deleted.
+    void SetGuiStart(CInstModStart* gui);
+    void DetachGuiStart(CInstModStart* gui);
+    CInstModStart* GetPropertiesGui();
+    bool HasPropertiesGui() { return GetPropertiesGui() != nullptr; }
+    CInstModStart* GetFrontGui();
+    bool HasFrontGui() { return GetFrontGui() != nullptr; }
+    int CountFrontGuis();
+    bool ShowsPropertiesPanel();
+    // The shown Module GUI's area in grid units; 0 without one.
+    float GetPanelAreaLeft();
+    float GetPanelAreaTop();
+    float GetPanelAreaWidth();
+    float GetPanelAreaHeight();
+    void SetPanelArea(float left, float top, float width, float height);
+    static bool AllAreaFlagsSet(BYTE flags) { return (flags & 0x0F) == 0x0F; }
+    int GetCursorAt(float x, float y) override;
+    bool IsGuiOpen() override;
+    void MouseEvent(MouseEventRecord* record) override;
+    // x, y relative to the module box at the parent's zoom: a clickable panel element there.
+    bool HitTestPanelAt(float x, float y);
+    // Open or close the properties panel; show or hide the front panel. Animated with an engine
+    // and the "Animate modules" option.
+    void ToggleProperties();
+    void TogglePanel();
+    void TogglePropertiesPanel() { ToggleProperties(); }
+    void ToggleMinimised() { TogglePanel(); }
+    // The automatic panel parts.
+    void SwitchAutoGuiOn();
+    void SwitchAutoGuiOff();
+    void ToggleAutoGui();
+    bool CanToggleAutoGui();
+    void SwitchAutoPGuiOn();
+    void SwitchAutoPGuiOff();
+    void ToggleAutoPGui();
+    bool CanToggleAutoPGui();
+    // Property components: depth first; the unbind walk skips sub-modules with their own
+    // properties Module GUI.
+    void PropertyLoadAll();
+    void PropertySendAll();
+    void PropertyUnbindAll();
+    // Plain reads for the editor.
+    CInst* GetAutoGuiPanelGui() const { return GetPanelWiringGui(); }
+    CInst* GetAutoPGuiPanelGui() const { return GetPropsWiringGui(); }
+    bool IsAutoGuiPanelGui(CInst* c) const { return c && c == GetPanelWiringGui(); }
+    bool IsAutoPGuiPanelGui(CInst* c) const { return c && c == GetPropsWiringGui(); }
+    CInst* GetAutoGuiReceiver() const { return GetPanelWiringReceiver(); }
+    CInst* GetAutoGuiTransmitter() const { return GetPanelWiringTransmitter(); }
+    CInst* GetAutoPGuiTransmitter() const { return GetPropsWiringTransmitter(); }
+    bool IsAutoGuiReceiver(CInst* c) const { return c && c == GetPanelWiringReceiver(); }
+    bool IsAutoGuiTransmitter(CInst* c) const { return c && c == GetPanelWiringTransmitter(); }
+    bool IsAutoPGuiTransmitter(CInst* c) const { return c && c == GetPropsWiringTransmitter(); }
+    bool GetPanelAreaFlag(int bit);
+    bool GetFrontGuiFlag();
+    void FlipFrontGuiFlag();
+    bool CollectPanelGuiInsts(CPtrArray* list);
+    bool GetPanelWirelessReceivers(CPtrArray* receivers, CInst** transmitter);
+    // The input label tabs on the box at pixel (x, y), box width w, scale s.
+    void DrawInputLabels(gfx::Graphics* g, float x, float y, float w, float s);
+
+    // ---- Drawing the box and the inside (module_draw.cpp) ------------------------------------
+    void Draw(gfx::Graphics* g, float zoom, int, int) override;
+    // positionSource: a component whose grid position places the panel (a Module Reference);
+    // clip in pixels.
+    void DrawModule(gfx::Graphics* g, float zoom, CInst* positionSource, const RECT* clip);
+    void DrawContentsAt(gfx::Graphics* g, float zoom, float originX, float originY, const CObArray* drawList,
+                        const CObArray* skipList, bool linkFilter, CInst* positionSource, const RECT* clip,
+                        bool glyphMode, bool linksOnTop, bool noLinks);
+    void DrawContents(gfx::Graphics* g, const CObArray* drawList, const CObArray* skipList, bool linkFilter,
+                      CInst* positionSource, const RECT* clip, bool glyphMode, bool linksOnTop, bool noLinks);
+    // Captions above module boxes; the module library turns it off for thumbnails.
+    static bool SetCaptionsShown(bool on);
+
     float GetZoom() const { return m_fZoom; }
     void SetZoom(float zoom);
     void GetViewOrigin(float& x, float& y) const {
@@ -166,6 +245,8 @@ public:
     }
     // Draws the inside for a view that shows this module.
     void DrawAllContents(gfx::Graphics* g, float zoom);
+    // With the module's own zoom and view origin, for a view that shows this module.
+    void DrawAllContents(gfx::Graphics* g);
 
     bool IsFlag0Set() const { return (m_flags & 1) != 0; }
     void SetFlag0(bool on) { m_flags = BYTE(on ? m_flags | 1 : m_flags & ~1); }
@@ -173,6 +254,17 @@ public:
     void SetType543Flag(bool on) { m_flags = BYTE(on ? m_flags | 8 : m_flags & ~8); }
     bool IsType543() const { return (m_flags & 8) != 0; }
     bool IsFlag4Set() const { return (m_flags & 16) != 0; }
+
+    // ---- Automatic panel parts (module_wiring.cpp) --------------------------------------------
+    // The parts exist and are switched on.
+    bool HasPanelWiring() const;
+    bool HasPropsWiring() const;
+    // The hidden parts, null while the parts do not exist (whether on or off).
+    CInst* GetPanelWiringGui() const;
+    CInst* GetPanelWiringReceiver() const;
+    CInst* GetPanelWiringTransmitter() const;
+    CInst* GetPropsWiringGui() const;
+    CInst* GetPropsWiringTransmitter() const;
 
     // ---- Tree services used by the contents walks --------------------------------------------
     // True when another module of the engine's tree carries the same sync id.
@@ -184,6 +276,83 @@ public:
     CInstPresetManager* GetPresetManager();
     bool ShowsBorder();
 
+    // ---- Module tree services (module_tree.cpp) ----------------------------------------------
+    // Another module below root (this module's own subtree left out) carries this module's id.
+    bool IsSyncedElsewhere(CInstCustom* root);
+    // Modules of the engine's tree with this id, this one included; 1 while dragged, 0 without id.
+    int CountSyncCopies();
+    // This module and every module below it.
+    void ClearSyncIds();
+    // Neither of the two closing bits (3 and 4) is set.
+    bool CanOpen() const { return (m_flags & 0x18) == 0; }
+    bool IsDragged() const { return (m_flags & 4) != 0; }
+    // Direct children only: the Tooltip Help component (170), the Developer marker (405).
+    CInst* FindInstOfType170();
+    CInst* FindDeveloperMarker();
+    // Depth first: every timer-driven component, not looked into; true when the array is not empty.
+    bool CollectInsts(CPtrArray* insts);
+    void Disconnect() override;
+    void Reconnect() override;
+    // Passed to every registered component (not in an exported program).
+    void Register() override;
+    void Unregister() override;
+    void StopPlayback() override;
+    void ResetState() override;
+    void SendInitialValues() override;
+    void CollectRefVars(CPtrArray* vars) override;
+    void SetViewChildren(CInstViewChildren* children) { m_pViewChildren = children; }
+    void ClearViewChildren(CInstViewChildren* children) {
+        if (m_pViewChildren == children)
+            m_pViewChildren = nullptr;
+    }
+    void SetPresetChildren(CInstPresetChildren* children) { m_pPresetChildren = children; }
+    void ClearPresetChildren(CInstPresetChildren* children) {
+        if (m_pPresetChildren == children)
+            m_pPresetChildren = nullptr;
+    }
+    // The first linked To Child MGUIs going up; a property module continues at its owner's module.
+    CInst* FindViewChildrenAbove();
+    // With both a To Child Presets and a preset manager: the manager's chained manager.
+    CInstPresetManager* GetModuleManager();
+    // The first module manager going up.
+    CInstPresetManager* FindModuleManager();
+    void CollectPresetParameters();
+    // The tooltip: the text the Tooltip Help component pulls, "\n" read as a line break.
+    CString GetTooltipText();
+    bool IsHighLevel() override;
+
+    // ---- Wireless search (wireless_search.cpp) ------------------------------------------------
+    // Offers to w, in walk order, every receiver it reaches in this module and below.
+    void FindWirelessInputs(CWirelessOutBase* w);
+    bool HasMatchingWirelessOut(CWirelessOutBase* w);
+    bool HasMatchingModuleWirelessOut(CWirelessOutBase* w);
+    bool HasChildModuleTransmitter(CWirelessOutBase* w);
+    bool HasModuleWirelessOut();
+    // Every transmitter here and below, then the hidden panel outputs.
+    void RelinkWireless();
+    // Direct children captioned "Properties", then the hidden properties output.
+    void RelinkPropertiesWireless();
+    // After item (a wireless component or a module directly in this module) changed; a negative
+    // previous type means none.
+    void OnWirelessChanged(CInst* item, short previousType, const CString& previousName);
+    using WirelessOuts = std::vector<CWirelessOutBase*>;
+    using WirelessIns = std::vector<CWirelessInBase*>;
+    void CollectOutsAffectedByOut(CWirelessOutBase* item, WirelessOuts* outs, short previousType,
+                                  const CString& previousName);
+    void CollectOutsAffectedByIn(CWirelessInBase* item, WirelessOuts* outs, short previousType,
+                                 const CString& previousName);
+    void CollectModuleOutsMatchingOut(CWirelessOutBase* item, WirelessOuts* outs, short previousType,
+                                      const CString& previousName);
+    void CollectModuleOutsMatchingIn(CWirelessInBase* item, WirelessOuts* outs, short previousType,
+                                     const CString& previousName);
+    void CollectUnsourcedWirelessIns(WirelessIns* ins);
+    void CollectModuleWirelessOuts(WirelessOuts* outs);
+    void DrawTransmitterBadge(gfx::Graphics* g, float x, float y, float scale, bool hasReceivers);
+    // The hidden wireless parts of the automatic panels while those are switched on, else null.
+    CWirelessInBase* GetPanelWirelessIn();
+    CWirelessOutBase* GetPanelWirelessOut();
+    CWirelessOutBase* GetPropsWirelessOut();
+
     // ---- Geometry and drawing ----------------------------------------------------------------
     void GetRect(int& x, int& y, int& w, int& h, float zoom) override;
     bool HitTest(int x, int y, float zoom) override;
@@ -192,8 +361,8 @@ public:
     int GetDrawPassKind(int pass) override;
     void SetSize(float width, float height) override;
     bool IsResizable() override { return true; }
-    bool MouseClick(int kind, float value) override;
-    bool HitTestGui(int kind, float value) override;
+    bool MouseClick(float x, float y) override;
+    bool HitTestGui(float x, float y) override;
     void AttachView(IRuntimeView* view, float zoom, int a, int b) override;
     void DetachView() override;
 
@@ -250,7 +419,7 @@ public:
     bool R2L_GetVstCanDo(int id, CString text, int out) override;
     bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int out) override;
     void R2L_Redraw(int id, int out) override;
-    void R2L_RedrawRegion(int id, const RECT* region, int out) override;
+    void R2L_RedrawRegion(int id, const gfx::GraphicsPath* region, int out) override;
     void R2L_CaptureMouse(int id, CLink* link, int out) override;
     void R2L_ReleaseMouse(int id, int out) override;
     void R2L_PresetChange(float value, CInstPresetBase* preset, int out) override;
@@ -286,7 +455,7 @@ public:
     void L2R_TriggerId(int id, CMidiMessage* message, int in) override;
     void L2R_TriggerId(int id, MouseEventRecord* record, int in) override;
     void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, int in, CInst* drawRecord,
-                       int extra) override;
+                       const gfx::RectF* clip) override;
     bool L2R_TriggerId(BYTE kind, CObject* object, float x, float y, int in) override;
     void L2R_TriggerId(int id, int value, int type, int in) override;
     void L2R_BusTriggerId(CString bus, int id, int in) override;
@@ -353,6 +522,11 @@ private:
     CInstInput* InnerInputAt(int out) const;
     CInstOutput* InnerOutputAt(int in) const;
 };
+
+// A module at or below start carries the id; the excluded module's subtree is never looked at.
+bool FindSyncedModule(short syncId, CInstCustom* start, CInstCustom* excluded);
+// Adds 1 for every module at or below start that carries the id, the excluded subtree left out.
+void CountSyncedModules(short syncId, CInstCustom* start, CInstCustom* excluded, int* counter);
 
 // The reference-variable base a draw record carries while a panel draw push travels down the
 // modules (a Module Reference's own field); modules add theirs on the way in and take it off after.

@@ -393,7 +393,7 @@ CColourMatrix* CInstInput::R2L_BusGetColourMatrix(CString bus, int id) {
 void CInstInput::R2L_Redraw(int id) {
     EACH_LINK(R2L_Redraw(id));
 }
-void CInstInput::R2L_RedrawRegion(int id, const RECT* region) {
+void CInstInput::R2L_RedrawRegion(int id, const gfx::GraphicsPath* region) {
     EACH_LINK(R2L_RedrawRegion(id, region));
 }
 void CInstInput::R2L_CaptureMouse(int id) {
@@ -423,7 +423,8 @@ void CInstInput::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {
 // An untyped input counts as a stream too.
 bool CInstInput::IsStreamType() const {
     const int type = GetType();
-    return type == 0 || IsUntriggeredType(type);
+    // Frames live in the data area too: their links carry the section requests.
+    return type == 0 || type == ctFrame || IsUntriggeredType(type);
 }
 
 void CInstInput::R2L_AllocateOffsets(int id, int* offset) {
@@ -671,8 +672,8 @@ void CInstInput::L2R_TriggerId(int id, MouseEventRecord* record) {
     TO_OWNER(L2R_TriggerId(id, record, int(m_index)));
 }
 void CInstInput::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord,
-                               int extra) {
-    TO_OWNER(L2R_TriggerId(id, g, x, y, scale, int(m_index), drawRecord, extra));
+                               const gfx::RectF* clip) {
+    TO_OWNER(L2R_TriggerId(id, g, x, y, scale, int(m_index), drawRecord, clip));
 }
 bool CInstInput::L2R_TriggerId(BYTE kind, CObject* object, float x, float y) {
     return m_pOwner && m_pOwner->L2R_TriggerId(kind, object, x, y, int(m_index));

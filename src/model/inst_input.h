@@ -10,6 +10,7 @@
 
 namespace gfx {
 class Graphics;
+class GraphicsPath;
 class Pen;
 class Font;
 class StringFormat;
@@ -160,7 +161,7 @@ public:
     // The type of the output at the far end of the first link; 0 without links.
     int R2L_GetLinkedType();
     void R2L_Redraw(int id);
-    void R2L_RedrawRegion(int id, const RECT* region);
+    void R2L_RedrawRegion(int id, const gfx::GraphicsPath* region);
     void R2L_CaptureMouse(int id);
     void R2L_ReleaseMouse(int id);
     void R2L_PresetChange(float value, CInstPresetBase* preset);
@@ -182,7 +183,7 @@ public:
     void R2L_AllocateOffsets(CString bus, int id, CPtrArray* list);
 
     // ---- Stream bookkeeping ---------------------------------------------------------------
-    // Stream-ish types (none, Poly, Mono, Template, the poly and mono stream kinds).
+    // Stream-ish types (none, Poly, Mono, Template, Frame, the poly and mono stream kinds).
     bool IsStreamType() const;
     void R2L_AllocateOffsets(int id, int* offset);
     int R2L_GetOffset();
@@ -202,7 +203,7 @@ public:
     void L2R_TriggerId(int id);
     void L2R_TriggerId(int id, CMidiMessage* message);
     void L2R_TriggerId(int id, MouseEventRecord* record);
-    void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, int extra);
+    void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, const gfx::RectF* clip);
     bool L2R_TriggerId(BYTE kind, CObject* object, float x, float y);
     void L2R_TriggerId(int id, int value, int type);
     void L2R_BusTriggerId(CString bus, int id);

@@ -63,6 +63,9 @@ CInstOutput::~CInstOutput() {
         m_links.RemoveAt(m_links.GetSize() - 1);
         link->RemoveEverywhere(this);
     }
+    // The voice group that lists this output for its mirror must not tell a deleted output.
+    if (m_pMirror && m_pMirror->process && GetModelServices().processRemoveValueOutput)
+        GetModelServices().processRemoveValueOutput(m_pMirror->process, this);
     delete m_pMirror;
 }
 
@@ -205,8 +208,8 @@ void CInstOutput::L2R_TriggerId(int id, MouseEventRecord* record) {
 }
 
 void CInstOutput::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord,
-                                int extra) {
-    EACH_LINK(L2R_TriggerId(id, g, x, y, scale, drawRecord, extra));
+                                const gfx::RectF* clip) {
+    EACH_LINK(L2R_TriggerId(id, g, x, y, scale, drawRecord, clip));
 }
 
 bool CInstOutput::L2R_TriggerId(BYTE kind, CObject* object, float x, float y) {
@@ -702,7 +705,7 @@ char* CInstOutput::R2L_GetVstText(int id, char* buffer) {
 void CInstOutput::R2L_Redraw(int id) {
     TO_OWNER(R2L_Redraw(id, m_index));
 }
-void CInstOutput::R2L_RedrawRegion(int id, const RECT* region) {
+void CInstOutput::R2L_RedrawRegion(int id, const gfx::GraphicsPath* region) {
     TO_OWNER(R2L_RedrawRegion(id, region, m_index));
 }
 void CInstOutput::R2L_CaptureMouse(int id, CLink* link) {

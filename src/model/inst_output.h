@@ -10,6 +10,7 @@
 
 namespace gfx {
 class Graphics;
+class GraphicsPath;
 class Pen;
 class Font;
 class StringFormat;
@@ -114,7 +115,7 @@ public:
     void L2R_TriggerId(int id, CMidiMessage* message);
     // Last link first, until the record is handled.
     void L2R_TriggerId(int id, MouseEventRecord* record);
-    void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, int extra);
+    void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, const gfx::RectF* clip);
     // Stops at the first link answering true.
     bool L2R_TriggerId(BYTE kind, CObject* object, float x, float y);
     void L2R_TriggerId(int id, int value, int type);
@@ -186,7 +187,7 @@ public:
     bool R2L_GetVstCanDo(int id, CString text);
     char* R2L_GetVstText(int id, char* buffer);
     void R2L_Redraw(int id);
-    void R2L_RedrawRegion(int id, const RECT* region);
+    void R2L_RedrawRegion(int id, const gfx::GraphicsPath* region);
     void R2L_CaptureMouse(int id, CLink* link);
     void R2L_ReleaseMouse(int id);
     void R2L_PresetChange(float value, CInstPresetBase* preset);

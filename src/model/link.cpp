@@ -472,7 +472,7 @@ int CLink::R2L_GetLinkedType() const {
 void CLink::R2L_Redraw(int id) {
     PULL_VOID(R2L_Redraw(id));
 }
-void CLink::R2L_RedrawRegion(int id, const RECT* region) {
+void CLink::R2L_RedrawRegion(int id, const gfx::GraphicsPath* region) {
     PULL_VOID(R2L_RedrawRegion(id, region));
 }
 void CLink::R2L_CaptureMouse(int id) {
@@ -610,8 +610,8 @@ void CLink::L2R_TriggerId(int id, MouseEventRecord* record) {
 }
 
 void CLink::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord,
-                          int extra) {
-    PUSH(L2R_TriggerId(id, g, x, y, scale, drawRecord, extra));
+                          const gfx::RectF* clip) {
+    PUSH(L2R_TriggerId(id, g, x, y, scale, drawRecord, clip));
 }
 bool CLink::L2R_TriggerId(BYTE kind, CObject* object, float x, float y) {
     return ASK(L2R_TriggerId(kind, object, x, y), false);

@@ -11,6 +11,7 @@
 
 namespace gfx {
 class Graphics;
+class GraphicsPath;
 class Pen;
 class Font;
 class StringFormat;
@@ -168,7 +169,7 @@ public:
     virtual Area* R2L_GetViewArea(int id);
     int R2L_GetLinkedType() const;
     void R2L_Redraw(int id);
-    void R2L_RedrawRegion(int id, const RECT* region);
+    void R2L_RedrawRegion(int id, const gfx::GraphicsPath* region);
     // Marks the link as on the capture path and asks upstream with the link itself.
     void R2L_CaptureMouse(int id);
     void R2L_ReleaseMouse(int id);
@@ -212,7 +213,7 @@ public:
     void L2R_TriggerId(int id, CMidiMessage* message);
     // Mouse form: a captured drag's moves and release pass only along the capture path.
     void L2R_TriggerId(int id, MouseEventRecord* record);
-    void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, int extra);
+    void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, const gfx::RectF* clip);
     bool L2R_TriggerId(BYTE kind, CObject* object, float x, float y);
     void L2R_TriggerId(int id, int value, int type);
     void L2R_BusTriggerId(CString bus, int id);

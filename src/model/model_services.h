@@ -10,8 +10,15 @@ class CInst;
 class CInstOutput;
 class CPolySection;
 class CSoundProcess;
+class CInstPresetManager;
+class CInstViewChildren;
 
 struct CModelServices {
+    // The module tree services ask the routing components: the chained manager of a preset
+    // manager, its parameter collection, and a To Child MGUIs rebuilding its child views.
+    CInstPresetManager* (*presetModuleManager)(CInstPresetManager* manager) = nullptr;
+    void (*presetCollectParameters)(CInstPresetManager* manager) = nullptr;
+    void (*viewChildrenCollect)(CInstViewChildren* children) = nullptr;
     // The schematic window of the engine is in white-background mode.
     bool (*isWhiteBackground)(CSynth* synth) = nullptr;
     // The debug dump of a compiled-code object.
@@ -23,6 +30,8 @@ struct CModelServices {
     CInst* (*sectionVoiceComponent)(CPolySection* section) = nullptr;
     // Voice groups: the list of value outputs told when the group goes away.
     void (*processAddValueOutput)(CSoundProcess* process, CInstOutput* output) = nullptr;
+    // An output that goes away leaves that list.
+    void (*processRemoveValueOutput)(CSoundProcess* process, CInstOutput* output) = nullptr;
     // A voice source writes the value at the offset into every voice it plays.
     void (*setFloatAtOffset)(CInst* voiceSource, int offset, float value) = nullptr;
 };

@@ -470,7 +470,7 @@ void CInstAllIn::R2L_Redraw(int id, int) {
     OUTER_OR("R2L_GetFloat", );
     outer->R2L_Redraw(id);
 }
-void CInstAllIn::R2L_RedrawRegion(int id, const RECT* region, int) {
+void CInstAllIn::R2L_RedrawRegion(int id, const gfx::GraphicsPath* region, int) {
     OUTER_OR("R2L_GetFloat", );
     outer->R2L_RedrawRegion(id, region);
 }
@@ -814,9 +814,9 @@ void CInstAllOut::L2R_TriggerId(int id, MouseEventRecord* record, int) {
     outer->L2R_TriggerId(id, record);
 }
 void CInstAllOut::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, int,
-                                CInst* drawRecord, int extra) {
+                                CInst* drawRecord, const gfx::RectF* clip) {
     OUTER_OR("L2R_TriggerId", );
-    outer->L2R_TriggerId(id, g, x, y, scale, drawRecord, extra);
+    outer->L2R_TriggerId(id, g, x, y, scale, drawRecord, clip);
 }
 bool CInstAllOut::L2R_TriggerId(BYTE kind, CObject* object, float x, float y, int) {
     OUTER_OR("L2R_TriggerId", false);

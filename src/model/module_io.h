@@ -88,7 +88,7 @@ public:
     bool R2L_GetVstCanDo(int id, CString text, int out) override;
     CInstCustom* R2L_GetInstCustom(int id, int out) override;
     void R2L_Redraw(int id, int out) override;
-    void R2L_RedrawRegion(int id, const RECT* region, int out) override;
+    void R2L_RedrawRegion(int id, const gfx::GraphicsPath* region, int out) override;
     void R2L_PresetChange(float value, CInstPresetBase* preset, int out) override;
     bool R2L_GetWndArea(int id, float* x, float* y, float* w, float* h, int out) override;
     std::vector<gfx::Bitmap*>* R2L_GetBitmapArray(int id, int out) override;
@@ -176,7 +176,7 @@ public:
     void L2R_GetPresetInsts(CPtrArray* list, int in) override;
     void L2R_TriggerId(int id, MouseEventRecord* record, int in) override;
     void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, int in, CInst* drawRecord,
-                       int extra) override;
+                       const gfx::RectF* clip) override;
     bool L2R_TriggerId(BYTE kind, CObject* object, float x, float y, int in) override;
     void L2R_TriggerId(int id, int value, int type, int in) override;
     void L2R_SetVstParameter(int index, int value, float fvalue, int in) override;

@@ -12,6 +12,7 @@
 #include "model/inst_output.h"
 #include "model/link.h"
 #include "model/module_io.h"
+#include "model/module_wiring.h"
 #include "platform/base/message_sink.h"
 
 namespace {
@@ -81,24 +82,18 @@ bool StopsOnModuleProgress(CSynth* synth) {
     return false;
 }
 
-// The Module GUI kinds are not built yet: no shown panel is ever of the properties kind, and the
-// front panel is the first Module GUI that attached itself.
-bool IsPropertiesGui(const CInstModStart* /*gui*/) {
-    return false;
+CInstModStart* FrontGuiOf(CInstCustom& module) {
+    return module.GetFrontGui();
 }
 
-CInstModStart* FrontGuiOf(const CInstCustom& module) {
-    return module.m_guiStarts.empty() ? nullptr : module.m_guiStarts.front();
+CInstModStart* PropertiesGuiOf(CInstCustom& module) {
+    return module.GetPropertiesGui();
 }
 
-CInstModStart* PropertiesGuiOf(const CInstCustom& /*module*/) {
-    return nullptr;
-}
-
-BYTE PanelModeOf(const CInstCustom& module) {
+BYTE PanelModeOf(CInstCustom& module) {
     if (!module.m_pGuiStart)
         return kNoPanel;
-    if (IsPropertiesGui(module.m_pGuiStart))
+    if (module.ShowsPropertiesPanel())
         return module.m_pFrontGuiStart ? kPropertiesOverFront : kPropertiesOnly;
     return kFrontPanel;
 }
@@ -111,10 +106,12 @@ void ApplyPanelMode(CInstCustom& module, BYTE mode) {
         break;
     case kPropertiesOnly:
         module.m_pGuiStart = PropertiesGuiOf(module);
+        module.PropertyLoadAll();
         break;
     case kPropertiesOverFront:
         module.m_pGuiStart = PropertiesGuiOf(module);
         module.m_pFrontGuiStart = FrontGuiOf(module);
+        module.PropertyLoadAll();
         break;
     default:
         module.m_pGuiStart = module.m_pFrontGuiStart = FrontGuiOf(module);
@@ -123,7 +120,7 @@ void ApplyPanelMode(CInstCustom& module, BYTE mode) {
 }
 
 bool NeedsAfterLoad(CInstCustom& module) {
-    if (IsPropertiesGui(module.m_pGuiStart))
+    if (module.ShowsPropertiesPanel())
         return true;
     if (!module.GetSynth())
         return false;
@@ -135,13 +132,46 @@ bool NeedsAfterLoad(CInstCustom& module) {
     return false;
 }
 
-// The automatic panel parts are created with the Module GUI; their records cannot be read before.
-[[noreturn]] void RefuseAutomaticParts(const char* which) {
+// The parts' record is their hidden components' own data: without those classes it cannot be read.
+void RequireParts(bool built, const char* which) {
+    if (built)
+        return;
     CString text;
-    text.Format("Schematic Load: this module has automatic %s parts, which this version cannot read yet",
-                which);
+    text.Format("Schematic Load: this module has automatic %s parts, which cannot be built here", which);
     AfxMessageBox(text.GetString(), MB_OK);
     throw CSchematicStreamError(text);
+}
+
+// Parts announced for a module whose own Module GUI of that kind blocks them: built and left
+// suspended, so that their record is read and the module keeps the panel it shows.
+template <class Parts> Parts* BuildSuspended(CInstCustom& module) {
+    CInstModStart* shown = module.m_pGuiStart;
+    CInstModStart* front = module.m_pFrontGuiStart;
+    auto* parts = new Parts(&module, true);
+    parts->Suspend();
+    module.m_pGuiStart = shown;
+    module.m_pFrontGuiStart = front;
+    return parts;
+}
+
+void ReadPanelParts(CArchive& ar, CInstCustom& module, WORD version) {
+    if (!module.m_pPanelWiring && module.HasFrontGui())
+        module.m_pPanelWiring = BuildSuspended<CModulePanelWiring>(module);
+    else
+        module.SwitchAutoGuiOn();
+    RequireParts(module.GetPanelWiringGui() && module.GetPanelWiringReceiver() &&
+                     module.GetPanelWiringTransmitter(),
+                 "front panel");
+    module.m_pPanelWiring->Load(ar, version);
+}
+
+void ReadPropsParts(CArchive& ar, CInstCustom& module, WORD version) {
+    if (!module.m_pPropsWiring && module.HasPropertiesGui())
+        module.m_pPropsWiring = BuildSuspended<CModulePropsWiring>(module);
+    else
+        module.SwitchAutoPGuiOn();
+    RequireParts(module.GetPropsWiringGui() && module.GetPropsWiringTransmitter(), "properties panel");
+    module.m_pPropsWiring->Load(ar, version);
 }
 
 bool IsLeftOut(CInst* c, bool exporting) {
@@ -264,8 +294,6 @@ CString CheckTree(CInstCustom* module) {
 void CInstCustom::Save(CArchive& ar) {
     if (StopsOnModuleProgress(GetSynth()))
         return;
-    if (m_pPanelWiring || m_pPropsWiring)
-        throw CSchematicStreamError("Schematic Save: automatic panel parts cannot be written yet");
     ar << WORD(IsType543() ? kLockedModuleTypeId : kModuleTypeId);
     ar << m_fZoom << m_ptViewOrigin[0] << m_ptViewOrigin[1];
     ar << m_caption << m_x << m_y;
@@ -275,10 +303,15 @@ void CInstCustom::Save(CArchive& ar) {
     if (m_nSyncId != 0)
         ar << m_nSyncId;
     ar << PanelModeOf(*this);
-    ar << false; // automatic front-panel parts
-    ar << false; // automatic properties-panel parts
+    // Parts are written while on; suspended or switched-off parts are not.
+    ar << HasPanelWiring();
+    if (HasPanelWiring())
+        m_pPanelWiring->Save(ar);
+    ar << HasPropsWiring();
+    if (HasPropsWiring())
+        m_pPropsWiring->Save(ar);
     ar << m_flags;
-    if (IsPropertiesGui(m_pGuiStart))
+    if (ShowsPropertiesPanel())
         ar << m_nPropsShiftX << m_nPropsShiftY;
     ar << BYTE(NeedsAfterLoad(*this) ? 1 : 0);
 }
@@ -323,10 +356,13 @@ void CInstCustom::Load(CArchive& ar, WORD version) {
         if (version >= 12 && version <= 54) {
             BYTE panelFlags = 0;
             ar >> panelFlags;
-            // The area of the shown Module GUI; there is none to take it yet.
-            if ((panelFlags & 0x0F) != 0x0F) {
+            if (!AllAreaFlagsSet(panelFlags)) {
                 float area[4];
                 ar >> area[0] >> area[1] >> area[2] >> area[3];
+                if (m_pGuiStart)
+                    SetPanelArea(area[0], area[1], area[2], area[3]);
+            } else if ((panelFlags & 16) && m_pGuiStart) {
+                SetPanelArea(-1.0f, 0.0f, float(GetBoxWidth()), float(GetBoxHeight()));
             }
         }
     }
@@ -337,18 +373,18 @@ void CInstCustom::Load(CArchive& ar, WORD version) {
     if (version >= 57) {
         ar >> automatic;
         if (automatic)
-            RefuseAutomaticParts("front panel");
+            ReadPanelParts(ar, *this, version);
     }
     if (version >= 67) {
         ar >> automatic;
         if (automatic)
-            RefuseAutomaticParts("properties panel");
+            ReadPropsParts(ar, *this, version);
     }
     if (version >= 54)
         ApplyPanelMode(*this, panelMode);
     if (version >= 67)
         ar >> m_flags;
-    if (version >= 69 && IsPropertiesGui(m_pGuiStart))
+    if (version >= 69 && ShowsPropertiesPanel())
         ar >> m_nPropsShiftX >> m_nPropsShiftY;
 
     ArrangeConnectors();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "model/float_buffer.h"
+#include "platform/base/crt.h"
 
 namespace valueconv {
 
@@ -33,7 +34,7 @@ float TextToFloat(const CString& text) {
 }
 
 int TextToInt(const CString& text) {
-    return IsTrueWord(text) ? 1 : std::atoi(text.GetString());
+    return IsTrueWord(text) ? 1 : SaturatingAtoi(text.GetString());
 }
 
 bool TextToBoolean(const CString& text) {

@@ -220,4 +220,10 @@ TEST(ValueConvertTest, FloatToIntSaturatesOutsideTheIntRange) {
     EXPECT_EQ(valueconv::FloatToInt(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
+TEST(ValueConvertTest, TextToIntSaturatesOutsideTheIntRange) {
+    EXPECT_EQ(valueconv::TextToInt("99999999999"), 2147483647);
+    EXPECT_EQ(valueconv::TextToInt("-99999999999"), -2147483647 - 1);
+    EXPECT_EQ(valueconv::TextToInt("4294967297"), 2147483647); // not the low bits (1)
+}
+
 } // namespace

@@ -97,7 +97,7 @@ public:
 
     void L2R_TriggerId(int id, int) override { Log(N("TriggerId", id)); }
     void L2R_TriggerId(int id, CMidiMessage*, int) override { Log(N("Midi", id)); }
-    void L2R_TriggerId(int id, gfx::Graphics*, float, float, float, int, CInst*, int) override {
+    void L2R_TriggerId(int id, gfx::Graphics*, float, float, float, int, CInst*, const gfx::RectF*) override {
         Log(N("Draw", id));
     }
     bool L2R_TriggerId(BYTE kind, CObject*, float, float, int) override {

@@ -287,7 +287,7 @@ TEST_F(ModuleIoTest, TheDrawPushLeavesTheRecordBaseAsItFoundIt) {
     auto previous = SetDrawRecordRefVarBaseFn([](CInst*) { return &base; });
     struct Seer : CProbe {
         using CProbe::CProbe;
-        void L2R_TriggerId(int, gfx::Graphics*, float, float, float, int, CInst*, int) override {
+        void L2R_TriggerId(int, gfx::Graphics*, float, float, float, int, CInst*, const gfx::RectF*) override {
             seenInside = base;
         }
     };
