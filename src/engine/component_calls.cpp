@@ -29,6 +29,19 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& c) {
     Take(t.midiDetachSynth, c.midiDetachSynth);
     Take(t.asioReleaseSynth, c.asioReleaseSynth);
     Take(t.directSoundReleaseSynth, c.directSoundReleaseSynth);
+    Take(t.audioDevicesRefresh, c.audioDevicesRefresh);
+    Take(t.audioSelectSend, c.audioSelectSend);
+    Take(t.midiVoiceReset, c.midiVoiceReset);
+    Take(t.presetManagerCollect, c.presetManagerCollect);
+    Take(t.wirelessReceiverCount, c.wirelessReceiverCount);
+    Take(t.bitmapStoreLoad, c.bitmapStoreLoad);
+    Take(t.bitmapStorePurge, c.bitmapStorePurge);
+    Take(t.bitmapStoreDestroy, c.bitmapStoreDestroy);
+    Take(t.polyToMonoAllocateOffsets, c.polyToMonoAllocateOffsets);
+    Take(t.outputCompileSection, c.outputCompileSection);
+    Take(t.outputSoundProcess, c.outputSoundProcess);
+    Take(t.outputSelectedIndex, c.outputSelectedIndex);
+    Take(t.directSoundCompileInit, c.directSoundCompileInit);
     return old;
 }
 

@@ -1,6 +1,11 @@
 // Calls the engine makes into component classes that live in the subsystems above it.
 // Each subsystem installs its entries when the program starts; a missing entry does nothing.
 #pragma once
+#include <vector>
+
+#include "platform/base/containers.h"
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
 
 class CInst;
 class CInstCustom;
@@ -9,6 +14,8 @@ class CInstXMidiIn;
 class CInstWirelessOut;
 class CInstPresetManager;
 class CSynth;
+class CArchive;
+class CSoundProcess;
 struct CMidiMessage;
 
 struct CEngineComponentCalls {
@@ -37,6 +44,34 @@ struct CEngineComponentCalls {
     void (*midiDetachSynth)(CSynth* synth) = nullptr;
     void (*asioReleaseSynth)(CSynth* synth) = nullptr;
     void (*directSoundReleaseSynth)(CSynth* synth) = nullptr;
+    // CInstAudioDevices::Refresh (type 545), CInstAudioSelect::SendSelection (type 546)
+    void (*audioDevicesRefresh)(CInst* component) = nullptr;
+    void (*audioSelectSend)(CInst* component) = nullptr;
+    // The voice reset of MIDI to Voices (type 365) and MIDI to Multi Voice (492): the component
+    // forgets every voice it holds and every note mapped to one.
+    void (*midiVoiceReset)(CInst* component) = nullptr;
+    // CInstPresetManager::CollectParameters
+    void (*presetManagerCollect)(CInstPresetManager* manager) = nullptr;
+    // The size of a wireless output's receiver list.
+    int (*wirelessReceiverCount)(CInstWirelessOut* out) = nullptr;
+    // CBitmapStore::Load on the engine's bitmap store; CBitmapStore::Purge (deleting or not).
+    void (*bitmapStoreLoad)(CSynth* synth, CArchive& ar, unsigned short version) = nullptr;
+    void (*bitmapStorePurge)(CSynth* synth, bool deleteUnused) = nullptr;
+    // Deletes the engine's bitmap store (m_pBitmaps) once its module tree is gone.
+    void (*bitmapStoreDestroy)(CSynth* synth) = nullptr;
+    // The audio program build: CInstPolyToMono::AllocatePolyOffsets; the running output's
+    // CompileSection (CInstTPOut, CInstAsioOut, CInstDirectSoundOut); an output's own voice
+    // group; the selected device index of an ASIO Out or Direct Sound Out (-1 none).
+    void (*polyToMonoAllocateOffsets)(CInst* polyToMono, int version, int* offset) = nullptr;
+    void (*outputCompileSection)(CInst* output) = nullptr;
+    CSoundProcess* (*outputSoundProcess)(CInst* output) = nullptr;
+    int (*outputSelectedIndex)(CInst* output) = nullptr;
+    // CInstDirectSoundOut::CompileInit: the init program of the sections that feed inputs
+    // (CInstInput*), then the engine's Mono to Float and Mono to Graph components when synth is
+    // set. Returns the program's length (above capacity: it did not fit).
+    int (*directSoundCompileInit)(CSynth* synth, int passId, const CPtrArray* inputs, BYTE* initCode,
+                                  int capacity, CSoundProcess* process, CStringArray* names,
+                                  std::vector<int>* offsets) = nullptr;
 };
 
 // Sets the entries that are not null in calls; returns the previous table.

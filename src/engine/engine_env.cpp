@@ -3,6 +3,8 @@
 int g_hostMode = 0;
 int g_driverState = 0;
 BYTE g_hasSse2 = 1;
+std::atomic<BYTE> g_asioSilent{0};
+std::atomic<BYTE> g_directSoundSilent{0};
 
 namespace {
 CEngineAppHooks g_appHooks;
@@ -18,3 +20,8 @@ int GetPcKeyboardMidiChannel() {
     return g_appHooks.pcKeyboardMidiChannel ? g_appHooks.pcKeyboardMidiChannel() : 1;
 }
 int GetNavigatorUpdates() { return g_appHooks.navigatorUpdates ? g_appHooks.navigatorUpdates() : 2; }
+CString GetModeDataFolder() {
+    CString (*folder)() = EngineIsExported() ? g_appHooks.programFolder : g_appHooks.modulesFolder;
+    return folder ? folder() : CString();
+}
+int GetInternalOption() { return g_appHooks.internalOption ? g_appHooks.internalOption() : 0; }

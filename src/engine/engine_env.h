@@ -1,6 +1,9 @@
 // Process-wide run state the engine reads, and the values it takes from the application.
 // The application sits above the engine, so it hands these over at start-up.
 #pragma once
+#include <atomic>
+
+#include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
 
 // Nonzero when the engine runs inside the host application; nothing in the player sets it.
@@ -9,14 +12,22 @@ extern int g_hostMode;
 extern int g_driverState;
 // The processor has SSE2; set by every engine construction.
 extern BYTE g_hasSse2;
+// While set, the ASIO (DirectSound) layer writes silence and does not enter any engine. Changed
+// under an engine's block lock while a schematic loads or a change bracket is open.
+extern std::atomic<BYTE> g_asioSilent;
+extern std::atomic<BYTE> g_directSoundSilent;
 
 struct CEngineAppHooks {
     bool (*isExported)() = nullptr;       // g_isExported
     bool (*isStandaloneExe)() = nullptr;  // g_isStandaloneExe
     int (*pcKeyboardMidiChannel)() = nullptr; // "PC Kekbd MIDI Channel"
     int (*navigatorUpdates)() = nullptr;      // "Navigator Updates"
+    int (*internalOption)() = nullptr;        // "Internal"; read on audio threads
+    CString (*programFolder)() = nullptr;     // the running program's folder
+    CString (*modulesFolder)() = nullptr;     // the module library folder
 };
-// Missing entries read as: not exported, not stand-alone, channel 1, navigator updates 2.
+// Missing entries read as: not exported, not stand-alone, channel 1, navigator updates 2, no
+// folder.
 void SetEngineAppHooks(const CEngineAppHooks& hooks);
 const CEngineAppHooks& GetEngineAppHooks();
 
@@ -26,3 +37,8 @@ bool EngineIsStandaloneExe();
 bool IsPluginMode();
 int GetPcKeyboardMidiChannel();
 int GetNavigatorUpdates();
+// The running program's folder when exported, else the module library folder; empty while the
+// application has not handed the folder over.
+CString GetModeDataFolder();
+// The "Internal" option (0 without the hook).
+int GetInternalOption();

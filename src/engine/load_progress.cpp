@@ -12,8 +12,8 @@ CLoadProgress::CLoadProgress(CSynth* synth, int count) {
     } else {
         // Modules and components of the tree, those inside property modules included; no links.
         SchematicStats stats;
-        if (synth && synth->m_pRootModule)
-            synth->m_pRootModule->GetContents()->GatherStats(stats, true, true, false, false);
+        if (synth)
+            stats = synth->CollectStatistics(1, 1, 0, 0, 0);
         m_total = stats.modules + stats.components + stats.propModules + stats.propComponents;
     }
     m_step = m_total / 100;

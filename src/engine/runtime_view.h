@@ -5,13 +5,6 @@
 
 class CInst;
 
-struct RECT {
-    LONG left = 0;
-    LONG top = 0;
-    LONG right = 0;
-    LONG bottom = 0;
-};
-
 // A window that can be invalidated as a whole (the editor view, a modal Custom Dialog).
 class IInvalidatable {
 public:
@@ -35,4 +28,12 @@ public:
     virtual void UpdateNavigator(bool full) = 0;
     // Captures the mouse for the view window.
     virtual void SetCapture() = 0;
+    // The component is taken out of the schematic: the window drops what it holds of it.
+    virtual void ComponentRemoved(CInst* /*component*/) {}
+    // For a module's panel animation: the selection's rectangle in client pixels (with the
+    // links attached to it or without), the client rectangle, and an immediate repaint of one
+    // rectangle through the window's picture.
+    virtual RECT GetSelectionArea(bool /*withLinks*/) { return RECT{}; }
+    virtual RECT GetClientArea() { return RECT{}; }
+    virtual void DrawCachedImage(const RECT& /*rect*/) {}
 };

@@ -24,11 +24,15 @@ BYTE* NewEmptyCodeFunction(int* capacity) {
     return code;
 }
 
+// Engines alive in the process; the last one to go sends ResetState through its tree.
+int g_liveEngines = 0;
+
 } // namespace
 
 WORD GetSchematicVersion() { return 108; }
 
 CSynth::CSynth() {
+    ++g_liveEngines;
     m_pSamplePosition = new CSamplePosition;
     g_hasSse2 = CheckSse2() ? 1 : 0;
     // Every field has its initial value from its declaration.
@@ -69,6 +73,9 @@ CSynth::~CSynth() {
     m_pCode = m_pInitCode = nullptr;
     m_codeCapacity = m_initCodeCapacity = 0;
     CInstCustom* root = m_pRootModule;
+    // The last engine lets classes release what they keep for all engines (shared code).
+    if (--g_liveEngines == 0 && root)
+        root->ResetState();
     m_pRootModule = m_pCurrentModule = nullptr;
     DeleteRootModule(root);
     m_soundProcesses.RemoveAll();
@@ -77,6 +84,8 @@ CSynth::~CSynth() {
 
     delete m_pSamplePosition;
     m_pSamplePosition = nullptr;
+    if (m_pBitmaps && calls.bitmapStoreDestroy)
+        calls.bitmapStoreDestroy(this);
 }
 
 // The top-level module component: type id 1, no parent, no symbol, at (10, 10).
@@ -138,11 +147,4 @@ void CSynth::EnterModule(CInst* component, IRuntimeView* window, float scale, in
     DrawCurrentModule(window, scale, originX, originY);
 }
 
-// Outside plug-in mode the running output compiles its own section; the engine relinks the
-// sections around it and, in plug-in mode, builds its own functions. Both come with the
-// audio-program build; until then nothing is built and the code version stays.
-void CSynth::Recompile(bool releaseVoices) {
-    if (m_suspendRecompile)
-        return;
-    (void)releaseVoices;
-}
+// Recompile and the program builds: synth_program.cpp.

@@ -24,6 +24,9 @@ class CSoundProcess;
 class CSamplePosition;
 class CLoadProgress;
 class CBitmapStore;
+class CArchive;
+class ISchematicLoader;
+struct SchematicStats;
 namespace gfx {
 class GraphicsPath;
 }
@@ -81,6 +84,9 @@ public:
                                float offsetY);
     void CaptureMouse();
     void ReleaseMouseCapture();
+    // A component taken out of the schematic (or anything inside it) stops holding the mouse,
+    // and the window forgets it.
+    void ForgetMouseHolder(CInst* c);
 
     // --- Registries ---
     void AddVoiceSource(CInst* c);
@@ -150,9 +156,85 @@ public:
     bool UsesPcKeyboard() const { return m_pKeyboardMidiIn != nullptr; }
     void TogglePcKeyboard();
 
-    // --- Audio program (the builds are completed elsewhere) ---
+    // --- Driver control and sample rate (GUI thread) ---
+    void StartAsio(bool fromInput);
+    void StopAsio(bool tellComponents);
+    void StartDirectSound(bool fromInput);
+    void StopDirectSound(bool tellComponents);
+    bool HasAsioDevice() { return GetAsioDeviceIndex() >= 0; }
+    bool HasDirectSoundDevice() { return GetDirectSoundDeviceIndex() >= 0; }
+    int GetAsioDeviceIndex();
+    int GetDirectSoundDeviceIndex();
+    void RefreshAudioDeviceLists();
+    void RefreshAudioSelectors();
+    double GetSampleRate() const { return m_sampleRate; }
+    bool SetSampleRate(int rate, bool force);
+    bool UpdateSampleRateFromDriver(bool force);
+    // A driver reports a new rate (from the driver's thread).
+    static void AllSampleRateChanged(double rate);
+    // The running ASIO driver's sizes in frames; 0 while ASIO does not run.
+    static int GetAsioBufferSize();
+    static int GetAsioMinBufferSize();
+    static int GetAsioMaxBufferSize();
+    static int GetAsioBufferGranularity();
+
+    // --- Audio callbacks and CPU load (driver threads) ---
+    // One ASIO buffer, on the engine of g_asioOutComponent; the caller holds its block and audio locks.
+    static int OnAsioBlock(float** inputs, float** outputs, int inputCount, int outputCount, int frames,
+                           int samplePosition);
+    void OnDirectSoundBlock(int count, short* samples);
+    void OnDirectSoundCapture(int count, const short* samples);
+    void UpdateCpuLoad(float load, float seconds);
+    int GetRunningSampleCount();
+    bool IsAudioRunning();
+
+    // --- Audio program (synth_program.cpp) ---
     void Recompile(bool releaseVoices);
     void ReleaseAllVoices();
+    void RelinkSections(bool releaseVoices);
+    // Plug-in mode: a new data area and both code functions from the roots.
+    void RebuildStreamCode(bool releaseVoices);
+    // Both code functions again for one build wave, once per version.
+    void RebuildStreamCodeFor(int version);
+    void RunInitCode();
+    CSoundProcess* GetActiveSoundProcess();
+    // Per-block voice housekeeping of every voice group (audio thread, audio lock held).
+    void ProcessVoices(int frames);
+    // The Mono to Float and Mono to Graph roots, each through its output 0.
+    void CompileMonoToFloats(int version, BYTE* data, int stage, BYTE* code, int* length);
+    void CompileMonoToGraphs(int version, BYTE* data, int stage, BYTE* code, int* length);
+    void AllocateMonoToFloatOffsets(int version, int* offset);
+    void AllocateMonoToGraphOffsets(int version, int* offset);
+    void InitMonoToFloatData(int version, CSoundProcess* process, int lane);
+    void InitMonoToGraphData(int version, CSoundProcess* process, int lane);
+
+    // --- Change brackets and voice resets (synth_change.cpp) ---
+    // Notification codes of the plug-in and host callbacks.
+    static constexpr int kNotifyValuesApplied = 0;
+    static constexpr int kNotifyHostPresets = 2;
+    static constexpr int kNotifyChangeBegins = 5;
+    static constexpr int kNotifyChangeEnds = 6;
+    void BeginChange(bool sendValues, bool silence, bool releaseVoices);
+    void EndChange(bool sendValues, bool redraw, bool resetMidiVoices);
+    void ResetMidiVoices();
+    void Reinitialise(bool midiVoices, bool wireless, bool refreshComponents);
+    // (user data, code, 0) to the plug-in callback when exported, to the host callback in host
+    // mode; only when both the callback and its user data are set.
+    void NotifyPlugin(int code);
+    void NotifyHost(int code);
+    // Both driver-silence flags at once; the caller holds the block lock.
+    static void SetDriversSilent(bool silent);
+
+    // --- Load protocol and document services (load_protocol.cpp) ---
+    // The engine's part of loading a schematic around the loader's own steps. Every exit path
+    // ends silence, suspension and the raised change depth. Returns the top module now in the
+    // root's contents (null when its record could not be read); error says what went wrong.
+    CInstCustom* Load(CArchive& ar, ISchematicLoader& loader, CString& error);
+    WORD NextSyncId();
+    void ClearSyncIds();
+    SchematicStats CollectStatistics(BYTE countModules, BYTE countComponents, BYTE countLinks,
+                                     BYTE countWireless, BYTE countSynced, int unused = 0);
+    CString GetDataFolder() const;
 
     // --- Fields ---
     std::list<CInst*> m_deviceComponents;
@@ -232,6 +314,10 @@ public:
     BYTE m_suspendReinitialise = 0;
     // While above 0 redraw requests leave the run-time view alone; read from any thread.
     std::atomic<int> m_changeDepth{0};
+    // Front-panel redraws are dropped while above 0 (preset changes); read from any thread.
+    std::atomic<int> m_redrawSuspend{0};
+    // The program's window is shown; only plug-in mode looks at it.
+    std::atomic<bool> m_windowShown{true};
     int m_programChangeDepth = 0;
     SynthCallback m_pluginCallback = nullptr;
     int m_pluginUserData = 0;
@@ -257,6 +343,10 @@ public:
 
     // Editor-side fields.
     BYTE m_bIgnoreEditorInput = 0;      // redraw requests are dropped while set
+    BYTE m_bPanelView = 0;     // the player shows the front panel
+    BYTE m_bSkipPanelDraw = 0; // Module GUIs do not draw while a selection is dragged
+    BYTE m_keepPanelImages = 0; // Module GUIs keep their cached panel images and do not render them
+    BYTE m_singleRedraw = 0; // set while the window redraws one component: modules leave out badges
     IInvalidatable* m_pEditView = nullptr; // invalidated on every redraw request
     BYTE m_pendingFullRedraw = 0;
     std::list<CInst*> m_registeredComponents;
@@ -276,4 +366,6 @@ private:
     // Cleared by the destructor; work posted to the GUI thread checks it first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     void SendKeyboardNote(WORD status, UINT code);
+    // The root module's preset manager collects its parameters again; the host hears code 2.
+    void UpdateHostPresets();
 };

@@ -1,15 +1,109 @@
 #include "engine/wave_tables.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "engine/engine_env.h"
 #include "platform/arena/arena.h"
+#include "platform/base/paths.h"
 
 double g_noteFrequencies[128];
 float* g_sineTable = nullptr;
 float* g_cosineTable = nullptr;
+float* g_sawTables = nullptr;
+float* g_triangleTables = nullptr;
 BYTE g_basicTablesBuilt = 0;
+BYTE g_sawTablesStarted = 0;
+BYTE g_triangleTablesStarted = 0;
+BYTE g_noWaveTableFiles = 0;
+
+namespace {
+
+// Starting and freeing the sets; oscillators may be created on more than one thread.
+std::recursive_mutex g_setMutex;
+
+struct WaveSetKind {
+    BYTE* started;
+    float** set;
+    const char* fileName;
+    void (*compute)(float*);
+};
+
+const WaveSetKind kSaw{&g_sawTablesStarted, &g_sawTables, kSawTableFileName, ComputeSawWaveTables};
+const WaveSetKind kTriangle{&g_triangleTablesStarted, &g_triangleTables, kTriangleTableFileName,
+                            ComputeTriangleWaveTables};
+
+// Table j = table j-1 plus partial j, each addition rounded back to float: the same sums, in the
+// same order, as adding the partials 1..j into every table one partial at a time.
+void ComputeSet(float* set, const float* wave, int (*partial)(int), float (*amplitude)(int)) {
+    std::memset(set, 0, kWaveSetBytes);
+    for (int j = 1; j < kWaveTableCount; ++j) {
+        const float a = amplitude(j);
+        const int step = 32 * partial(j);
+        const float* prev = set + (j - 1) * kWaveTableLength;
+        float* table = set + j * kWaveTableLength;
+        for (int k = 0; k < kWaveTableLength; ++k) {
+            const double term = double(a) * double(wave[(step * k) & 0xFFFF]);
+            table[k] = float(double(prev[k]) + term);
+        }
+    }
+    float maximum = -1000.0f;
+    for (int i = 0; i < kWaveSetFloats; ++i)
+        maximum = std::max(maximum, set[i]);
+    const float scale = 1.0f / maximum;
+    for (int i = 0; i < kWaveSetFloats; ++i)
+        set[i] *= scale;
+}
+
+// The program's folder when exported, else the module library folder.
+CString CachePath(const char* fileName) {
+    CString folder = GetModeDataFolder();
+    if (folder.IsEmpty())
+        return CString();
+    return folder + fileName;
+}
+
+UINT BuildSet(const WaveSetKind& kind) {
+    InitBasicTables();
+    float* set = *kind.set;
+    if (!set || !g_sineTable || !g_cosineTable)
+        return 0;
+    const CString path = g_noWaveTableFiles ? CString() : CachePath(kind.fileName);
+    // A missing, short, long or damaged file is recomputed and written again.
+    if (!path.IsEmpty() && LoadWaveTableFile(path, set))
+        return 0;
+    kind.compute(set);
+    if (!path.IsEmpty())
+        SaveWaveTableFile(path, set);
+    return 0;
+}
+
+void StartSet(const WaveSetKind& kind, UINT (*build)(void*)) {
+    std::lock_guard<std::recursive_mutex> lock(g_setMutex);
+    if (*kind.started)
+        return;
+    *kind.started = 1;
+    if (!*kind.set)
+        *kind.set = static_cast<float*>(ArenaAlloc(kWaveSetBytes));
+    if (!*kind.set) {
+        // No room: a later oscillator tries again.
+        *kind.started = 0;
+        return;
+    }
+    // Filled before any reader can take the address: compiled code embeds it when assembled.
+    build(nullptr);
+}
+
+} // namespace
 
 bool InitBasicTables() {
+    std::lock_guard<std::recursive_mutex> lock(g_setMutex);
     if (g_basicTablesBuilt)
         return true;
     if (!g_sineTable)
@@ -36,10 +130,76 @@ bool InitBasicTables() {
     return true;
 }
 
+void ComputeSawWaveTables(float* set) {
+    ComputeSet(
+        set, g_sineTable, [](int h) { return h; }, [](int h) { return 1.0f / float(h); });
+}
+
+void ComputeTriangleWaveTables(float* set) {
+    ComputeSet(
+        set, g_cosineTable, [](int m) { return 2 * m - 1; },
+        [](int m) {
+            const float n = float(2 * m - 1);
+            return 1.0f / (n * n);
+        });
+}
+
+UINT BuildSawWaveTables(void*) {
+    return BuildSet(kSaw);
+}
+UINT BuildTriangleWaveTables(void*) {
+    return BuildSet(kTriangle);
+}
+
+void StartSawWaveTables() {
+    StartSet(kSaw, BuildSawWaveTables);
+}
+void StartTriangleWaveTables() {
+    StartSet(kTriangle, BuildTriangleWaveTables);
+}
+
 void FreeWaveTables() {
+    std::lock_guard<std::recursive_mutex> lock(g_setMutex);
+    ArenaFree(g_sawTables);
+    ArenaFree(g_triangleTables);
     ArenaFree(g_sineTable);
     ArenaFree(g_cosineTable);
+    g_sawTablesStarted = 0;
+    g_basicTablesBuilt = 0;
+    g_triangleTablesStarted = 0;
+    g_sawTables = nullptr;
+    g_triangleTables = nullptr;
     g_sineTable = nullptr;
     g_cosineTable = nullptr;
-    g_basicTablesBuilt = 0;
+}
+
+bool LoadWaveTableFile(const CString& path, float* set) {
+    const std::string native = paths::ToNative(path);
+    FILE* f = std::fopen(native.c_str(), "rb");
+    if (!f)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == kWaveSetBytes;
+    // The file is little-endian, as the set lies in memory here.
+    ok = ok && std::fread(set, 1, kWaveSetBytes, f) == kWaveSetBytes && std::fgetc(f) == EOF;
+    std::fclose(f);
+    for (int i = 0; ok && i < kWaveSetFloats; ++i)
+        ok = std::isfinite(set[i]);
+    return ok;
+}
+
+bool SaveWaveTableFile(const CString& path, const float* set) {
+    const std::string native = paths::ToNative(path);
+    // Written beside the file and renamed into place, so no reader ever sees half a file.
+    const std::string temp = native + "." + std::to_string(getpid()) + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(set, 1, kWaveSetBytes, f) == kWaveSetBytes;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok)
+        ok = std::rename(temp.c_str(), native.c_str()) == 0;
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
 }

@@ -1,0 +1,3 @@
+#include "engine/automation.h"
+
+std::atomic<bool> g_automating{false};

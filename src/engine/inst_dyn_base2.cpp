@@ -1,0 +1,276 @@
+#include "engine/inst_dyn_base2.h"
+
+#include <cstring>
+
+#include "app/code_buffer.h"
+#include "asm/code.h"
+#include "asm/stream_asm.h"
+#include "engine/poly_section.h"
+#include "engine/sound_process.h"
+#include "engine/synth.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "platform/base/message_sink.h"
+
+namespace {
+
+// Spare bytes per stage of a private code object.
+constexpr int kStageSpare = 20;
+
+bool StartsWith(const CString& s, const char* prefix) {
+    return std::strncmp(s.GetString(), prefix, std::strlen(prefix)) == 0;
+}
+
+CString Numbered(const char* prefix, int k) {
+    return CString::Formatted("%s%d", prefix, k);
+}
+
+} // namespace
+
+bool IsStreamStateVarName(const CString& name) {
+    return !StartsWith(name, "in") && !StartsWith(name, "out");
+}
+bool IsStreamInputVarName(const CString& name) {
+    return StartsWith(name, "in");
+}
+
+CInstDynBase2::CInstDynBase2(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInst(synth, parent, symbol, x, y) {}
+
+CInstDynBase2::~CInstDynBase2() {
+    delete m_pCode;
+    m_pCode = nullptr;
+    m_outOffsets.RemoveAll();
+    m_codeText.Empty();
+}
+
+void CInstDynBase2::LoadData(CArchive&, WORD) {}
+void CInstDynBase2::SaveData(CArchive&) {}
+
+// ---- Building the code object -----------------------------------------------------------------
+
+CCode* CInstDynBase2::Assemble(const CString& text, int spare) {
+    int size0 = 0, size1 = 0, size2 = 0, size3 = 0;
+    CStringArray labelNames;
+    CWordArray labelPositions;
+    MeasureCode(text, size0, size1, size2, size3, labelNames, labelPositions);
+    auto* code = new CCode(this, size0 + spare, size1 + spare, size2 + spare, size3 + spare);
+    // Text errors end the pass silently; whatever was assembled is installed.
+    AssembleCode(text, code, &labelNames, &labelPositions, 1);
+    return code;
+}
+
+CCode* CInstDynBase2::CompileText(CString text) {
+    return Assemble(text, kStageSpare);
+}
+
+void CInstDynBase2::BuildCode() {
+    CSynth* synth = GetSynth();
+    if (!synth)
+        return;
+    synth->Lock();
+    delete m_pCode;
+    m_pCode = nullptr;
+    m_pCode = Assemble(m_codeText, kStageSpare);
+    synth->Unlock();
+}
+
+void CInstDynBase2::BuildSharedCode(CCode** classCode) {
+    CSynth* synth = GetSynth();
+    if (!synth || !classCode)
+        return;
+    synth->Lock();
+    if (!*classCode)
+        *classCode = Assemble(m_codeText, 0);
+    delete m_pCode;
+    m_pCode = (*classCode)->Clone(this);
+    synth->Unlock();
+}
+
+void CInstDynBase2::InitLaneData(int, CSoundProcess*, int, WORD) {}
+
+// ---- Section walks ----------------------------------------------------------------------------
+
+void CInstDynBase2::BindInputs() {
+    for (int k = 0; k < GetInputCount(); ++k) {
+        auto* input = static_cast<CInstInput*>(m_inputs.GetAt(k));
+        const int source = input ? input->R2L_GetOffset() : 0;
+        if (m_pCode)
+            m_pCode->SetVarAddress(Numbered("in", k), source);
+    }
+}
+
+void CInstDynBase2::R2L_AllocateOffsets(int id, int* offset, int) {
+    if (id == m_lastAllocId || !offset)
+        return;
+    m_lastAllocId = id;
+    m_outOffsets.RemoveAll();
+    for (int k = 0; k < GetOutputCount(); ++k) {
+        if (m_pCode)
+            m_pCode->SetVarAddress(Numbered("out", k), *offset);
+        m_outOffsets.Add(*offset);
+        *offset += GetOutputBytes();
+    }
+    for (int k = 0; k < GetInputCount(); ++k)
+        static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_AllocateOffsets(id, offset);
+    if (m_pCode) {
+        for (int i = 0; i < m_pCode->GetVarCount(); ++i) {
+            CVar* v = m_pCode->GetVar(i);
+            if (!IsStreamStateVarName(v->m_name))
+                continue;
+            m_pCode->SetVarAddress(v->m_name, *offset);
+            *offset += v->GetStorageSize();
+        }
+    }
+    BindInputs();
+}
+
+void CInstDynBase2::R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int) {
+    const bool known = stage >= 0 && stage < 4;
+    if (known) {
+        if (m_lastCompileIds[stage] == id)
+            return;
+        m_lastCompileIds[stage] = id;
+    }
+    for (int k = 0; k < GetInputCount(); ++k)
+        static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_Compile(id, context, stage, code, pos);
+    if (!known || !m_pCode || !pos)
+        return;
+    // Bounded like every producer: bytes past the maximum code size are counted, not written.
+    CCodeWriter w(code, code ? GetMaxCodeSize() : 0, *pos);
+    w.Put(m_pCode->GetStage(stage), m_pCode->GetStageLength(stage));
+    *pos = w.Length();
+}
+
+int CInstDynBase2::R2L_GetCodeSize(int id, int stage, int) {
+    const bool known = stage >= 0 && stage < 4;
+    if (known) {
+        if (m_lastCompileIds[stage] == id)
+            return 0;
+        m_lastCompileIds[stage] = id;
+    }
+    int sum = 0;
+    for (int k = 0; k < GetInputCount(); ++k)
+        sum += static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_GetCodeSize(id, stage);
+    if (known && m_pCode)
+        sum += m_pCode->GetStageLength(stage);
+    return sum;
+}
+
+void CInstDynBase2::R2L_InitData(int id, CSoundProcess* process, int lane, int out) {
+    if (id == m_lastInitId && lane == m_lastInitLane)
+        return;
+    m_lastInitId = id;
+    m_lastInitLane = lane;
+    for (int k = 0; k < GetInputCount(); ++k)
+        static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_InitData(id, process, lane);
+    BYTE* data = process ? process->GetData() : nullptr;
+    if (m_pCode && data && lane >= 0 && lane < 4) {
+        const int size = process->GetDataSize();
+        for (int i = 0; i < m_pCode->GetVarCount(); ++i) {
+            CVar* v = m_pCode->GetVar(i);
+            if (IsStreamInputVarName(v->m_name))
+                continue;
+            // A slot outside the group's data area (a group made before a larger build) is skipped.
+            if (v->m_nAddress < 0 || v->m_nAddress + v->GetStorageSize() > size)
+                continue;
+            v->InitStorage(reinterpret_cast<float*>(data + v->m_nAddress + 4 * lane));
+        }
+    }
+    InitLaneData(id, process, lane, WORD(out));
+}
+
+void CInstDynBase2::R2L_InitData(int id, CPolySection* collector, int) {
+    if (id == m_lastCollectInitId)
+        return;
+    m_lastCollectInitId = id;
+    for (int k = 0; k < GetInputCount(); ++k)
+        static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_InitData(id, collector);
+    if (!m_pCode || !collector)
+        return;
+    for (int i = 0; i < m_pCode->GetVarCount(); ++i) {
+        CVar* v = m_pCode->GetVar(i);
+        if (IsStreamInputVarName(v->m_name))
+            continue;
+        if (v->m_nType == kVarDouble)
+            collector->m_doubleVars.Add(v);
+        else
+            collector->m_floatVars.Add(v);
+    }
+}
+
+int CInstDynBase2::R2L_GetOffset(int out) {
+    const short index = short(out);
+    if (index < 0 || index >= m_outOffsets.GetSize()) {
+        CString text;
+        text.Format("CInstDynBase2::R2L_GetOffset> error: outIndex>=m_outOffsets.GetSize()\r\ncaption=%s",
+                    m_caption.GetString());
+        AfxMessageBox(text);
+        return 0;
+    }
+    return m_outOffsets.GetAt(index);
+}
+
+CCode* CInstDynBase2::R2L_GetCode(int, int) {
+    return m_pCode;
+}
+
+void CInstDynBase2::R2L_CollectStreamInputs(int id, CPtrArray* list, int) {
+    if (id == m_lastCollectId)
+        return;
+    m_lastCollectId = id;
+    for (int k = 0; k < GetInputCount(); ++k)
+        static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_CollectStreamInputs(id, list);
+}
+
+bool CInstDynBase2::L2R_AmIRunning(int id, int) {
+    if (id == m_lastCollectId)
+        return false;
+    m_lastCollectId = id;
+    for (int k = 0; k < GetOutputCount(); ++k) {
+        if (GetOutput(k)->L2R_AmIRunning(id))
+            return true;
+    }
+    return false;
+}
+
+void CInstDynBase2::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
+    if (id == m_lastCompileInstsId)
+        return;
+    m_lastCompileInstsId = id;
+    for (int k = 0; k < GetOutputCount(); ++k)
+        GetOutput(k)->L2R_GetCompileInsts(id, list);
+    for (int k = 0; k < GetInputCount(); ++k)
+        static_cast<CInstInput*>(m_inputs.GetAt(k))->CollectUpstream(id, list);
+}
+
+void CInstDynBase2::R2L_GetCompileInsts(int id, CPtrArray* list, int) {
+    if (id == m_lastCompileInstsId)
+        return;
+    m_lastCompileInstsId = id;
+    for (int k = 0; k < GetInputCount(); ++k)
+        static_cast<CInstInput*>(m_inputs.GetAt(k))->CollectUpstream(id, list);
+    for (int k = 0; k < GetOutputCount(); ++k)
+        GetOutput(k)->L2R_GetCompileInsts(id, list);
+}
+
+void CInstDynBase2::L2R_ReLink(int id, int) {
+    if (id == m_lastReLinkId)
+        return;
+    m_lastReLinkId = id;
+    for (int k = 0; k < GetOutputCount(); ++k)
+        GetOutput(k)->L2R_ReLink(id);
+}
+
+void CInstDynBase2::L2R_RebindStreamInput(CInst*, int in) {
+    auto* input = static_cast<CInstInput*>(m_inputs.GetAt(in));
+    if (!input || !m_pCode)
+        return;
+    const int source = input->R2L_GetOffset();
+    const CString label = input->GetLabel();
+    if (!label.IsEmpty() && m_pCode->FindVar(label)) {
+        m_pCode->SetVarAddress(label, source);
+        return;
+    }
+    m_pCode->SetVarAddress(Numbered("in", in), source);
+}

@@ -1,0 +1,51 @@
+#include "engine/poly/poly_register.h"
+
+#include "catalogue/component_factory.h"
+#include "engine/component_calls.h"
+#include "engine/poly/poly_to_mono.h"
+#include "engine/poly/voices_to_poly.h"
+#include "engine/poly_section.h"
+#include "model/inst_output.h"
+#include "model/model_services.h"
+
+namespace {
+
+template <class T> CInst* Create(const ComponentCreateArgs& a) {
+    return new T(a.synth, a.parent, a.symbol, a.x, a.y);
+}
+
+} // namespace
+
+void InstallVoiceSectionServices() {
+    CModelServices& services = GetModelServices();
+    services.sectionLastInitId = [](CPolySection* s) { return s ? s->m_passId : -1; };
+    services.sectionAddValueOutput = [](CPolySection* s, CInstOutput* o) {
+        if (s && o)
+            s->m_mirrorOutputs.Add(o);
+    };
+    services.sectionVoiceComponent = [](CPolySection* s) { return s ? s->m_pVoiceSource : nullptr; };
+    services.setFloatAtOffset = [](CInst* source, int offset, float value) {
+        if (auto* v = dynamic_cast<CInstVoicesToPoly*>(source))
+            v->SetFloatAtOffset(offset, value);
+    };
+    SetPolyVoiceSourceRelink(kVoicesToPolyTypeId, [](CInst* source, int id, BYTE* data) {
+        if (auto* v = dynamic_cast<CInstVoicesToPoly*>(source))
+            v->Relink(id, data);
+    });
+    SetPolyVoiceSourceForget(kVoicesToPolyTypeId, [](CInst* source, CInstPolyToMono* section) {
+        if (auto* v = dynamic_cast<CInstVoicesToPoly*>(source))
+            v->ForgetSection(section);
+    });
+}
+
+void RegisterPolyComponents() {
+    RegisterComponentClass("CInstPolyToMono", &Create<CInstPolyToMono>);
+    RegisterComponentClass("CInstVoicesToPoly", &Create<CInstVoicesToPoly>);
+    CEngineComponentCalls calls;
+    calls.polyToMonoAllocateOffsets = [](CInst* c, int version, int* offset) {
+        if (CInstPolyToMono* p = AsPolyToMono(c))
+            p->AllocatePolyOffsets(version, offset);
+    };
+    SetEngineComponentCalls(calls);
+    InstallVoiceSectionServices();
+}

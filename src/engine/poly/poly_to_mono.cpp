@@ -1,0 +1,635 @@
+#include "engine/poly/poly_to_mono.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/code_buffer.h"
+#include "asm/code_var.h"
+#include "asm/snippet_asm.h"
+#include "asm/stream_asm.h"
+#include "engine/engine_env.h"
+#include "engine/poly/poly_adsr_base.h"
+#include "engine/poly_section.h"
+#include "engine/program_emit.h"
+#include "engine/sound_process.h"
+#include "engine/synth.h"
+#include "engine/wave_tables.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "model/symbol.h"
+#include "platform/arena/arena.h"
+#include "platform/arena/trampoline.h"
+#include "platform/base/message_sink.h"
+
+namespace {
+
+constexpr int kPolyType = 5;
+constexpr int kMidiToPolyTypeId = 13;
+constexpr int kVoicesToPolyTypeId = 366;
+constexpr const char* kCodeLimitMessage =
+    "The audio code in a poly section has exceeded the limit. Please report to the support team";
+constexpr const char* kInitLimitMessage =
+    "The stage(0) audio code in a poly section has exceeded the limit. Please report to the support team";
+constexpr int kDumpBytes = 400 * 4;
+
+// Appends the text at *length within capacity; past it only the bytes are counted.
+void EmitBounded(const CString& text, CStringArray* names, std::vector<int>* offsets, BYTE* buffer, int* length,
+                 int capacity) {
+    const int before = *length;
+    if (!AssembleSnippet(text, names, offsets, buffer, length, capacity) && *length == before)
+        *length = before + MeasureSnippet(text);
+}
+
+void EmitBounded(const CString& text, BYTE* buffer, int* length, int capacity) {
+    CStringArray names;
+    std::vector<int> offsets;
+    EmitBounded(text, &names, &offsets, buffer, length, capacity);
+}
+
+// The same with the stream assembler (the section function's frame).
+void EmitStreamBounded(const CString& text, BYTE* buffer, int* length, int capacity) {
+    const int before = *length;
+    int position = before;
+    if (AssembleCodeIntoBuffer(text, buffer, position, capacity) == AssStatus::Ok) {
+        *length = position;
+        return;
+    }
+    int size0 = 0, size1 = 0, size2 = 0, size3 = 0;
+    CStringArray labels;
+    CWordArray positions;
+    MeasureCode(text, size0, size1, size2, size3, labels, positions);
+    *length = before + size1;
+}
+
+// The lane operations bracket: the engine's audio lock, when there is an engine.
+class CAudioLock {
+public:
+    explicit CAudioLock(CSynth* synth) : m_synth(synth) {
+        if (m_synth)
+            m_synth->LockFromComponent();
+    }
+    ~CAudioLock() {
+        if (m_synth)
+            m_synth->UnlockFromComponent();
+    }
+    CAudioLock(const CAudioLock&) = delete;
+    CAudioLock& operator=(const CAudioLock&) = delete;
+
+private:
+    CSynth* m_synth;
+};
+
+// A 4-byte lane element inside the group's data area, null when outside it.
+template <class T> T* LaneElement(CSoundProcess* g, int offset, int lane, int width = 4) {
+    if (!g || !g->GetData() || offset < 0 || lane < 0 || lane >= kLaneCount)
+        return nullptr;
+    const int at = offset + width * lane;
+    if (at + width > g->GetDataSize())
+        return nullptr;
+    return reinterpret_cast<T*>(g->GetData() + at);
+}
+
+void WriteLaneFloat(CSoundProcess* g, int offset, int lane, float value) {
+    if (float* p = LaneElement<float>(g, offset, lane))
+        *p = value;
+}
+
+CString HexDump(const BYTE* code, int length) {
+    CString out;
+    if (!code)
+        return out;
+    if (length > kDumpBytes)
+        length = kDumpBytes;
+    for (int i = 0; i < length; i += 16) {
+        out += CString::Formatted("%06X ", i);
+        for (int k = i; k < i + 16 && k < length; ++k)
+            out += CString::Formatted(" %02X", code[k]);
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+struct RelinkEntry {
+    short typeId;
+    PolyVoiceSourceRelinkFn fn;
+    PolyVoiceSourceForgetFn forget = nullptr;
+};
+std::vector<RelinkEntry>& RelinkEntries() {
+    static std::vector<RelinkEntry> entries;
+    return entries;
+}
+} // namespace
+
+static RelinkEntry& EntryFor(short typeId) {
+    for (RelinkEntry& e : RelinkEntries())
+        if (e.typeId == typeId)
+            return e;
+    RelinkEntries().push_back({typeId, nullptr});
+    return RelinkEntries().back();
+}
+
+void SetPolyVoiceSourceRelink(short typeId, PolyVoiceSourceRelinkFn fn) {
+    EntryFor(typeId).fn = fn;
+}
+
+void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn) {
+    EntryFor(typeId).forget = fn;
+}
+
+void RelinkVoiceSource(CInst* source, int id, BYTE* mainData) {
+    if (!source || !source->m_pSymbol)
+        return;
+    for (const RelinkEntry& e : RelinkEntries())
+        if (e.typeId == source->m_pSymbol->m_typeId && e.fn)
+            e.fn(source, id, mainData);
+}
+
+CInstPolyToMono* AsPolyToMono(CInst* c) {
+    return dynamic_cast<CInstPolyToMono*>(c);
+}
+
+CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInst(synth, parent, symbol, x, y) {
+    m_pSection = new CPolySection;
+    m_pCells = static_cast<CPolyGlueCells*>(ArenaAlloc(sizeof(CPolyGlueCells)));
+    if (m_pCells)
+        new (m_pCells) CPolyGlueCells;
+    GrowCodeBuffer(&m_pCode, &m_codeSize, 16);
+    GrowCodeBuffer(&m_pInitCode, &m_initCodeSize, 16);
+    // An empty section is a lone 'ret' until its first compilation.
+    if (m_pCode)
+        m_pCode[0] = kLoneRet;
+    if (m_pInitCode)
+        m_pInitCode[0] = kLoneRet;
+    SetCodeCell();
+    if (CSynth* s = GetSynth())
+        s->AddPolyToMono(this);
+    RegisterWithSynth();
+}
+
+CInstPolyToMono::~CInstPolyToMono() {
+    CSynth* synth = GetSynth();
+    if (synth) {
+        synth->RemovePolyToMono(this);
+        // The voice sources must not call this section again.
+        for (int i = 0; i < synth->m_voiceSources.GetSize(); ++i) {
+            CInst* source = synth->m_voiceSources[i];
+            if (!source || !source->m_pSymbol)
+                continue;
+            for (const RelinkEntry& e : RelinkEntries())
+                if (e.typeId == source->m_pSymbol->m_typeId && e.forget)
+                    e.forget(source, this);
+        }
+    }
+    {
+        // Groups still listed must not call back into this component.
+        CAudioLock lock(synth && !synth->m_closing ? synth : nullptr);
+        CObArray groups;
+        groups.vec().swap(m_groups.vec());
+        for (CObject* g : groups) {
+            auto* process = static_cast<CSoundProcess*>(g);
+            for (int i = process->m_components.Find(this); i >= 0; i = process->m_components.Find(this))
+                process->m_components.RemoveAt(i);
+        }
+        if (m_pCells)
+            m_pCells->count = 0;
+        m_groupCount = 0;
+    }
+    FreeCodeBuffer(&m_pCode, &m_codeSize);
+    FreeCodeBuffer(&m_pInitCode, &m_initCodeSize);
+    ArenaFree(m_pCells);
+    m_pCells = nullptr;
+    delete m_pSection;
+    m_pSection = nullptr;
+}
+
+CSoundProcess* CInstPolyToMono::GetGroup(int i) const {
+    return static_cast<CSoundProcess*>(m_groups.GetAt(i));
+}
+
+void CInstPolyToMono::SetCodeCell() {
+    if (m_pCells)
+        m_pCells->code = m_pCode ? Addr32(m_pCode) : 0;
+}
+
+CString CInstPolyToMono::GetTypeName() {
+    return "Poly to Mono";
+}
+
+CString CInstPolyToMono::GetHelpText() {
+    return "Converts a collection of multi-channel signals into one single channel signal";
+}
+
+// ---- Groups ---------------------------------------------------------------------------------
+
+CInst* CInstPolyToMono::PolyAddGroup(CSoundProcess* g) {
+    if (!g)
+        return nullptr;
+    if (m_groups.Find(g) >= 0)
+        return this;
+    if (!CanAddGroup())
+        return nullptr;
+    CAudioLock lock(GetSynth());
+    m_groups.Add(g);
+    RebuildGroupTable();
+    g->AddComponent(this);
+    return this;
+}
+
+void CInstPolyToMono::RemoveRegistered(CSoundProcess* g) {
+    CAudioLock lock(GetSynth());
+    for (int i = m_groups.Find(g); i >= 0; i = m_groups.Find(g))
+        m_groups.RemoveAt(i);
+    RebuildGroupTable();
+}
+
+void CInstPolyToMono::RebuildGroupTable() {
+    // A group whose data area is smaller than the section's data is left out of the table:
+    // the section code would reach past its end.
+    int n = 0;
+    for (int i = 0; i < m_groups.GetSize() && n < kMaxPolyGroups; ++i) {
+        CSoundProcess* g = GetGroup(i);
+        if (!g || !g->GetData() || g->GetDataSize() < m_dataSize)
+            continue;
+        if (m_pCells)
+            m_pCells->table[n] = Addr32(g->GetData());
+        ++n;
+    }
+    m_groupCount = n;
+    if (m_pCells)
+        m_pCells->count = n;
+}
+
+// ---- Offsets and compilation ----------------------------------------------------------------
+
+void CInstPolyToMono::AllocatePolyOffsets(int id, int* offset) {
+    if (!offset)
+        return;
+    if (GetInputCount() > 0)
+        GetInput(0)->R2L_AllocateOffsets(id, offset);
+    m_dataSize = *offset;
+    // Groups too small for the new data leave the table.
+    CAudioLock lock(GetSynth());
+    RebuildGroupTable();
+}
+
+int CInstPolyToMono::GetPolyDataSize(int) {
+    return m_dataSize;
+}
+
+void CInstPolyToMono::R2L_AllocateOffsets(int id, int* offset, int) {
+    if (id == m_lastRelinkId || !offset)
+        return;
+    m_lastRelinkId = id;
+    m_monoOffset = *offset;
+    *offset += 16;
+}
+
+int CInstPolyToMono::R2L_GetOffset(int) {
+    return m_monoOffset;
+}
+
+void CInstPolyToMono::vCompile(int id, BYTE* mainData) {
+    CompilePoly(id, mainData);
+    InitSection(NextTriggerId(), true);
+    InitSection(NextTriggerId(), false);
+}
+
+void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
+    CSynth* synth = GetSynth();
+    // The old functions may be running on the audio thread until the lock is ours.
+    CAudioLock lock(synth);
+    const int limit = GetMaxCodeSize();
+    CInstInput* input = GetInputCount() > 0 ? GetInput(0) : nullptr;
+
+    GrowCodeBuffer(&m_pCode, &m_codeSize, limit);
+    SetCodeCell();
+    int length = m_codeSize + 1;
+    if (m_pCode && m_codeSize >= limit) {
+        length = 0;
+        EmitStreamBounded(CString::Formatted("push ebp;mov ebp,edi;push ecx;mov eax,[ebp+%d];sub ecx,eax;",
+                                       kVoiceStartOffset),
+                    m_pCode, &length, limit);
+        for (int stage : {2, 1, 3}) {
+            if (input)
+                input->R2L_Compile(id, DataAreaContext(mainData), stage, m_pCode, &length);
+        }
+        EmitStreamBounded("pop ecx;pop ebp;ret;", m_pCode, &length, length <= limit ? limit : 0);
+    }
+    FinishCodeBuffer(&m_pCode, &m_codeSize, length, kCodeLimitMessage);
+    SetCodeCell();
+
+    GrowCodeBuffer(&m_pInitCode, &m_initCodeSize, limit);
+    length = m_initCodeSize + 1;
+    if (m_pInitCode && m_initCodeSize >= limit) {
+        length = 0;
+        EmitBounded("push ebp;mov ebp,edi;", m_pInitCode, &length, limit);
+        if (input)
+            input->R2L_Compile(id, DataAreaContext(mainData), 0, m_pInitCode, &length);
+        EmitBounded("pop ebp;ret;", m_pInitCode, &length, length <= limit ? limit : 0);
+    }
+    FinishCodeBuffer(&m_pInitCode, &m_initCodeSize, length, kInitLimitMessage);
+
+    if (GetOutputCount() > 1 && synth)
+        GetOutput(1)->L2R_TriggerId(synth->m_codeVersion);
+}
+
+CString CInstPolyToMono::GlueText(BYTE* mainData) const {
+    const int main = int(Addr32(mainData));
+    const int table = m_pCells ? int(Addr32(m_pCells->table)) : 0;
+    const CString loop = CString::Formatted("dec ebx;mov ebp,%d;mov eax,%d;add eax,ebx;add eax,ebx;add eax,ebx;"
+                                            "add eax,ebx;mov eax,[eax];mov edi,eax;call esi;mov ebp,edi;"
+                                            "movaps xmm0,poly;andps xmm0,mask;mov ebp,%d;movaps xmm1,mono;"
+                                            "addps xmm1,xmm0;movaps mono,xmm1;cmp ebx,0;",
+                                            table, table, main);
+    // Both jumps take their lengths from the one measurement of the loop.
+    const int body = MeasureSnippet(loop);
+    const int jump = 6;
+    CString text;
+    text += CString::Formatted("push ebp;push ebx;xorps xmm0,xmm0;mov ebp,%d;movaps mono,xmm0;", main);
+    text += CString::Formatted("mov eax,%d;mov eax,[eax];mov esi,0;add esi,eax;",
+                               m_pCells ? int(Addr32(&m_pCells->code)) : 0);
+    text += CString::Formatted("mov eax,%d;mov eax,[eax];mov ebx,eax;cmp ebx,0;jz %d;",
+                               m_pCells ? int(Addr32(&m_pCells->count)) : 0, body + jump);
+    text += loop;
+    text += CString::Formatted("jnz %d;", -(body + jump));
+    text += CString::Formatted("mov ebp,%d;\nfld mono[0];\nfadd mono[1];\nfadd mono[2];\nfadd mono[3];\n"
+                               "fst mono[0];\nfst mono[1];\nfst mono[2];\nfstp mono[3];\n",
+                               main);
+    text += "pop ebx;pop ebp;";
+    return text;
+}
+
+void CInstPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int* length, int) {
+    if (id == m_lastCompileId || !code || !length)
+        return;
+    m_lastCompileId = id;
+    // Before the section's first offset allocation there is no group to run and no offset to ask.
+    if (m_dataSize <= 0)
+        return;
+    CInstInput* input = GetInputCount() > 0 ? GetInput(0) : nullptr;
+    const int polyOffset = input ? input->R2L_GetOffset() : 0;
+    if (polyOffset == -1)
+        return;
+    BYTE* mainData = reinterpret_cast<BYTE*>(context);
+    if (!mainData) {
+        CSynth* synth = GetSynth();
+        CSoundProcess* active = synth ? synth->GetActiveSoundProcess() : nullptr;
+        mainData = active ? active->GetData() : nullptr;
+    }
+    if (!mainData || !m_pCells)
+        return;
+    CStringArray names;
+    std::vector<int> offsets;
+    names.Add("poly");
+    offsets.push_back(polyOffset);
+    names.Add("mono");
+    offsets.push_back(m_monoOffset);
+    names.Add("mask");
+    offsets.push_back(kActiveOffset);
+    EmitBounded(GlueText(mainData), &names, &offsets, code, length, GetMaxCodeSize());
+}
+
+// ---- Passes ---------------------------------------------------------------------------------
+
+void CInstPolyToMono::InitSection(int id, bool full) {
+    CSynth* synth = GetSynth();
+    if (!m_pSection || !synth)
+        return;
+    CAudioLock lock(synth);
+    if (full) {
+        m_pSection->Reset();
+        m_pSection->m_passId = id;
+    }
+    m_pSection->m_pVoiceSource = m_pVoiceSource;
+    m_pSection->m_fullPass = full ? 1 : 0;
+    if (GetInputCount() > 0)
+        GetInput(0)->R2L_InitData(id, m_pSection);
+}
+
+void CInstPolyToMono::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
+    if (id == m_lastCollectId || !list)
+        return;
+    m_lastCollectId = id;
+    if (list->GetSize() == 0) {
+        list->Add(this);
+        return;
+    }
+    auto* first = static_cast<CInst*>(list->GetAt(0));
+    const short type = first && first->m_pSymbol ? first->m_pSymbol->m_typeId : 0;
+    if (type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId) {
+        const bool running = GetOutputCount() > 0 && GetOutput(0)->L2R_AmIRunning(NextTriggerId());
+        if (running) {
+            list->Add(this);
+            m_pVoiceSource = first;
+        }
+        return;
+    }
+    list->Add(this);
+}
+
+// ---- Voice operations -------------------------------------------------------------------------
+
+void CInstPolyToMono::WriteVoiceData(CSoundProcess* g, int lane) {
+    CSynth* synth = GetSynth();
+    if (!g || !synth || lane < 0 || lane >= kLaneCount)
+        return;
+    const double rate = synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
+    const bool host = g_hostMode != 0 && synth->m_pHostVoices;
+    const int note = g->m_note[lane] & 0x7F;
+    const float pitch = host ? g->m_finePitch[lane] : float(g->m_note[lane]);
+    const double freq = host ? std::pow(2.0, (double(g->m_finePitch[lane]) - 57.0) / 12.0) * 440.0 / rate
+                             : g_noteFrequencies[note] / (rate * 0.5);
+    WriteLaneFloat(g, m_pSection->m_freqOffset, lane, float(freq));
+    WriteLaneFloat(g, m_pSection->m_pitchOffset, lane, pitch);
+    WriteLaneFloat(g, m_pSection->m_velocityOffset, lane, float(g->m_velocity[lane]) / 127.0f);
+    WriteLaneFloat(g, m_pSection->m_tagOffset, lane, g->m_tag[lane]);
+    WriteLaneFloat(g, m_pSection->m_panOffset, lane, g->m_pan[lane]);
+}
+
+void CInstPolyToMono::StampVoiceStart(CSoundProcess* g) {
+    CSynth* synth = GetSynth();
+    if (!synth || !g)
+        return;
+    const int now = synth->GetRunningSampleCount();
+    for (int lane = 0; lane < kLaneCount; ++lane)
+        if (int* p = g->LaneSlot<int>(kVoiceStartOffset, lane))
+            *p = now;
+}
+
+void CInstPolyToMono::PolyLaneStart(int id, CSoundProcess* g, int lane) {
+    CSynth* synth = GetSynth();
+    if (!m_pSection || !synth || !g)
+        return;
+    CAudioLock lock(synth);
+    WriteVoiceData(g, lane);
+    for (int i = 0; i < m_pSection->m_floatVars.GetSize(); ++i) {
+        auto* v = static_cast<CVar*>(m_pSection->m_floatVars.GetAt(i));
+        if (float* p = LaneElement<float>(g, v->m_nAddress, lane))
+            v->InitStorage(p);
+    }
+    for (int i = 0; i < m_pSection->m_doubleVars.GetSize(); ++i) {
+        auto* v = static_cast<CVar*>(m_pSection->m_doubleVars.GetAt(i));
+        if (float* p = LaneElement<float>(g, v->m_nAddress, lane, 8))
+            v->InitStorage(p);
+    }
+    // The lists are copied: a component told may register again.
+    const std::vector<CInst*> starts = m_pSection->m_startInsts;
+    for (CInst* c : starts)
+        c->PolyVoiceStart(g, lane, id);
+    const std::vector<CInst*> releases = m_pSection->m_releaseInsts;
+    for (CInst* c : releases)
+        if (auto* env = AsPolyEnvelope(c))
+            env->PolyRegisterRelease(id, g, lane);
+}
+
+void CInstPolyToMono::PolyLaneUpdate(int id, CSoundProcess* g, int lane) {
+    CSynth* synth = GetSynth();
+    if (!m_pSection || !synth || !g)
+        return;
+    CAudioLock lock(synth);
+    WriteVoiceData(g, lane);
+    const std::vector<CInst*> starts = m_pSection->m_startInsts;
+    for (CInst* c : starts)
+        c->PolyVoiceStart(g, lane, id);
+    StampVoiceStart(g);
+}
+
+void CInstPolyToMono::PolyGroupInit(int, CSoundProcess* g) {
+    CSynth* synth = GetSynth();
+    if (!m_pSection || !synth || !g)
+        return;
+    CAudioLock lock(synth);
+    // The init code writes up to the section's data size.
+    if (m_pInitCode && g->GetData() && g->GetDataSize() >= m_dataSize) {
+        CallRegs regs;
+        regs.edi = Addr32(g->GetData());
+        regs.ecx = 0;
+        CallCompiled(m_pInitCode, regs);
+    }
+    StampVoiceStart(g);
+}
+
+void CInstPolyToMono::PolyLaneReset(int, CSoundProcess* g, int lane) {
+    CSynth* synth = GetSynth();
+    if (!m_pSection || !synth || !g || !g->GetData() || lane < 0 || lane >= kLaneCount)
+        return;
+    const int size = g->GetDataSize();
+    // The copy is made before the lock, in the arena (the init code addresses it).
+    BYTE* scratch = static_cast<BYTE*>(ArenaAlloc(std::size_t(size)));
+    if (!scratch)
+        return;
+    {
+        CAudioLock lock(synth);
+        std::memcpy(scratch, g->GetData(), std::size_t(size));
+        if (m_pInitCode && size >= m_dataSize) {
+            CallRegs regs;
+            regs.edi = Addr32(scratch);
+            regs.ecx = 0;
+            CallCompiled(m_pInitCode, regs);
+        }
+        for (int v = 0; v + 16 <= size; v += 16)
+            std::memcpy(g->GetData() + v + 4 * lane, scratch + v + 4 * lane, 4);
+        StampVoiceStart(g);
+        for (int i = 0; i < m_pSection->m_doubleVars.GetSize(); ++i) {
+            auto* var = static_cast<CVar*>(m_pSection->m_doubleVars.GetAt(i));
+            if (float* p = LaneElement<float>(g, var->m_nAddress, lane, 8))
+                var->InitStorage(p);
+        }
+    }
+    ArenaFree(scratch);
+}
+
+void CInstPolyToMono::TellLaneRelease(CSoundProcess* g, int lane) {
+    if (!m_pSection)
+        return;
+    const std::vector<CInst*> releases = m_pSection->m_releaseInsts;
+    for (CInst* c : releases)
+        if (auto* env = AsPolyEnvelope(c))
+            env->PolyLaneRelease(g, lane);
+}
+
+void CInstPolyToMono::ReRegisterReleases(int id) {
+    CSynth* synth = GetSynth();
+    if (!m_pSection)
+        return;
+    CAudioLock lock(synth);
+    for (int i = 0; i < m_groups.GetSize(); ++i) {
+        CSoundProcess* g = GetGroup(i);
+        for (CInst* c : m_pSection->m_releaseInsts) {
+            auto* env = AsPolyEnvelope(c);
+            if (!env)
+                continue;
+            for (int lane = 0; lane < kLaneCount; ++lane)
+                if (!g->m_free[lane])
+                    env->PolyRegisterRelease(id, g, lane);
+        }
+    }
+}
+
+void CInstPolyToMono::SetVoiceNoteData(CSoundProcess* g, int lane) {
+    CSynth* synth = GetSynth();
+    if (!m_pSection || !synth || !g || lane < 0 || lane >= kLaneCount)
+        return;
+    CAudioLock lock(synth);
+    const double rate = synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
+    const float p = g->m_finePitch[lane];
+    WriteLaneFloat(g, m_pSection->m_freqOffset, lane, float(std::pow(2.0, (double(p) - 57.0) / 12.0) * 440.0 / rate));
+    WriteLaneFloat(g, m_pSection->m_pitchOffset, lane, p);
+    WriteLaneFloat(g, m_pSection->m_velocityOffset, lane, float(g->m_velocity[lane]) / 127.0f);
+    WriteLaneFloat(g, m_pSection->m_panOffset, lane, g->m_pan[lane]);
+}
+
+// ---- Relink, registration, report -------------------------------------------------------------
+
+void CInstPolyToMono::L2R_ReLink(int id, int) {
+    CSynth* synth = GetSynth();
+    if (!synth || synth->m_suspendRecompile)
+        return;
+    if (id != m_lastRelinkId) {
+        m_lastRelinkId = id;
+        if (m_pVoiceSource) {
+            CSoundProcess* active = synth->GetActiveSoundProcess();
+            RelinkVoiceSource(m_pVoiceSource, id, active ? active->GetData() : nullptr);
+        }
+    }
+    if (GetOutputCount() > 1)
+        GetOutput(1)->L2R_TriggerId(NextTriggerId());
+}
+
+void CInstPolyToMono::L2R_ReLink(unsigned id, int) {
+    if (int(id) == m_lastRelinkId)
+        return;
+    m_lastRelinkId = int(id);
+    if (GetInputCount() > 0)
+        GetInput(0)->R2L_SetInOutType(NextTriggerId(), kPolyType);
+}
+
+void CInstPolyToMono::AfterLoad() {
+    if (GetSynth() && GetInputCount() > 0)
+        GetInput(0)->R2L_SetInOutType(NextTriggerId(), kPolyType);
+}
+
+void CInstPolyToMono::Register() {
+    if (CSynth* synth = GetSynth())
+        synth->RemovePolyToMono(this);
+}
+
+void CInstPolyToMono::Unregister() {
+    if (CSynth* synth = GetSynth())
+        synth->AddPolyToMono(this);
+}
+
+CString CInstPolyToMono::R2L_GetString(int, int, int) {
+    CString s = CString::Formatted("Data Size=%d\r\nInit Code Size=%d\r\nCode Size=%d\r\n", m_dataSize,
+                                   m_initCodeSize, m_codeSize);
+    s += "***** Init ***** \r\n";
+    s += HexDump(m_pInitCode, m_initCodeSize);
+    s += "***** Sample Rate ***** \r\n";
+    s += HexDump(m_pCode, m_codeSize);
+    return s;
+}

@@ -1,0 +1,110 @@
+// Poly to Mono: closes a poly section. Owns the section's two compiled functions (per sample and
+// init) and its record, runs the section once per registered voice group from the main program
+// and sums the sounding lanes of every group into its Mono output.
+//
+// The main program's glue reads the section function, the group count and the group table
+// through cells in the low arena, so groups come and go and the section is recompiled without
+// the main program being rebuilt.
+#pragma once
+#include <cstdint>
+
+#include "model/inst.h"
+
+class CPolySection;
+class CSoundProcess;
+
+inline constexpr int kPolyToMonoTypeId = 8;
+inline constexpr int kFirstChannelPolyToMonoTypeId = 540;
+inline constexpr int kMaxPolyGroups = 1000;
+
+// What the compiled glue reads every sample (32-bit cells, low arena).
+struct CPolyGlueCells {
+    std::uint32_t code = 0; // address of the section's per-sample function
+    std::int32_t count = 0; // valid entries of table
+    std::uint32_t table[kMaxPolyGroups] = {};
+};
+
+class CInstPolyToMono : public CInst {
+public:
+    CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstPolyToMono() override;
+    const char* GetRuntimeClassName() const override { return "CInstPolyToMono"; }
+
+    using CInst::L2R_GetCompileInsts;
+    using CInst::L2R_ReLink;
+    using CInst::R2L_AllocateOffsets;
+    using CInst::R2L_Compile;
+    using CInst::R2L_GetOffset;
+
+    void RemoveRegistered(CSoundProcess* g) override;
+    void vCompile(int id, BYTE* mainData) override;
+    virtual void AllocatePolyOffsets(int id, int* offset);
+    virtual void PolyLaneStart(int id, CSoundProcess* g, int lane);
+    virtual void PolyLaneReset(int id, CSoundProcess* g, int lane);
+    virtual void PolyGroupInit(int id, CSoundProcess* g);
+    // Registers the group with the section; null when the group table is full.
+    virtual CInst* PolyAddGroup(CSoundProcess* g);
+    void AfterLoad() override;
+    void R2L_AllocateOffsets(int id, int* offset, int out) override;
+    void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* length, int out) override;
+    int R2L_GetOffset(int out) override;
+    CString R2L_GetString(int id, int out, int flag) override;
+    void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
+    CString GetTypeName() override;
+    CString GetHelpText() override;
+    virtual int GetPolyDataSize(int id);
+    void L2R_ReLink(unsigned id, int in) override;
+    void Register() override;
+    void Unregister() override;
+    void L2R_ReLink(int id, int in) override;
+    virtual void PolyLaneUpdate(int id, CSoundProcess* g, int lane);
+    bool IsCompiledId(int id) override { return id == m_lastCollectId; }
+    virtual void RebuildGroupTable();
+
+    void CompilePoly(int id, BYTE* mainData);
+    void InitSection(int id, bool full);
+    void ReRegisterReleases(int id);
+    void TellLaneRelease(CSoundProcess* g, int lane);
+    void SetVoiceNoteData(CSoundProcess* g, int lane);
+
+    // Whether one more group fits the group table.
+    bool CanAddGroup() const { return m_groups.GetSize() < kMaxPolyGroups; }
+    int GetGroupCount() const { return m_groups.GetSize(); }
+    CSoundProcess* GetGroup(int i) const;
+    CPolySection* GetSection() const { return m_pSection; }
+    const CPolyGlueCells* GetGlueCells() const { return m_pCells; }
+    // The glue text with the addresses and offsets it binds (for the report and the tests).
+    CString GlueText(BYTE* mainData) const;
+
+protected:
+    void WriteVoiceData(CSoundProcess* g, int lane);
+    void StampVoiceStart(CSoundProcess* g);
+    void SetCodeCell();
+
+public:
+    int m_initCodeSize = 0;
+    int m_dataSize = 0;
+    CPolySection* m_pSection = nullptr;
+    int m_lastRelinkId = -1;
+    int m_lastCompileId = -1;
+    int m_lastCollectId = -1;
+    BYTE* m_pCode = nullptr;
+    BYTE* m_pInitCode = nullptr;
+    int m_codeSize = 0;
+    CPolyGlueCells* m_pCells = nullptr; // m_groupData and m_groupCount as the glue reads them
+    int m_groupCount = 0;
+    int m_monoOffset = 0;
+    CObArray m_groups; // CSoundProcess*
+    CInst* m_pVoiceSource = nullptr;
+};
+
+// The relink of a voice source type (MIDI to Poly, Voices to Poly), called by a section's relink.
+using PolyVoiceSourceRelinkFn = void (*)(CInst* source, int id, BYTE* mainData);
+void SetPolyVoiceSourceRelink(short typeId, PolyVoiceSourceRelinkFn fn);
+void RelinkVoiceSource(CInst* source, int id, BYTE* mainData);
+// A section going away: the voice source of that type drops it from its list.
+using PolyVoiceSourceForgetFn = void (*)(CInst* source, CInstPolyToMono* section);
+void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn);
+
+// The section behind a component when it is a Poly to Mono (or derived), else null.
+CInstPolyToMono* AsPolyToMono(CInst* c);

@@ -1,0 +1,296 @@
+// The audio program: which rebuild a change needs, the engine's own per-sample and init
+// functions in plug-in mode, relinking the sections around a running output, and the per-block
+// voice housekeeping.
+#include <cstring>
+
+#include "app/code_buffer.h"
+#include "engine/component_calls.h"
+#include "engine/engine_env.h"
+#include "engine/program_emit.h"
+#include "engine/sound_process.h"
+#include "engine/synth.h"
+#include "model/inst.h"
+#include "model/inst_input.h"
+#include "platform/arena/trampoline.h"
+
+namespace {
+
+// Per-sample stage order of the engine's builders (stage buffers 2, 1, 3); init: stage 0.
+constexpr int kMainStages[] = {2, 1, 3};
+constexpr int kInitStages[] = {0};
+
+// The Mono Out's calls pass through its input 0.
+CInstInput* MonoOutInput(CInst* out) {
+    return out && out->GetInputCount() > 0 ? static_cast<CInstInput*>(out->m_inputs.GetAt(0)) : nullptr;
+}
+
+int SelectedIndex(CInst* output) {
+    auto selected = EngineComponentCalls().outputSelectedIndex;
+    return output && selected ? selected(output) : -1;
+}
+
+CSoundProcess* OutputProcess(CInst* output) {
+    auto process = EngineComponentCalls().outputSoundProcess;
+    return output && process ? process(output) : nullptr;
+}
+
+void CompileSection(CInst* output) {
+    auto compile = EngineComponentCalls().outputCompileSection;
+    if (output && compile)
+        compile(output);
+}
+
+} // namespace
+
+// ---- Which process plays ----------------------------------------------------------------------
+
+CSoundProcess* CSynth::GetActiveSoundProcess() {
+    CInst* running = nullptr;
+    if (m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0)
+        running = m_pAsioOut;
+    else if (m_pDirectSoundOut && g_driverState == 1 && SelectedIndex(m_pDirectSoundOut) >= 0)
+        running = m_pDirectSoundOut;
+    else if (m_pHostOut)
+        running = m_pHostOut;
+    if (running) {
+        if (CSoundProcess* process = OutputProcess(running))
+            return process;
+    }
+    return m_pSoundProcess;
+}
+
+void CSynth::Recompile(bool releaseVoices) {
+    if (m_suspendRecompile)
+        return;
+    const bool asioRuns = m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0;
+    const bool directSoundRuns =
+        m_pDirectSoundOut && g_driverState == 1 && SelectedIndex(m_pDirectSoundOut) >= 0;
+    if (asioRuns || directSoundRuns || m_pHostOut)
+        RelinkSections(releaseVoices);
+    else if (IsPluginMode())
+        RebuildStreamCode(releaseVoices);
+}
+
+// ---- Builds -----------------------------------------------------------------------------------
+
+void CSynth::RelinkSections(bool releaseVoices) {
+    Lock();
+    if (CSoundProcess* process = GetActiveSoundProcess())
+        process->Reset(nullptr);
+    if (releaseVoices)
+        ReleaseAllVoices();
+    const int version = m_codeVersion;
+    int offset = kFirstFreeOffset;
+    m_allocatingPolyOffsets = 1;
+    if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
+        for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
+            allocate(m_polyToMonos[i], version, &offset);
+    }
+    m_allocatingPolyOffsets = 0;
+    if (m_pHostOut)
+        CompileSection(m_pHostOut);
+    if (m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0)
+        CompileSection(m_pAsioOut);
+    if (m_pDirectSoundOut && g_driverState == 1 && SelectedIndex(m_pDirectSoundOut) >= 0)
+        CompileSection(m_pDirectSoundOut);
+    // A section compile replaces the output's process: ask again for every voice source.
+    for (int i = 0; i < m_voiceSources.GetSize(); ++i) {
+        CSoundProcess* process = GetActiveSoundProcess();
+        m_voiceSources[i]->vCompile(version, process ? process->GetData() : nullptr);
+    }
+    Unlock();
+    m_codeVersion += 1;
+}
+
+namespace {
+
+void EmitInto(BYTE** buffer, int* capacity, const int* stages, int count, const StageRoots& roots) {
+    if (!*buffer)
+        return;
+    // A buffer the arena could not grow to the producers' limit is never written.
+    int length = *capacity + 1;
+    if (*capacity >= GetMaxCodeSize()) {
+        bool fitted = false;
+        length = EmitCodeFunction(*buffer, *capacity, stages, count, roots, &fitted);
+        if (!fitted && length <= *capacity)
+            length = *capacity + 1;
+    }
+    FinishCodeBuffer(buffer, capacity, length, "Memory error");
+}
+
+// Both code functions of the roots (Mono Outs, Mono to Float, Mono to Graph) for one build wave;
+// an overflow leaves a lone 'ret' and says "Memory error".
+void EmitStreamFunctions(CSynth& synth, int version, BYTE* data) {
+    auto roots = [&synth, version, data](int stage, BYTE* code, int* length) {
+        for (CInst* out : synth.m_hostOutputs) {
+            if (CInstInput* input = MonoOutInput(out))
+                input->R2L_Compile(version, DataAreaContext(data), stage, code, length);
+        }
+        synth.CompileMonoToFloats(version, data, stage, code, length);
+        synth.CompileMonoToGraphs(version, data, stage, code, length);
+    };
+    EmitInto(&synth.m_pCode, &synth.m_codeCapacity, kMainStages, 3, roots);
+    GrowCodeBuffer(&synth.m_pInitCode, &synth.m_initCodeCapacity, GetMaxCodeSize());
+    EmitInto(&synth.m_pInitCode, &synth.m_initCodeCapacity, kInitStages, 1, roots);
+}
+
+// The address of each Mono Out's sample in the engine's data area, null when there is none.
+void RebuildHostOutputBuffers(CSynth& synth) {
+    synth.m_hostOutputBuffers.clear();
+    CSoundProcess* process = synth.m_pSoundProcess;
+    BYTE* data = process ? process->GetData() : nullptr;
+    const int size = process ? process->GetDataSize() : 0;
+    const int end = size > kFirstFreeOffset ? size : kFirstFreeOffset;
+    for (CInst* out : synth.m_hostOutputs) {
+        CInstInput* input = MonoOutInput(out);
+        const int offset = input ? input->R2L_GetOffset() : 0;
+        // Only a slot inside the data area is handed to the host block.
+        const bool inside = data && offset >= 0 && offset + 4 <= end;
+        synth.m_hostOutputBuffers.push_back(inside ? reinterpret_cast<float*>(data + offset) : nullptr);
+    }
+}
+
+} // namespace
+
+void CSynth::RebuildStreamCode(bool releaseVoices) {
+    Lock();
+    GrowCodeBuffer(&m_pCode, &m_codeCapacity, GetMaxCodeSize());
+    if (CSoundProcess* process = GetActiveSoundProcess())
+        process->Reset(nullptr);
+    if (releaseVoices)
+        ReleaseAllVoices();
+    const int version = m_codeVersion;
+    int offset = kFirstFreeOffset;
+    m_allocatingPolyOffsets = 1;
+    if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
+        for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
+            allocate(m_polyToMonos[i], version, &offset);
+    }
+    m_allocatingPolyOffsets = 0;
+    if (m_pCode)
+        m_pCode[0] = kLoneRet;
+    if (m_pInitCode)
+        m_pInitCode[0] = kLoneRet;
+
+    m_blockHooks.RemoveAll();
+    CPtrArray hooks;
+    for (CInst* out : m_hostOutputs) {
+        if (CInstInput* input = MonoOutInput(out))
+            input->R2L_CollectStreamInputs(version, &hooks);
+    }
+    for (int i = 0; i < hooks.GetSize(); ++i)
+        m_blockHooks.Add(static_cast<CInst*>(hooks[i]));
+
+    offset = kFirstFreeOffset;
+    for (CInst* out : m_hostOutputs) {
+        if (CInstInput* input = MonoOutInput(out))
+            input->R2L_AllocateOffsets(version, &offset);
+    }
+    AllocateMonoToFloatOffsets(version, &offset);
+    AllocateMonoToGraphOffsets(version, &offset);
+
+    if (m_pSoundProcess) {
+        CSoundProcess* old = m_pSoundProcess;
+        m_pSoundProcess = nullptr;
+        old->DetachAll(nullptr); // deletes the group
+    }
+    m_pSoundProcess = new CSoundProcess(this, offset);
+    CallSamplePosListeners();
+    BYTE* data = m_pSoundProcess->GetData();
+    if (data) {
+        const DWORD allLanes = 0xFFFFFFFFu;
+        std::memcpy(data + kActiveOffset, &allLanes, 4);
+    }
+
+    EmitStreamFunctions(*this, version, data);
+    RebuildHostOutputBuffers(*this);
+
+    for (CInst* out : m_hostOutputs) {
+        if (CInstInput* input = MonoOutInput(out)) {
+            for (int lane = 0; lane < 4; ++lane)
+                input->R2L_InitData(version, m_pSoundProcess, lane);
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        InitMonoToFloatData(version, m_pSoundProcess, lane);
+    for (int lane = 0; lane < 4; ++lane)
+        InitMonoToGraphData(version, m_pSoundProcess, lane);
+    for (int i = 0; i < m_voiceSources.GetSize(); ++i)
+        m_voiceSources[i]->vCompile(version, data);
+    RunInitCode();
+    Unlock();
+    m_codeVersion += 1;
+}
+
+void CSynth::RebuildStreamCodeFor(int version) {
+    if (m_suspendRecompile || version == m_builtCodeVersion)
+        return;
+    m_builtCodeVersion = version;
+    Lock();
+    GrowCodeBuffer(&m_pCode, &m_codeCapacity, GetMaxCodeSize());
+    if (m_pCode)
+        m_pCode[0] = kLoneRet;
+    if (m_pInitCode)
+        m_pInitCode[0] = kLoneRet;
+    EmitStreamFunctions(*this, version, m_pSoundProcess ? m_pSoundProcess->GetData() : nullptr);
+    RebuildHostOutputBuffers(*this);
+    RunInitCode();
+    Unlock();
+}
+
+void CSynth::RunInitCode() {
+    Lock();
+    BYTE* data = m_pSoundProcess ? m_pSoundProcess->GetData() : nullptr;
+    if (m_pInitCode && data)
+        CallCompiledEdi(m_pInitCode, Addr32(data));
+    Unlock();
+}
+
+// ---- The Mono to Float and Mono to Graph roots ----------------------------------------------
+
+namespace {
+
+void CompileList(const CArray<CInst*>& list, int version, BYTE* data, int stage, BYTE* code, int* length) {
+    for (int i = 0; i < list.GetSize(); ++i)
+        list[i]->R2L_Compile(version, DataAreaContext(data), stage, code, length, 0);
+}
+
+void AllocateList(const CArray<CInst*>& list, int version, int* offset) {
+    for (int i = 0; i < list.GetSize(); ++i)
+        list[i]->R2L_AllocateOffsets(version, offset, 0);
+}
+
+void InitList(const CArray<CInst*>& list, int version, CSoundProcess* process, int lane) {
+    for (int i = 0; i < list.GetSize(); ++i)
+        list[i]->R2L_InitData(version, process, lane, 0);
+}
+
+} // namespace
+
+void CSynth::CompileMonoToFloats(int version, BYTE* data, int stage, BYTE* code, int* length) {
+    CompileList(m_monoToFloats, version, data, stage, code, length);
+}
+void CSynth::CompileMonoToGraphs(int version, BYTE* data, int stage, BYTE* code, int* length) {
+    CompileList(m_monoToGraphs, version, data, stage, code, length);
+}
+void CSynth::AllocateMonoToFloatOffsets(int version, int* offset) {
+    AllocateList(m_monoToFloats, version, offset);
+}
+void CSynth::AllocateMonoToGraphOffsets(int version, int* offset) {
+    AllocateList(m_monoToGraphs, version, offset);
+}
+void CSynth::InitMonoToFloatData(int version, CSoundProcess* process, int lane) {
+    InitList(m_monoToFloats, version, process, lane);
+}
+void CSynth::InitMonoToGraphData(int version, CSoundProcess* process, int lane) {
+    InitList(m_monoToGraphs, version, process, lane);
+}
+
+// ---- Per block --------------------------------------------------------------------------------
+
+void CSynth::ProcessVoices(int frames) {
+    // A group whose lanes are all free leaves the list and deletes itself inside ProcessBlock:
+    // the length is read again after every group.
+    for (int i = 0; i < m_soundProcesses.GetSize(); ++i)
+        m_soundProcesses[i]->ProcessBlock(frames);
+}
