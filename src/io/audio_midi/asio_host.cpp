@@ -1,0 +1,873 @@
+#include "io/audio_midi/asio_host.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/audio_drivers.h"
+#include "engine/synth.h"
+#include "platform/base/message_sink.h"
+#include "platform/base/options_store.h"
+
+namespace {
+
+constexpr int kMaxChannels = 32;
+constexpr int kMaxBuffers = 64;
+constexpr unsigned kAllChannels = 0x7fffffff; // channels 0 to 30
+constexpr int kNameBuffer = 128;
+constexpr const char* kClientName = "flowgrid";
+// Where further servers are listed: a REG_SZ of names separated by ';'.
+constexpr const char* kServersKey = "Software\\ASIO";
+constexpr const char* kServersValue = "JACK Servers";
+
+struct Driver {
+    CString server; // the JACK server name
+    CString name;   // shown in the device lists
+};
+
+struct Channel {
+    bool input = false;
+    int channel = 0;
+    int sampleType = kAsioFloat32LSB;
+    jack_port_t* port = nullptr;
+};
+
+// All state is process-wide, as the layer is. Commands come from the GUI thread; the process
+// callback reads the block state only between setting and clearing inBlock, and only while
+// running is set, so pausing (clear running, wait for inBlock) keeps it away from anything freed.
+struct Layer {
+    std::vector<Driver> drivers;
+    bool driversBuilt = false;
+    CString clientName = kClientName;
+
+    jack_client_t* client = nullptr;
+    int driverIndex = -1;
+    bool loaded = false;
+    bool shutDown = false;
+    std::atomic<bool> running{false};
+    std::atomic<bool> inBlock{false};
+    std::atomic<bool> resizing{false};
+    std::atomic<bool> serverGone{false};
+
+    int inputChannels = 0;
+    int outputChannels = 0;
+    std::vector<CString> inputNames; // the server's physical ports, by channel
+    std::vector<CString> outputNames;
+    int minSize = 0, maxSize = 0, preferredSize = 0, granularity = 0;
+    std::atomic<int> bufferSize{0};
+    std::atomic<double> sampleRate{0.0};
+
+    unsigned inputMask = 0;
+    unsigned outputMask = 0;
+    int activeInputs = 0;
+    int activeOutputs = 0;
+    Channel channels[kMaxBuffers]; // active inputs, then active outputs
+    int channelCount = 0;
+
+    std::vector<float> storage;
+    int capacity = 0; // frames per float buffer
+    float* inputBuffers[kMaxChannels] = {};
+    float* outputBuffers[kMaxChannels] = {};
+
+    // Set on the GUI thread, read on the driver's threads.
+    std::atomic<AsioCallback> callback{nullptr};
+    std::atomic<IAsioHostWindow*> window{nullptr};
+    int samplePosition = 0;
+
+    bool started = false;
+};
+
+Layer& L() {
+    static Layer* layer = new Layer; // never destroyed: driver threads may still look at it at exit
+    return *layer;
+}
+
+void SilentJackError(const char*) {}
+
+void InitJackOutput() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(SilentJackError);
+        jack_set_info_function(SilentJackError);
+    });
+}
+
+int CountBits(unsigned mask) {
+    int n = 0;
+    for (int bit = 0; bit < 31; ++bit)
+        n += (mask >> bit) & 1;
+    return n;
+}
+
+void CopyName(const CString& name, void* buffer) {
+    if (!buffer)
+        return;
+    char* out = static_cast<char*>(buffer);
+    if (name.GetLength() >= kNameBuffer) {
+        std::memcpy(out, name, 124);
+        std::strcpy(out + 124, "...");
+        return;
+    }
+    std::strcpy(out, name);
+}
+
+CString DefaultServerName() {
+    const char* env = std::getenv("JACK_DEFAULT_SERVER");
+    return env && *env ? CString(env) : CString("default");
+}
+
+bool ServerReachable(const CString& server) {
+    const CString name = L().clientName + "-probe";
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status,
+                                            static_cast<const char*>(server));
+    if (!probe)
+        return false;
+    jack_client_close(probe);
+    return true;
+}
+
+void AddListedServers(OptionsRoot root, std::vector<CString>& names) {
+    COptionsStore store = ReadOptionsStore(root);
+    const COptionsValue* v = store.FindValue(kServersKey, kServersValue);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
+        return;
+    std::string text(v->data.begin(), v->data.end());
+    text = text.substr(0, text.find('\0'));
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name = text.substr(start, end - start);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (!name.empty())
+            names.push_back(CString(name.c_str()));
+        start = end + 1;
+    }
+}
+
+void BuildDriverList() {
+    Layer& l = L();
+    InitJackOutput();
+    std::vector<CString> candidates{DefaultServerName()};
+    AddListedServers(OptionsRoot::CurrentUser, candidates);
+    AddListedServers(OptionsRoot::LocalMachine, candidates);
+    l.drivers.clear();
+    for (const CString& server : candidates) {
+        bool seen = std::any_of(l.drivers.begin(), l.drivers.end(),
+                                [&](const Driver& d) { return d.server == server; });
+        if (seen || !ServerReachable(server))
+            continue;
+        CString name;
+        name.Format("JACK (%s)", static_cast<const char*>(server));
+        l.drivers.push_back({server, name});
+    }
+    l.driversBuilt = true;
+}
+
+std::vector<Driver>& Drivers() {
+    if (!L().driversBuilt)
+        BuildDriverList();
+    return L().drivers;
+}
+
+void ZeroJackOutputs(jack_nframes_t frames) {
+    Layer& l = L();
+    for (int i = l.activeInputs; i < l.channelCount; ++i) {
+        if (l.channels[i].port)
+            std::memset(jack_port_get_buffer(l.channels[i].port, frames), 0, sizeof(float) * frames);
+    }
+}
+
+// One block: driver inputs to float, the callback, float to driver outputs.
+void ProcessBuffers(jack_nframes_t frames) {
+    Layer& l = L();
+    const int n = int(frames);
+    if (n > l.capacity) {
+        ZeroJackOutputs(frames);
+        return;
+    }
+    for (int i = 0; i < l.activeInputs; ++i) {
+        const Channel& c = l.channels[i];
+        if (c.port)
+            AsioConvertToFloat(c.sampleType, jack_port_get_buffer(c.port, frames), l.inputBuffers[i], n);
+        else
+            std::memset(l.inputBuffers[i], 0, sizeof(float) * size_t(n));
+    }
+    if (AsioCallback callback = l.callback) {
+        callback(l.inputBuffers, l.outputBuffers, l.activeInputs, l.activeOutputs, n, l.samplePosition);
+    } else {
+        for (int i = 0; i < l.activeOutputs; ++i)
+            std::memset(l.outputBuffers[i], 0, sizeof(float) * size_t(n));
+    }
+    for (int i = 0; i < l.activeOutputs; ++i) {
+        const Channel& c = l.channels[l.activeInputs + i];
+        if (c.port)
+            AsioConvertFromFloat(c.sampleType, l.outputBuffers[i], jack_port_get_buffer(c.port, frames), n);
+    }
+    l.samplePosition += n;
+}
+
+int JackProcess(jack_nframes_t frames, void*) {
+    Layer& l = L();
+    l.inBlock = true;
+    if (!l.running || l.resizing)
+        ZeroJackOutputs(frames);
+    else
+        ProcessBuffers(frames);
+    l.inBlock = false;
+    return 0;
+}
+
+// Returns once no block is being processed; blocks that start later see the flags cleared.
+void WaitForBlock() {
+    while (L().inBlock.load())
+        std::this_thread::yield();
+}
+
+void AllocateFloatBuffers(int frames) {
+    Layer& l = L();
+    l.capacity = std::max(frames, 1);
+    l.storage.assign(size_t(l.capacity) * size_t(l.activeInputs + l.activeOutputs), 0.0f);
+    for (int i = 0; i < kMaxChannels; ++i)
+        l.inputBuffers[i] = l.outputBuffers[i] = nullptr;
+    float* p = l.storage.data();
+    for (int i = 0; i < l.activeInputs; ++i, p += l.capacity)
+        l.inputBuffers[i] = p;
+    for (int i = 0; i < l.activeOutputs; ++i, p += l.capacity)
+        l.outputBuffers[i] = p;
+}
+
+// A new period: larger blocks need larger float buffers; the driver asks the host for a reset.
+int JackBufferSize(jack_nframes_t frames, void*) {
+    Layer& l = L();
+    const int n = int(frames);
+    if (n == l.bufferSize)
+        return 0;
+    l.bufferSize = n;
+    if (n > l.capacity) {
+        l.resizing = true;
+        WaitForBlock();
+        AllocateFloatBuffers(n);
+        l.resizing = false;
+    }
+    AsioMessage(kAsioResetRequest, 0);
+    return 0;
+}
+
+int JackSampleRate(jack_nframes_t rate, void*) {
+    Layer& l = L();
+    if (double(rate) == l.sampleRate.load())
+        return 0;
+    l.sampleRate = double(rate);
+    AsioSampleRateDidChange(double(rate));
+    AsioMessage(kAsioResetRequest, 0);
+    return 0;
+}
+
+void JackShutdown(void*) {
+    Layer& l = L();
+    l.serverGone = true;
+    l.running = false;
+}
+
+std::vector<CString> PhysicalPorts(jack_client_t* client, unsigned long flags) {
+    std::vector<CString> names;
+    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags | JackPortIsPhysical);
+    if (ports) {
+        for (int i = 0; ports[i]; ++i)
+            names.push_back(CString(ports[i]));
+        jack_free(ports);
+    }
+    return names;
+}
+
+// Registers a port per enabled channel, then the float buffers.
+int CreateBuffers() {
+    Layer& l = L();
+    l.channelCount = 0;
+    int inputs = 0, outputs = 0;
+    for (int i = 0; i < l.inputChannels && i < 31; ++i) {
+        if (l.inputMask & (1u << i)) {
+            l.channels[l.channelCount++] = {true, i, kAsioFloat32LSB, nullptr};
+            ++inputs;
+        }
+    }
+    for (int i = 0; i < l.outputChannels && i < 31; ++i) {
+        if (l.outputMask & (1u << i)) {
+            l.channels[l.channelCount++] = {false, i, kAsioFloat32LSB, nullptr};
+            ++outputs;
+        }
+    }
+    l.activeInputs = std::min(l.activeInputs, l.inputChannels);
+    l.activeOutputs = std::min(l.activeOutputs, l.outputChannels);
+    if (inputs != l.activeInputs || outputs != l.activeOutputs) {
+        l.activeInputs = l.activeOutputs = l.channelCount = 0;
+        return -1;
+    }
+    for (int i = 0; i < l.channelCount; ++i) {
+        Channel& c = l.channels[i];
+        char name[32];
+        std::snprintf(name, sizeof name, "%s_%d", c.input ? "in" : "out", c.channel + 1);
+        c.port = jack_port_register(l.client, name, JACK_DEFAULT_AUDIO_TYPE,
+                                    c.input ? JackPortIsInput : JackPortIsOutput, 0);
+        if (!c.port) {
+            for (int j = 0; j < i; ++j)
+                jack_port_unregister(l.client, l.channels[j].port);
+            l.activeInputs = l.activeOutputs = l.channelCount = 0;
+            return -1;
+        }
+    }
+    AllocateFloatBuffers(l.bufferSize);
+    return 0;
+}
+
+// Connects the enabled channels to the server's physical ports, as JACK programs do.
+void ConnectPorts() {
+    Layer& l = L();
+    for (int i = 0; i < l.channelCount; ++i) {
+        const Channel& c = l.channels[i];
+        const std::vector<CString>& physical = c.input ? l.inputNames : l.outputNames;
+        if (!c.port || c.channel >= int(physical.size()))
+            continue;
+        if (c.input)
+            jack_connect(l.client, physical[size_t(c.channel)], jack_port_name(c.port));
+        else
+            jack_connect(l.client, jack_port_name(c.port), physical[size_t(c.channel)]);
+    }
+}
+
+int OpenDriver(int index) {
+    Layer& l = L();
+    if (l.client)
+        return -1; // a driver is open already
+    l.loaded = false;
+    l.driverIndex = index;
+    std::vector<Driver>& drivers = Drivers();
+    if (index < 0 || index >= int(drivers.size())) {
+        l.driverIndex = -1;
+        return -1;
+    }
+    jack_status_t status;
+    l.client = jack_client_open(l.clientName, jack_options_t(JackNoStartServer | JackServerName), &status,
+                                static_cast<const char*>(drivers[size_t(index)].server));
+    if (!l.client) {
+        l.driverIndex = -1;
+        return -1;
+    }
+    l.loaded = true;
+    l.serverGone = false;
+    l.inputNames = PhysicalPorts(l.client, JackPortIsOutput);
+    l.outputNames = PhysicalPorts(l.client, JackPortIsInput);
+    l.inputChannels = std::min(int(l.inputNames.size()), kMaxChannels);
+    l.outputChannels = std::min(int(l.outputNames.size()), kMaxChannels);
+    const int period = int(jack_get_buffer_size(l.client));
+    l.minSize = l.maxSize = l.preferredSize = l.granularity = period;
+    l.bufferSize = period;
+    l.sampleRate = double(jack_get_sample_rate(l.client));
+    l.samplePosition = 0;
+
+    jack_set_process_callback(l.client, JackProcess, nullptr);
+    jack_set_buffer_size_callback(l.client, JackBufferSize, nullptr);
+    jack_set_sample_rate_callback(l.client, JackSampleRate, nullptr);
+    jack_on_shutdown(l.client, JackShutdown, nullptr);
+    if (CreateBuffers() != 0)
+        MessageBox(nullptr, "", "Failed to create buffers", MB_OK);
+    return 0;
+}
+
+void CloseDriver() {
+    Layer& l = L();
+    l.running = false;
+    if (l.client) {
+        if (!l.serverGone)
+            jack_deactivate(l.client);
+        WaitForBlock();
+        jack_client_close(l.client);
+    }
+    l.client = nullptr;
+    l.channelCount = l.activeInputs = l.activeOutputs = 0;
+    l.storage.clear();
+    l.storage.shrink_to_fit();
+    l.capacity = 0;
+    for (int i = 0; i < kMaxChannels; ++i)
+        l.inputBuffers[i] = l.outputBuffers[i] = nullptr;
+    l.loaded = false;
+    l.driverIndex = -1;
+}
+
+int BufferSizeBySelector(int selector) {
+    Layer& l = L();
+    // Every size the server offers is its period.
+    if (l.client && !l.serverGone)
+        return int(jack_get_buffer_size(l.client));
+    switch (selector) {
+    case 0:
+        return l.preferredSize;
+    case 1:
+        return l.minSize;
+    case 2:
+        return l.maxSize;
+    case 3:
+        return l.granularity;
+    default:
+        return 0;
+    }
+}
+
+// A client cannot change its server's rate: it runs at the rate asked for only when that is
+// the server's rate already.
+bool DriverSetSampleRate(double rate) {
+    Layer& l = L();
+    const bool live = l.client && !l.serverGone;
+    const double serverRate = live ? double(jack_get_sample_rate(l.client)) : l.sampleRate.load();
+    l.sampleRate = serverRate;
+    return rate == serverRate;
+}
+
+CString ChannelName(const std::vector<CString>& names, int channel, bool loaded) {
+    if (!loaded || channel < 0 || channel >= int(names.size()))
+        return CString();
+    return names[size_t(channel)];
+}
+
+} // namespace
+
+int AsioCommand(int command, std::intptr_t a, void* b) {
+    Layer& l = L();
+    switch (command) {
+    case 0:
+        l.callback = reinterpret_cast<AsioCallback>(a);
+        l.window = static_cast<IAsioHostWindow*>(b);
+        return 0;
+    case 1: {
+        if (OpenDriver(int(a)) != 0)
+            return -1;
+        // JACK always asks for direct processing, so there is no buffer thread to start.
+        int result = jack_activate(l.client);
+        if (result != 0) {
+            CloseDriver();
+            return -1;
+        }
+        ConnectPorts();
+        return 0;
+    }
+    case 2:
+        if (l.loaded) {
+            l.running = false;
+            CloseDriver();
+        }
+        return 0;
+    case 3:
+        l.running = true;
+        return 0;
+    case 4:
+        l.running = false;
+        WaitForBlock();
+        return 0;
+    case 5:
+        if (l.loaded)
+            CloseDriver();
+        l.drivers.clear();
+        l.driversBuilt = true;
+        l.shutDown = true;
+        return 0;
+    case 6:
+        // A JACK server has no control panel; its rate is read again.
+        if (l.loaded)
+            DriverSetSampleRate(l.sampleRate);
+        else
+            MessageBox(nullptr, "No driver open", "ASIO Panel", MB_OK);
+        return int(Drivers().size());
+    case 7:
+        return int(Drivers().size());
+    case 8: {
+        const std::vector<Driver>& drivers = Drivers();
+        if (a < 0 || a >= std::intptr_t(drivers.size())) {
+            CopyName("Out Of Range", b);
+            return -1;
+        }
+        CopyName(drivers[size_t(a)].name, b);
+        return 0;
+    }
+    case 9:
+        if (a != 0) {
+            l.preferredSize = int(a);
+            return 0;
+        }
+        return BufferSizeBySelector(int(reinterpret_cast<std::intptr_t>(b)));
+    case 10:
+        if (a == 0) {
+            if (b)
+                *static_cast<float*>(b) = float(l.sampleRate.load());
+            return 0;
+        }
+        l.sampleRate = double(a);
+        if (l.loaded)
+            DriverSetSampleRate(double(a));
+        return 0;
+    case 13:
+        if (!l.loaded) {
+            if (a)
+                *reinterpret_cast<int*>(a) = 0;
+            if (b)
+                *static_cast<int*>(b) = 0;
+            return -1;
+        }
+        if (a)
+            *reinterpret_cast<int*>(a) = l.inputChannels;
+        if (b)
+            *static_cast<int*>(b) = l.outputChannels;
+        return 0;
+    case 14:
+        CopyName(ChannelName(l.outputNames, int(a), l.loaded), b);
+        return 0;
+    case 15:
+        l.inputMask = unsigned(a);
+        l.outputMask = unsigned(reinterpret_cast<std::uintptr_t>(b));
+        l.activeInputs = CountBits(l.inputMask);
+        l.activeOutputs = CountBits(l.outputMask);
+        return 0;
+    case 16:
+        CopyName(ChannelName(l.inputNames, int(a), l.loaded), b);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void AsioSetCallback(AsioCallback callback, IAsioHostWindow* window) {
+    AsioCommand(0, reinterpret_cast<std::intptr_t>(callback), window);
+}
+
+int AsioOpen(int driverIndex) {
+    return L().shutDown ? 0 : AsioCommand(1, driverIndex, nullptr);
+}
+
+void AsioStop() {
+    if (!L().shutDown)
+        AsioCommand(2, 0, nullptr);
+}
+
+void AsioRun() {
+    if (!L().shutDown)
+        AsioCommand(3, 0, nullptr);
+}
+
+void AsioPause() {
+    if (!L().shutDown)
+        AsioCommand(4, 0, nullptr);
+}
+
+void AsioShutdown() {
+    if (!L().shutDown)
+        AsioCommand(5, 0, nullptr);
+}
+
+int AsioShowControlPanel() {
+    return AsioCommand(6, 0, nullptr);
+}
+
+void AsioGetDriverNames(CStringArray& names) {
+    names.RemoveAll();
+    const int count = AsioCommand(7, 0, nullptr);
+    char buffer[kNameBuffer];
+    for (int i = 0; i < count; ++i) {
+        AsioCommand(8, i, buffer);
+        names.Add(CString(buffer));
+    }
+}
+
+int AsioGetInputChannelCount() {
+    int ins = 0, outs = 0;
+    AsioCommand(13, reinterpret_cast<std::intptr_t>(&ins), &outs);
+    return ins;
+}
+
+int AsioGetOutputChannelCount() {
+    int ins = 0, outs = 0;
+    AsioCommand(13, reinterpret_cast<std::intptr_t>(&ins), &outs);
+    return outs;
+}
+
+CString AsioGetOutputChannelName(int channel) {
+    char buffer[kNameBuffer] = {};
+    AsioCommand(14, channel, buffer);
+    return CString(buffer);
+}
+
+CString AsioGetInputChannelName(int channel) {
+    char buffer[kNameBuffer] = {};
+    AsioCommand(16, channel, buffer);
+    return CString(buffer);
+}
+
+float AsioGetSampleRate() {
+    float rate = 0;
+    AsioCommand(10, 0, &rate);
+    return rate;
+}
+
+int AsioGetPreferredBufferSize() {
+    return AsioCommand(9, 0, reinterpret_cast<void*>(std::intptr_t(0)));
+}
+int AsioGetMinBufferSize() {
+    return AsioCommand(9, 0, reinterpret_cast<void*>(std::intptr_t(1)));
+}
+int AsioGetMaxBufferSize() {
+    return AsioCommand(9, 0, reinterpret_cast<void*>(std::intptr_t(2)));
+}
+int AsioGetBufferGranularity() {
+    return AsioCommand(9, 0, reinterpret_cast<void*>(std::intptr_t(3)));
+}
+
+bool AsioSetSampleRate(int rate) {
+    Layer& l = L();
+    l.sampleRate = double(rate);
+    if (!l.loaded)
+        return true;
+    return DriverSetSampleRate(double(rate));
+}
+
+bool AsioStart(int driverIndex, IAsioHostWindow* window) {
+    Layer& l = L();
+    if (l.started)
+        return l.loaded;
+    AsioCommand(15, kAllChannels, reinterpret_cast<void*>(std::uintptr_t(kAllChannels)));
+    if (AsioOpen(driverIndex) != 0 || !l.loaded)
+        return false;
+    AsioSetCallback(AsioAudioCallback, window);
+    AsioRun();
+    l.started = true;
+    return true;
+}
+
+void AsioStopAll() {
+    Layer& l = L();
+    if (!l.started)
+        return;
+    AsioPause();
+    AsioStop();
+    l.started = false;
+    g_asioSynth = nullptr;
+}
+
+void AsioSetActiveSynth(CSynth* synth) {
+    CSynth* owner = g_asioSynth;
+    if (synth == owner)
+        return;
+    if (!synth) {
+        AsioStopAll();
+    } else if (!owner) {
+        synth->StartAsio(true);
+    } else {
+        owner->StopAsio(false);
+        if (synth->HasAsioDevice())
+            synth->StartAsio(true);
+    }
+    g_asioSynth = synth;
+}
+
+void AsioReleaseSynth(CSynth* synth) {
+    if (!synth || g_asioSynth != synth)
+        return;
+    AsioStopAll();
+    g_asioSynth = nullptr;
+    // The engine goes away: nothing may keep pointing at its components.
+    if (g_driverState == 2) {
+        g_asioInComponent = nullptr;
+        g_asioOutComponent = nullptr;
+        g_driverState = 0;
+    }
+}
+
+int AsioAudioCallback(float** inputs, float** outputs, int inputCount, int outputCount, int frames,
+                      int samplePosition) {
+    auto silence = [&] {
+        for (int i = 0; i < outputCount; ++i)
+            std::memset(outputs[i], 0, sizeof(float) * size_t(std::max(frames, 0)));
+        return 0;
+    };
+    CSynth* synth = g_asioSynth;
+    if (!synth)
+        return silence();
+    // Never wait on the driver's thread: while the GUI thread holds a lock the block is silent.
+    if (!synth->TryLockBlock())
+        return silence();
+    if (g_asioSilent) {
+        synth->UnlockBlock();
+        return silence();
+    }
+    if (!synth->TryLock()) {
+        synth->UnlockBlock();
+        return silence();
+    }
+    int result = CSynth::OnAsioBlock(inputs, outputs, inputCount, outputCount, frames, samplePosition);
+    synth->Unlock();
+    synth->UnlockBlock();
+    return result;
+}
+
+void AsioSampleRateDidChange(double rate) {
+    CSynth::AllSampleRateChanged(rate);
+}
+
+long AsioMessage(long selector, long value) {
+    switch (selector) {
+    case kAsioSelectorSupported:
+        return value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioResyncRequest ||
+                       value == kAsioLatenciesChanged || value == kAsioSupportsTimeInfo
+                   ? 1
+                   : 0;
+    case kAsioEngineVersion:
+        return 2;
+    case kAsioResetRequest:
+        if (IAsioHostWindow* window = L().window)
+            window->PostMessage(kAsioResetMessage, 0, 0);
+        return 1;
+    case kAsioResyncRequest:
+    case kAsioLatenciesChanged:
+    case kAsioSupportsTimeInfo:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+template <class T> T ClipTruncate(double v, double lo, double hi) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= hi)
+        return T(hi);
+    if (v <= lo)
+        return T(lo);
+    return T(v); // toward zero
+}
+
+} // namespace
+
+void AsioConvertToFloat(int sampleType, const void* source, float* target, int n) {
+    if (n <= 0)
+        return;
+    const auto* bytes = static_cast<const BYTE*>(source);
+    switch (sampleType) {
+    case kAsioInt16LSB:
+        for (int i = 0; i < n; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, bytes + 2 * i, 2);
+            target[i] = float(v) * (1.0f / 32768.0f);
+        }
+        break;
+    case kAsioInt24LSB:
+        for (int i = 0; i < n; ++i) {
+            const BYTE* p = bytes + 3 * i;
+            auto v = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 |
+                                  std::uint32_t(p[2]) << 24);
+            target[i] = float(double(v) * (1.0 / 256.0) / 8388608.0);
+        }
+        break;
+    case kAsioInt32LSB:
+        for (int i = 0; i < n; ++i) {
+            std::int32_t v;
+            std::memcpy(&v, bytes + 4 * i, 4);
+            target[i] = float(double(v) / 2147483648.0);
+        }
+        break;
+    case kAsioFloat32LSB:
+        std::memcpy(target, source, sizeof(float) * size_t(n));
+        break;
+    default:
+        std::memset(target, 0, sizeof(float) * size_t(n));
+        break;
+    }
+}
+
+void AsioConvertFromFloat(int sampleType, const float* source, void* target, int n) {
+    if (n <= 0)
+        return;
+    auto* bytes = static_cast<BYTE*>(target);
+    switch (sampleType) {
+    case kAsioInt16LSB:
+        for (int i = 0; i < n; ++i) {
+            auto v = ClipTruncate<std::int16_t>(double(source[i]) * (32767.0 + 0.49999), -32768.0, 32767.0);
+            std::memcpy(bytes + 2 * i, &v, 2);
+        }
+        break;
+    case kAsioInt24LSB:
+        for (int i = 0; i < n; ++i) {
+            auto v = ClipTruncate<std::int32_t>(double(source[i]) * 8388607.0, -8388608.0, 8388607.0);
+            BYTE* p = bytes + 3 * i;
+            p[0] = BYTE(v);
+            p[1] = BYTE(v >> 8);
+            p[2] = BYTE(v >> 16);
+        }
+        break;
+    case kAsioInt32LSB:
+        for (int i = 0; i < n; ++i) {
+            auto v = ClipTruncate<std::int32_t>(double(source[i]) * (2147483647.0 + 0.49999), -2147483648.0,
+                                                2147483647.0);
+            std::memcpy(bytes + 4 * i, &v, 4);
+        }
+        break;
+    case kAsioFloat32LSB:
+        std::memcpy(target, source, sizeof(float) * size_t(n));
+        break;
+    case kAsioInt16MSB:
+        std::memset(target, 0, 2 * size_t(n));
+        break;
+    case kAsioInt24MSB:
+        std::memset(target, 0, 3 * size_t(n));
+        break;
+    case kAsioInt32MSB:
+    case kAsioFloat32MSB:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+        std::memset(target, 0, 4 * size_t(n));
+        break;
+    case kAsioFloat64MSB:
+    case kAsioFloat64LSB:
+        std::memset(target, 0, 8 * size_t(n));
+        break;
+    default:
+        break; // left as the driver had it
+    }
+}
+
+void AsioRescanDrivers() {
+    if (!L().client)
+        BuildDriverList();
+}
+
+bool AsioIsLoaded() {
+    return L().loaded;
+}
+bool AsioIsRunning() {
+    return L().running;
+}
+
+CString AsioGetClientName() {
+    jack_client_t* client = L().client;
+    return client ? CString(jack_get_client_name(client)) : CString();
+}
+
+void AsioSetClientName(const char* name) {
+    L().clientName = name && *name ? CString(name) : CString(kClientName);
+}

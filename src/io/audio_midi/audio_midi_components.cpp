@@ -1,0 +1,56 @@
+#include "io/audio_midi/audio_midi_components.h"
+
+#include "catalogue/component_factory.h"
+#include "engine/audio_drivers.h"
+#include "engine/component_calls.h"
+#include "io/audio_midi/asio_in.h"
+#include "io/audio_midi/asio_out.h"
+#include "io/audio_midi/audio_device_list.h"
+#include "io/audio_midi/direct_sound_in.h"
+#include "io/audio_midi/direct_sound_out.h"
+
+namespace {
+
+template <class T> CInst* Create(const ComponentCreateArgs& a) {
+    return new T(a.synth, a.parent, a.symbol, a.x, a.y);
+}
+
+void InstallEngineCalls() {
+    CEngineComponentCalls calls;
+    calls.outputCompileSection = [](CInst* output) {
+        if (CAudioDevice* d = AudioDeviceOf(output))
+            d->CompileSection();
+    };
+    calls.outputSoundProcess = [](CInst* output) -> CSoundProcess* {
+        CAudioDevice* d = AudioDeviceOf(output);
+        return d ? d->GetSoundProcess() : nullptr;
+    };
+    calls.outputSelectedIndex = [](CInst* output) {
+        CAudioDevice* d = AudioDeviceOf(output);
+        return d ? d->GetSelectedIndex() : -1;
+    };
+    calls.audioDevicesRefresh = [](CInst* c) {
+        if (auto* devices = dynamic_cast<CInstAudioDevices*>(c))
+            devices->Refresh();
+    };
+    calls.audioSelectSend = [](CInst* c) {
+        if (auto* select = dynamic_cast<CInstAudioSelect*>(c))
+            select->SendSelection();
+    };
+    SetEngineComponentCalls(calls);
+    InstallDirectSoundOutCalls();
+}
+
+} // namespace
+
+void RegisterAudioMidiComponents() {
+    RegisterComponentClass("CInstAsioOut", &Create<CInstAsioOut>);
+    RegisterComponentClass("CInstAsioIn", &Create<CInstAsioIn>);
+    RegisterComponentClass("CInstDirectSoundOut", &Create<CInstDirectSoundOut>);
+    RegisterComponentClass("CInstDirectSoundIn", &Create<CInstDirectSoundIn>);
+    RegisterComponentClass("CInstAudioDevices", &Create<CInstAudioDevices>);
+    RegisterComponentClass("CInstAudioSelect", &Create<CInstAudioSelect>);
+    RegisterComponentClass("CInstSetSampleRate", &Create<CInstSetSampleRate>);
+    RegisterComponentClass("CInstClearAudio", &Create<CInstClearAudio>);
+    InstallEngineCalls();
+}

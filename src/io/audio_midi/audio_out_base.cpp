@@ -1,0 +1,274 @@
+#include "io/audio_midi/audio_out_base.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/code_buffer.h"
+#include "engine/program_emit.h"
+#include "engine/sound_process.h"
+#include "engine/synth.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "platform/arena/trampoline.h"
+#include "platform/base/message_sink.h"
+
+namespace {
+
+// Per-sample program: stage 2, then 1, then 3 of every root; init program: stage 0.
+constexpr int kMainStages[] = {2, 1, 3};
+constexpr int kInitStages[] = {0};
+constexpr int kMonoType = 6;
+constexpr int kNotApplicableType = 20;
+constexpr int kCounterWrap = 1000000000;
+
+const char* const kCodeTooLong =
+    "The audio code in a mono section has exceeded the limit. Please report to the support team";
+const char* const kInitCodeTooLong =
+    "The stage(0) audio code in a mono section has exceeded the limit. Please report to the support team";
+
+// A code buffer of 16 zero bytes that starts as a lone 'ret'.
+void MakeStub(BYTE** buffer, int* capacity) {
+    GrowCodeBuffer(buffer, capacity, 16);
+    if (*buffer && *capacity > 0)
+        (*buffer)[0] = kLoneRet;
+}
+
+} // namespace
+
+CInstAudioOutBase::CInstAudioOutBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y,
+                                     int channels, int frames)
+    : CInstOptionSelector(synth, parent, symbol, x, y), m_maxChannels(channels), m_bufferFrames(frames),
+      m_channelData(size_t(channels) * size_t(frames), 0.0f) {
+    m_alignLeft = 0;
+    m_showLink = 0;
+    m_linkColour = gfx::Color::MakeARGB(255, 128, 128, 255);
+    m_selectedColour = gfx::Color::MakeARGB(255, 0, 0, 128);
+    // Even without an engine both programs exist (as a lone 'ret'), so nothing runs past them.
+    MakeStub(&m_code, &m_codeCapacity);
+    MakeStub(&m_initCode, &m_initCodeCapacity);
+}
+
+CInstAudioOutBase::~CInstAudioOutBase() {
+    CSynth* synth = GetSynth();
+    if (synth)
+        synth->Lock();
+    m_compiled = 0;
+    if (m_section) {
+        CSoundProcess* section = m_section;
+        m_section = nullptr;
+        if (synth && synth->m_closing)
+            delete section;
+        else
+            section->DetachAll(nullptr);
+    }
+    FreeCodeBuffer(&m_code, &m_codeCapacity);
+    FreeCodeBuffer(&m_initCode, &m_initCodeCapacity);
+    if (synth)
+        synth->Unlock();
+}
+
+void CInstAudioOutBase::ClearChannels() {
+    std::fill(m_channelData.begin(), m_channelData.end(), 0.0f);
+}
+
+void CInstAudioOutBase::SendCode(int id) {
+    if (GetOutputCount() > 0)
+        GetOutput(0)->L2R_TriggerId(id);
+}
+
+float* CInstAudioOutBase::SourceOf(int i) {
+    CInstInput* input = GetInput(i);
+    BYTE* data = m_section ? m_section->GetData() : nullptr;
+    // An unlinked input reports offset 0, the start of the voice group's header: silence instead.
+    if (!input || !data || input->GetLinkCount() == 0 || input->GetType() == kNotApplicableType)
+        return nullptr;
+    const int offset = input->R2L_GetOffset();
+    if (offset < kFirstFreeOffset || offset + 4 > m_section->GetDataSize())
+        return nullptr;
+    return reinterpret_cast<float*>(data + offset);
+}
+
+void CInstAudioOutBase::UpdateSources() {
+    const int n = std::min(GetInputCount(), m_maxChannels);
+    m_channelSources.assign(size_t(m_maxChannels), nullptr);
+    for (int i = 0; i < n; ++i)
+        m_channelSources[size_t(i)] = SourceOf(i);
+}
+
+bool CInstAudioOutBase::BuildPrograms(CSynth* synth, int version) {
+    BYTE* data = m_section ? m_section->GetData() : nullptr;
+    auto roots = [this, synth, version, data](int stage, BYTE* code, int* length) {
+        for (int i = 0; i < GetInputCount(); ++i)
+            GetInput(i)->R2L_Compile(version, DataAreaContext(data), stage, code, length);
+        synth->CompileMonoToFloats(version, data, stage, code, length);
+        synth->CompileMonoToGraphs(version, data, stage, code, length);
+    };
+    bool fitted = false;
+    GrowCodeBuffer(&m_code, &m_codeCapacity, GetMaxCodeSize());
+    m_codeSize = EmitCodeFunction(m_code, m_codeCapacity, kMainStages, 3, roots, &fitted);
+    // A program that did not fit stays a lone 'ret' at full size and never runs.
+    const bool mainFits = FinishCodeBuffer(&m_code, &m_codeCapacity, fitted ? m_codeSize : m_codeCapacity + 1,
+                                           kCodeTooLong);
+    GrowCodeBuffer(&m_initCode, &m_initCodeCapacity, GetMaxCodeSize());
+    m_initCodeSize = EmitCodeFunction(m_initCode, m_initCodeCapacity, kInitStages, 1, roots, &fitted);
+    const bool initFits = FinishCodeBuffer(&m_initCode, &m_initCodeCapacity,
+                                           fitted ? m_initCodeSize : m_initCodeCapacity + 1, kInitCodeTooLong);
+    return mainFits && initFits;
+}
+
+void CInstAudioOutBase::CompileSection() {
+    CSynth* synth = GetSynth();
+    if (!synth)
+        return;
+    synth->Lock();
+    ClearChannels();
+    OnCompileStart();
+    const int version = synth->m_codeVersion;
+    m_compiled = 0;
+    if (m_code)
+        m_code[0] = kLoneRet;
+    if (m_initCode)
+        m_initCode[0] = kLoneRet;
+
+    int offset = kFirstFreeOffset;
+    for (int i = 0; i < GetInputCount(); ++i)
+        GetInput(i)->R2L_AllocateOffsets(version, &offset);
+    synth->AllocateMonoToFloatOffsets(version, &offset);
+    synth->AllocateMonoToGraphOffsets(version, &offset);
+    m_dataSize = offset;
+
+    CSoundProcess* old = m_section;
+    m_section = new CSoundProcess(synth, m_dataSize);
+    if (old)
+        old->DetachAll(nullptr);
+    m_sampleCounter = 0;
+    if (DWORD* active = m_section->LaneSlot<DWORD>(kActiveOffset, 0))
+        *active = 0xFFFFFFFFu;
+
+    const bool fits = BuildPrograms(synth, version);
+    UpdateSources();
+    for (int i = 0; i < GetInputCount(); ++i) {
+        for (int lane = 0; lane < 4; ++lane)
+            GetInput(i)->R2L_InitData(version, m_section, lane);
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        synth->InitMonoToFloatData(version, m_section, lane);
+    for (int lane = 0; lane < 4; ++lane)
+        synth->InitMonoToGraphData(version, m_section, lane);
+    m_compiled = fits ? 1 : 0;
+    RunInitCode();
+    synth->Unlock();
+    SendCode(synth->m_codeVersion);
+}
+
+void CInstAudioOutBase::L2R_ReLink(unsigned id, int) {
+    CSynth* synth = GetSynth();
+    if (!synth || GetSelectedIndex() < 0 || synth->m_suspendRecompile || int(id) == m_lastRelinkId)
+        return;
+    m_lastRelinkId = int(id);
+    if (!m_section)
+        return;
+    synth->Lock();
+    m_compiled = 0;
+    if (m_code)
+        m_code[0] = kLoneRet;
+    if (m_initCode)
+        m_initCode[0] = kLoneRet;
+    const bool fits = BuildPrograms(synth, int(id));
+    UpdateSources();
+    m_compiled = fits ? 1 : 0;
+    RunInitCode();
+    synth->Unlock();
+    SendCode(synth->m_codeVersion);
+}
+
+void CInstAudioOutBase::L2R_ReLink(int id, int) {
+    if (id == m_lastRetypeId)
+        return;
+    m_lastRetypeId = id;
+    for (int i = 0; i < GetInputCount(); ++i)
+        GetInput(i)->R2L_SetInOutType(NextTriggerId(), kMonoType);
+}
+
+void CInstAudioOutBase::StopPrograms() {
+    CSynth* synth = GetSynth();
+    if (synth)
+        synth->Lock();
+    m_compiled = 0;
+    if (m_code)
+        m_code[0] = kLoneRet;
+    if (m_initCode)
+        m_initCode[0] = kLoneRet;
+    if (synth)
+        synth->Unlock();
+}
+
+void CInstAudioOutBase::RunInitCode() {
+    BYTE* data = m_section ? m_section->GetData() : nullptr;
+    if (!m_compiled || !m_initCode || !data)
+        return;
+    CSynth* synth = GetSynth();
+    if (synth)
+        synth->Lock();
+    CallCompiledEdi(m_initCode, Addr32(data));
+    if (synth)
+        synth->Unlock();
+}
+
+void CInstAudioOutBase::RunSection(int frames, int channels) {
+    frames = std::clamp(frames, 0, m_bufferFrames);
+    channels = std::clamp(channels, 0, m_maxChannels);
+    BYTE* data = m_section ? m_section->GetData() : nullptr;
+    if (!m_code || !data || !m_compiled) {
+        ClearChannels();
+        return;
+    }
+    CSynth* synth = GetSynth();
+    if (synth)
+        synth->Lock();
+    const size_t stride = size_t(m_bufferFrames);
+    CallRegs regs;
+    regs.edi = Addr32(data);
+    for (int f = 0; f < frames; ++f) {
+        regs.ecx = std::uint32_t(m_sampleCounter);
+        CallCompiled(m_code, regs);
+        for (int i = 0; i < channels; ++i) {
+            const float* source = size_t(i) < m_channelSources.size() ? m_channelSources[size_t(i)] : nullptr;
+            m_channelData[size_t(i) * stride + size_t(f)] = source ? *source : 0.0f;
+        }
+        ++m_sampleCounter;
+    }
+    AfterRun(frames);
+    if (m_sampleCounter > kCounterWrap)
+        m_sampleCounter -= kCounterWrap;
+    if (synth)
+        synth->Unlock();
+}
+
+CString DumpCode(const BYTE* code, int length, int maxLines) {
+    CString text;
+    if (!code || length <= 0)
+        return text;
+    for (int line = 0; line < maxLines && line * 16 < length; ++line) {
+        text += CString::Formatted("%04X:", line * 16);
+        for (int i = line * 16; i < std::min(length, line * 16 + 16); ++i)
+            text += CString::Formatted(" %02X", code[i]);
+        text += "\r\n";
+    }
+    return text;
+}
+
+CString CInstAudioOutBase::R2L_GetString(int, int, int) {
+    if (GetSelectedIndex() < 0)
+        return "No audio code compiled";
+    CString text = CString::Formatted("Data Size=%d\r\nInit Code Size=%d\r\nCode Size=%d\r\n", m_dataSize,
+                                      m_initCodeSize, m_codeSize);
+    for (int i = 0; i < GetInputCount(); ++i)
+        text += CString::Formatted("in%d=%d\r\n", i, GetInput(i)->R2L_GetOffset());
+    text += "\r\n";
+    text += "***** Init ***** \r\n";
+    text += DumpCode(m_initCode, std::min(m_initCodeSize, m_initCodeCapacity), 400);
+    text += "***** Sample Rate ***** \r\n";
+    text += DumpCode(m_code, std::min(m_codeSize, m_codeCapacity), 400);
+    return text;
+}

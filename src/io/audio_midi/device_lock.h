@@ -1,0 +1,29 @@
+// The engine's block and audio locks in their order, for changes that no ASIO block may see
+// half done. A thread that already holds the audio lock keeps every block out: then only the
+// audio lock is taken again.
+#pragma once
+#include "engine/engine_mutex.h"
+#include "engine/synth.h"
+
+class CDeviceLock {
+public:
+    explicit CDeviceLock(CSynth* synth)
+        : m_synth(synth), m_block(synth && synth->m_audioMutex.HeldByThisThread() == 0) {
+        if (m_block)
+            m_synth->m_blockMutex.Lock();
+        if (m_synth)
+            m_synth->m_audioMutex.Lock();
+    }
+    ~CDeviceLock() {
+        if (m_synth)
+            m_synth->m_audioMutex.Unlock();
+        if (m_block)
+            m_synth->m_blockMutex.Unlock();
+    }
+    CDeviceLock(const CDeviceLock&) = delete;
+    CDeviceLock& operator=(const CDeviceLock&) = delete;
+
+private:
+    CSynth* m_synth;
+    bool m_block;
+};

@@ -1,0 +1,44 @@
+// The DirectSound layer: one full-duplex stream through PortAudio, 16-bit stereo both ways,
+// 256 frames per callback, owned by one engine at a time (process-wide, all static).
+#pragma once
+#include <atomic>
+
+#include "platform/base/containers.h"
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
+
+class CSynth;
+
+class CDXLMain {
+public:
+    // 0 started, 1 failed, 2 sample rate refused, -1 already running.
+    static int StartDirectSound(int outputDevice, int sampleRate);
+    static void StopDirectSound();
+    // One buffer of the stream: frames stereo frames of interleaved 16-bit samples each way
+    // (input null when the stream has none). Returns 0: go on streaming.
+    static int StreamCallback(const short* input, short* output, unsigned long frames);
+    // The names of every device with an output channel, in device order: entry n is device n.
+    static void GetOutputDeviceNames(CStringArray& names);
+    static void SetActiveSynth(CSynth* synth);
+    static void ReleaseSynth(CSynth* synth);
+    static CSynth* GetActiveSynth() { return m_pActiveSynth; }
+    // The running stream's rate; 0 when stopped.
+    static double GetSampleRate();
+
+    // The library's device number of the default input used by the running stream (-1 none).
+    static int m_inputDevice;
+    static int m_framesPerBuffer;
+    static void* m_pStream;
+    static BYTE m_running;
+    // Read by the stream's thread. (The silence flag is g_directSoundSilent.)
+    static std::atomic<CSynth*> m_pActiveSynth;
+
+    // The name of PortAudio's JACK client from the next start or device list on ("PortAudio"
+    // unless set; empty restores that). See AsioSetClientName for why processes that run side
+    // by side give themselves names of their own.
+    static void SetJackClientName(const char* name);
+
+    // Tests make the stream close fail with this; null restores the library's close.
+    using CloseStreamCall = int (*)(void* stream);
+    static void SetCloseStreamCall(CloseStreamCall call);
+};

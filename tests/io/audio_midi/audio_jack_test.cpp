@@ -1,0 +1,255 @@
+// The audio device components on a JACK server of the test's own: ASIO Out and In through the
+// ASIO layer, Direct Sound Out and In through PortAudio's JACK host.
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "audio_component_fixture.h"
+#include "io/audio_midi/asio_host.h"
+#include "io/audio_midi/asio_in.h"
+#include "io/audio_midi/asio_out.h"
+#include "io/audio_midi/audio_layers.h"
+#include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/direct_sound_in.h"
+#include "io/audio_midi/direct_sound_out.h"
+#include "jack_probe.h"
+#include "support/jack_server.h"
+
+namespace {
+
+using audiotest::WaitFor;
+using testenv::JackProbe;
+using testenv::JackServer;
+
+// A client of the test with one output port: every period it writes offset + frame index
+// (a ramp), or a constant when ramp is off.
+class JackSource {
+public:
+    JackSource(const std::string& server, float offset, bool ramp) : m_offset(offset), m_ramp(ramp) {
+        jack_status_t status;
+        m_client =
+            jack_client_open(JackServer::ClientName("source").c_str(),
+                             jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+        if (!m_client)
+            return;
+        m_port = jack_port_register(m_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(m_client, Process, this);
+        jack_activate(m_client);
+    }
+    ~JackSource() {
+        if (m_client) {
+            jack_deactivate(m_client);
+            jack_client_close(m_client);
+        }
+    }
+    JackSource(const JackSource&) = delete;
+    JackSource& operator=(const JackSource&) = delete;
+    bool Ok() const { return m_client && m_port; }
+    bool ConnectTo(const std::string& port) {
+        return jack_connect(m_client, jack_port_name(m_port), port.c_str()) == 0;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackSource*>(arg);
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->m_port, frames));
+        for (jack_nframes_t f = 0; f < frames; ++f)
+            out[f] = self->m_offset + (self->m_ramp ? float(f) : 0.0f);
+        return 0;
+    }
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+    float m_offset;
+    bool m_ramp;
+};
+
+class AudioJackTest : public audiotest::AudioComponentTest {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new JackServer;
+        ASSERT_TRUE(s_server->Start()) << s_server->Error();
+        setenv("JACK_DEFAULT_SERVER", s_server->Name().c_str(), 1);
+        AsioRescanDrivers();
+        InstallAudioLayers();
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void TearDown() override {
+        m_synth->StopAsio(false);
+        m_synth->StopDirectSound(false);
+        CDXLMain::SetActiveSynth(nullptr);
+        AsioStopAll();
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+        audiotest::AudioComponentTest::TearDown();
+    }
+    static std::string Client() { return std::string(AsioGetClientName()); }
+
+    static JackServer* s_server;
+};
+JackServer* AudioJackTest::s_server = nullptr;
+
+TEST_F(AudioJackTest, AsioOutPlaysItsSectionOnTheRightChannels) {
+    auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->GetOptionCount(), 1);
+    out->ToggleOption(0);
+    ASSERT_EQ(g_driverState, 2);
+    ASSERT_EQ(out->GetInputCount(), 2);
+    EXPECT_EQ(out->GetInput(0)->GetLabel(), "system:playback_1");
+    EXPECT_EQ(out->GetInput(1)->GetType(), 6);
+
+    Link(Constant(0.75f), 0, out, 1);
+    m_synth->Recompile(true);
+    JackProbe right(s_server->Name());
+    JackProbe left(s_server->Name());
+    ASSERT_TRUE(right.Ok() && left.Ok());
+    ASSERT_TRUE(right.Listen(Client() + ":out_2"));
+    ASSERT_TRUE(left.Listen(Client() + ":out_1"));
+    ASSERT_TRUE(WaitFor([&] { return right.Last() == 0.75f && left.Last() == 0.0f; }))
+        << right.Last() << " " << left.Last();
+    EXPECT_GT(m_synth->GetRunningSampleCount(), 0);
+    EXPECT_EQ(m_synth->GetActiveSoundProcess(), out->m_section);
+
+    // Muted: zeros on every channel; unmuted the section goes on.
+    m_synth->m_mute = 1;
+    ASSERT_TRUE(WaitFor([&] { return right.Last() == 0.0f; }));
+    m_synth->m_mute = 0;
+    ASSERT_TRUE(WaitFor([&] { return right.Last() == 0.75f; }));
+
+    // Compiling while blocks run: each block sees either the old or the new program.
+    for (int i = 0; i < 200; ++i) {
+        if (i % 2)
+            m_synth->Recompile(true);
+        else
+            out->L2R_ReLink(unsigned(m_synth->NextTriggerId()), 0);
+    }
+    const int periods = right.Periods();
+    ASSERT_TRUE(WaitFor([&] { return right.Periods() > periods + 3 && right.Last() == 0.75f; }));
+
+    const std::string report = out->R2L_GetString(0, 0, 0).GetString();
+    EXPECT_EQ(report.find("Buffer=256\r\nData Size="), 0u) << report;
+
+    // Deselecting stops the driver and shows no device.
+    out->ToggleOption(0);
+    EXPECT_EQ(g_driverState, 0);
+    EXPECT_EQ(out->GetSelectedIndex(), -1);
+    EXPECT_EQ(m_synth->m_cpuLoad, -1.0f);
+    EXPECT_FALSE(AsioIsLoaded());
+}
+
+TEST_F(AudioJackTest, AsioInBringsAClientsRampIntoTheStream) {
+    auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+    auto* in = Add<CInstAsioIn>(audiotest::kAsioInId);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    in->ToggleOption(0);
+    ASSERT_EQ(g_driverState, 2);
+    EXPECT_EQ(out->GetSelectedIndex(), 0); // told by the engine
+    ASSERT_EQ(in->GetOutputCount(), 2);
+    EXPECT_EQ(in->GetOutput(1)->GetLabel(), "system:capture_2");
+    ASSERT_EQ(out->GetInputCount(), 2);
+    Link(in, 1, out, 0);
+    m_synth->Recompile(true);
+
+    JackSource ramp(s_server->Name(), 1000.0f, true);
+    ASSERT_TRUE(ramp.Ok());
+    ASSERT_TRUE(ramp.ConnectTo(Client() + ":in_2"));
+    JackProbe probe(s_server->Name());
+    ASSERT_TRUE(probe.Ok());
+    ASSERT_TRUE(probe.Listen(Client() + ":out_1"));
+    // The last frame of every period is the ramp's last: 1000 + 255.
+    ASSERT_TRUE(WaitFor([&] { return probe.Last() == 1255.0f; })) << probe.Last();
+
+    // Stopping clears the selection and silences the channel buffers.
+    m_synth->StopAsio(true);
+    EXPECT_EQ(in->GetSelectedIndex(), -1);
+    EXPECT_EQ(in->ChannelBuffer(1)[0], 0.0f);
+}
+
+TEST_F(AudioJackTest, SetSampleRateOnAServerThatKeepsItsRate) {
+    auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+    auto* setRate = Add(audiotest::kSetSampleRateId);
+    ASSERT_TRUE(out && setRate);
+    out->ToggleOption(0);
+    ASSERT_EQ(g_driverState, 2);
+    audiotest::CValueSource* rate = Source();
+    Link(rate, 1, setRate, 0);
+    Link(setRate, 0, rate, 0);
+    struct Case {
+        int requested;
+        bool fires;
+    };
+    // The server runs at 44100 and refuses every other rate: the engine restarts at 44100.
+    for (const Case& c : {Case{500, true}, Case{250000, true}, Case{44100, false}, Case{48000, true}}) {
+        SCOPED_TRACE(c.requested);
+        rate->m_triggers.clear();
+        rate->m_int = c.requested;
+        setRate->L2R_TriggerId(m_synth->NextTriggerId(), 1);
+        EXPECT_EQ(m_synth->GetSampleRate(), 44100.0);
+        EXPECT_EQ(rate->m_triggers.size(), c.fires ? 1u : 0u);
+        EXPECT_EQ(g_driverState, 2);
+        EXPECT_TRUE(AsioIsRunning());
+    }
+}
+
+TEST_F(AudioJackTest, DirectSoundOutAndInOverPortAudio) {
+    CDXLMain::SetActiveSynth(m_synth.get());
+    auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+    auto* in = Add<CInstDirectSoundIn>(audiotest::kDirectSoundInId);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    int device = -1;
+    for (int i = 0; i < out->GetOptionCount(); ++i) {
+        if (out->GetOptionText(i) == "system")
+            device = i;
+    }
+    ASSERT_GE(device, 0);
+    Link(in, 0, out, 0);
+    Link(Constant(0.5f), 0, out, 1);
+    in->ToggleOption(device);
+    ASSERT_EQ(g_driverState, 1);
+    EXPECT_EQ(out->GetSelectedIndex(), device); // the output shows the device that runs
+
+    JackProbe probe(s_server->Name());
+    ASSERT_TRUE(probe.Ok());
+    std::string outLeft, outRight, inLeft;
+    // PortAudio's JACK host numbers its ports from 0.
+    for (const std::string& port : probe.Ports("PortAudio.*")) {
+        if (port.find(":out_0") != std::string::npos)
+            outLeft = port;
+        if (port.find(":out_1") != std::string::npos)
+            outRight = port;
+        if (port.find(":in_0") != std::string::npos)
+            inLeft = port;
+    }
+    ASSERT_FALSE(outLeft.empty());
+    ASSERT_FALSE(inLeft.empty());
+    JackProbe right(s_server->Name());
+    ASSERT_TRUE(right.Ok());
+    ASSERT_TRUE(right.Listen(outRight));
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(right.Last() - 0.5f) < 1e-3f; })) << right.Last();
+
+    // A constant on the captured left channel comes back on the left output (16 bits each way).
+    JackSource source(s_server->Name(), 0.25f, false);
+    ASSERT_TRUE(source.Ok());
+    ASSERT_TRUE(source.ConnectTo(inLeft));
+    ASSERT_TRUE(probe.Listen(outLeft));
+    ASSERT_TRUE(WaitFor([&] { return std::fabs(probe.Last() - 0.25f) < 1e-3f; })) << probe.Last();
+
+    m_synth->m_mute = 1;
+    ASSERT_TRUE(WaitFor([&] { return probe.Last() == 0.0f && right.Last() == 0.0f; }));
+    m_synth->m_mute = 0;
+
+    in->ToggleOption(device);
+    EXPECT_EQ(g_driverState, 0);
+    EXPECT_EQ(out->GetSelectedIndex(), -1);
+    EXPECT_EQ(in->ChannelBuffer(0)[0], 0.0f);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+// A JACK server with the dummy back-end for tests, started and stopped through the fixture
+// scripts in tools/jack_fixture. Each server gets a name of its own. JACK servers started and
+// stopped side by side by parallel test processes trip over each other, so a test binary that
+// starts them gives its tests the ctest lock "jack" (fg_test ... PROPERTIES RESOURCE_LOCK jack).
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+namespace testenv {
+
+class JackServer {
+public:
+    struct Options {
+        int rate = 44100;
+        int period = 256;
+        int capture = 2;
+        int playback = 2;
+    };
+    JackServer() = default;
+    ~JackServer() { Stop(); }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // Starts the server and waits until clients can reach it; false (and an empty error text in
+    // Error()) when jackd could not be started.
+    bool Start(const Options& options);
+    bool Start() { return Start(Options()); }
+    // SIGTERM by pid; waits until the server has gone (up to a few seconds).
+    void Stop();
+    bool Running() const { return m_pid > 0; }
+    const std::string& Name() const { return m_name; }
+    pid_t Pid() const { return m_pid; }
+    const std::string& Error() const { return m_error; }
+
+    // A server name no other test process uses.
+    static std::string UniqueName(const char* prefix);
+    // A client name no other running process uses: JACK names a client's socket after the
+    // client alone, so same-named clients of side-by-side processes (other test binaries, other
+    // build directories) take each other's sockets while they open, even on different servers.
+    static std::string ClientName(const char* base);
+
+private:
+    std::string m_name;
+    std::string m_error;
+    pid_t m_pid = -1;
+};
+
+} // namespace testenv
