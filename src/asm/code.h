@@ -58,6 +58,13 @@ public:
     void AddSCode2(const char* hex) { SetStageHex(2, hex); }
     void AddSCode3(const char* hex) { SetStageHex(3, hex); }
 
+    // Declarations, variables and stage bytes as text.
+    CString Dump();
+    // Source lines that rebuild this code through AddSVar and AddSCode1 to AddSCode3; also
+    // placed on the clipboard.
+    CString GetCppString(const char* title);
+    static void CopyCppToClipboard(const CString& text);
+
     // Declarations made by the code pass.
     void AddVar(CVar* var) { m_vars.Add(var); }
     void AddInput(const char* name, WORD type);

@@ -1,0 +1,4 @@
+// Components of the code languages, registered with the factory.
+#pragma once
+
+void RegisterCodeLangComponents();

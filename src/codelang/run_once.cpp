@@ -1,0 +1,231 @@
+#include "codelang/run_once.h"
+
+#include <x86intrin.h>
+
+#include <algorithm>
+
+#include "app/code_buffer.h"
+#include "asm/disasm.h"
+#include "engine/program_emit.h"
+#include "engine/sound_process.h"
+#include "engine/synth.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "platform/arena/trampoline.h"
+#include "platform/base/message_sink.h"
+
+namespace {
+
+// The engine runs stage buffer 2 before 1 (the language's stage 1 first), then 3.
+constexpr int kRunStages[] = {2, 1, 3};
+constexpr int kInitStages[] = {0};
+
+// The section's data follows the fixed four-lane slots and the voice mask.
+constexpr int kMaskOffset = kActiveOffset;
+
+BYTE* NewBuffer(int size) {
+    BYTE* buffer = nullptr;
+    int have = 0;
+    GrowCodeBuffer(&buffer, &have, size);
+    if (buffer)
+        buffer[0] = kLoneRet;
+    return buffer;
+}
+
+} // namespace
+
+CInstRunOnce::CInstRunOnce(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInst(synth, parent, symbol, x, y) {
+    m_pRunCode = NewBuffer(m_codeBufferSize);
+    m_pInitCode = NewBuffer(m_codeBufferSize);
+    m_pProcess = new CSoundProcess(nullptr);
+}
+
+CInstRunOnce::~CInstRunOnce() {
+    if (m_pProcess)
+        m_pProcess->DetachAll(this);
+    int size = m_codeBufferSize;
+    FreeCodeBuffer(&m_pRunCode, &size);
+    size = m_codeBufferSize;
+    FreeCodeBuffer(&m_pInitCode, &size);
+}
+
+CString CInstRunOnce::GetHelpText() {
+    return "Allows you to analyse the signal that would be produced by a section of Poly components. You "
+           "specify a number of samples and then the Recalc trigger tells the component when to start the "
+           "calculation.\nThe result is a graph of the samples and a graph of the number of cpu cycles used "
+           "for each sample.\nThe code used to process the signal is also an output";
+}
+
+void CInstRunOnce::PrepareData(int id) {
+    int offset = kMaskOffset + 16;
+    if (CInstInput* in = GetInput(0))
+        in->R2L_AllocateOffsets(id, &offset);
+    if (m_pProcess)
+        m_pProcess->DetachAll(this);
+    m_pProcess = new CSoundProcess(nullptr, offset);
+}
+
+void CInstRunOnce::CompileSection(int id) {
+    CInstInput* in = GetInput(0);
+    BYTE* data = m_pProcess ? m_pProcess->GetData() : nullptr;
+    auto roots = [&](int stage, BYTE* code, int* pos) {
+        if (in)
+            in->R2L_Compile(id, DataAreaContext(data), stage, code, pos);
+    };
+    m_bCompiled = false;
+    if (!m_pRunCode || !m_pInitCode)
+        return;
+    // A function that does not fit leaves its buffer a lone 'ret'.
+    bool runFitted = false, initFitted = false;
+    const int runLength = EmitCodeFunction(m_pRunCode, m_codeBufferSize, kRunStages, 3, roots, &runFitted);
+    const int initLength =
+        EmitCodeFunction(m_pInitCode, m_codeBufferSize, kInitStages, 1, roots, &initFitted);
+    if (runLength > kCodeWarnSize || initLength > kCodeWarnSize || !runFitted || !initFitted)
+        AfxMessageBox("CInstRunOnce::vCompile> error: using more than 90000 bytes", MB_OK);
+    m_bCompiled = runFitted && initFitted;
+}
+
+void CInstRunOnce::vCompile(int version, BYTE* /*dataArea*/) {
+    CompileSection(version);
+}
+
+void CInstRunOnce::Prepare() {
+    const int t = NextTriggerId();
+    L2R_ReLink(t, 0);
+    PrepareData(t);
+    vCompile(t, m_pProcess ? m_pProcess->GetData() : nullptr);
+    if (CInstOutput* out = GetOutput(1))
+        out->L2R_TriggerId(NextTriggerId());
+    Analyse(-1);
+    if (CInstOutput* out = GetOutput(0))
+        out->L2R_TriggerId(t);
+}
+
+void CInstRunOnce::Rebuild(int id) {
+    PrepareData(id);
+    // The same build as Prepare, under the audio lock, so both give the engine's samples.
+    CSynth* synth = GetSynth();
+    if (synth)
+        synth->Lock();
+    CompileSection(id);
+    if (synth)
+        synth->Unlock();
+    Analyse(-1);
+    for (int out = 0; out < 3; ++out)
+        if (CInstOutput* o = GetOutput(out))
+            o->L2R_TriggerId(NextTriggerId());
+}
+
+void CInstRunOnce::Analyse(int max) {
+    if (m_bBusy)
+        return;
+    CSynth* synth = GetSynth();
+    if (synth)
+        synth->Lock();
+    if (!m_bPrepared) {
+        m_bBusy = true;
+        Prepare();
+        m_bBusy = false;
+        m_bPrepared = true;
+    }
+    m_pProcess->Reset(this);
+    BYTE* data = m_pProcess->GetData();
+    if (!m_bCompiled || !data) {
+        if (synth)
+            synth->Unlock();
+        return;
+    }
+    const int t = NextTriggerId();
+    CInstInput* in0 = GetInput(0);
+    CInstInput* in1 = GetInput(1);
+    const int n = std::clamp(in1 ? in1->R2L_GetInt(t) : 0, 1, kMaxSamples);
+    m_numSamples = n;
+    m_pSamples.assign(size_t(n), 0.0f);
+    m_pCycles.assign(size_t(n), 0.0f);
+    const int count = max == -1 ? n : std::clamp(max, 0, n);
+    if (in0)
+        for (int lane = 0; lane < kLaneCount; ++lane)
+            in0->R2L_InitData(t, m_pProcess, lane);
+    const int off = in0 ? in0->R2L_GetOffset() : 0;
+    const bool offInside = off >= 0 && off + 4 <= m_pProcess->GetDataSize();
+    for (int lane = 0; lane < kLaneCount; ++lane)
+        reinterpret_cast<std::int32_t*>(data + kMaskOffset)[lane] = -1;
+
+    CallRegs regs;
+    regs.edi = Addr32(data);
+    CallCompiled(m_pInitCode, regs);
+    for (int k = 0; k < count; ++k) {
+        regs.ecx = std::uint32_t(k);
+        const unsigned long long before = __rdtsc();
+        CallCompiled(m_pRunCode, regs);
+        const unsigned long long after = __rdtsc();
+        m_pSamples[size_t(k)] = offInside ? *reinterpret_cast<const float*>(data + off) : 0.0f;
+        m_pCycles[size_t(k)] = float(std::int32_t(std::uint32_t(after) - std::uint32_t(before)));
+    }
+    m_samplesRun = count;
+    m_samplesGraph = m_pSamples;
+    m_cyclesGraph = m_pCycles;
+    if (synth)
+        synth->Unlock();
+}
+
+void CInstRunOnce::AfterLoad() {
+    Prepare();
+    m_bPrepared = true;
+}
+
+void CInstRunOnce::InputLinksChanged(int /*in*/) {
+    Rebuild(NextTriggerId());
+}
+
+CString CInstRunOnce::R2L_GetString(int /*id*/, int /*out*/, int /*flag*/) {
+    CString s = "***** Init ***** \r\n";
+    s += DisassembleCode(m_pInitCode, m_pInitCode ? m_codeBufferSize : 0);
+    s += "***** Sample Rate ***** \r\n";
+    s += DisassembleCode(m_pRunCode, m_pRunCode ? m_codeBufferSize : 0);
+    return s;
+}
+
+void CInstRunOnce::L2R_TriggerId(int id, int in) {
+    if (in != 1 && in != 2)
+        return;
+    Analyse(-1);
+    if (CInstOutput* out = GetOutput(0))
+        out->L2R_TriggerId(id);
+    if (CInstOutput* out = GetOutput(2))
+        out->L2R_TriggerId(id);
+}
+
+void CInstRunOnce::L2R_ReLink(unsigned id, int /*in*/) {
+    m_lastInLinksId = int(id);
+    InputLinksChanged(0);
+}
+
+void CInstRunOnce::L2R_DataChange(int /*id*/, int in) {
+    if (in == 0)
+        AfxMessageBox("CInstRunOnce::L2R_DataChange", MB_OK);
+}
+
+std::vector<float>* CInstRunOnce::R2L_GetFloatArray(int /*id*/, int out) {
+    if (out == 0)
+        return &m_samplesGraph;
+    if (out == 2)
+        return &m_cyclesGraph;
+    return nullptr;
+}
+
+void CInstRunOnce::L2R_ReLink(int id, int /*in*/) {
+    if (id == m_lastRelinkId)
+        return;
+    m_lastRelinkId = id;
+    if (CInstInput* in = GetInput(0))
+        in->R2L_SetInOutType(NextTriggerId(), 5);
+}
+
+void CInstRunOnce::L2R_RelinkInLinksChanged(int id, int in) {
+    if (in != 0 || id == m_lastInLinksId)
+        return;
+    m_lastInLinksId = id;
+    Rebuild(id);
+}

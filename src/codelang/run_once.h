@@ -1,0 +1,64 @@
+// Signal Analyser: compiles the poly section that feeds its Signal input into two executable
+// buffers of its own, runs it for a number of samples outside the audio callback and gives the
+// first lane's samples, the cycles each sample took and the listing of the code.
+#pragma once
+#include <vector>
+
+#include "model/inst.h"
+
+class CSoundProcess;
+
+class CInstRunOnce : public CInst {
+public:
+    CInstRunOnce(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstRunOnce() override;
+    const char* GetRuntimeClassName() const override { return "CInstRunOnce"; }
+
+    using CInst::L2R_ReLink;
+    using CInst::L2R_TriggerId;
+    using CInst::R2L_GetFloatArray;
+    using CInst::R2L_GetString;
+    void vCompile(int version, BYTE* dataArea) override;
+    void AfterLoad() override;
+    void InputLinksChanged(int in) override;
+    CString R2L_GetString(int id, int out, int flag) override;
+    void L2R_TriggerId(int id, int in) override;
+    CString GetTypeName() override { return "Signal Analyser"; }
+    CString GetHelpText() override;
+    void L2R_ReLink(unsigned id, int in) override;
+    void L2R_DataChange(int id, int in) override;
+    std::vector<float>* R2L_GetFloatArray(int id, int out) override;
+    void L2R_ReLink(int id, int in) override;
+    void L2R_RelinkInLinksChanged(int id, int in) override;
+
+    void Prepare();
+    void Rebuild(int id);
+    void Analyse(int max);
+
+    // Buffer size, the size past which code is reported, and the most samples one analysis runs.
+    static constexpr int kCodeBufferSize = 120000;
+    static constexpr int kCodeWarnSize = 90000;
+    static constexpr int kMaxSamples = 1 << 20;
+
+    BYTE* m_pRunCode = nullptr;
+    BYTE* m_pInitCode = nullptr;
+    int m_codeBufferSize = kCodeBufferSize;
+    int m_numSamples = 256;
+    std::vector<float> m_pSamples;
+    std::vector<float> m_pCycles;
+    int m_samplesRun = 0;
+    CSoundProcess* m_pProcess = nullptr;
+    bool m_bCompiled = false;
+    int m_lastInLinksId = -1;
+    int m_lastRelinkId = -1;
+    std::vector<float> m_samplesGraph;
+    std::vector<float> m_cyclesGraph;
+    bool m_bPrepared = false;
+    bool m_bBusy = false;
+
+private:
+    // Offsets of the section from the first free slot and a fresh data area of their size.
+    void PrepareData(int id);
+    // Both functions of the section in the engine's stage order, bounded by the buffers.
+    void CompileSection(int id);
+};

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codelang/run_once.h"
+#include "components/stream/stream_dsp_fixture.h"
+
+namespace {
+
+using streamtest::CValueSource;
+using streamtest::StreamDspTest;
+
+constexpr int kAnalyser = 145;
+constexpr int kRamp = 32;
+constexpr int kStreamMult = 20;
+constexpr float kStep = 0.125f; // ramp input; the ramp advances by half of it per sample
+constexpr float kGain = 0.5f;
+
+class RunOnceTest : public StreamDspTest {
+protected:
+    // Ramp into Stream Multiply (times a constant) into the Analyser's Signal input.
+    void MakeSection(int samples) {
+        m_ramp = Add(kRamp);
+        Link(Source(kStep), 0, m_ramp, 0);
+        m_mult = Add(kStreamMult);
+        Link(m_ramp, 0, m_mult, 0);
+        Link(Source(kGain), 0, m_mult, 1);
+        m_analyser = Add<CInstRunOnce>(kAnalyser);
+        ASSERT_NE(m_analyser, nullptr);
+        m_ns = Source(0.0f, samples);
+        Link(m_ns, 1, m_analyser, 1);
+        Link(m_mult, 0, m_analyser, 0);
+    }
+    // The same maths in scalar floats: the ramp's output is its phase before the advance.
+    static std::vector<float> Reference(int n) {
+        std::vector<float> out;
+        float var = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            out.push_back(var * kGain);
+            float v = var + kStep * 0.5f;
+            if (!(v < 1.0f))
+                v -= 1.0f;
+            var = v;
+        }
+        return out;
+    }
+
+    CInst* m_ramp = nullptr;
+    CInst* m_mult = nullptr;
+    CInstRunOnce* m_analyser = nullptr;
+    CValueSource* m_ns = nullptr;
+};
+
+TEST_F(RunOnceTest, SamplesMatchTheScalarMathsAndTheEngineProgram) {
+    constexpr int kSamples = 24;
+    MakeSection(kSamples);
+    // A Mono to Float tap makes the section part of the engine's program.
+    Link(m_mult, 0, Add(227), 0);
+    // The engine's own program of the same section first (the analyser re-allocates offsets).
+    Build();
+    std::vector<float> engine;
+    for (int k = 0; k < kSamples; ++k) {
+        Step();
+        engine.push_back(Lane(m_mult, 0, 0));
+    }
+    // The engine's build moved the section's bindings: both compile paths of the analyser, the
+    // relink (Rebuild) and the preparation after loading (Prepare), give the engine's samples.
+    for (bool relink : {true, false}) {
+        SCOPED_TRACE(relink ? "Rebuild" : "Prepare");
+        if (relink)
+            m_analyser->InputLinksChanged(0);
+        else
+            m_analyser->AfterLoad();
+        const std::vector<float>* samples = m_analyser->R2L_GetFloatArray(0, 0);
+        const std::vector<float>* cycles = m_analyser->R2L_GetFloatArray(0, 2);
+        ASSERT_NE(samples, nullptr);
+        ASSERT_NE(cycles, nullptr);
+        ASSERT_EQ(samples->size(), size_t(kSamples));
+        ASSERT_EQ(cycles->size(), size_t(kSamples));
+        EXPECT_EQ(*samples, Reference(kSamples));
+        EXPECT_EQ(*samples, engine);
+        for (float c : *cycles)
+            EXPECT_GT(c, 0.0f);
+    }
+}
+
+TEST_F(RunOnceTest, OverlongSectionIsReportedOnceAndNotRun) {
+    MakeSection(8);
+    m_messages.Clear();
+    // A buffer too small for the section's code: bytes past it must stay as they are.
+    constexpr int kSmall = 24;
+    m_analyser->m_codeBufferSize = kSmall;
+    for (BYTE* b : {m_analyser->m_pRunCode, m_analyser->m_pInitCode})
+        std::fill(b + kSmall, b + kSmall + 256, BYTE(0xCC));
+    m_analyser->m_samplesGraph.clear();
+    m_analyser->InputLinksChanged(0);
+    const std::vector<CString> texts = m_messages.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(std::string(texts[0]), "CInstRunOnce::vCompile> error: using more than 90000 bytes");
+    m_messages.Clear();
+    EXPECT_FALSE(m_analyser->m_bCompiled);
+    EXPECT_EQ(m_analyser->m_pRunCode[0], 0xC3);
+    for (BYTE* b : {m_analyser->m_pRunCode, m_analyser->m_pInitCode})
+        for (int i = kSmall; i < kSmall + 256; ++i)
+            ASSERT_EQ(b[i], 0xCC) << i;
+    EXPECT_TRUE(m_analyser->m_samplesGraph.empty());
+    m_analyser->m_codeBufferSize = CInstRunOnce::kCodeBufferSize;
+}
+
+TEST_F(RunOnceTest, SampleCountIsAtLeastOneAndBounded) {
+    MakeSection(0);
+    for (int ns : {0, -5, 3, 1 << 30}) {
+        SCOPED_TRACE(ns);
+        m_ns->m_int = ns;
+        m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 1);
+        const size_t expected = ns < 1                           ? 1
+                                : ns > CInstRunOnce::kMaxSamples ? CInstRunOnce::kMaxSamples
+                                                                 : size_t(ns);
+        EXPECT_EQ(m_analyser->R2L_GetFloatArray(0, 0)->size(), expected);
+        EXPECT_EQ(m_analyser->R2L_GetFloatArray(0, 2)->size(), expected);
+    }
+}
+
+TEST_F(RunOnceTest, ListingCarriesBothHeadersAndTheFrame) {
+    MakeSection(4);
+    m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
+    const std::string text(m_analyser->R2L_GetString(0, 1, 0));
+    const size_t init = text.find("***** Init ***** \r\npush ebp;\r\nmov ebp,edi;\r\n");
+    const size_t run = text.find("***** Sample Rate ***** \r\npush ebp;\r\nmov ebp,edi;\r\n");
+    ASSERT_NE(init, std::string::npos);
+    ASSERT_NE(run, std::string::npos);
+    EXPECT_LT(init, run);
+    EXPECT_NE(text.find("mulps xmm"), std::string::npos);
+    EXPECT_NE(text.rfind("pop ebp\r\nret;\r\n"), std::string::npos);
+}
+
+} // namespace
