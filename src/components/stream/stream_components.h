@@ -1,0 +1,4 @@
+// Registration of the stream component classes with the factory.
+#pragma once
+
+void RegisterStreamComponents();
