@@ -94,3 +94,98 @@ void DrawLabelBox(gfx::Graphics* g, const gfx::ARGB* colour, const CString& text
     gfx::SolidBrush ink(gfx::Color(255, 64, 64, 64));
     g->DrawString(text, font, origin, &format, ink);
 }
+
+void DrawTagBox(gfx::Graphics* g, const CString& text, float centreX, float top, float size, bool highlighted) {
+    if (!g)
+        return;
+    const float h = size;
+    const gfx::ARGB fill =
+        (highlighted ? gfx::Color(255, 255, 128, 128) : gfx::Color(255, 255, 255, 255)).GetValue();
+    FillRoundRectColor(g, &fill, centreX - 2 * h, top, 4 * h, h, 0.5f * h);
+    const gfx::Font font("Arial", h, gfx::FontStyleRegular, gfx::Unit::Pixel);
+    gfx::StringFormat format;
+    format.SetAlignment(gfx::StringAlignment::Center);
+    format.SetLineAlignment(gfx::StringAlignment::Center);
+    g->SetTextRenderingHint(gfx::TextRenderingHint::AntiAlias);
+    // A plain tag lets its text run wider than the box.
+    const gfx::RectF layout = highlighted ? gfx::RectF(centreX - 2 * h, top, 4 * h, h)
+                                          : gfx::RectF(centreX - 4 * h, top, 8 * h, h);
+    g->DrawString(text, font, layout, &format, gfx::SolidBrush(gfx::Color(255, 0, 0, 0)));
+}
+
+// ==== Smoothing scope, text and the tab-form rounded rectangles ================================
+
+CSmoothScope::CSmoothScope(gfx::Graphics* g)
+    : m_g(g), m_smoothing(g->GetSmoothingMode()), m_hint(g->GetTextRenderingHint()) {
+    g->SetSmoothingMode(gfx::SmoothingMode::HighQuality);
+    g->SetTextRenderingHint(gfx::TextRenderingHint::AntiAlias);
+}
+
+CSmoothScope::~CSmoothScope() {
+    m_g->SetSmoothingMode(m_smoothing);
+    m_g->SetTextRenderingHint(m_hint);
+}
+
+void DrawTextInRect(gfx::Graphics* g, const CString& text, const char* family, float size, gfx::Color colour,
+                    gfx::StringAlignment align, gfx::StringAlignment lineAlign, const gfx::RectF* rect,
+                    int style, bool antialias) {
+    if (!g || !rect)
+        return;
+    const gfx::Font font(family, size, style, gfx::Unit::Pixel);
+    gfx::StringFormat format(0);
+    format.SetAlignment(align);
+    format.SetLineAlignment(lineAlign);
+    if (antialias)
+        g->SetTextRenderingHint(gfx::TextRenderingHint::AntiAlias);
+    g->DrawString(text, font, *rect, &format, gfx::SolidBrush(colour));
+    if (antialias)
+        g->SetTextRenderingHint(gfx::TextRenderingHint::SystemDefault);
+}
+
+gfx::RectF* MeasureTextRect(gfx::RectF* out, gfx::Graphics* g, const CString& text, const char* family,
+                            float size, int style, float width) {
+    const gfx::Font font(family, size, style, gfx::Unit::Pixel);
+    *out = g->MeasureString(text, font, gfx::RectF(0, 0, width, 100.0f));
+    return out;
+}
+
+void AddRoundRectPath(gfx::GraphicsPath* path, float x, float y, float w, float h, float r,
+                      bool squareBottomLeft) {
+    path->AddArc(x, y, r, r, 180.0f, 90.0f);
+    if (w - 2 * r > 0)
+        path->AddLine(x + r, y, x + w - r, y);
+    path->AddArc(x + w - r, y, r, r, 270.0f, 90.0f);
+    if (h - 2 * r > 0)
+        path->AddLine(x + w, y + r, x + w, y + h - r);
+    path->AddArc(x + w - r, y + h - r, r, r, 0.0f, 90.0f);
+    if (squareBottomLeft) {
+        if (w - r > 0)
+            path->AddLine(x + w - r, y + h, x, y + h);
+        if (h - r > 0)
+            path->AddLine(x, y + h, x, y + r);
+    } else {
+        if (w - 2 * r > 0)
+            path->AddLine(x + w - r, y + h, x + r, y + h);
+        path->AddArc(x, y + h - r, r, r, 90.0f, 90.0f);
+        if (h - 2 * r > 0)
+            path->AddLine(x, y + h - r, x, y + r);
+    }
+    path->CloseFigure();
+}
+
+void DrawRoundRectTab(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r) {
+    if (!g || !pen)
+        return;
+    gfx::GraphicsPath path;
+    AddRoundRectPath(&path, x, y, w, h, r, true);
+    g->DrawPath(*pen, path);
+}
+
+void FillRoundRectTab(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h,
+                      float r) {
+    if (!g || !brush)
+        return;
+    gfx::GraphicsPath path;
+    AddRoundRectPath(&path, x, y, w, h, r, true);
+    g->FillPath(*brush, path);
+}

@@ -11,6 +11,35 @@ class Pen;
 class Brush;
 } // namespace gfx
 
+// High-quality smoothing and anti-aliased text while it lives; restores both afterwards.
+class CSmoothScope {
+public:
+    explicit CSmoothScope(gfx::Graphics* g);
+    ~CSmoothScope();
+    CSmoothScope(const CSmoothScope&) = delete;
+    CSmoothScope& operator=(const CSmoothScope&) = delete;
+
+private:
+    gfx::Graphics* m_g;
+    gfx::SmoothingMode m_smoothing;
+    gfx::TextRenderingHint m_hint;
+};
+
+// Text in a pixel-size font; with antialias the hint goes to SystemDefault afterwards.
+void DrawTextInRect(gfx::Graphics* g, const CString& text, const char* family, float size, gfx::Color colour,
+                    gfx::StringAlignment align, gfx::StringAlignment lineAlign, const gfx::RectF* rect,
+                    int style, bool antialias);
+// The text's box laid out in (0, 0, width, 100): at most 100 pixels high.
+gfx::RectF* MeasureTextRect(gfx::RectF* out, gfx::Graphics* g, const CString& text, const char* family,
+                            float size, int style, float width);
+
+// Corner arcs in r x r squares; lines only where the sides are longer than the corners; the tab
+// form has a square bottom-left corner.
+void AddRoundRectPath(gfx::GraphicsPath* path, float x, float y, float w, float h, float r,
+                      bool squareBottomLeft);
+void DrawRoundRectTab(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r);
+void FillRoundRectTab(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h, float r);
+
 // The rounded-rectangle outline: corner arcs in c x c squares joined by straight sides.
 void AddRoundRectPath(gfx::GraphicsPath& path, float x, float y, float w, float h, float c);
 
@@ -27,3 +56,6 @@ gfx::RectF GetLabelBoxRect(gfx::Graphics* g, const CString& text, float x, float
 // maxWidth) and whose text line starts at y. The colour is accepted for callers and not used.
 void DrawLabelBox(gfx::Graphics* g, const gfx::ARGB* colour, const CString& text, float x, float y,
                   float fontSize, int maxWidth);
+
+// A small rounded tag 4 x size wide and size high centred on centreX, red when highlighted.
+void DrawTagBox(gfx::Graphics* g, const CString& text, float centreX, float top, float size, bool highlighted);
