@@ -1,7 +1,26 @@
 #include "components/component_registry.h"
 
+#include "codelang/codelang_components.h"
+#include "components/gui/bitmap_store.h"
+#include "components/gui/gui_components.h"
+#include "components/routing/routing_components.h"
+#include "components/stream/stream_components.h"
+#include "components/value/value_components.h"
+#include "engine/poly/poly_register.h"
+#include "io/audio_midi/audio_midi_components.h"
+#include "io/audio_midi/midi_in_out.h"
+
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
 void RegisterAllComponentClasses()
 {
+    RegisterRoutingComponents();
+    RegisterGuiComponents();
+    RegisterStreamComponents();
+    RegisterValueComponents();
+    RegisterAudioMidiComponents();
+    RegisterMidiComponents();
+    RegisterPolyComponents();
+    RegisterCodeLangComponents();
+    InstallBitmapStoreCalls();
 }

@@ -68,6 +68,8 @@ public:
     CInst* m_pOwner;
     BYTE m_triggerIndex;
     WORD m_outputIndex = 0;
+    // While set, unbinding the property keeps the bound module (references walk into it).
+    BYTE m_bKeepModule = 0;
 
 private:
     CInstOutput* OwnerOutput() const {

@@ -1,0 +1,64 @@
+// Multiplexer (149): the data input goes to the output chosen by the index; the other outputs
+// answer with neutral values. Outputs grow as the bottom (spare) output is linked.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "components/routing/router.h"
+
+class CInstMultiplexer : public CInstRouter {
+public:
+    CInstMultiplexer(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstMultiplexer() override;
+    const char* GetRuntimeClassName() const override { return "CInstMultiplexer"; }
+    CString GetTypeName() override { return "Multiplexer"; }
+    CString GetHelpText() override;
+
+    int GetSelection(int id) override;
+    CInstInput* PullSource(int id, int out) override;
+    CInstOutput* PushTarget(int id, int in) override;
+    void ApplyType() override;
+    void ResetTypeIfIdle() override;
+    void EnsureSpare(bool force) { m_side->EnsureSpare(force, m_type); }
+    void TrimSpares() { m_side->TrimSpares(); }
+    const std::vector<CInstOutput*>& SpareOutputs() const { return m_side->Pool(); }
+
+    CInstOutput* GetOutputAt(short out) override;
+    void InputLinksChanged(int in) override;
+    void OutputLinksChanged(int out) override;
+    void L2R_TriggerId(int id, int in) override;
+    using CInstRouter::L2R_TriggerId;
+    void R2L_SetInOutType(int id, int type, int out) override;
+    void L2R_GetGuiInsts(int id, CPtrArray* list, int in) override;
+    void L2R_GetWirelessOuts(int id, CPtrArray* list, int in) override;
+    void L2R_ViewAreaChanged(int id, int in) override;
+    bool L2R_AmIRunning(int id, int in) override;
+    void L2R_ReLink(int id, int in) override;
+    using CInstRouter::L2R_ReLink;
+    void L2R_GetCompileInsts(CString bus, int id, CPtrArray* list, int in) override;
+    using CInstRouter::L2R_GetCompileInsts;
+
+    // ---- Streams ----------------------------------------------------------------------------
+    void R2L_AllocateOffsets(int id, int* offset, int out) override;
+    void R2L_AllocateOffsets(CString bus, int id, int* offset, int out) override;
+    int R2L_GetOffset(int out) override;
+    int R2L_GetOffset(CString bus, int out) override;
+    void R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos, int out) override;
+    void R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos, int out) override;
+    void R2L_InitData(int id, CPolySection* section, int out) override;
+    void R2L_InitData(int id, CSoundProcess* process, int lane, int out) override;
+    void R2L_InitData(CString bus, int id, CSoundProcess* process, int lane, int out) override;
+    void R2L_InitSound(CString bus, int id, CSoundProcess* process, int out) override;
+    void R2L_BusGetNames(int id, CStringArray* names, int out) override;
+
+    void GetRect(int& x, int& y, int& w, int& h, float zoom) override;
+    void DrawFace(gfx::Graphics* g, float x, float y, float zoom) override;
+    void SaveData(CArchive& ar) override;
+    void LoadData(CArchive& ar, WORD version) override;
+
+    std::vector<int> m_outOffsets;
+
+private:
+    CInstInput* DataInput() { return GetInputCount() > 1 ? GetInput(1) : nullptr; }
+    std::unique_ptr<CRoutedSide<CInstOutput>> m_side;
+};

@@ -1,0 +1,5 @@
+// Registers the component classes of the routing folder with the factory, and the engine's
+// calls into the wireless outputs.
+#pragma once
+
+void RegisterRoutingComponents();
