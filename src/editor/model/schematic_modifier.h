@@ -1,0 +1,129 @@
+// The editing model of one schematic window: the engine whose module tree is edited, the
+// selection, hit tests, the shown module's view state, and the drawing of the module view.
+#pragma once
+#include <map>
+#include <vector>
+
+#include "editor/refs/link_ref.h"
+#include "model/inst_ref.h"
+#include "platform/base/containers.h"
+#include "platform/gfx/types.h"
+
+namespace gfx {
+class Graphics;
+}
+class CSchematicWnd;
+class CNavigator;
+class CActiveToolbar;
+class CSynth;
+
+class CSchematicModifier : public CObject {
+public:
+    explicit CSchematicModifier(CSchematicWnd* wnd) : m_pWnd(wnd) {}
+    ~CSchematicModifier() override = default;
+    CSchematicModifier(const CSchematicModifier&) = delete;
+    CSchematicModifier& operator=(const CSchematicModifier&) = delete;
+    const char* GetRuntimeClassName() const override { return "CSchematicModifier"; }
+
+    // ---- Selection ---------------------------------------------------------------------------
+    bool IsSelected(CInstRef ref) const;
+    void Select(CInstRef ref, bool select);
+    void ToggleSelected(CInstRef ref);
+    void DeselectAll(bool closePanels);
+    void SelectAll();
+    int GetSelectedInstances(CPtrArray* out) const;
+    bool IsModuleSelected() const;
+    bool AreAllSelectedModules() const;
+    const std::vector<CInstRef>& GetSelection() const { return m_selection; }
+
+    // ---- Hit tests (content pixels) ----------------------------------------------------------
+    bool HitTestInstance(int x, int y, CInstRef* out) const;
+    bool SelectAt(int x, int y, bool toggle);
+    std::vector<CInstRef> GetInstancesInRect(gfx::RectF rect, bool enclosed) const;
+    void SelectInstances(const std::vector<CInstRef>& list, bool keep);
+    void SelectInRectEnclosed(const RECT& rect, bool keep);
+    void SelectInRectTouching(const RECT& rect, bool keep);
+    // True while Ctrl is down; tests replace it.
+    static bool (*s_isControlDown)();
+
+    // ---- Areas and links ---------------------------------------------------------------------
+    gfx::RectF GetInstancesArea(const std::vector<CInstRef>& list, bool withLinks, bool withLabels) const;
+    gfx::RectF GetSelectionArea(bool withLinks) const;
+    gfx::RectF GetSelectionRedrawArea(bool withLinks) const;
+    std::vector<CLinkRef> GetSelectedLinks() const;
+    std::vector<CLinkRef> GetAllLinks() const;
+    // Hooks filled by the action bar and connector labels.
+    gfx::RectF GetActionBarRect(gfx::RectF area) const;
+    gfx::RectF GetInputLabelsArea() const { return {}; }
+    gfx::RectF GetOutputLabelsArea() const { return {}; }
+    void DrawActionBar(gfx::Graphics& /*g*/, gfx::RectF /*area*/) {}
+    void DrawPinLabels(gfx::Graphics& /*g*/) {}
+
+    // ---- Front-panel mode --------------------------------------------------------------------
+    bool IsFrontPanelMode() const;
+
+    // ---- Module and view state (modifier_view.cpp) ---------------------------------------
+    void SetSynth(CSynth* synth);
+    CSynth* GetSynth() const { return m_pSynth; }
+    CInstRef GetShownModuleRef() const;
+    CInstRef GetRootModuleRef() const;
+    bool IsAtRootModule() const;
+    float GetZoom() const;
+    void SetZoom(float z);
+    gfx::PointF GetViewOrigin() const;
+    void SetViewOrigin(gfx::PointF p);
+    void ScrollBy(float dx, float dy);
+    gfx::PointF ClientToContent(POINT p) const;
+    gfx::PointF ClientToContentF(gfx::PointF p) const;
+    gfx::RectF ClientRectToContent(const RECT& r) const;
+    gfx::PointF ContentToClient(gfx::PointF p) const;
+    gfx::RectF ContentRectToClient(gfx::RectF r) const;
+    void RebuildModuleHistory();
+    bool EnterModule(CInstRef target);
+    bool GoToParentModule();
+    void ShowHistoryEntry(unsigned index);
+    void ShowModule(CInstRef module);
+    void ResetZoom();
+    // The slider and the zoom keys: at least 1, then the window is drawn again.
+    void SetZoomFromSlider(float zoom, bool updateToolbar);
+    void SetZoomAndOrigin(float x, float y, float zoom);
+    const std::vector<CInstRef>& GetModuleHistory() const { return m_moduleHistory; }
+
+    // ---- Drawing (modifier_draw.cpp); g draws in client pixels ----------------------------
+    void DrawGrid(gfx::Graphics& g, gfx::RectF area, gfx::PointF origin) const;
+    void DrawModuleView(gfx::Graphics& g, gfx::RectF clip, bool plainContents);
+    void DrawWholeModule(gfx::Graphics& g, bool withoutSelection);
+    void DrawInstances(gfx::Graphics& g, const std::vector<CInstRef>& list);
+    void RedrawInstanceArea(gfx::Graphics& g, gfx::RectF area, CInstRef component);
+    void RedrawArea(gfx::Graphics& g, gfx::RectF area, bool connectorLabels);
+    void DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF update, bool decorations, bool makeModulePreview,
+                              bool connectorLabels, bool rubberBand);
+    // "x%d " for synchronised copies, then "(%d/%d)" module statistics when the option is on.
+    CString GetSelectionLabelText(CInstRef c, int* copies) const;
+
+    // ---- Fields ------------------------------------------------------------------------------
+    CSchematicWnd* m_pWnd;
+    CNavigator* m_pNavigator = nullptr;
+    CActiveToolbar* m_pActiveToolbar = nullptr;
+    std::vector<CInstRef> m_moduleHistory;
+    int m_pasteCount = 0;
+    float m_nextInsert[2] = {6.0f, 6.0f};
+    std::vector<CInstRef> m_selection;
+    CSynth* m_pSynth = nullptr;
+    BYTE m_bPlainDraw = 0;
+    std::map<UINT, CInstRef> m_bookmarks;
+    CInstRef m_prevModule;
+
+private:
+    bool WindowPlainView() const;
+    void DrawContents(gfx::Graphics& g, const std::vector<CInstRef>* drawList,
+                      const std::vector<CInstRef>* selectedList, const RECT* clip, bool glyphMode,
+                      bool linksOnTop, bool noLinks);
+    void FillWorldPart(gfx::Graphics& g, gfx::RectF clientArea);
+    void DrawSelectionLabel(gfx::Graphics& g, CInstRef c, gfx::RectF r);
+};
+
+// Half away from zero is not what the window does: it adds 0.5 and truncates toward zero.
+inline int RoundHalfUp(float v) {
+    return int(v + 0.5f);
+}

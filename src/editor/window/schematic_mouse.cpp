@@ -1,0 +1,321 @@
+// Left button and moves of the schematic window: in front-panel mode the component under the
+// pointer gets the mouse and holds it until the release; in the schematic a press selects or
+// starts a rubber band. Hover events, the mouse leaving the window, a lost capture and a lost
+// focus end what a component was told.
+#include <algorithm>
+
+#include "app/app_options.h"
+#include "editor/window/schematic_wnd.h"
+#include "engine/engine_env.h"
+#include "engine/synth.h"
+#include "model/inst.h"
+#include "model/inst_custom.h"
+#include "model/mouse_event.h"
+
+namespace {
+
+constexpr UINT kShift = 4; // MK_SHIFT
+
+// The last pointer position any window saw; moves to the same pixel are dropped.
+POINT g_lastMouse{0, 0};
+
+// Component events run under the engine's view lock, so no redraw from another thread draws
+// meanwhile.
+class CViewLock {
+public:
+    explicit CViewLock(CSynth* synth) : m_synth(synth) {
+        if (m_synth)
+            m_synth->LockView();
+    }
+    ~CViewLock() {
+        if (m_synth)
+            m_synth->UnlockView();
+    }
+    CViewLock(const CViewLock&) = delete;
+    CViewLock& operator=(const CViewLock&) = delete;
+
+private:
+    CSynth* m_synth;
+};
+
+bool IsOrContains(CInst* c, CInst* held) {
+    for (CInst* i = held; i; i = i->GetParent())
+        if (i == c)
+            return true;
+    return false;
+}
+
+RECT Normalised(POINT a, POINT b) {
+    return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+} // namespace
+
+gfx::PointF CSchematicWnd::ContentPoint(POINT p) const {
+    const gfx::PointF c = m_modifier.ClientToContent(p);
+    return gfx::PointF(float(int(c.X)), float(int(c.Y)));
+}
+
+CInstRef CSchematicWnd::HitAt(gfx::PointF c) const {
+    CInstRef hit;
+    if (!m_modifier.HitTestInstance(int(c.X), int(c.Y), &hit))
+        return CInstRef();
+    return hit;
+}
+
+BYTE CSchematicWnd::SendMouse(CInstRef ref, int kind, gfx::PointF c) {
+    if (!ref.IsValid())
+        return 0;
+    return ref.SendMouseEvent(kind, c.X, c.Y, m_modifier.GetZoom(), nullptr);
+}
+
+void CSchematicWnd::ComponentRemoved(CInst* component) {
+    if (!component)
+        return;
+    if (m_captureRef.IsValid() && IsOrContains(component, m_captureRef.GetInst())) {
+        m_captureRef = CInstRef();
+        m_bComponentCapture = 0;
+        if (CWnd::GetCapture() == this)
+            ReleaseCapture();
+    }
+    if (m_hoverRef.IsValid() && IsOrContains(component, m_hoverRef.GetInst())) {
+        m_hoverRef = CInstRef();
+        m_bHover = 0;
+    }
+    if (m_labelRef.IsValid() && IsOrContains(component, m_labelRef.GetInst()))
+        m_labelRef = CInstRef();
+}
+
+// ==== Press =====================================================================================
+
+void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
+    CSynth* synth = m_modifier.GetSynth();
+    if (!synth || synth->m_bIgnoreEditorInput)
+        return;
+    if (m_bReplayedClick) {
+        m_bReplayedClick = 0;
+        return;
+    }
+    m_bBarCommandRan = 0;
+    if (!HasFocus())
+        m_bPaintAlways = 1;
+    if (m_pfnMenuCallback || m_pMenuCallbackInst) {
+        m_pfnMenuCallback = nullptr;
+        m_pMenuCallbackInst = nullptr;
+        RedrawNow();
+    }
+    if (m_bContextMenuOpen) {
+        m_bContextMenuOpen = 0;
+        RedrawNow();
+    }
+    SetFocus();
+    m_bLButtonDown = 1;
+    m_ptDown = m_ptMouse = p;
+
+    const gfx::PointF c = ContentPoint(p);
+    const float z = m_modifier.GetZoom();
+    const bool panel = m_modifier.IsFrontPanelMode();
+    const bool editable = m_bSchematicEditable || m_bPanelEditable;
+    const CInstRef h = HitAt(c);
+    if (!h.IsValid()) {
+        if (!panel && editable && !m_bSyncPainter) {
+            if (!(flags & kShift) && !m_modifier.GetSelection().empty()) {
+                m_modifier.DeselectAll(true);
+                RedrawNow();
+            }
+            BeginRubberBand(p);
+        }
+        return;
+    }
+
+    const bool handled = h.MouseClick(c.X, c.Y, z);
+    const bool labelClick = h.HitTestCaption(this, c.X, c.Y, z) && !h.GetName().IsEmpty();
+    if (!panel && !handled && !labelClick && editable) {
+        if (flags & kShift) {
+            m_modifier.SelectAt(int(c.X), int(c.Y), true);
+            RedrawNow();
+        } else if (!m_modifier.IsSelected(h)) {
+            m_modifier.DeselectAll(true);
+            m_modifier.Select(h, true);
+            RedrawNow();
+        }
+    }
+    if (m_bSyncPainter || !handled || (panel && !h.IsModule()))
+        return;
+    CViewLock lock(synth);
+    if (!m_bComponentCapture && !synth->m_pMouseCapture) {
+        m_captureRef = h;
+        m_bComponentCapture = 1;
+        SetCapture();
+    }
+    SendMouse(h, kMouseLeftDown, c);
+}
+
+// ==== Moves =====================================================================================
+
+void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
+    CSynth* synth = m_modifier.GetSynth();
+    if (!synth || synth->m_bIgnoreEditorInput)
+        return;
+    if (p.x == g_lastMouse.x && p.y == g_lastMouse.y)
+        return;
+    g_lastMouse = p;
+
+    CViewLock lock(synth);
+    m_ptPrevMouse = m_ptMouse;
+    m_ptMouse = p;
+    const gfx::PointF c = ContentPoint(p);
+    const bool panel = m_modifier.IsFrontPanelMode();
+
+    // Hover: kind 3 on every move while nobody holds the mouse; a newly entered component gets
+    // one even then.
+    if (m_bHover && m_hoverRef.IsValid() && !m_bComponentCapture)
+        SendMouse(m_hoverRef, kMouseMove, c);
+    const CInstRef hit = HitAt(c);
+    if (m_bDraggingSelection || !hit.IsValid()) {
+        m_bHover = 0;
+        m_hoverRef = CInstRef();
+    } else if (hit != m_hoverRef && (!panel || hit.IsModule())) {
+        SendMouse(hit, kMouseMove, c);
+        m_bHover = 1;
+        m_hoverRef = hit;
+    }
+
+    if (m_bComponentCapture) {
+        SendMouse(m_captureRef, kMouseMoveCaptured, c);
+        return;
+    }
+    if (m_bRubberBand) {
+        MoveRubberBand(m_ptPrevMouse, p, (flags & kShift) != 0);
+        return;
+    }
+    if (!m_bHover && !m_bLButtonDown && CWnd::GetCapture() == this)
+        ReleaseCapture();
+}
+
+// ==== Release ===================================================================================
+
+void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
+    CSynth* synth = m_modifier.GetSynth();
+    if (!synth || synth->m_bIgnoreEditorInput)
+        return;
+    CViewLock lock(synth);
+    bool redraw = true;
+    m_ptPrevMouse = m_ptMouse;
+    m_ptMouse = p;
+    const gfx::PointF c = ContentPoint(p);
+    const bool panel = m_modifier.IsFrontPanelMode();
+    if (m_bComponentCapture) {
+        m_bComponentCapture = 0;
+        // Kinds 2 then 1; the capture is given up first so the loss is not taken for a lost drag.
+        const CInstRef held = m_captureRef;
+        m_captureRef = CInstRef();
+        if (CWnd::GetCapture() == this)
+            ReleaseCapture();
+        SendMouse(held, kMouseLeftUpCaptured, c);
+        SendMouse(held, kMouseLeftUp, c);
+        redraw = false;
+        m_bCaptureClickEnded = 1;
+    } else if (m_bRubberBand) {
+        EndRubberBand((flags & kShift) != 0);
+    } else {
+        if (CWnd::GetCapture() == this)
+            ReleaseCapture();
+        const CInstRef hit = HitAt(c);
+        if (hit.IsValid() && hit.MouseClick(c.X, c.Y, m_modifier.GetZoom()))
+            SendMouse(hit, kMouseLeftUp, c);
+    }
+    if (!panel && redraw)
+        RedrawNow();
+    m_bLButtonDown = 0;
+    m_dragItems.clear();
+}
+
+// ==== Leaving, losing the capture or the focus =================================================
+
+void CSchematicWnd::OnMouseLeave() {
+    CSynth* synth = m_modifier.GetSynth();
+    if (!synth || !m_bHover || !m_hoverRef.IsValid() || m_bComponentCapture)
+        return;
+    CViewLock lock(synth);
+    const CInstRef hovered = m_hoverRef;
+    m_bHover = 0;
+    m_hoverRef = CInstRef();
+    SendMouse(hovered, kMouseMove, ContentPoint(m_ptMouse));
+    // A point no component covers tells it that the mouse has gone.
+    SendMouse(hovered, kMouseMove, gfx::PointF(-999.0f, -999.0f));
+}
+
+void CSchematicWnd::OnCaptureChanged(CWnd* newCapture) {
+    if (!m_bComponentCapture || newCapture == this || HasFocus())
+        return;
+    CSynth* synth = m_modifier.GetSynth();
+    CViewLock lock(synth);
+    m_bComponentCapture = 0;
+    const CInstRef held = m_captureRef;
+    m_captureRef = CInstRef();
+    const gfx::PointF c = ContentPoint(m_ptMouse);
+    SendMouse(held, kMouseLeftUpCaptured, c);
+    SendMouse(held, kMouseLeftUp, c);
+}
+
+void CSchematicWnd::OnKillFocus() {
+    if (m_bComponentCapture) {
+        CViewLock lock(m_modifier.GetSynth());
+        m_bComponentCapture = 0;
+        const CInstRef held = m_captureRef;
+        m_captureRef = CInstRef();
+        if (CWnd::GetCapture() == this)
+            ReleaseCapture();
+        // The capture end first, so the drag path is released as on a lost capture.
+        const gfx::PointF c = ContentPoint(m_ptMouse);
+        SendMouse(held, kMouseLeftUpCaptured, c);
+        SendMouse(held, kMouseLeftUp, c);
+    }
+    m_bLinkHover = 0;
+    m_bLButtonDown = 0;
+    m_dragItems.clear();
+    if (!m_bRedrawAllPending)
+        RedrawAll();
+    m_bPaintAlways = 1;
+}
+
+// ==== Rubber band ===============================================================================
+
+void CSchematicWnd::BeginRubberBand(POINT p) {
+    (void)p;
+    RedrawAll();
+    SetCapture();
+    m_bRubberBand = 1;
+    m_savedSelection = m_modifier.GetSelection();
+    m_bComponentCapture = 0;
+    m_captureRef = CInstRef();
+}
+
+void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
+    (void)prev;
+    const RECT band = Normalised(m_ptDown, p);
+    const gfx::RectF content = m_modifier.ClientRectToContent(band);
+    m_rcRubberBand = RECT{LONG(content.X + 0.5f), LONG(content.Y + 0.5f), LONG(content.GetRight() + 0.5f),
+                          LONG(content.GetBottom() + 0.5f)};
+    m_modifier.m_selection = m_savedSelection;
+    if (GetAppOptions()->m_dragSelectEnclose)
+        m_modifier.SelectInRectEnclosed(m_rcRubberBand, keep);
+    else
+        m_modifier.SelectInRectTouching(m_rcRubberBand, keep);
+    RedrawNow();
+}
+
+void CSchematicWnd::EndRubberBand(bool keep) {
+    if (CWnd::GetCapture() == this)
+        ReleaseCapture();
+    m_modifier.m_selection = m_savedSelection;
+    if (GetAppOptions()->m_dragSelectEnclose)
+        m_modifier.SelectInRectEnclosed(m_rcRubberBand, keep);
+    else
+        m_modifier.SelectInRectTouching(m_rcRubberBand, keep);
+    m_savedSelection.clear();
+    m_rcRubberBand = RECT{};
+    m_bRubberBand = 0;
+    RedrawNow();
+}

@@ -1,0 +1,112 @@
+#include "editor/window/schematic_wnd.h"
+
+#include "app/build_mode.h"
+#include "engine/synth.h"
+#include "model/model_services.h"
+#include "platform/gfx/graphics.h"
+
+namespace {
+
+// Links ask whether the engine's window draws on white (the plain view).
+bool IsWhiteBackground(CSynth* synth) {
+    auto* wnd = synth ? dynamic_cast<CSchematicWnd*>(synth->m_pView) : nullptr;
+    return wnd && wnd->m_bPlainView;
+}
+
+} // namespace
+
+CSchematicWnd::CSchematicWnd() : m_modifier(this) {
+    GetModelServices().isWhiteBackground = &IsWhiteBackground;
+}
+
+CSchematicWnd::~CSchematicWnd() {
+    CSynth* synth = m_modifier.GetSynth();
+    if (!g_isExported)
+        ClearUndoLocked();
+    if (synth && synth->m_pView == this)
+        synth->m_pView = nullptr;
+    delete m_pPanSnapshot;
+    m_pPanSnapshot = nullptr;
+    DestroyWindow();
+}
+
+void CSchematicWnd::SetSynth(CSynth* synth) {
+    if (CSynth* old = m_modifier.GetSynth(); old && old->m_pView == this)
+        old->m_pView = nullptr;
+    m_modifier.SetSynth(synth);
+    if (synth)
+        synth->m_pView = this;
+    m_backBuffer.Release();
+    m_contentBuffer.Release();
+}
+
+void CSchematicWnd::ClearUndoLocked() {
+    CSynth* synth = m_modifier.GetSynth();
+    if (!synth) {
+        m_undoStack.Clear();
+        return;
+    }
+    synth->Lock();
+    const BYTE closing = synth->m_closing;
+    synth->m_closing = 1;
+    m_undoStack.Clear();
+    synth->m_closing = closing;
+    synth->Unlock();
+}
+
+void CSchematicWnd::ResetState() {
+    ClearUndoLocked();
+    m_bLButtonDown = 0;
+    m_bSnapToGrid = 1;
+    m_nHoverBarItem = -1;
+    m_bRubberBand = m_bMakingLink = 0;
+    m_bLinkTargetValid = 1;
+    m_bDragOut = m_bResizing = 0;
+    m_nCursorId = 0;
+    m_nLinkTimer = 0;
+    m_bDragParked = m_bPanSnapshot = m_bDraggingSelection = 0;
+    m_bQueueLinks = 1;
+    m_bLinkHover = m_bPanning = m_bDraggingLinkPoint = m_bComponentCapture = m_bLabelHover = 0;
+    m_bPanelDrag = m_bPanelRubberBand = m_bKeyNudge = 0;
+    m_bPanelNoMoveYet = 1;
+    m_bPanelMoving = m_bPanelEdgeDrag = 0;
+    m_bBarClickArmed = 1;
+    m_bBarCommandRan = m_bHover = 0;
+    m_pfnMenuCallback = nullptr;
+    m_pMenuCallbackInst = nullptr;
+    m_bHoldComponentRedraws = m_bPanelResizeObject = m_bPaintAlways = m_bContextMenuOpen = 0;
+    m_bSyncPainter = 0;
+    m_cpuTimer = 0;
+    m_bReplayedClick = m_bCaptureClickEnded = m_bReadOnly = 0;
+    // A snapshot still held is freed, not just forgotten.
+    delete m_pPanSnapshot;
+    m_pPanSnapshot = nullptr;
+    m_bPlainView = 0;
+    m_bSchematicEditable = 1;
+    m_rcRubberBand = RECT{};
+    m_captureRef = m_labelRef = m_hoverRef = m_syncPainterSource = CInstRef();
+    m_savedSelection.clear();
+    m_dragItems.clear();
+    m_bPanelEditable = 1;
+}
+
+void CSchematicWnd::SetMenuCallback(MenuCallback fn, CInst* inst) {
+    m_pfnMenuCallback = fn;
+    m_pMenuCallbackInst = inst;
+    m_bLButtonDown = 0;
+    m_bComponentCapture = 0;
+    m_captureRef = CInstRef();
+    ReleaseCapture();
+}
+
+LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_COMMAND || !m_pfnMenuCallback || !m_pMenuCallbackInst)
+        return CWnd::WindowProc(message, wParam, lParam);
+    const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+    MenuCallback fn = m_pfnMenuCallback;
+    CInst* inst = m_pMenuCallbackInst;
+    m_pfnMenuCallback = nullptr;
+    m_pMenuCallbackInst = nullptr;
+    fn(inst, int(wParam) - 64000);
+    return result;
+}

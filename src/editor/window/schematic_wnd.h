@@ -1,0 +1,168 @@
+// The window that shows one module of an engine's tree: its schematic or its front panel.
+// It is the engine's run-time view: component redraw requests arrive here.
+#pragma once
+#include <vector>
+
+#include "editor/model/schematic_modifier.h"
+#include "editor/refs/link_ref.h"
+#include "editor/undo/undo_stack.h"
+#include "editor/window/back_buffer.h"
+#include "engine/runtime_view.h"
+#include "model/inst_ref.h"
+#include "platform/gfx/types.h"
+#include "platform/ui/wnd.h"
+
+class CSynth;
+
+class CSchematicWnd : public CWnd, public IRuntimeView {
+public:
+    using MenuCallback = void (*)(CInst* inst, int id);
+
+    CSchematicWnd();
+    ~CSchematicWnd() override;
+
+    // Gives the window its engine: the editing model edits it and the window becomes the
+    // engine's run-time view (m_pView).
+    void SetSynth(CSynth* synth);
+    void ResetState();
+    void SetMenuCallback(MenuCallback fn, CInst* inst);
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void SetSchematicEditable(bool on) { m_bSchematicEditable = on ? 1 : 0; }
+    void SetPanelEditable(bool on) { m_bPanelEditable = on ? 1 : 0; }
+    // The player's names for the two edit permissions.
+    void SetEditEnabled(bool on) { SetSchematicEditable(on); }
+    void SetNavigateEnabled(bool on) { SetPanelEditable(on); }
+
+    // ---- Repaint (schematic_repaint.cpp) -------------------------------------------------
+    void OnPaint(gfx::Graphics& g, const RECT& paint) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void RedrawNow();
+    void RedrawAll();
+    void DrawCachedImage(const RECT& rect) override;
+    void RedrawComponent(CInstRef ref);
+    void RedrawComponentRect(CInstRef ref, RECT rect);
+    // The input and output edges of a component; wide reaches 25 units further out.
+    void RedrawConnectorStrips(CInstRef ref, bool wide);
+    bool IsIdleForBackground() const;
+    // The back buffer was built (drawn whole) this many times.
+    int GetBufferBuildCount() const { return m_nBufferBuilds; }
+    // A picture that could not be drawn ended the paint loop (reported once on stderr).
+    bool HasPaintFailed() const { return m_bPaintFailed; }
+    const CBackBuffer& GetBackBuffer() const { return m_backBuffer; }
+
+    // ---- Drawing (schematic_draw.cpp) -----------------------------------------------------
+    void DrawSchematic(gfx::Graphics& g, const RECT* clip);
+    void MakePanSnapshot(bool make);
+
+    // ---- IRuntimeView ---------------------------------------------------------------------
+    bool IsWindowVisible() const override { return CWnd::IsWindowVisible(); }
+    void RedrawComponent(CInst* component) override { RedrawComponent(CInstRef(component)); }
+    void RedrawComponentRect(CInst* component, const RECT& rect) override {
+        RedrawComponentRect(CInstRef(component), rect);
+    }
+    // The engine's redraw without a component: the whole window, at once.
+    void RedrawInvalidAreas() override { RedrawNow(); }
+    void UpdateNavigator(bool /*full*/) override {}
+    void SetCapture() override { CWnd::SetCapture(); }
+    void ComponentRemoved(CInst* component) override;
+
+    // ---- Mouse input (schematic_mouse.cpp) ------------------------------------------------
+    void OnLButtonDown(UINT flags, POINT point) override;
+    void OnMouseMove(UINT flags, POINT point) override;
+    void OnLButtonUp(UINT flags, POINT point) override;
+    void OnMouseLeave() override;
+    void OnCaptureChanged(CWnd* newCapture) override;
+    void OnKillFocus() override;
+    void BeginRubberBand(POINT p);
+    void MoveRubberBand(POINT prev, POINT p, bool keep);
+    void EndRubberBand(bool keep);
+    // The content point of a client point, truncated to whole pixels.
+    gfx::PointF ContentPoint(POINT p) const;
+    // The component under the content point, null when none.
+    CInstRef HitAt(gfx::PointF c) const;
+    BYTE SendMouse(CInstRef ref, int kind, gfx::PointF c);
+    // The selection's redraw area in client pixels, rounded (schematic_selection.cpp).
+    RECT GetSelectionArea(bool withLinks) override;
+    RECT GetClientArea() override;
+
+    // ---- State ----------------------------------------------------------------------------
+    BYTE m_bRedrawAllPending = 0;
+    MenuCallback m_pfnMenuCallback = nullptr;
+    CInst* m_pMenuCallbackInst = nullptr;
+    BYTE m_bPanelDrag = 0;
+    BYTE m_bPanelRubberBand = 0;
+    BYTE m_bKeyNudge = 0;
+    BYTE m_bPanelNoMoveYet = 1;
+    BYTE m_bPanelMoving = 0;
+    BYTE m_bPanelEdgeDrag = 0;
+    BYTE m_bPanelResizeObject = 0;
+    CSchematicModifier m_modifier;
+    UndoStack m_undoStack;
+    POINT m_ptDown{};
+    POINT m_ptMouse{};
+    POINT m_ptPrevMouse{};
+    BYTE m_bLButtonDown = 0;
+    BYTE m_bRubberBand = 0;
+    BYTE m_bMakingLink = 0;
+    BYTE m_bDraggingSelection = 0;
+    BYTE m_bComponentCapture = 0;
+    CInstRef m_captureRef;
+    BYTE m_bHover = 0;
+    CInstRef m_hoverRef;
+    std::vector<CInstRef> m_savedSelection;
+    RECT m_rcRubberBand{};
+    POINT m_linkStart{};
+    BYTE m_bLinkTargetValid = 1;
+    gfx::RectF m_rcBarPreview;
+    int m_nHoverBarItem = -1;
+    gfx::Bitmap* m_pPanSnapshot = nullptr;
+    CBackBuffer m_backBuffer;
+    CBackBuffer m_contentBuffer;
+    BYTE m_bDragOut = 0;
+    POINT m_ptDragStart{};
+    std::vector<CInstRef> m_dragItems;
+    BYTE m_bSnapToGrid = 1;
+    BYTE m_bDragParked = 0;
+    BYTE m_bResizing = 0;
+    BYTE m_bPanSnapshot = 0;
+    BYTE m_bPanning = 0;
+    int m_nCursorId = 0;
+    UINT_PTR m_nLinkTimer = 0;
+    BYTE m_bQueueLinks = 1;
+    BYTE m_bLinkHover = 0;
+    CLinkRef m_editLink;
+    BYTE m_bDraggingLinkPoint = 0;
+    CInstRef m_labelRef;
+    BYTE m_bLabelHover = 0;
+    BYTE m_bPlainView = 0;
+    BYTE m_bSchematicEditable = 1;
+    BYTE m_bBarClickArmed = 1;
+    BYTE m_bBarCommandRan = 0;
+    BYTE m_bHoldComponentRedraws = 0;
+    BYTE m_bPaintAlways = 0;
+    BYTE m_bContextMenuOpen = 0;
+    BYTE m_bSyncPainter = 0;
+    CInstRef m_syncPainterSource;
+    UINT_PTR m_cpuTimer = 0;
+    BYTE m_bReplayedClick = 0;
+    BYTE m_bCaptureClickEnded = 0;
+    BYTE m_bReadOnly = 0;
+    BYTE m_bPanelEditable = 1;
+
+private:
+    // A gesture that keeps the screen current by its own redraws.
+    bool GestureOwnsScreen() const;
+    // Component redraws are dropped while these run.
+    bool ComponentRedrawsHeld() const;
+    // The back buffer drawn whole when it has no picture; false when it cannot be drawn.
+    bool EnsureBackBuffer();
+    void ClearUndoLocked();
+    // Draws area (client pixels) around ref into the back buffer and repaints it.
+    void RedrawInstancePatch(CInstRef ref, RECT r, const RECT* clip);
+    // Draws an area (client pixels) with the editing model's RedrawArea into the back buffer.
+    void RedrawStrip(const gfx::RectF& strip);
+    RECT ClientRect() const;
+
+    int m_nBufferBuilds = 0;
+    bool m_bPaintFailed = false;
+};

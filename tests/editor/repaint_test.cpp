@@ -1,0 +1,158 @@
+// Paint gating by gesture state, requests posted from other threads, connector strips and the
+// selection label texts.
+#include <thread>
+
+#include "app/app_options.h"
+#include "editor/editor_fixture.h"
+#include "model/model_services.h"
+
+namespace {
+
+using namespace editortest;
+
+class RepaintTest : public SchematicWndTest {
+protected:
+    // Paints the window onto a fresh white picture; true when anything was drawn.
+    bool PaintsSomething() {
+        gfx::Bitmap screen(320, 240);
+        gfx::Graphics g(&screen);
+        g.Clear(gfx::Color(255, 255, 255, 255));
+        m_wnd->OnPaint(g, RECT{0, 0, 320, 240});
+        return !Same(screen.GetPixel(160, 120), gfx::Color(255, 255, 255, 255));
+    }
+};
+
+TEST_F(RepaintTest, GesturesKeepPaintAwayUnlessPaintAlways) {
+    struct Case {
+        BYTE CSchematicWnd::*flag;
+        const char* name;
+    };
+    const Case cases[] = {
+        {&CSchematicWnd::m_bMakingLink, "link drag"},
+        {&CSchematicWnd::m_bRubberBand, "rubber band"},
+        {&CSchematicWnd::m_bResizing, "resize"},
+        {&CSchematicWnd::m_bDraggingLinkPoint, "bend point"},
+        {&CSchematicWnd::m_bComponentCapture, "capture"},
+        {&CSchematicWnd::m_bPanelDrag, "panel drag"},
+        {&CSchematicWnd::m_bKeyNudge, "nudge"},
+        {&CSchematicWnd::m_bDraggingSelection, "drag"},
+    };
+    EXPECT_TRUE(PaintsSomething());
+    EXPECT_TRUE(m_wnd->IsIdleForBackground());
+    for (const Case& c : cases) {
+        (*m_wnd).*(c.flag) = 1;
+        EXPECT_FALSE(PaintsSomething()) << c.name;
+        EXPECT_FALSE(m_wnd->IsIdleForBackground()) << c.name;
+        m_wnd->m_bPaintAlways = 1;
+        EXPECT_TRUE(m_wnd->IsIdleForBackground()) << c.name;
+        EXPECT_TRUE(PaintsSomething()) << c.name;
+        EXPECT_EQ(m_wnd->m_bPaintAlways, 0) << c.name;
+        (*m_wnd).*(c.flag) = 0;
+    }
+    // A parked selection drag (pointer over the toolbox) lets the window paint.
+    m_wnd->m_bDraggingSelection = 1;
+    m_wnd->m_bDragParked = 1;
+    EXPECT_TRUE(m_wnd->IsIdleForBackground());
+    EXPECT_TRUE(PaintsSomething());
+    // In front-panel mode gestures do not stop painting.
+    m_wnd->m_bDragParked = 0;
+    m_synth->m_bPanelView = 1;
+    EXPECT_TRUE(PaintsSomething());
+}
+
+TEST_F(RepaintTest, RequestsFromOtherThreadsArePostedToTheGuiThread) {
+    CSwatch* a = AddSwatch(4, 4);
+    m_wnd->RedrawNow();
+    int x, y, w, h;
+    a->GetRect(x, y, w, h, 8);
+    a->m_colour = gfx::Color(255, 0, 0, 255);
+    std::thread worker([this, a] {
+        RedrawRequest request;
+        request.component = a;
+        m_synth->RequestRedraw(request);
+    });
+    worker.join();
+    EXPECT_FALSE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour)) << "not drawn on the worker";
+    for (int i = 0; i < 50 && !Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour); ++i)
+        ProcessGuiEvents(10);
+    EXPECT_TRUE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour));
+
+    // Dropped while the engine ignores editor input.
+    m_synth->m_bIgnoreEditorInput = 1;
+    a->m_colour = gfx::Color(255, 0, 255, 0);
+    RedrawRequest request;
+    request.component = a;
+    m_synth->RequestRedraw(request);
+    EXPECT_FALSE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour));
+    m_synth->m_bIgnoreEditorInput = 0;
+
+    // Without a component the whole window is drawn again.
+    const int builds = m_wnd->GetBufferBuildCount();
+    m_synth->RequestRedraw(RedrawRequest{});
+    EXPECT_EQ(m_wnd->GetBufferBuildCount(), builds + 1);
+    EXPECT_TRUE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour));
+}
+
+TEST_F(RepaintTest, ConnectorStripsRedrawOnlyTheEdges) {
+    CSwatch* a = AddSwatch(10, 4); // box (9..17, 4..8) in grid units
+    m_wnd->RedrawNow();
+    a->m_colour = gfx::Color(255, 0, 0, 255);
+    m_wnd->RedrawConnectorStrips(a, false);
+    const float z = 8;
+    // Left strip: grid x 9..11 (grown by z/4); right strip: 15..17 plus z/2.
+    EXPECT_TRUE(Same(Pixel(*m_wnd, int(10 * z), int(6 * z)), a->m_colour));
+    EXPECT_TRUE(Same(Pixel(*m_wnd, int(16 * z), int(6 * z)), a->m_colour));
+    EXPECT_FALSE(Same(Pixel(*m_wnd, int(13 * z), int(6 * z)), a->m_colour)) << "the middle is left";
+}
+
+TEST_F(RepaintTest, SelectionLabelTexts) {
+    CInstCustom* first = AddModule(Root(), 4, 4);
+    CInstCustom* second = AddModule(Root(), 30, 4);
+    CSchematicModifier& m = m_wnd->m_modifier;
+    GetAppOptions()->m_showModuleStatistics = false;
+    int copies = 0;
+    EXPECT_EQ(m.GetSelectionLabelText(first, &copies), CString());
+    EXPECT_EQ(copies, 1);
+    first->m_nSyncId = second->m_nSyncId = 77;
+    EXPECT_EQ(m.GetSelectionLabelText(first, &copies), CString("x2 "));
+    EXPECT_EQ(copies, 2);
+
+    first->m_nSyncId = second->m_nSyncId = 0;
+    GetAppOptions()->m_showModuleStatistics = true;
+    EXPECT_EQ(m.GetSelectionLabelText(second, nullptr), CString()) << "an empty module has no statistics";
+    CSwatch* p = new CSwatch(m_synth.get(), first, Symbols()[kFloatPair], 1, 1);
+    first->GetContents()->AddInst(p);
+    CSwatch* q = new CSwatch(m_synth.get(), first, Symbols()[kFloatPair], 20, 1);
+    first->GetContents()->AddInst(q);
+    CInstCustom* inner = AddModule(first, 10, 10);
+    Link(first, p, 0, q, 0);
+    Link(first, q, 0, p, 0);
+    (void)inner;
+    EXPECT_EQ(m.GetSelectionLabelText(first, nullptr), CString("(3/2)"));
+    GetAppOptions()->m_showModuleStatistics = false;
+}
+
+TEST_F(RepaintTest, SelectionOverlayTintsUnlessPlainView) {
+    CSwatch* a = AddSwatch(4, 4);
+    int x, y, w, h;
+    a->GetRect(x, y, w, h, 8);
+    m_wnd->m_modifier.Select(a, true);
+    m_wnd->RedrawNow();
+    SaveArtefact("selection_overlay.png");
+    // The white selection outline on the box's left edge.
+    auto isOutline = [](gfx::Color c) { return c.GetR() > 200 && c.GetG() > 200 && c.GetB() > 200; };
+    EXPECT_TRUE(isOutline(Pixel(*m_wnd, x, y + h / 2)));
+
+    m_wnd->m_bPlainView = 1;
+    m_wnd->RedrawNow();
+    EXPECT_FALSE(isOutline(Pixel(*m_wnd, x, y + h / 2))) << "no outline in the plain view";
+    EXPECT_TRUE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour));
+    EXPECT_TRUE(Same(Pixel(*m_wnd, 300, 230), gfx::Color(255, 255, 255, 255))) << "white background";
+    EXPECT_EQ(m_wnd->m_modifier.m_bPlainDraw, 0) << "restored after the overlay";
+    ASSERT_NE(GetModelServices().isWhiteBackground, nullptr);
+    EXPECT_TRUE(GetModelServices().isWhiteBackground(m_synth.get())) << "links draw for white";
+    m_wnd->m_bPlainView = 0;
+    EXPECT_FALSE(GetModelServices().isWhiteBackground(m_synth.get()));
+}
+
+} // namespace
