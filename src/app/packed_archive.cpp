@@ -238,7 +238,7 @@ void CPackedArchive::StoreToTarget() {
     m_target->SeekToEnd();
 
     // No capacity limit while zipping (minizip leaks when its header write fails); the archive is
-    // kept only when it is shorter than the plain stream.
+    // kept unless it is longer than the plain stream (one of equal length is kept).
     MemZip zip;
     zip.capacity = SIZE_MAX;
     zlib_filefunc64_def funcs = MemFuncs(&zip);
@@ -247,7 +247,7 @@ void CPackedArchive::StoreToTarget() {
         return;
     const bool added = AddMember(zf, plain);
     const bool closed = zipClose(zf, nullptr) == ZIP_OK;
-    if (!added || !closed || zip.full || zip.bytes.size() >= plain.size())
+    if (!added || !closed || zip.full || zip.bytes.size() > plain.size())
         return;
     if (m_scrambled)
         for (size_t i = 0; i < zip.bytes.size(); ++i)

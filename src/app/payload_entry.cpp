@@ -58,16 +58,21 @@ bool ReadInt32At(CFile& file, ULONGLONG pos, int& value) {
 
 } // namespace
 
-int ReadPayloadTable(CFile& file, CPayloadEntry* entries, int& count) {
+int ReadPayloadTable(CFile& file, CPayloadEntry* entries, int& count, CString* problem) {
     count = 0;
     for (int i = 0; i < kPayloadMaxEntries; ++i)
         entries[i].Reset();
-    auto bad = [&] {
+    if (problem)
+        problem->Empty();
+    auto bad = [&](const CString& why = CString()) {
         for (int i = 0; i < kPayloadMaxEntries; ++i)
             entries[i].Reset();
         count = 0;
+        if (problem)
+            *problem = why;
         return PAYLOAD_BAD_SIGNATURE;
     };
+    auto cut = [&] { return bad("Damaged payload: the table reaches past the start of the file"); };
     try {
         const ULONGLONG length = file.GetLength();
         if (length < 8)
@@ -84,18 +89,19 @@ int ReadPayloadTable(CFile& file, CPayloadEntry* entries, int& count) {
         if (n == 0)
             return PAYLOAD_NOTHING_TO_DO;
         if (n < 0 || n > kPayloadMaxEntries)
-            return bad();
+            return bad(CString::Formatted("Damaged payload: %d entries (at most %d)", n, kPayloadMaxEntries));
 
         for (int index = n - 1; index >= 0; --index) {
             int nameLength = 0, size = 0, offset = 0;
             d += 4;
             if (d > length || !ReadInt32At(file, length - d, nameLength))
-                return bad();
+                return cut();
             if (nameLength < 0 || nameLength > kPayloadMaxNameLength)
-                return bad();
+                return bad(CString::Formatted("Damaged payload: entry %d has a name of %d bytes", index,
+                                              nameLength));
             d += ULONGLONG(nameLength);
             if (d > length)
-                return bad();
+                return cut();
             CString name;
             if (nameLength > 0) {
                 file.Seek(LONGLONG(length - d), CFile::begin);
@@ -103,24 +109,25 @@ int ReadPayloadTable(CFile& file, CPayloadEntry* entries, int& count) {
                 const UINT got = file.Read(buf, UINT(nameLength));
                 name.ReleaseBuffer(nameLength);
                 if (got != UINT(nameLength))
-                    return bad();
+                    return cut();
             }
             d += 4;
             if (d > length || !ReadInt32At(file, length - d, size))
-                return bad();
+                return cut();
             d += 4;
             if (d > length || !ReadInt32At(file, length - d, offset))
-                return bad();
+                return cut();
             entries[index].name = name;
             entries[index].size = size;
             entries[index].offset = offset;
         }
-        // Entry data lies before the table.
-        const ULONGLONG tableStart = length - d;
+        // Offsets are absolute: an entry may lie anywhere inside the file (the writer puts the
+        // data before the table, other writers need not).
         for (int i = 0; i < n; ++i) {
             const CPayloadEntry& e = entries[i];
-            if (e.size < 0 || e.offset < 0 || ULONGLONG(e.offset) + ULONGLONG(e.size) > tableStart)
-                return bad();
+            if (e.size < 0 || e.offset < 0 || ULONGLONG(e.offset) + ULONGLONG(e.size) > length)
+                return bad(CString::Formatted("Damaged payload: entry %d (\"%s\") lies outside the file", i,
+                                              e.name.GetString()));
         }
         count = n;
         return PAYLOAD_OK;

@@ -46,6 +46,7 @@ inline BYTE RotateRight(BYTE b, int c) {
 }
 
 // Reads the table at the end of an open file into entries[0..count). Every stored count, name
-// length, offset and size is checked against the file; a table that breaks them is treated as a
-// missing signature. Returns PAYLOAD_OK, PAYLOAD_BAD_SIGNATURE or PAYLOAD_NOTHING_TO_DO.
-int ReadPayloadTable(CFile& file, CPayloadEntry* entries, int& count);
+// length, offset and size is checked against the file; a table that breaks them is refused like
+// a missing signature, and problem (when given) says what is wrong; it stays empty for a file
+// without the signature. Returns PAYLOAD_OK, PAYLOAD_BAD_SIGNATURE or PAYLOAD_NOTHING_TO_DO.
+int ReadPayloadTable(CFile& file, CPayloadEntry* entries, int& count, CString* problem = nullptr);

@@ -9,7 +9,7 @@ std::vector<CMemFile*> PayloadReader::GetMemoryEntries(const CString& path) {
         Reset();
         const int result = ReadTOC(path);
         if (result == PAYLOAD_BAD_SIGNATURE)
-            AfxMessageBox("Invalid signature", MB_OK);
+            AfxMessageBox(m_tableProblem.IsEmpty() ? CString("Invalid signature") : m_tableProblem, MB_OK);
         else if (result == PAYLOAD_NOTHING_TO_DO)
             AfxMessageBox("Nothing to do", MB_OK);
         m_programPath = path;
@@ -25,9 +25,10 @@ int PayloadReader::ReadTOC(const CString& path) {
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
         for (CPayloadEntry& e : m_entries)
             e.Reset();
+        m_tableProblem.Empty();
         return PAYLOAD_OPEN_FAILED;
     }
-    return ReadPayloadTable(file, m_entries, m_count);
+    return ReadPayloadTable(file, m_entries, m_count, &m_tableProblem);
 }
 
 int PayloadReader::ExtractEntries(PayloadProgressFn progress, void* user) {

@@ -31,4 +31,5 @@ private:
     bool m_loaded = false;
     CString m_programPath;
     const BYTE* m_rotation = kPayloadRotation;
+    CString m_tableProblem; // what is wrong with a damaged table, empty otherwise
 };

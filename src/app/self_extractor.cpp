@@ -48,7 +48,8 @@ void MakeExecutable(const CString& path) {
     chmod(native.c_str(), st.st_mode | exec);
 }
 
-// A template that is itself a program with a payload gets that payload cut off first.
+} // namespace
+
 void CutExistingPayload(const CString& path) {
     CFile file;
     if (!file.Open(path, CFile::modeReadWrite | CFile::typeBinary))
@@ -65,8 +66,6 @@ void CutExistingPayload(const CString& path) {
     } catch (const CFileException&) {
     }
 }
-
-} // namespace
 
 void CSelfExtractor::Reset() {
     for (CPayloadEntry& e : m_entries)

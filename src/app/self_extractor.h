@@ -3,6 +3,9 @@
 #pragma once
 #include "app/payload_entry.h"
 
+// A program file that carries a payload loses it (cut at its first entry); others stay as they are.
+void CutExistingPayload(const CString& path);
+
 class CSelfExtractor {
 public:
     CSelfExtractor() = default;

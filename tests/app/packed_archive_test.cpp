@@ -129,6 +129,30 @@ TEST_F(PackedArchiveTest, LargeStreamFileBackedRoundTrip) {
     EXPECT_TRUE(ReadStream(loaded.GetArchive()) == stream);
 }
 
+// The zip replaces the plain stream unless it would be longer: one of exactly the stream's length
+// is kept. Random bytes followed by a growing run of zeros make the zip's length catch up with the
+// stream's one byte at a time.
+TEST_F(PackedArchiveTest, ZipOfTheStreamsOwnLengthIsKept) {
+    Bytes head(300);
+    unsigned seed = 12345;
+    for (BYTE& b : head)
+        b = BYTE((seed = seed * 1103515245u + 12345u) >> 16);
+    bool sawZip = false;
+    for (size_t zeros = 0; zeros < 4000 && !sawZip; ++zeros) {
+        Bytes stream = head;
+        stream.resize(head.size() + zeros, 0);
+        const Bytes packed = StoreInMemory(stream, false);
+        if (packed == stream)
+            continue;
+        sawZip = true;
+        // The first zip kept is as long as the stream, not one byte shorter.
+        EXPECT_EQ(packed.size(), stream.size());
+        EXPECT_EQ(packed[0], 'P');
+        EXPECT_TRUE(LoadFromMemory(packed, false) == stream);
+    }
+    EXPECT_TRUE(sawZip);
+}
+
 TEST_F(PackedArchiveTest, SmallStreamStaysPlain) {
     const Bytes stream = {'h', 'e', 'a', 'd', 'e', 'r', 0, 1, 2, 3};
     const Bytes packed = StoreInMemory(stream, false);

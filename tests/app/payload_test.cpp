@@ -291,7 +291,11 @@ struct TableCase {
     int truncateTo; // -1: keep the length
     int fromEnd;    // 0: no change
     int value;
+    const char* message; // the whole message, or its start for "Damaged payload: ..."
 };
+
+constexpr const char* kNoSignature = "Invalid signature";
+constexpr const char* kDamaged = "Damaged payload: ";
 
 class DamagedTableTest : public PayloadTest, public ::testing::WithParamInterface<TableCase> {};
 
@@ -313,25 +317,66 @@ TEST_P(DamagedTableTest, IsTreatedAsAMissingSignature) {
     EXPECT_EQ(reader.ReadTOC(path.c_str()), PAYLOAD_BAD_SIGNATURE) << c.what;
     EXPECT_EQ(reader.GetCount(), 0) << c.what;
     EXPECT_TRUE(reader.GetMemoryEntries(path.c_str()).empty()) << c.what;
-    EXPECT_EQ(messages.Texts(), std::vector<CString>{"Invalid signature"}) << c.what;
+    ASSERT_EQ(messages.Count(), 1) << c.what;
+    const CString shown = messages.Texts()[0];
+    if (c.message == kNoSignature)
+        EXPECT_EQ(shown, kNoSignature) << c.what;
+    else
+        EXPECT_EQ(shown.Left(int(std::strlen(c.message))), c.message) << c.what << ": " << shown.GetString();
     CSelfExtractor writer;
     EXPECT_EQ(writer.ReadTOC(path.c_str()), PAYLOAD_BAD_SIGNATURE) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedTableTest,
-    ::testing::Values(TableCase{"three bytes", 3, 0, 0}, TableCase{"signature only", 4, 0, 0},
-                      TableCase{"count and signature only, count 1", 8, 0, 0},
-                      TableCase{"table cut inside the name", 15, 0, 0},
-                      TableCase{"table cut before the offset", 24, 0, 0},
-                      TableCase{"wrong signature", -1, 4, 0x51524B57}, TableCase{"count 300", -1, 8, 300},
-                      TableCase{"count -1", -1, 8, -1}, TableCase{"count 2 with one record", -1, 8, 2},
-                      TableCase{"name length 5000", -1, 12, 5000}, TableCase{"name length -1", -1, 12, -1},
-                      TableCase{"name length past the start of the file", -1, 12, 900},
-                      TableCase{"size past the end", -1, 23, 1000}, TableCase{"size -8", -1, 23, -8},
-                      TableCase{"size 2 GiB", -1, 23, 0x7FFFFFFF},
-                      TableCase{"offset past the end", -1, 27, 4000}, TableCase{"offset -16", -1, 27, -16},
-                      TableCase{"offset overflowing with the size", -1, 27, 0x7FFFFFFC},
-                      TableCase{"data reaching into the table", -1, 27, 20}));
+    ::testing::Values(TableCase{"three bytes", 3, 0, 0, kNoSignature},
+                      TableCase{"signature only", 4, 0, 0, kNoSignature},
+                      TableCase{"count and signature only, count 1", 8, 0, 0, kDamaged},
+                      TableCase{"table cut inside the name", 15, 0, 0, kDamaged},
+                      TableCase{"table cut before the offset", 24, 0, 0, kDamaged},
+                      TableCase{"wrong signature", -1, 4, 0x51524B57, kNoSignature},
+                      TableCase{"count 300", -1, 8, 300, "Damaged payload: 300 entries (at most 256)"},
+                      TableCase{"count -1", -1, 8, -1, kDamaged},
+                      TableCase{"count 2 with one record", -1, 8, 2, kDamaged},
+                      TableCase{"name length 5000", -1, 12, 5000,
+                                "Damaged payload: entry 0 has a name of 5000 bytes"},
+                      TableCase{"name length -1", -1, 12, -1, kDamaged},
+                      TableCase{"name length past the start of the file", -1, 12, 900, kDamaged},
+                      TableCase{"size past the end", -1, 23, 1000,
+                                "Damaged payload: entry 0 (\"mod.kve\") lies outside the file"},
+                      TableCase{"size -8", -1, 23, -8, kDamaged},
+                      TableCase{"size 2 GiB", -1, 23, 0x7FFFFFFF, kDamaged},
+                      TableCase{"offset past the end", -1, 27, 4000, kDamaged},
+                      TableCase{"offset -16", -1, 27, -16, kDamaged},
+                      TableCase{"offset overflowing with the size", -1, 27, 0x7FFFFFFC, kDamaged},
+                      TableCase{"data reaching one byte past the end", -1, 27, 44, kDamaged}));
+
+// Offsets are absolute positions: an entry whose bytes reach into the table region, or lie
+// after data of another entry, is read as long as it stays inside the file.
+TEST_F(PayloadTest, EntryMayReachIntoTheTableWhileInsideTheFile) {
+    const Bytes data = {'d', 'a', 't', 'a', 'd', 'a', 't', 'a'};
+    // Data at 16..24, table record from 24: an entry at offset 20 takes 4 data bytes and the
+    // first 4 table bytes; one at offset 43 ends exactly at the end of the file (length 51).
+    const Bytes file =
+        Cat({Bytes(16, 0x11), data, Le32(20), Le32(8), Text("mod.kve"), Le32(7), Le32(1), Text("VKRQ")});
+    ASSERT_EQ(file.size(), 51u);
+    for (int offset : {20, 43}) {
+        Bytes f = file;
+        const Bytes v = Le32(offset);
+        std::copy(v.begin(), v.end(), f.end() - 27);
+        const std::string path = dir + "/inside" + std::to_string(offset);
+        WriteAll(path, f);
+        PayloadReader reader;
+        EXPECT_EQ(reader.ReadTOC(path.c_str()), PAYLOAD_OK) << offset;
+        std::vector<CMemFile*> files = reader.GetMemoryEntries(path.c_str());
+        ASSERT_EQ(files.size(), 1u) << offset;
+        Bytes expected(f.begin() + offset, f.begin() + offset + 8);
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = RotateRight(expected[i], kPayloadRotation[i % 4]);
+        EXPECT_EQ(Contents(files[0]), expected) << offset;
+        DeleteAll(files);
+    }
+    EXPECT_EQ(messages.Count(), 0);
+}
 
 } // namespace

@@ -1,0 +1,18 @@
+// The payload stream an exported program carries: the schematic header, the bitmap store, the
+// module record and the preset-manager path, in the order the player reads them.
+#pragma once
+#include "platform/base/cstring.h"
+
+class CArchive;
+class CInstCustom;
+
+// Writes the stream for module into ar (storing) and records module and title as the engine's last
+// export. Returns true; archive errors propagate as CArchiveException / CFileException.
+bool WriteExportStream(CInstCustom* module, CArchive& ar, const CString& title, const CString& secondTitle,
+                       const CString& aboutText, bool noWaveTableFiles);
+
+// Shift or Control held down at the moment of the call (the debug export and the packer skip).
+bool IsShiftOrControlDown();
+// Replaces the keyboard query (tests; null restores the Qt query). Returns the previous one.
+using ExportKeyQuery = bool (*)();
+ExportKeyQuery SetExportKeyQuery(ExportKeyQuery query);

@@ -1,0 +1,17 @@
+// The player: reserves low memory for compiled code, then runs the application.
+#include <cstdio>
+
+#include "app/exe_app.h"
+#include "platform/arena/arena.h"
+
+int main(int argc, char** argv) {
+    if (!ArenaReserve()) {
+        std::fprintf(stderr, "Out of memory: the code area could not be reserved\n");
+        return 1;
+    }
+    CEXEApp app;
+    const bool started = app.InitInstance(argc, argv);
+    const int result = started ? app.Run() : 0;
+    const int exitCode = app.ExitInstance();
+    return started ? result : exitCode;
+}

@@ -1,0 +1,614 @@
+// Exporting a module as a stand-alone program: the payload stream's header byte by byte, export
+// names, the whole command on the real player, its failures, and the optional-library notices.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "app/app_options.h"
+#include "app/code_buffer.h"
+#include "app/exe_app.h"
+#include "app/exe_doc.h"
+#include "app/exe_export.h"
+#include "app/export_stream.h"
+#include "app/optional_lib_notices.h"
+#include "app/payload_entry.h"
+#include "app/payload_reader.h"
+#include "app/program_folders.h"
+#include "components/gui/bitmap_store.h"
+#include "engine/synth.h"
+#include "model/inst_custom.h"
+#include "platform/base/archive.h"
+#include "platform/base/message_sink.h"
+#include "platform/base/optional_libs.h"
+#include "platform/base/paths.h"
+#include "platform/gfx/graphics.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<BYTE>;
+
+constexpr WORD kModuleType = 1;
+constexpr WORD kModuleGui = 16;
+constexpr WORD kMonoIn = 75, kMonoOut = 76;
+
+// Little-endian bytes as the archive writes them.
+struct ByteWriter {
+    Bytes b;
+    template <class T> ByteWriter& put(T v) {
+        const BYTE* p = reinterpret_cast<const BYTE*>(&v);
+        b.insert(b.end(), p, p + sizeof v);
+        return *this;
+    }
+    ByteWriter& str(const char* s) {
+        const size_t n = std::strlen(s);
+        b.push_back(BYTE(n));
+        b.insert(b.end(), s, s + n);
+        return *this;
+    }
+};
+
+CInst* Add(CSynth& s, CInstCustom* into, WORD type, BYTE x, BYTE y) {
+    CInst* c = into->CreateInstance(&s, into, type, x, y);
+    EXPECT_NE(c, nullptr) << type;
+    if (c)
+        into->GetContents()->AddInst(c);
+    return c;
+}
+
+Bytes BytesOf(CMemFile& f) {
+    return f.Data();
+}
+
+// The options an export reads, put back after each test.
+class ExportTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CAppOptions* o = GetAppOptions();
+        m_saved = {o->m_exeFolder,         o->m_startExeFullScreen,      o->m_defaultZoom,
+                   o->m_saveSseWithPlugin, o->m_fileCompression,         o->m_launchExeOnCompletion,
+                   o->m_warnOverwrites,    o->m_createWavetableDatFiles, o->m_iconPath,
+                   o->m_lastExeName};
+        m_dir = testenv::MakeTempSubdir("export");
+        o->m_exeFolder = (m_dir + "/out/sub").c_str();
+        o->m_launchExeOnCompletion = true;
+        o->m_warnOverwrites = true;
+        o->m_iconPath.Empty();
+        SetPlayerTemplatePath(PLAYER_PATH);
+        SetProgramLauncher([this](const CString& path) {
+            m_launched.push_back(path.str());
+            return true;
+        });
+        SetExportKeyQuery([] { return true; }); // no packer run in tests (and debug header)
+        m_root = m_synth.m_pRootModule;
+    }
+    void TearDown() override {
+        CAppOptions* o = GetAppOptions();
+        o->m_exeFolder = m_saved.folder;
+        o->m_startExeFullScreen = m_saved.fullScreen;
+        o->m_defaultZoom = m_saved.defaultZoom;
+        o->m_saveSseWithPlugin = m_saved.saveSse;
+        o->m_fileCompression = m_saved.compression;
+        o->m_launchExeOnCompletion = m_saved.launch;
+        o->m_warnOverwrites = m_saved.warn;
+        o->m_createWavetableDatFiles = m_saved.waveFiles;
+        o->m_iconPath = m_saved.icon;
+        o->m_lastExeName = m_saved.lastName;
+        SetPlayerTemplatePath("");
+        SetProgramLauncher(nullptr);
+        SetExportDialogRunner(nullptr);
+        SetOverwriteDialogRunner(nullptr);
+        SetExportProgressHook(nullptr);
+        SetExportKeyQuery(nullptr);
+    }
+
+    // A module with a Mono input and output, a front panel and one module inside.
+    CInstCustom* MakeModule(const char* caption) {
+        auto* m = static_cast<CInstCustom*>(Add(m_synth, m_root, kModuleType, 10, 10));
+        m->m_caption = caption;
+        Add(m_synth, m, kMonoIn, 2, 2);
+        Add(m_synth, m, kMonoOut, 20, 2);
+        Add(m_synth, m, kModuleType, 10, 10);
+        Add(m_synth, m, kModuleGui, 2, 12);
+        m->SetPanelArea(1.0f, 1.0f, 4.0f, 2.5f);
+        return m;
+    }
+
+    std::string Output(const char* name) const { return m_dir + "/out/sub/" + name; }
+
+    struct Saved {
+        CString folder;
+        bool fullScreen;
+        float defaultZoom;
+        bool saveSse, compression, launch, warn, waveFiles;
+        CString icon, lastName;
+    } m_saved;
+    std::string m_dir;
+    std::vector<std::string> m_launched;
+    CSynth m_synth;
+    CInstCustom* m_root = nullptr;
+    CScopedMessageRecorder m_messages;
+};
+
+// ---- The header ------------------------------------------------------------------------------------
+
+TEST_F(ExportTest, HeaderFieldsAreTheTablesValuesByteByByte) {
+    CInstCustom* m = MakeModule("Synth");
+    m_root->m_fZoom = 2.5f; // the zoom of the module that shows m
+    const float panelW = m->GetPanelAreaWidth(), panelH = m->GetPanelAreaHeight();
+    ASSERT_GT(panelW, 0.0f);
+    ASSERT_GT(panelH, 0.0f);
+    CAppOptions* o = GetAppOptions();
+    o->m_startExeFullScreen = true;
+    o->m_defaultZoom = 6.0f;
+    o->m_exeLoadingScreen = true; // never reaches the stream
+
+    for (bool debug : {false, true}) {
+        SetExportKeyQuery(debug ? +[] { return true; } : +[] { return false; });
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        const std::time_t before = std::time(nullptr);
+        EXPECT_TRUE(WriteExportStream(m, ar, "Synth", "Second", "About", true));
+        ar.Close();
+        const std::time_t after = std::time(nullptr);
+        const Bytes got = BytesOf(file);
+
+        auto expected = [&](std::time_t t) {
+            std::tm utc{};
+            gmtime_r(&t, &utc);
+            ByteWriter w;
+            w.put(int(panelW * 2.5f)).put(int(panelH * 2.5f)).put(BYTE(1)).put(int(0)).put(2.5f).put(6.0f);
+            w.str("Synth").str("Second").put(int(1)).str("About");
+            w.put(int(1)).put(int(debug ? 1 : 0)).put(BYTE(0)).put(BYTE(1)).put(GetMaxCodeSize());
+            w.put(BYTE(0)).put(WORD(utc.tm_mday)).put(WORD(utc.tm_mon + 1)).put(WORD(utc.tm_year + 1900));
+            w.put(BYTE(0)).put(WORD(108));
+            w.put(int(0)); // the bitmap store: nothing in use
+            return w.b;
+        };
+        Bytes head = expected(before);
+        if (!std::equal(head.begin(), head.end(), got.begin()))
+            head = expected(after); // the day turned during the write
+        ASSERT_GE(got.size(), head.size());
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + std::ptrdiff_t(head.size())), head) << debug;
+
+        // The module record as the components write it with the export switches on, then no path.
+        CMemFile refFile;
+        {
+            CArchive ref(&refFile, CArchive::store);
+            m_synth.m_codeSaveMode = o->m_saveSseWithPlugin ? 1 : 0;
+            m_synth.m_exporting = 1;
+            m_synth.m_omitCodeText = 1;
+            m->Save(ref);
+            m_synth.m_codeSaveMode = m_synth.m_exporting = m_synth.m_omitCodeText = 0;
+            ref << int(0);
+            ref.Close();
+        }
+        EXPECT_EQ(Bytes(got.begin() + std::ptrdiff_t(head.size()), got.end()), BytesOf(refFile));
+        EXPECT_EQ(m_synth.m_exporting, 0);
+        EXPECT_EQ(m_synth.m_omitCodeText, 0);
+        EXPECT_EQ(m_synth.m_codeSaveMode, 0);
+        EXPECT_EQ(m_synth.m_pExportModule, m);
+        EXPECT_EQ(m_synth.m_exportName, "Synth");
+    }
+    o->m_exeLoadingScreen = false;
+}
+
+TEST_F(ExportTest, ModuleWithoutFrontPanelHasZeroSizeAndTheTopLevelTakesTheViewZoom) {
+    auto* m = static_cast<CInstCustom*>(Add(m_synth, m_root, kModuleType, 10, 10));
+    m_root->m_fZoom = 3.0f;
+    for (CInstCustom* module : {m, m_root}) {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        WriteExportStream(module, ar, "A", "A", "", false);
+        ar.Close();
+        CMemFile in(BytesOf(file));
+        CArchive rd(&in, CArchive::load);
+        int w = -1, h = -1, flags = -1;
+        BYTE full = 9;
+        float z = 0;
+        rd >> w >> h >> full >> flags >> z;
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(flags, 0);
+        EXPECT_FLOAT_EQ(z, 3.0f) << (module == m_root ? "top level: the view's zoom" : "parent zoom");
+    }
+}
+
+TEST_F(ExportTest, StoreWritesOnlyBitmapsInUseAndGetsItsListBack) {
+    gfx::Bitmap picture(3, 2);
+    const std::vector<BYTE> png = picture.SavePng();
+    CBitmapStore store;
+    store.m_bitmaps.push_back(CKvBitmap::FromBytes(png.data(), png.size())); // unused
+    store.m_bitmaps.push_back(CKvBitmap::FromBytes(png.data(), png.size()));
+    store.m_bitmaps[1]->m_nUseCount = 1;
+    CKvBitmap* first = store.m_bitmaps[0];
+    CKvBitmap* second = store.m_bitmaps[1];
+
+    store.BeginSave();
+    EXPECT_EQ(store.IndexOf(second), 0) << "its place in the pruned list";
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    store.Save(ar);
+    ar.Close();
+    store.EndSave();
+    ASSERT_EQ(store.GetCount(), 2);
+    EXPECT_EQ(store.m_bitmaps[0], first);
+    EXPECT_EQ(store.m_bitmaps[1], second);
+
+    CMemFile in(BytesOf(file));
+    CArchive rd(&in, CArchive::load);
+    CBitmapStore back;
+    back.Load(rd, 108);
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_EQ(back.m_bitmaps[0]->m_nWidth, 3);
+    EXPECT_EQ(back.m_bitmaps[0]->m_nHeight, 2);
+}
+
+TEST_F(ExportTest, DialogWindowCarriesTheValuesBothWays) {
+    CEXEDlg dlg;
+    dlg.m_exeName = "Name";
+    dlg.m_folder = m_dir.c_str();
+    dlg.m_bLaunch = 1;
+    dlg.m_bCreateWaveTables = 0;
+    for (bool ok : {false, true}) {
+        QTimer::singleShot(0, [ok] {
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(window, nullptr);
+            const auto edits = window->findChildren<QLineEdit*>();
+            ASSERT_FALSE(edits.isEmpty());
+            EXPECT_EQ(edits[0]->text(), QString("Name"));
+            edits[0]->setText("Other");
+            for (QCheckBox* b : window->findChildren<QCheckBox*>())
+                b->setChecked(!b->isChecked());
+            ok ? window->accept() : window->reject();
+        });
+        EXPECT_EQ(RunExportDialogWindow(dlg), ok);
+    }
+    EXPECT_EQ(dlg.m_exeName, "Other");
+    EXPECT_EQ(dlg.m_folder, m_dir.c_str());
+    EXPECT_EQ(dlg.m_bLaunch, 0);
+    EXPECT_EQ(dlg.m_bCreateWaveTables, 1);
+}
+
+// ---- Names -------------------------------------------------------------------------------------------
+
+TEST(ExportNameTest, CleaningDeletesFileNameCharactersAndRefusesDotNames) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"My:Synth?", "MySynth"},
+        {"a/b\\c*d\"e<f>g|h", "abcdefgh"},
+        {"..\\..\\x", "....x"},
+        {"..", ""},
+        {".", ""},
+        {"/../", ""},
+        {"", ""},
+        {"?*", ""},
+        {"My Synth 2.0", "My Synth 2.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CleanExportName(c.in), c.out) << c.in;
+}
+
+// ---- The command -------------------------------------------------------------------------------------
+
+int CountPayloadEntries(const std::string& path) {
+    CFile file;
+    if (!file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary))
+        return -1;
+    std::vector<CPayloadEntry> entries(kPayloadMaxEntries);
+    int count = 0;
+    return ReadPayloadTable(file, entries.data(), count) == PAYLOAD_OK ? count : -1;
+}
+
+bool StartsWithFile(const std::string& path, const std::string& prefixPath) {
+    std::ifstream a(path, std::ios::binary), b(prefixPath, std::ios::binary);
+    const std::string x((std::istreambuf_iterator<char>(a)), {}), y((std::istreambuf_iterator<char>(b)), {});
+    return !y.empty() && x.size() > y.size() && x.compare(0, y.size(), y) == 0;
+}
+
+// In a process group of its own, so that whatever the program forks is stopped with it.
+pid_t Start(const std::string& program) {
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+TEST_F(ExportTest, HeadlessExportGivesAPlayerThatLoadsTheModule) {
+    CInstCustom* m = MakeModule("My:Synth?");
+    for (bool compression : {true, false}) {
+        GetAppOptions()->m_fileCompression = compression;
+        GetAppOptions()->m_warnOverwrites = false;
+        m_launched.clear();
+        ExportStandaloneExe(m);
+        const std::string out = Output("MySynth");
+        EXPECT_EQ(m_messages.Count(), 0) << (m_messages.Count() ? m_messages.Texts()[0].str() : "");
+        ASSERT_TRUE(fs::is_regular_file(out));
+        EXPECT_EQ(m_launched, std::vector<std::string>{out});
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IXUSR);
+        EXPECT_TRUE(StartsWithFile(out, PLAYER_PATH)) << "a copy of the player, payload appended";
+        EXPECT_EQ(CountPayloadEntries(out), 1);
+        EXPECT_EQ(GetAppOptions()->m_lastExeName, "My:Synth?");
+        EXPECT_FALSE(GetAppOptions()->m_iconPath.IsEmpty()) << "the default icon is put in";
+
+        // The player's own reading of the payload.
+        ReadPayloadHeaderFrom(out.c_str());
+        int w = 0, h = 0;
+        GetPayloadWindowSize(&w, &h);
+        EXPECT_EQ(w, int(m->GetPanelAreaWidth() * m_root->GetZoom()));
+        CEXEDoc doc;
+        doc.LoadFromPayload();
+        ASSERT_NE(doc.m_pTopModule, nullptr);
+        EXPECT_EQ(doc.m_title, "My:Synth?");
+        EXPECT_EQ(doc.m_pTopModule->GetContents()->GetInstCount(), m->GetContents()->GetInstCount());
+        EXPECT_EQ(doc.m_moduleCount, 1);
+        m_messages.Clear();
+    }
+
+    // An exported program as the template: its payload is cut off, the new one is the only one.
+    SetPlayerTemplatePath(Output("MySynth").c_str());
+    m->m_caption = "Second";
+    m_synth.m_pExportModule = nullptr;
+    ExportStandaloneExe(m);
+    EXPECT_EQ(CountPayloadEntries(Output("Second")), 1);
+
+    // The exported program starts offscreen and keeps running its module until it is stopped.
+    const std::string out = Output("MySynth");
+    const pid_t pid = Start(out);
+    ASSERT_GT(pid, 0);
+    // Stopped however the checks below end.
+    struct Stopper {
+        pid_t pid;
+        ~Stopper() {
+            int st = 0;
+            kill(-pid, SIGKILL);
+            waitpid(pid, &st, 0);
+        }
+    } stopper{pid};
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    EXPECT_EQ(ended, 0) << "the program ended early, status " << status;
+
+    // While it runs it cannot be replaced.
+    m->m_caption = "MySynth";
+    m_synth.m_pExportModule = nullptr;
+    m_launched.clear();
+    ExportStandaloneExe(m);
+    ASSERT_EQ(m_messages.Count(), 1);
+    EXPECT_EQ(m_messages.Texts()[0], "The application can't overwrite the MySynth exe file because\nit is "
+                                     "currently running.\n\nPlease close it and try exporting again");
+    EXPECT_TRUE(m_launched.empty());
+}
+
+TEST_F(ExportTest, PackerRunsOnTheTemplateCopyWithAnArgumentListOrIsSkippedWithANotice) {
+    CInstCustom* m = MakeModule("Packed");
+    GetAppOptions()->m_warnOverwrites = false;
+    SetExportKeyQuery([] { return false; });
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string bin = testenv::MakeTempSubdir("packer-bin");
+
+    // No packer on the path: one notice, the program is written all the same.
+    setenv("PATH", bin.c_str(), 1);
+    ExportStandaloneExe(m);
+    ASSERT_EQ(m_messages.Count(), 1);
+    EXPECT_EQ(m_messages.Texts()[0], "The executable packer upx is not installed: the application is written "
+                                     "without compression.");
+    EXPECT_EQ(CountPayloadEntries(Output("Packed")), 1);
+    EXPECT_EQ(m_launched.size(), 1u);
+
+    // A stand-in packer records what it was given; a name with blanks stays one argument.
+    const std::string record = bin + "/args";
+    {
+        std::ofstream upx(bin + "/upx");
+        upx << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" << record << "'\n";
+    }
+    fs::permissions(bin + "/upx", fs::perms::owner_all);
+    ExportStandaloneExe(m);
+    setenv("PATH", oldPath.c_str(), 1);
+    std::ifstream in(record);
+    const std::string args((std::istreambuf_iterator<char>(in)), {});
+    const std::string workCopy = paths::Join(GetUserDataFolder(), "exesrc.dll").str();
+    EXPECT_EQ(args, "[-q]\n[" + workCopy + "]\n");
+    EXPECT_FALSE(fs::exists(workCopy)) << "the work copy is gone after the export";
+    EXPECT_EQ(CountPayloadEntries(Output("Packed")), 1);
+    EXPECT_EQ(m_messages.Count(), 1);
+}
+
+TEST_F(ExportTest, ProposedNameIsTheLastExportNameOfTheSameModule) {
+    CInstCustom* m = MakeModule("Caption");
+    m_synth.m_pExportModule = m;
+    m_synth.m_exportName = "Earlier";
+    CString proposed;
+    SetExportDialogRunner([&](CEXEDlg& d) {
+        proposed = d.m_exeName;
+        return false; // cancel: nothing is written
+    });
+    ExportStandaloneExe(m);
+    EXPECT_EQ(proposed, "Earlier");
+    m_synth.m_pExportModule = nullptr;
+    ExportStandaloneExe(m);
+    EXPECT_EQ(proposed, "Caption");
+    EXPECT_FALSE(fs::exists(Output("Caption")));
+    EXPECT_TRUE(m_launched.empty());
+}
+
+TEST_F(ExportTest, OverwriteQuestionAndCancelledProgressWriteNothing) {
+    CInstCustom* m = MakeModule("Over");
+    GetAppOptions()->m_warnOverwrites = false;
+    ExportStandaloneExe(m);
+    ASSERT_TRUE(fs::exists(Output("Over")));
+    const auto stamp = fs::last_write_time(Output("Over"));
+    m_launched.clear();
+
+    GetAppOptions()->m_warnOverwrites = true;
+    SetOverwriteDialogRunner([](COverwriteFileDlg& d) {
+        d.m_dontAsk = 1;
+        return false;
+    });
+    ExportStandaloneExe(m);
+    EXPECT_FALSE(GetAppOptions()->m_warnOverwrites) << "the box is taken whichever button";
+    EXPECT_TRUE(m_launched.empty());
+
+    SetExportProgressHook([](CProgressDlg& p) { p.OnCancel(); });
+    ExportStandaloneExe(m);
+    EXPECT_TRUE(m_launched.empty());
+    EXPECT_EQ(fs::last_write_time(Output("Over")), stamp);
+    EXPECT_EQ(m_messages.Count(), 0);
+}
+
+TEST_F(ExportTest, FailuresGiveTheirMessageAndLaunchNothing) {
+    CInstCustom* m = MakeModule("Fails");
+    const std::string blocker = m_dir + "/a-file";
+    std::ofstream(blocker) << "x";
+    const CString workCopy = paths::Join(GetUserDataFolder(), "exesrc.dll");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+        const char* messageStart;
+    };
+    const Case cases[] = {
+        {"missing template", [] { SetPlayerTemplatePath("/nonexistent/player"); },
+         [] { SetPlayerTemplatePath(PLAYER_PATH); }, "The player program \"/nonexistent/player\" could not"},
+        {"unwritable folder", [&] { GetAppOptions()->m_exeFolder = (blocker + "/sub").c_str(); },
+         [&] { GetAppOptions()->m_exeFolder = (m_dir + "/out/sub").c_str(); },
+         "The application can't be written because the folder"},
+        {"failed copy", [&] { fs::create_directories(workCopy.str() + "/x"); },
+         [&] { fs::remove_all(workCopy.str()); }, "The player program could not be copied to"},
+        {"name left empty", [&] { m->m_caption = "..//", m_synth.m_pExportModule = nullptr; },
+         [&] { m->m_caption = "Fails"; }, "\"..//\" can't be used as the name of an application."},
+    };
+    for (const Case& c : cases) {
+        m_messages.Clear();
+        m_launched.clear();
+        c.arrange();
+        ExportStandaloneExe(m);
+        c.undo();
+        ASSERT_EQ(m_messages.Count(), 1) << c.what;
+        EXPECT_EQ(m_messages.Texts()[0].Find(c.messageStart), 0)
+            << c.what << ": " << m_messages.Texts()[0].str();
+        EXPECT_TRUE(m_launched.empty()) << c.what;
+        EXPECT_FALSE(fs::exists(Output("Fails"))) << c.what;
+    }
+}
+
+// ---- Optional libraries --------------------------------------------------------------------------------
+
+class CDeviceProbe : public CInst {
+public:
+    CDeviceProbe(CSynth* s, CInstCustom* m, bool image, bool board)
+        : CInst(s, m, nullptr, 2, 2), m_image(image), m_board(board) {}
+    const char* GetRuntimeClassName() const override { return "CDeviceProbe"; }
+    bool IsImageDevice() override { return m_image; }
+    bool IsHardwareBoard() override { return m_board; }
+    bool m_image, m_board;
+};
+
+TEST_F(ExportTest, NoticesShowOncePerKindInWalkOrder) {
+    std::vector<std::string> shown;
+    SetNoticeRunner([&](CNoticeDlg& d) {
+        shown.push_back(dynamic_cast<COpenCVDLLDlg*>(&d) ? "opencv" : "phidget");
+        return true;
+    });
+    auto* outer = static_cast<CInstCustom*>(Add(m_synth, m_root, kModuleType, 10, 10));
+    auto* inner = static_cast<CInstCustom*>(Add(m_synth, outer, kModuleType, 10, 10));
+    auto add = [&](CInstCustom* into, bool image, bool board) {
+        into->GetContents()->AddInst(new CDeviceProbe(&m_synth, into, image, board));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> build;
+        BYTE hideOpenCv, hidePhidget;
+        std::vector<std::string> want;
+        bool result;
+    } cases[] = {
+        {"two image components",
+         [&] { add(outer, true, false), add(inner, true, false); },
+         0,
+         0,
+         {"opencv"},
+         true},
+        {"both kinds in one component", [&] { add(inner, true, true); }, 0, 0, {"opencv", "phidget"}, true},
+        {"board hidden", [&] { add(inner, true, true); }, 0, 1, {"opencv"}, true},
+        {"both hidden: no walk", [&] { add(inner, true, true); }, 1, 1, {}, true},
+        {"nothing to tell", [&] { add(inner, false, false); }, 0, 0, {}, false},
+    };
+    for (const auto& c : cases) {
+        while (inner->GetContents()->GetInstCount())
+            inner->GetContents()->DeleteInst(inner->GetContents()->GetInst(0));
+        while (outer->GetContents()->GetInstCount() > 1)
+            outer->GetContents()->DeleteInst(outer->GetContents()->GetInst(1));
+        c.build();
+        g_hideOpenCvNotice = c.hideOpenCv;
+        g_hidePhidgetNotice = c.hidePhidget;
+        shown.clear();
+        EXPECT_EQ(ShowOptionalDllNotices(outer), c.result) << c.what;
+        EXPECT_EQ(shown, c.want) << c.what;
+    }
+    // A ticked box hides that notice for the rest of the run.
+    g_hideOpenCvNotice = g_hidePhidgetNotice = 0;
+    SetNoticeRunner([](CNoticeDlg& d) {
+        d.m_dontShow = 1;
+        return true;
+    });
+    add(inner, true, true);
+    ShowOptionalDllNotices(outer);
+    EXPECT_EQ(g_hideOpenCvNotice, 1);
+    EXPECT_EQ(g_hidePhidgetNotice, 1);
+    g_hideOpenCvNotice = g_hidePhidgetNotice = 0;
+    SetNoticeRunner(nullptr);
+}
+
+TEST(OptionalLibraryTest, MissingPhidgetsLibraryIsToldOnceAndFoundWhenPresent) {
+    CScopedMessageRecorder messages;
+    const CString before = g_phidgetLibraryName;
+    g_toldPhidgetDll = 0;
+    g_phidgetLibraryName = "/nonexistent/libphidget21.so.0";
+    EXPECT_FALSE(CheckPhidgetDll(true, true));
+    EXPECT_FALSE(CheckPhidgetDll(true, true));
+    EXPECT_FALSE(CheckPhidgetDll(false, false));
+    ASSERT_EQ(messages.Count(), 1);
+    EXPECT_EQ(messages.Texts()[0],
+              "To interface to the Phidgets boards you need phidgets21.dll installed on your system");
+    EXPECT_FALSE(CheckPhidgetDll(true, false)) << "not once-only: told again";
+    EXPECT_EQ(messages.Count(), 2);
+    EXPECT_EQ(g_toldPhidgetDll, 1);
+
+    g_phidgetLibraryName = FAKE_PHIDGET_PATH; // installed while the program runs
+    EXPECT_TRUE(CheckPhidgetDll(true, true));
+    EXPECT_NE(GetPhidgetLibrary(), nullptr);
+    EXPECT_EQ(messages.Count(), 2);
+    EXPECT_TRUE(CheckOpenCvDlls(true, true));
+    g_phidgetLibraryName = before;
+    g_toldPhidgetDll = 0;
+}
+
+} // namespace

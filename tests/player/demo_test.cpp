@@ -1,0 +1,100 @@
+// The demo player that tools/demo makes: the maker appends the demo schematic to the player,
+// and the started program plays its sine into a JACK server (dummy back-end), heard by a JACK
+// client of the test.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/audio_midi/jack_probe.h"
+#include "support/jack_server.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings(extraEnv);
+    for (char** e = environ; *e; ++e)
+        envStrings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+template <class F>
+bool WaitFor(F done, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
+    testenv::JackServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const std::string program = testenv::MakeTempSubdir("demo") + "/demo-synth";
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "JACK_DEFAULT_SERVER=" + server.Name()};
+    ASSERT_EQ(WaitExit(Spawn({MAKE_DEMO_PATH, PLAYER_PATH, program}, env)), 0);
+    ASSERT_EQ(access(program.c_str(), X_OK), 0);
+
+    const pid_t player = Spawn({program}, env);
+    ASSERT_GT(player, 0);
+    testenv::JackProbe probe(server.Name());
+    ASSERT_TRUE(probe.Ok());
+    std::vector<std::string> outputs;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            outputs = probe.Ports("PortAudio:out_");
+            return !outputs.empty();
+        },
+        20000));
+    float loudest = 0.0f;
+    if (!outputs.empty()) {
+        ASSERT_TRUE(probe.Listen(outputs[0]));
+        // The last sample of each period: a sine is seldom near zero at all of them.
+        WaitFor(
+            [&] {
+                const float v = probe.Last();
+                if (v > -2.0f && std::fabs(v) > loudest)
+                    loudest = std::fabs(v);
+                return loudest > 0.05f;
+            },
+            20000);
+    }
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_LE(loudest, 1.01f);
+    // Still running: the window stayed up.
+    EXPECT_EQ(kill(player, 0), 0);
+    kill(player, SIGTERM);
+    WaitExit(player);
+}
+
+} // namespace
