@@ -6,6 +6,7 @@
 
 #include "app/code_buffer.h"
 #include "asm/code_var.h"
+#include "asm/disasm.h"
 #include "asm/snippet_asm.h"
 #include "asm/stream_asm.h"
 #include "engine/engine_env.h"
@@ -31,7 +32,6 @@ constexpr const char* kCodeLimitMessage =
     "The audio code in a poly section has exceeded the limit. Please report to the support team";
 constexpr const char* kInitLimitMessage =
     "The stage(0) audio code in a poly section has exceeded the limit. Please report to the support team";
-constexpr int kDumpBytes = 400 * 4;
 
 // Appends the text at *length within capacity; past it only the bytes are counted.
 void EmitBounded(const CString& text, CStringArray* names, std::vector<int>* offsets, BYTE* buffer, int* length,
@@ -95,20 +95,6 @@ void WriteLaneFloat(CSoundProcess* g, int offset, int lane, float value) {
         *p = value;
 }
 
-CString HexDump(const BYTE* code, int length) {
-    CString out;
-    if (!code)
-        return out;
-    if (length > kDumpBytes)
-        length = kDumpBytes;
-    for (int i = 0; i < length; i += 16) {
-        out += CString::Formatted("%06X ", i);
-        for (int k = i; k < i + 16 && k < length; ++k)
-            out += CString::Formatted(" %02X", code[k]);
-        out += "\r\n";
-    }
-    return out;
-}
 
 } // namespace
 
@@ -628,8 +614,8 @@ CString CInstPolyToMono::R2L_GetString(int, int, int) {
     CString s = CString::Formatted("Data Size=%d\r\nInit Code Size=%d\r\nCode Size=%d\r\n", m_dataSize,
                                    m_initCodeSize, m_codeSize);
     s += "***** Init ***** \r\n";
-    s += HexDump(m_pInitCode, m_initCodeSize);
+    s += DisassembleCode(m_pInitCode, m_pInitCode ? m_initCodeSize : 0);
     s += "***** Sample Rate ***** \r\n";
-    s += HexDump(m_pCode, m_codeSize);
+    s += DisassembleCode(m_pCode, m_pCode ? m_codeSize : 0);
     return s;
 }

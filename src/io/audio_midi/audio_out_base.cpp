@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/code_buffer.h"
+#include "asm/disasm.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
@@ -245,19 +246,6 @@ void CInstAudioOutBase::RunSection(int frames, int channels) {
         synth->Unlock();
 }
 
-CString DumpCode(const BYTE* code, int length, int maxLines) {
-    CString text;
-    if (!code || length <= 0)
-        return text;
-    for (int line = 0; line < maxLines && line * 16 < length; ++line) {
-        text += CString::Formatted("%04X:", line * 16);
-        for (int i = line * 16; i < std::min(length, line * 16 + 16); ++i)
-            text += CString::Formatted(" %02X", code[i]);
-        text += "\r\n";
-    }
-    return text;
-}
-
 CString CInstAudioOutBase::R2L_GetString(int, int, int) {
     if (GetSelectedIndex() < 0)
         return "No audio code compiled";
@@ -267,8 +255,8 @@ CString CInstAudioOutBase::R2L_GetString(int, int, int) {
         text += CString::Formatted("in%d=%d\r\n", i, GetInput(i)->R2L_GetOffset());
     text += "\r\n";
     text += "***** Init ***** \r\n";
-    text += DumpCode(m_initCode, std::min(m_initCodeSize, m_initCodeCapacity), 400);
+    text += DisassembleCode(m_initCode, std::min(m_initCodeSize, m_initCodeCapacity));
     text += "***** Sample Rate ***** \r\n";
-    text += DumpCode(m_code, std::min(m_codeSize, m_codeCapacity), 400);
+    text += DisassembleCode(m_code, std::min(m_codeSize, m_codeCapacity));
     return text;
 }

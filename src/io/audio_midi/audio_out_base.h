@@ -82,5 +82,3 @@ protected:
     std::vector<float> m_channelData;
 };
 
-// The code report's listing of a program: offset and 16 bytes a line, at most maxLines lines.
-CString DumpCode(const BYTE* code, int length, int maxLines);

@@ -101,6 +101,8 @@ TEST_F(PolyTest, OffsetsAndReport) {
                                               kFirstFreeOffset + 7 * 16)),
               0)
         << section.GetString();
+    // The programs are listed as instructions.
+    EXPECT_GE(section.Find("***** Init ***** \r\npush ebp;\r\n"), 0) << section.GetString();
 }
 
 // A Float value feeding the section reaches the template while no group exists, and the groups.

@@ -88,8 +88,9 @@ TEST_F(AudioOutTest, DirectSoundOutCodeReportAndCounterWrap) {
     out->SetRunningOption(0);
     const std::string report = out->R2L_GetString(0, 0, 0).GetString();
     EXPECT_EQ(report.find("Data Size="), 0u) << report;
-    EXPECT_NE(report.find("***** Init ***** \r\n"), std::string::npos);
-    EXPECT_NE(report.find("***** Sample Rate ***** \r\n"), std::string::npos);
+    // Both programs are listed as instructions, not bytes.
+    EXPECT_NE(report.find("***** Init ***** \r\npush ebp;\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("***** Sample Rate ***** \r\npush ebp;\r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("in1="), std::string::npos);
 
     out->m_sampleCounter = 1000000000 - 100;
