@@ -61,14 +61,14 @@ gfx::RectF CInstRef::GetCaptionRect(CWnd* /*window*/, float zoom) const {
     gfx::Graphics& g = MeasuringGraphics();
     const float size = 1.1f * zoom;
     gfx::RectF measured;
-    MeasureTextRect(&measured, &g, "Dummy", kCaptionFont, size, 0, 1000.0f);
+    editor::MeasureTextRect(&measured, &g, "Dummy", kCaptionFont, size, 0, 1000.0f);
     const float h = measured.Height;
     const gfx::RectF r = GetRect(zoom);
     const bool module = m_pInst->IsModule();
     gfx::RectF caption(float(module ? m_pInst->m_x - 1 : m_pInst->m_x) * zoom,
                        (float(m_pInst->m_y) - 1.5f) * zoom - 0.3f * h, r.Width - 2 * zoom, 1.4f * h);
     if (!m_pInst->m_caption.IsEmpty()) {
-        MeasureTextRect(&measured, &g, m_pInst->m_caption, kCaptionFont, size, 0, 1000.0f);
+        editor::MeasureTextRect(&measured, &g, m_pInst->m_caption, kCaptionFont, size, 0, 1000.0f);
         const float t = measured.Width;
         float b = 0;
         if (module)

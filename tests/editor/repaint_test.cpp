@@ -1,9 +1,12 @@
 // Paint gating by gesture state, requests posted from other threads, connector strips and the
 // selection label texts.
 #include <thread>
+#include <vector>
 
 #include "app/app_options.h"
 #include "editor/editor_fixture.h"
+#include "engine/synth.h"
+#include "model/inst_ref.h"
 #include "model/model_services.h"
 
 namespace {
@@ -153,6 +156,38 @@ TEST_F(RepaintTest, SelectionOverlayTintsUnlessPlainView) {
     EXPECT_TRUE(GetModelServices().isWhiteBackground(m_synth.get())) << "links draw for white";
     m_wnd->m_bPlainView = 0;
     EXPECT_FALSE(GetModelServices().isWhiteBackground(m_synth.get()));
+}
+
+} // namespace
+
+namespace {
+
+using namespace editortest;
+
+// Records the engine's single-redraw byte each time it is drawn.
+class CFlagProbe : public CSwatch {
+public:
+    using CSwatch::CSwatch;
+    void Draw(gfx::Graphics* g, float zoom, int x, int y) override {
+        m_seen.push_back(GetSynth()->m_singleRedraw);
+        CSwatch::Draw(g, zoom, x, y);
+    }
+    std::vector<int> m_seen;
+};
+
+// Redrawing one component sets the byte modules read to leave out badges and cached panels;
+// a full redraw does not, and the byte is clear afterwards.
+TEST_F(SchematicWndTest, RedrawingOneComponentSetsTheSingleRedrawByte) {
+    auto* c = new CFlagProbe(m_synth.get(), Root(), Symbols()[kFloatPair], 4, 4);
+    Root()->GetContents()->AddInst(c);
+    gfx::Bitmap picture(320, 240);
+    gfx::Graphics g(&picture);
+    m_wnd->m_modifier.RedrawArea(g, gfx::RectF(0, 0, 320, 240), false);
+    m_wnd->m_modifier.RedrawInstanceArea(g, gfx::RectF(0, 0, 320, 240), CInstRef(c));
+    ASSERT_EQ(c->m_seen.size(), 2u);
+    EXPECT_EQ(c->m_seen[0], 0);
+    EXPECT_EQ(c->m_seen[1], 1);
+    EXPECT_EQ(m_synth->m_singleRedraw, 0);
 }
 
 } // namespace

@@ -405,7 +405,7 @@ TEST_F(InstRefTest, CaptionAndBodyRectangles) {
     gfx::Bitmap surface(1, 1);
     gfx::Graphics g(&surface);
     gfx::RectF dummy;
-    MeasureTextRect(&dummy, &g, "Dummy", "Arial", 1.1f * z, 0, 1000);
+    editor::MeasureTextRect(&dummy, &g, "Dummy", "Arial", 1.1f * z, 0, 1000);
 
     const gfx::RectF moduleCaption = CInstRef(module).GetCaptionRect(nullptr, z);
     const gfx::RectF plainCaption = CInstRef(plain).GetCaptionRect(nullptr, z);
@@ -416,7 +416,7 @@ TEST_F(InstRefTest, CaptionAndBodyRectangles) {
 
     plain->m_caption = "A caption much wider than its box";
     gfx::RectF text;
-    MeasureTextRect(&text, &g, plain->m_caption, "Arial", 1.1f * z, 0, 1000);
+    editor::MeasureTextRect(&text, &g, plain->m_caption, "Arial", 1.1f * z, 0, 1000);
     const float box = CInstRef(plain).GetRect(z).Width;
     ASSERT_GT(text.Width, box);
     const gfx::RectF wide = CInstRef(plain).GetCaptionRect(nullptr, z);

@@ -113,7 +113,9 @@ void DrawTagBox(gfx::Graphics* g, const CString& text, float centreX, float top,
     g->DrawString(text, font, layout, &format, gfx::SolidBrush(gfx::Color(255, 0, 0, 0)));
 }
 
-// ==== Smoothing scope, text and the tab-form rounded rectangles ================================
+// ==== The schematic editor's helpers: smoothing scope, text, rounded rectangles =================
+
+namespace editor {
 
 CSmoothScope::CSmoothScope(gfx::Graphics* g)
     : m_g(g), m_smoothing(g->GetSmoothingMode()), m_hint(g->GetTextRenderingHint()) {
@@ -173,19 +175,42 @@ void AddRoundRectPath(gfx::GraphicsPath* path, float x, float y, float w, float 
     path->CloseFigure();
 }
 
-void DrawRoundRectTab(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r) {
+namespace {
+
+void StrokeRoundRect(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r, bool tab) {
     if (!g || !pen)
         return;
     gfx::GraphicsPath path;
-    AddRoundRectPath(&path, x, y, w, h, r, true);
+    AddRoundRectPath(&path, x, y, w, h, r, tab);
     g->DrawPath(*pen, path);
+}
+
+void PaintRoundRect(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h, float r,
+                    bool tab) {
+    if (!g || !brush)
+        return;
+    gfx::GraphicsPath path;
+    AddRoundRectPath(&path, x, y, w, h, r, tab);
+    g->FillPath(*brush, path);
+}
+
+} // namespace
+
+void DrawRoundRect(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r) {
+    StrokeRoundRect(g, pen, x, y, w, h, r, false);
+}
+
+void DrawRoundRectTab(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r) {
+    StrokeRoundRect(g, pen, x, y, w, h, r, true);
+}
+
+void FillRoundRect(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h, float r) {
+    PaintRoundRect(g, brush, x, y, w, h, r, false);
 }
 
 void FillRoundRectTab(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h,
                       float r) {
-    if (!g || !brush)
-        return;
-    gfx::GraphicsPath path;
-    AddRoundRectPath(&path, x, y, w, h, r, true);
-    g->FillPath(*brush, path);
+    PaintRoundRect(g, brush, x, y, w, h, r, true);
 }
+
+} // namespace editor

@@ -11,6 +11,30 @@ class Pen;
 class Brush;
 } // namespace gfx
 
+// The rounded-rectangle outline: corner arcs in c x c squares joined by straight sides.
+void AddRoundRectPath(gfx::GraphicsPath& path, float x, float y, float w, float h, float c);
+
+void DrawRoundRect(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float c);
+void FillRoundRect(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h, float c);
+void FillRoundRectColor(gfx::Graphics* g, const gfx::ARGB* colour, float x, float y, float w, float h,
+                        float c);
+
+// The label box geometry for a text measured at fontSize pixels; maxWidth moves wide boxes left.
+gfx::RectF GetLabelBoxRect(gfx::Graphics* g, const CString& text, float x, float y, float fontSize,
+                           int maxWidth);
+
+// The text in a shaded rounded box whose left edge is at x (less half of any width beyond
+// maxWidth) and whose text line starts at y. The colour is accepted for callers and not used.
+void DrawLabelBox(gfx::Graphics* g, const gfx::ARGB* colour, const CString& text, float x, float y,
+                  float fontSize, int maxWidth);
+
+// A small rounded tag 4 x size wide and size high centred on centreX, red when highlighted.
+void DrawTagBox(gfx::Graphics* g, const CString& text, float centreX, float top, float size, bool highlighted);
+
+// The schematic editor's helpers. Its rounded rectangles differ from the panel ones above: sides
+// are drawn only where they are longer than the corners.
+namespace editor {
+
 // High-quality smoothing and anti-aliased text while it lives; restores both afterwards.
 class CSmoothScope {
 public:
@@ -37,25 +61,9 @@ gfx::RectF* MeasureTextRect(gfx::RectF* out, gfx::Graphics* g, const CString& te
 // form has a square bottom-left corner.
 void AddRoundRectPath(gfx::GraphicsPath* path, float x, float y, float w, float h, float r,
                       bool squareBottomLeft);
+void DrawRoundRect(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r);
 void DrawRoundRectTab(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float r);
+void FillRoundRect(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h, float r);
 void FillRoundRectTab(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h, float r);
 
-// The rounded-rectangle outline: corner arcs in c x c squares joined by straight sides.
-void AddRoundRectPath(gfx::GraphicsPath& path, float x, float y, float w, float h, float c);
-
-void DrawRoundRect(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float c);
-void FillRoundRect(gfx::Graphics* g, const gfx::Brush* brush, float x, float y, float w, float h, float c);
-void FillRoundRectColor(gfx::Graphics* g, const gfx::ARGB* colour, float x, float y, float w, float h,
-                        float c);
-
-// The label box geometry for a text measured at fontSize pixels; maxWidth moves wide boxes left.
-gfx::RectF GetLabelBoxRect(gfx::Graphics* g, const CString& text, float x, float y, float fontSize,
-                           int maxWidth);
-
-// The text in a shaded rounded box whose left edge is at x (less half of any width beyond
-// maxWidth) and whose text line starts at y. The colour is accepted for callers and not used.
-void DrawLabelBox(gfx::Graphics* g, const gfx::ARGB* colour, const CString& text, float x, float y,
-                  float fontSize, int maxWidth);
-
-// A small rounded tag 4 x size wide and size high centred on centreX, red when highlighted.
-void DrawTagBox(gfx::Graphics* g, const CString& text, float centreX, float top, float size, bool highlighted);
+} // namespace editor

@@ -276,7 +276,7 @@ void CInstOptionSelector::DrawTitle(gfx::Graphics* g, float x, float y, float s)
     const gfx::ARGB white = 0xFFFFFFFF;
     FillRoundRectColor(g, &white, x, y, m_width * s, 1.5f * s, s);
     const gfx::RectF title(x, y + 0.125f * s, m_width * s, 1.5f * s);
-    DrawTextInRect(g, m_pSymbol ? m_pSymbol->m_name : CString(), kFont, kTextHeight * s, gfx::Color(0, 0, 0),
+    editor::DrawTextInRect(g, m_pSymbol ? m_pSymbol->m_name : CString(), kFont, kTextHeight * s, gfx::Color(0, 0, 0),
                    gfx::StringAlignment::Center, gfx::StringAlignment::Center, &title, gfx::FontStyleRegular, true);
 }
 
@@ -323,7 +323,7 @@ void CInstOptionSelector::DrawOptionText(gfx::Graphics* g, int i, const gfx::Rec
     gfx::Font font(kFont, kTextHeight * s, style, gfx::Unit::Pixel);
     const CString text = FitText(g, GetOptionText(i), font, r.Width - 0.25f * s, row.Height);
     r.Y += 0.1f * s;
-    DrawTextInRect(g, text, kFont, kTextHeight * s, colour,
+    editor::DrawTextInRect(g, text, kFont, kTextHeight * s, colour,
                    m_alignLeft ? gfx::StringAlignment::Near : gfx::StringAlignment::Far, gfx::StringAlignment::Center,
                    &r, style, true);
 }
@@ -334,6 +334,6 @@ void CInstOptionSelector::DrawEmptyText(gfx::Graphics* g, float ox, float oy, fl
     gfx::RectF box(x, first.Y, first.Width + 0.5f * s - m_textIndent * s, first.Height);
     gfx::Font font(kFont, kTextHeight * s, gfx::FontStyleRegular, gfx::Unit::Pixel);
     const CString text = FitText(g, GetEmptyText(), font, box.Width - 0.25f * s, box.Height);
-    DrawTextInRect(g, text, kFont, kTextHeight * s, gfx::Color(255, 255, 255), gfx::StringAlignment::Center,
+    editor::DrawTextInRect(g, text, kFont, kTextHeight * s, gfx::Color(255, 255, 255), gfx::StringAlignment::Center,
                    gfx::StringAlignment::Center, &box, gfx::FontStyleRegular, true);
 }

@@ -140,7 +140,7 @@ void CSchematicModifier::DrawModuleView(gfx::Graphics& g, gfx::RectF clip, bool 
     }
     if (!m_pSynth)
         return;
-    CSmoothScope smooth(&g);
+    editor::CSmoothScope smooth(&g);
     const bool linksOnTop = GetAppOptions()->m_linksOnTop;
     if (plainContents)
         DrawContents(g, nullptr, nullptr, nullptr, false, linksOnTop, false);
@@ -182,7 +182,7 @@ void CSchematicModifier::RedrawInstanceArea(gfx::Graphics& g, gfx::RectF area, C
         const std::vector<CInstRef> only{component};
         const RECT clip{LONG(area.X), LONG(area.Y), LONG(std::ceil(area.GetRight())),
                         LONG(std::ceil(area.GetBottom()))};
-        CHoldByte single(m_pSynth->m_viewDrawFlag, 1);
+        CHoldByte single(m_pSynth->m_singleRedraw, 1);
         DrawContents(g, &only, nullptr, &clip, false, GetAppOptions()->m_linksOnTop, false);
     }
     DrawSelectionOverlay(g, area, true, false, true, false);
@@ -192,7 +192,7 @@ void CSchematicModifier::RedrawArea(gfx::Graphics& g, gfx::RectF area, bool conn
     g.FillRectangle(gfx::SolidBrush(g_isStandaloneExe ? gfx::Color(255, 0, 0, 0) : kBackground), area);
     FillWorldPart(g, area);
     if (m_pSynth) {
-        CSmoothScope smooth(&g);
+        editor::CSmoothScope smooth(&g);
         DrawContents(g, nullptr, &m_selection, nullptr, false, GetAppOptions()->m_linksOnTop, false);
     }
     DrawSelectionOverlay(g, area, true, false, connectorLabels, false);
@@ -231,7 +231,7 @@ void CSchematicModifier::DrawSelectionLabel(gfx::Graphics& g, CInstRef c, gfx::R
     const float z = GetZoom();
     const float k = copies > 1 ? 3.0f : 1.25f;
     const gfx::RectF box(r.X + k * z, r.Y, r.Width - k * z, r.Height);
-    DrawTextInRect(&g, text, "Arial", z, gfx::Color(192, 255, 255, 255), gfx::StringAlignment::Near,
+    editor::DrawTextInRect(&g, text, "Arial", z, gfx::Color(192, 255, 255, 255), gfx::StringAlignment::Near,
                    gfx::StringAlignment::Far, &box, 0, true);
 }
 
@@ -240,7 +240,7 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
                                               bool /*rubberBand*/) {
     const bool plainView = WindowPlainView();
     CHoldByte plain(m_bPlainDraw, plainView ? BYTE(1) : m_bPlainDraw);
-    CSmoothScope smooth(&g);
+    editor::CSmoothScope smooth(&g);
     if (m_selection.empty() || !m_pSynth)
         return;
     const gfx::RectF redraw = GetSelectionRedrawArea(true);
@@ -269,9 +269,9 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
         if ((!m_bPlainDraw || plainView) && drawMarks) {
             const gfx::RectF r = ContentRectToClient(c.GetRect(z));
             if (tabForm)
-                FillRoundRectTab(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
+                editor::FillRoundRectTab(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
             else
-                FillRoundRect(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
+                editor::FillRoundRect(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
         }
     }
     DrawContents(g, &m_selection, nullptr, &clip, false, linksOnTop, true);
@@ -281,14 +281,14 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
             DrawSelectionLabel(g, c, r);
             if (drawMarks) {
                 if (tabForm)
-                    DrawRoundRectTab(&g, &pen, r.X, r.Y, r.Width, r.Height, 2 * z);
+                    editor::DrawRoundRectTab(&g, &pen, r.X, r.Y, r.Width, r.Height, 2 * z);
                 else
-                    DrawRoundRect(&g, &pen, r.X, r.Y, r.Width, r.Height, 2 * z);
+                    editor::DrawRoundRect(&g, &pen, r.X, r.Y, r.Width, r.Height, 2 * z);
                 if (decorations && c.m_pInst->IsResizable())
                     DrawResizeGrip(g, pen, r, z);
             }
         } else if (!m_bPlainDraw) {
-            DrawRoundRect(&g, &pen, r.X, r.Y, r.Width, r.Height, 2 * z);
+            editor::DrawRoundRect(&g, &pen, r.X, r.Y, r.Width, r.Height, 2 * z);
             DrawSelectionLabel(g, c, r);
         }
     }
@@ -297,7 +297,7 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
         for (const CInstRef& c : m_selection)
             if (!c.IsModule()) {
                 const gfx::RectF r = ContentRectToClient(c.GetRect(z));
-                FillRoundRect(&g, &taken, r.X, r.Y, r.Width, r.Height, 2 * z);
+                editor::FillRoundRect(&g, &taken, r.X, r.Y, r.Width, r.Height, 2 * z);
             }
     }
     if (decorations && !m_bPlainDraw) {
@@ -305,7 +305,7 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
             gfx::Pen dashed(gfx::Color(100, 255, 255, 255), z / 4);
             dashed.SetDashStyle(gfx::DashStyle::Dash);
             const gfx::RectF sc = ContentRectToClient(s);
-            DrawRoundRectTab(&g, &dashed, sc.X, sc.Y, sc.Width, sc.Height, 2 * z);
+            editor::DrawRoundRectTab(&g, &dashed, sc.X, sc.Y, sc.Width, sc.Height, 2 * z);
         }
         if (connectorLabels && m_selection.size() == 1)
             DrawPinLabels(g);

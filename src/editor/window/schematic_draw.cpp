@@ -58,12 +58,12 @@ void CSchematicWnd::DrawSchematic(gfx::Graphics& g, const RECT* clip) {
         synth->m_bSkipPanelDraw = 0;
 
     if (!m_rcBarPreview.IsEmptyArea()) {
-        CSmoothScope smooth(&g);
+        editor::CSmoothScope smooth(&g);
         const gfx::SolidBrush fill(gfx::Color(50, 64, 64, 64));
         const gfx::Pen outline(gfx::Color(255, 190, 190, 190), z / 8);
         const gfx::RectF& r = m_rcBarPreview;
-        FillRoundRect(&g, &fill, r.X, r.Y, r.Width, r.Height, z / 4);
-        DrawRoundRect(&g, &outline, r.X, r.Y, r.Width, r.Height, z / 4);
+        editor::FillRoundRect(&g, &fill, r.X, r.Y, r.Width, r.Height, z / 4);
+        editor::DrawRoundRect(&g, &outline, r.X, r.Y, r.Width, r.Height, z / 4);
     }
     if (m_bMakingLink) {
         gfx::Pen dashed(gfx::Color(100, 0, 0, 0), z / 4);

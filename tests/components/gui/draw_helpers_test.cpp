@@ -22,7 +22,7 @@ TEST(DrawHelpersTest, SmoothScopeRestoresWhateverWasSet) {
         g.SetTextRenderingHint(hint);
         const gfx::SmoothingMode before = g.GetSmoothingMode();
         {
-            CSmoothScope scope(&g);
+            editor::CSmoothScope scope(&g);
             EXPECT_NE(g.GetSmoothingMode(), gfx::SmoothingMode::None);
             EXPECT_EQ(g.GetTextRenderingHint(), gfx::TextRenderingHint::AntiAlias);
         }
@@ -36,11 +36,11 @@ TEST(DrawHelpersTest, AntialiasedTextLeavesTheSystemDefaultHint) {
     gfx::Graphics g(&bitmap);
     g.SetTextRenderingHint(gfx::TextRenderingHint::ClearTypeGridFit);
     const gfx::RectF box(0, 0, 80, 20);
-    DrawTextInRect(&g, "Text", "Arial", 12, gfx::Color(255, 0, 0, 0), gfx::StringAlignment::Near,
+    editor::DrawTextInRect(&g, "Text", "Arial", 12, gfx::Color(255, 0, 0, 0), gfx::StringAlignment::Near,
                    gfx::StringAlignment::Near, &box, 0, true);
     EXPECT_EQ(g.GetTextRenderingHint(), gfx::TextRenderingHint::SystemDefault);
     g.SetTextRenderingHint(gfx::TextRenderingHint::ClearTypeGridFit);
-    DrawTextInRect(&g, "Text", "Arial", 12, gfx::Color(255, 0, 0, 0), gfx::StringAlignment::Near,
+    editor::DrawTextInRect(&g, "Text", "Arial", 12, gfx::Color(255, 0, 0, 0), gfx::StringAlignment::Near,
                    gfx::StringAlignment::Near, &box, 0, false);
     EXPECT_EQ(g.GetTextRenderingHint(), gfx::TextRenderingHint::ClearTypeGridFit);
 }
@@ -52,7 +52,7 @@ TEST(DrawHelpersTest, MeasuredTextIsAtMostOneHundredPixelsHigh) {
     for (int i = 0; i < 60; ++i)
         longText += "word ";
     gfx::RectF out;
-    EXPECT_EQ(MeasureTextRect(&out, &g, longText, "Arial", 12, 0, 40), &out);
+    EXPECT_EQ(editor::MeasureTextRect(&out, &g, longText, "Arial", 12, 0, 40), &out);
     EXPECT_LE(out.Height, 100.0f);
     EXPECT_GT(out.Height, 30.0f) << "wrapped onto several lines";
     EXPECT_LE(out.Width, 40.5f);
@@ -75,7 +75,7 @@ TEST(DrawHelpersTest, RoundedRectanglesWithAndWithoutSides) {
     const Case cases[] = {{40, 20, 8, false}, {40, 20, 8, true}, {10, 10, 8, false}, {16, 30, 8, true}};
     for (const Case& c : cases) {
         gfx::GraphicsPath path;
-        AddRoundRectPath(&path, 5, 7, c.w, c.h, c.r, c.tab);
+        editor::AddRoundRectPath(&path, 5, 7, c.w, c.h, c.r, c.tab);
         ExpectFillsBox(path, 5, 7, c.w, c.h);
         // The tab form reaches the bottom-left corner itself.
         bool corner = false;
@@ -85,7 +85,7 @@ TEST(DrawHelpersTest, RoundedRectanglesWithAndWithoutSides) {
     }
     // Width at most 2r: no top line, yet the arcs join (the figure is one closed outline).
     gfx::GraphicsPath narrow;
-    AddRoundRectPath(&narrow, 0, 0, 10, 40, 8, false);
+    editor::AddRoundRectPath(&narrow, 0, 0, 10, 40, 8, false);
     EXPECT_TRUE(narrow.IsVisible(5, 20));
 }
 
