@@ -381,8 +381,11 @@ private:
     RECT m_client{};
 };
 
+// Only a module in the shown view is animated; anywhere else its panel switches at once.
 bool Animates(CInstCustom* module) {
-    return module->GetSynth() && GetAppOptions()->m_animateModules;
+    CSynth* synth = module->GetSynth();
+    return synth && GetAppOptions()->m_animateModules && synth->m_pCurrentModule &&
+           module->GetParent() == synth->m_pCurrentModule;
 }
 
 } // namespace

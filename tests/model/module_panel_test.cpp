@@ -321,6 +321,27 @@ TEST_F(ModulePanelTest, AnimatedPropertiesTwiceRestoresPanelAndPosition) {
     }
 }
 
+TEST_F(ModulePanelTest, ModuleOutsideTheShownViewSwitchesAtOnce) {
+    GetAppOptions()->m_animateModules = true;
+    GetAppOptions()->m_moduleAnimationSpeed = 3;
+    CInstCustom* outer = AddModule(Root(), "Outer", 2, 2);
+    CInstCustom* m = AddModule(outer, "M", 30, 4);
+    Add<CInstModStart>(m, kModuleGui);
+    CInst* props = Add(m, kPropsGui);
+    CRecordingView view;
+    view.m_selected = Root();
+    view.m_zoom = Root()->GetZoom();
+    view.m_client = RECT{0, 0, 40, 1000};
+    m_synth->m_pView = &view;
+
+    m->ToggleProperties();
+    EXPECT_EQ(m->m_pGuiStart, props);
+    EXPECT_TRUE(view.m_repaints.empty()) << "nothing of the shown view changes";
+    EXPECT_EQ(m->m_nPropsShiftX, 0);
+    EXPECT_EQ(m->GetX(), 30);
+    m_synth->m_pView = nullptr;
+}
+
 TEST_F(ModulePanelTest, CursorUsesTheModulesOwnZoomAtTheRoot) {
     CInstCustom* root = Root();
     EXPECT_EQ(root->GetCursorAt(5.0f, 5.0f), 0) << "no panel";
