@@ -231,6 +231,43 @@ TEST_P(OscillatorTest, LfosUpdateEveryFourthSample) {
     EXPECT_NEAR(r.RisingCycles(0.4f), 10, 1);
 }
 
+// One second of the ramp and the LFOs at 44.1 kHz: the count of wraps (ramps) or cycles (sine)
+// is the pitch, and the range is the one each gives. The ramp steps f/2 a sample, Sine LFO 4 f
+// every fourth sample and Ramp LFO f every fourth.
+TEST_P(OscillatorTest, RampAndLfosOverOneSecond) {
+    struct Case {
+        int typeId;
+        double hz;
+        double perHz; // input value for 1 Hz
+        bool sine;
+    };
+    const Case cases[] = {
+        {32, 440.0, 2.0 / kRate, false},
+        {46, 5.0, 1.0 / kRate, true},
+        {45, 5.0, 4.0 / kRate, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typeId);
+        Make(c.typeId, float(c.hz * c.perHz), 0.0f, c.sine); // only Sine LFO has a phase input here
+        Build();
+        const Signal s = Run(kRate);
+        if (c.sine) {
+            EXPECT_NEAR(s.RisingCycles(), c.hz, 1.0);
+            EXPECT_NEAR(s.Max(), 1.0f, 1e-3f);
+            EXPECT_NEAR(s.Min(), -1.0f, 1e-3f);
+        } else {
+            int wraps = 0;
+            for (size_t n = 1; n < s.samples.size(); ++n)
+                wraps += s.samples[n] < s.samples[n - 1] ? 1 : 0;
+            EXPECT_NEAR(wraps, c.hz, 1.0);
+            EXPECT_GE(s.Min(), 0.0f);
+            EXPECT_LT(s.Max(), 1.0f);
+            EXPECT_GT(s.Max(), 0.95f);
+        }
+        ClearRoot();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, OscillatorTest, testing::Bool(), FormName);
 
 // The SSE2 and the x87 forms give the same samples, bit for bit.
