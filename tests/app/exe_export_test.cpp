@@ -379,6 +379,33 @@ TEST_F(ExportTest, HeadlessExportGivesAPlayerThatLoadsTheModule) {
     ExportStandaloneExe(m);
     EXPECT_EQ(CountPayloadEntries(Output("Second")), 1);
 
+    // The program started below is exported with the keys up, as a user would (no debug header
+    // and its message box), through a stand-in packer that leaves the file as it is.
+    const std::string bin = testenv::MakeTempSubdir("packer-noop");
+    {
+        std::ofstream upx(bin + "/upx");
+        upx << "#!/bin/sh\nexit 0\n";
+    }
+    fs::permissions(bin + "/upx", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    SetExportKeyQuery([] { return false; });
+    SetPlayerTemplatePath(PLAYER_PATH);
+    m->m_caption = "MySynth";
+    m_synth.m_pExportModule = nullptr;
+    m_messages.Clear();
+    ExportStandaloneExe(m);
+    setenv("PATH", oldPath.c_str(), 1);
+    SetExportKeyQuery([] { return true; });
+    EXPECT_EQ(m_messages.Count(), 0) << (m_messages.Count() ? m_messages.Texts()[0].str() : "");
+    ReadPayloadHeaderFrom(Output("MySynth").c_str());
+    {
+        CEXEDoc doc;
+        doc.LoadFromPayload();
+        EXPECT_NE(doc.m_pTopModule, nullptr);
+        EXPECT_EQ(m_messages.Count(), 0) << "no debug-mode box: " << m_messages.Count();
+    }
+
     // The exported program starts offscreen and keeps running its module until it is stopped.
     const std::string out = Output("MySynth");
     const pid_t pid = Start(out);
