@@ -136,7 +136,7 @@ TEST_F(DriverControlTest, StartAsioRunsTheSelectedDriverAndTellsTheOtherSide) {
     EXPECT_EQ(out->stopped, 1);
 }
 
-TEST_F(DriverControlTest, StartAsioChoosesTheDeviceAsThePartSays) {
+TEST_F(DriverControlTest, StartAsioChoosesTheConfiguredDevice) {
     struct Case {
         const char* name;
         bool withIn, withOut, fromInput;

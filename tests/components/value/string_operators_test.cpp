@@ -1,4 +1,4 @@
-// Text operators: the Part's edge cases as tables, the once-per-id sends, and the checked
+// Text operators: edge cases as tables, the once-per-id sends, and the checked
 // formatter against printf.
 #include <cstdio>
 #include <tuple>
