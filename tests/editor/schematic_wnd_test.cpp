@@ -1,6 +1,7 @@
 // The schematic window offscreen: view transform rounding, whole redraws and component redraws
 // through the back buffer, the module view's layers, and the stand-alone front-panel rules.
 #include "editor/editor_fixture.h"
+#include "platform/ui/keyboard.h"
 
 namespace {
 
@@ -138,10 +139,10 @@ TEST_F(SchematicWndTest, StandAloneFrontPanelRules) {
     const gfx::RectF noName = CInstRef(unnamed).GetCaptionRect(m_wnd.get(), z);
     const int lx = int(noName.X + 2), ly = int(noName.Y + noName.Height / 2);
     EXPECT_FALSE(m.HitTestInstance(lx, ly, &hit));
-    CSchematicModifier::s_isControlDown = [] { return true; };
+    ui::SetKeyDown(0x11, true); // Ctrl, as the window's key events record it
     EXPECT_TRUE(m.HitTestInstance(lx, ly, &hit));
     EXPECT_EQ(hit.m_pInst, unnamed);
-    CSchematicModifier::s_isControlDown = [] { return false; };
+    ui::SetKeyDown(0x11, false);
 
     const gfx::RectF box = CInstRef(module).GetRect(z);
     ASSERT_TRUE(m.HitTestInstance(int(box.X + 2), int(box.Y + box.Height / 2), &hit));

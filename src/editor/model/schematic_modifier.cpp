@@ -10,11 +10,14 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "platform/ui/keyboard.h"
 
 namespace {
 
-bool NoControl() {
-    return false;
+constexpr int kVkControl = 0x11;
+
+bool ControlKeyDown() {
+    return ui::GetKeyState(kVkControl) < 0;
 }
 
 gfx::RectF Union(const gfx::RectF& a, const gfx::RectF& b) {
@@ -57,7 +60,7 @@ void CollectInternalLinks(const std::vector<CInstRef>& list, std::vector<CLinkRe
 
 } // namespace
 
-bool (*CSchematicModifier::s_isControlDown)() = &NoControl;
+bool (*CSchematicModifier::s_isControlDown)() = &ControlKeyDown;
 
 // ==== Selection =================================================================================
 
