@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr short kModuleTypeId = 1;
 constexpr short kOldSelectorId = 444; // rewritten before anything else
 constexpr short kOldTableId = 621;    // rewritten after the refusal test
 
