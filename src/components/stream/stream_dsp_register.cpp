@@ -4,6 +4,7 @@
 #include "components/stream/osc_sine.h"
 #include "components/stream/osc_table.h"
 #include "components/stream/stream_arith.h"
+#include "components/stream/stream_biquad.h"
 #include "components/stream/stream_convert.h"
 #include "components/stream/stream_delays.h"
 #include "components/stream/stream_double.h"
@@ -20,4 +21,5 @@ void RegisterStreamDspComponents() {
     RegisterStreamDelayComponents();
     RegisterStreamDoubleComponents();
     RegisterStreamMathsComponents();
+    RegisterStreamBiquadComponents();
 }
