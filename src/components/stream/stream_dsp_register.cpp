@@ -10,6 +10,7 @@
 #include "components/stream/stream_double.h"
 #include "components/stream/stream_maths.h"
 #include "components/stream/stream_taps.h"
+#include "components/stream/stream_wave_file.h"
 
 void RegisterStreamDspComponents() {
     RegisterStreamArithComponents();
@@ -22,4 +23,5 @@ void RegisterStreamDspComponents() {
     RegisterStreamDoubleComponents();
     RegisterStreamMathsComponents();
     RegisterStreamBiquadComponents();
+    RegisterStreamWaveFileComponent();
 }
