@@ -9,6 +9,7 @@
 #include "components/stream/stream_delays.h"
 #include "components/stream/stream_double.h"
 #include "components/stream/stream_maths.h"
+#include "components/stream/stream_polar.h"
 #include "components/stream/stream_taps.h"
 #include "components/stream/stream_wave_file.h"
 
@@ -24,4 +25,5 @@ void RegisterStreamDspComponents() {
     RegisterStreamMathsComponents();
     RegisterStreamBiquadComponents();
     RegisterStreamWaveFileComponent();
+    RegisterStreamPolarComponents();
 }
