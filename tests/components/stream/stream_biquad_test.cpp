@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "asm/code.h"
+#include "asm/code_var.h"
 #include "components/stream/stream_biquad.h"
 #include "stream_dsp_fixture.h"
 
@@ -110,11 +112,20 @@ protected:
 };
 
 // Over a sweep of cutoffs (below, inside and above the clamps) and resonances, the coefficients
-// match the cookbook within the table's and the estimates' errors; a change shows only at the next
-// sample whose count is a multiple of 4, and all four lanes agree.
+// of both components match the cookbook within the table's and the estimates' errors; a change
+// shows only at the next sample whose count is a multiple of 4, and all four lanes agree.
 TEST_F(StreamBiquadTest, CoefficientsMatchTheCookbook) {
     MakeCoefficientChain();
+    auto* lp = Add<CInstDynBase2>(47);
+    Link(m_signal, 0, lp, 0);
+    Link(m_cutoff, 0, lp, 1);
+    Link(m_res, 0, lp, 2);
+    Link(lp, 0, Add(227), 0);
     Build();
+    // Biquad Filter keeps its coefficients in variables of its own.
+    auto variable = [&](const char* name) {
+        return double(*reinterpret_cast<const float*>(Data() + lp->GetCode()->FindVar(name)->m_nAddress));
+    };
     const float cutoffs[] = {0.0f, 0.005f, 0.01f, 0.02f, 0.05f, 0.1f,   0.2f, 0.3333f, 0.5f,
                              0.6f, 0.75f,  0.9f,  0.95f, 0.99f, 0.997f, 1.0f, 1.5f};
     const float resonances[] = {0.05f, 0.3f, 0.5f, 0.7071f, 1.0f, 2.0f, 5.0f, 20.0f};
@@ -136,6 +147,13 @@ TEST_F(StreamBiquadTest, CoefficientsMatchTheCookbook) {
             const auto tol = Tolerance(fc, q);
             for (int k = 0; k < 5; ++k)
                 EXPECT_NEAR(got[k], want[k], tol[size_t(k)]) << "coefficient " << k;
+            const double fl = std::clamp(double(f), double(0.005f), double(0.99f));
+            const Coefs wantLp = Cookbook(fl, q);
+            const Coefs gotLp = {variable("a0"), variable("a1"), variable("a2"), variable("b1"),
+                                 variable("b2")};
+            const auto tolLp = Tolerance(fl, q);
+            for (int k = 0; k < 5; ++k)
+                EXPECT_NEAR(gotLp[k], wantLp[k], tolLp[size_t(k)]) << "Biquad Filter coefficient " << k;
             for (int out = 0; out < 5; ++out)
                 for (int lane = 1; lane < 4; ++lane)
                     EXPECT_EQ(LaneBits(m_coefs, out, lane), LaneBits(m_coefs, out, 0));
