@@ -154,6 +154,13 @@ CInstMonoCounter::CInstMonoCounter(CSynth* synth, CInstCustom* parent, CSymbol* 
     : CInstDynBase2(synth, parent, symbol, x, y) {
     m_stepBlock = ArenaAlloc(32);
     m_countBlock = ArenaAlloc(32);
+    if (!m_stepBlock || !m_countBlock) {
+        // Arena full: no code, so the counter is silent and nothing writes through null.
+        ArenaFree(m_stepBlock);
+        ArenaFree(m_countBlock);
+        m_stepBlock = m_countBlock = nullptr;
+        return;
+    }
     m_step = AlignedLanes(m_stepBlock);
     m_count = AlignedLanes(m_countBlock);
     for (int k = 0; k < 4; ++k) {
@@ -170,7 +177,7 @@ CInstMonoCounter::~CInstMonoCounter() {
 }
 
 void CInstMonoCounter::L2R_TriggerId(int, int in) {
-    if (in == 0)
+    if (in == 0 && m_count)
         StoreLanes(m_count, 0.0f);
 }
 

@@ -19,10 +19,8 @@ std::uint32_t* g_scaleCell = nullptr;
 CSharedCodeSlots g_pitchToFreqCode;
 
 std::uint32_t* ScaleCell() {
-    if (!g_scaleCell) {
+    if (!g_scaleCell)
         g_scaleCell = static_cast<std::uint32_t*>(ArenaAlloc(sizeof(std::uint32_t)));
-        *g_scaleCell = 0;
-    }
     return g_scaleCell;
 }
 
@@ -102,7 +100,7 @@ CString CInstPitchToFreq::MakeText() {
         t += ";\r\naddps xmm7,xmm2;\r\n";
     }
     CString cell;
-    cell.Format("mov eax,%u;\r\n", Addr32(ScaleCell()));
+    cell.Format("mov eax,%u;\r\n", ScaleCell() ? Addr32(ScaleCell()) : 0u);
     t += cell;
     t += "mov eax,[eax];\r\nmovaps xmm0,[eax];\r\nmulps xmm7,xmm0;\r\nmulps xmm7,over2;\r\n"
          "movaps out0,xmm7;\r\nend:";
@@ -113,25 +111,38 @@ float* CInstPitchToFreq::ScaleBlock() {
     return g_scale;
 }
 
+// The block is made by the first instance, or by a later one when the arena was full before.
+// Without a block (or without the cell) the instance has no code: it stays silent rather than
+// have compiled code read through a null address.
+static void AcquireScaleBlock() {
+    std::uint32_t* cell = ScaleCell();
+    if (g_scale || !cell)
+        return;
+    g_scaleAllocation = ArenaAlloc(32);
+    if (!g_scaleAllocation)
+        return;
+    const auto p = (reinterpret_cast<std::uintptr_t>(g_scaleAllocation) + 15) & ~std::uintptr_t(15);
+    g_scale = reinterpret_cast<float*>(p);
+    for (int k = 0; k < 4; ++k)
+        g_scale[k] = 0.0f;
+    std::atomic_ref<std::uint32_t>(*cell).store(Addr32(g_scale), std::memory_order_relaxed);
+}
+
 CInstPitchToFreq::CInstPitchToFreq(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstDynBase2(synth, parent, symbol, x, y) {
-    if (g_pitchToFreqCount++ == 0) {
-        g_scaleAllocation = ArenaAlloc(32);
-        const auto p = (reinterpret_cast<std::uintptr_t>(g_scaleAllocation) + 15) & ~std::uintptr_t(15);
-        g_scale = reinterpret_cast<float*>(p);
-        for (int k = 0; k < 4; ++k)
-            g_scale[k] = 0.0f;
-        std::atomic_ref<std::uint32_t>(*ScaleCell()).store(Addr32(g_scale), std::memory_order_relaxed);
+    ++g_pitchToFreqCount;
+    AcquireScaleBlock();
+    if (g_scale) {
+        m_codeText = MakeText();
+        if (GetSynth())
+            BuildSharedCode(g_pitchToFreqCode.Slot(true, ScaleCell()));
     }
-    m_codeText = MakeText();
-    if (GetSynth())
-        BuildSharedCode(g_pitchToFreqCode.Slot(true, ScaleCell()));
     Join();
 }
 
 CInstPitchToFreq::~CInstPitchToFreq() {
     Leave();
-    if (--g_pitchToFreqCount == 0) {
+    if (--g_pitchToFreqCount == 0 && g_scale) {
         std::atomic_ref<std::uint32_t>(*ScaleCell()).store(0, std::memory_order_relaxed);
         ArenaFree(g_scaleAllocation);
         g_scaleAllocation = nullptr;

@@ -145,6 +145,27 @@ TEST_F(StreamDelayTest, StreamDelayPassesThrough) {
     }
 }
 
+// With the arena full the counter gets no blocks: it has no code and a reset writes nothing;
+// the program around it builds and runs.
+TEST_F(StreamDelayTest, MonoCounterWithAFullArenaFailsCleanly) {
+    CInst* model = Add(343);
+    ASSERT_NE(model, nullptr);
+    CArenaFiller filler;
+    auto* counter = MakeOutsideArena<CInstMonoCounter>(m_synth.get(), Root(), model->m_pSymbol);
+    EXPECT_EQ(counter->GetCode(), nullptr);
+    EXPECT_EQ(counter->m_count, nullptr);
+    EXPECT_EQ(counter->m_step, nullptr);
+    counter->L2R_TriggerId(m_synth->NextTriggerId(), 0);
+    filler.Release();
+    auto* tap = Add<CInstMonoToFloat>(227);
+    Link(model, 0, tap, 0);
+    Build();
+    Step();
+    Step();
+    EXPECT_EQ(tap->GetSample(), 1.0f);
+    DestroyOutsideArena(counter);
+}
+
 // Mono Counter: 0, 1, 2, ... in every lane; after a Reset it counts from 0 again on the next sample.
 TEST_F(StreamDelayTest, MonoCounterCountsAndResets) {
     auto* counter = Add<CInstMonoCounter>(343);

@@ -27,12 +27,14 @@
 
 namespace streamtest {
 
+inline constexpr int kString = 1;
 inline constexpr int kFloat = 2;
 inline constexpr int kInt = 3;
 inline constexpr int kFloatArray = 23;
 inline constexpr int kTrigger = 9;
 
-// Output 0 Float, output 1 Int, output 2 FloatArray; each answers the value the test set.
+// Output 0 Float, output 1 Int, output 2 FloatArray, output 3 String; each answers the value the
+// test set.
 // Linked into a stream input, the Float output reaches the data area through its mirror slot.
 class CValueSource : public CInst {
 public:
@@ -41,6 +43,7 @@ public:
     float R2L_GetFloat(int, int) override { return m_float; }
     int R2L_GetInt(int, int) override { return m_int; }
     std::vector<float>* R2L_GetFloatArray(int, int) override { return m_hasArray ? &m_array : nullptr; }
+    CString R2L_GetString(int, int, int) override { return m_string; }
 
     // A new value sent as the GUI would: the Float output's push rewrites its mirror.
     void Send(float value) {
@@ -52,6 +55,7 @@ public:
     int m_int = 0;
     bool m_hasArray = true;
     std::vector<float> m_array;
+    CString m_string;
 };
 
 // Receives pushes on one Float input (sent by Mono to Float) and one FloatArray input.
@@ -71,6 +75,39 @@ inline float Bits(std::uint32_t u) {
 }
 inline std::uint32_t BitsOf(float f) {
     return std::bit_cast<std::uint32_t>(f);
+}
+
+// Takes every free byte of the arena until destroyed (untouched pages stay unbacked).
+class CArenaFiller {
+public:
+    CArenaFiller() {
+        for (std::size_t size = std::size_t(1) << 30; size >= 16;) {
+            if (void* p = ArenaAlloc(size))
+                m_blocks.push_back(p);
+            else
+                size /= 2;
+        }
+    }
+    ~CArenaFiller() { Release(); }
+    void Release() {
+        for (void* p : m_blocks)
+            ArenaFree(p);
+        m_blocks.clear();
+    }
+
+private:
+    std::vector<void*> m_blocks;
+};
+
+// A component of class T made outside the arena (which may be full), with the symbol of a
+// catalogue type; destroyed by Destroy.
+template <class T> T* MakeOutsideArena(CSynth* synth, CInstCustom* parent, CSymbol* symbol) {
+    void* storage = ::operator new(sizeof(T), std::align_val_t(16));
+    return new (storage) T(synth, parent, symbol, 0, 0);
+}
+template <class T> void DestroyOutsideArena(T* c) {
+    c->~T();
+    ::operator delete(static_cast<void*>(c), std::align_val_t(16));
 }
 
 class StreamDspTest : public testing::Test {
@@ -105,6 +142,7 @@ protected:
         m_sourceSymbol->AddOutput(kFloat, 6, 1, "");
         m_sourceSymbol->AddOutput(kInt, 6, 2, "");
         m_sourceSymbol->AddOutput(kFloatArray, 6, 3, "");
+        m_sourceSymbol->AddOutput(kString, 6, 4, "");
         m_sinkSymbol = NewSymbol();
         m_sinkSymbol->AddInput(kFloat, 0, 1, "");
         m_sinkSymbol->AddInput(kFloatArray, 0, 2, "");

@@ -155,5 +155,32 @@ TEST_F(StreamMathsTest, PitchToFreqTextAndBlock) {
     EXPECT_EQ(CInstPitchToFreq::ScaleBlock(), nullptr);
 }
 
+// Pitch to Freq made while the arena is full has no scale block and so no code; the next
+// instance, once there is room, makes the block and runs.
+TEST_F(StreamMathsTest, PitchToFreqWithAFullArenaFailsCleanly) {
+    CInst* model = Add(35);
+    ASSERT_NE(model, nullptr);
+    CSymbol* symbol = model->m_pSymbol;
+    Root()->GetContents()->DeleteInst(model);
+    ASSERT_EQ(CInstPitchToFreq::ScaleBlock(), nullptr);
+    CArenaFiller filler;
+    auto* starved = MakeOutsideArena<CInstPitchToFreq>(m_synth.get(), Root(), symbol);
+    EXPECT_EQ(starved->GetCode(), nullptr);
+    EXPECT_EQ(CInstPitchToFreq::ScaleBlock(), nullptr);
+    starved->SampleRateChanged();
+    filler.Release();
+
+    CValueSource* in = Source(69.0f);
+    CInst* f = Add(35);
+    Link(in, 0, f, 0);
+    Link(f, 0, Add(227), 0);
+    ASSERT_NE(CInstPitchToFreq::ScaleBlock(), nullptr);
+    Build();
+    Step();
+    EXPECT_NEAR(Lane(f, 0, 0), 440.0 / (m_synth->GetSampleRate() / 2.0), 1e-6);
+    DestroyOutsideArena(starved);
+    EXPECT_NE(CInstPitchToFreq::ScaleBlock(), nullptr);
+}
+
 } // namespace
 } // namespace streamtest
