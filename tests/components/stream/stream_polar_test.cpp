@@ -28,7 +28,7 @@ protected:
     CValueSink* m_sink = nullptr;
 };
 
-// The Part's points, the padding of the shorter input, and both outputs sent with the wave's id.
+// Known points, the padding of the shorter input, and both outputs sent with the wave's id.
 TEST_F(StreamPolarTest, RealImgToMagnitudePhase) {
     CInstPolarArrays* c = Make(503);
     m_a->m_array = {-1.0f, 0.0f, 0.0f, 1.0f, 1.0f};
