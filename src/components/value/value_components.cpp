@@ -9,6 +9,7 @@
 #include "components/value/general_divide.h"
 #include "components/value/int_operators.h"
 #include "components/value/random_history.h"
+#include "components/value/rule_parser.h"
 #include "components/value/stacks.h"
 #include "components/value/state_machine.h"
 #include "components/value/string_arrays.h"
@@ -145,4 +146,18 @@ void RegisterValueComponents() {
     Register<CInstStringArrayToString2>("CInstStringArrayToString2");
 
     Register<CInstStateMachine>("CInstStateMachine");
+
+    Register<CInstCustomParser>("CInstCustomParser");
+    Register<CInstRuleString>("CInstRuleString");
+    Register<CInstRuleRange>("CInstRuleRange");
+    Register<CInstRuleAlpha>("CInstRuleAlpha");
+    Register<CInstRuleAlnum>("CInstRuleAlnum");
+    Register<CInstRuleInt>("CInstRuleInt");
+    Register<CInstRuleReal>("CInstRuleReal");
+    Register<CInstRuleAction>("CInstRuleAction");
+    Register<CInstRuleSequence>("CInstRuleSequence");
+    Register<CInstRuleOr>("CInstRuleOr");
+    Register<CInstRuleOptional>("CInstRuleOptional");
+    Register<CInstRulePlus>("CInstRulePlus");
+    Register<CInstRuleStar>("CInstRuleStar");
 }
