@@ -39,9 +39,7 @@ public:
     BYTE m_bNamesRead = 0;
 
 protected:
-    // Channel connectors: their count, label and position in the face (grid units from the
-    // box corner); the fewest rows the box has.
-    virtual int ChannelRows() = 0;
+    // The fewest rows GetRect gives and the face's height in grid units.
     virtual int MinRows() const = 0;
     virtual int FaceRows() = 0;
     // Each label box: its row, text, and left inset and right trim in grid units.

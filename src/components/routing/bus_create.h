@@ -76,7 +76,6 @@ public:
 protected:
     int MinRows() const override { return 2; }
     int FaceRows() override { return GetInputCount() * 2 + 3; }
-    int ChannelRows() override { return GetInputCount(); }
     std::vector<LabelBox> LabelBoxes() override;
     float BoxInset() const override { return 0.7f; }
     float BoxTrim() const override { return 1.7f; }

@@ -63,7 +63,11 @@ CInstOutput* CInstBusEnd::GetOutputAt(short out) {
     return m_side->GrowForLink(out);
 }
 
-void CInstBusEnd::SyncChannelOutputs() { m_side->Restore(NameCount(), &LinkedOutputType); }
+void CInstBusEnd::SyncChannelOutputs() {
+    m_side->Restore(NameCount(), &LinkedOutputType);
+    // Outputs back from the spares take the current width.
+    PlaceOutputs();
+}
 
 void CInstBusEnd::TrimChannelOutputs() { m_side->TrimTo(NameCount()); }
 

@@ -73,7 +73,6 @@ public:
 protected:
     int MinRows() const override { return 3; }
     int FaceRows() override { return (std::max(GetOutputCount(), 2)) * 2 + 3; }
-    int ChannelRows() override { return GetOutputCount(); }
     std::vector<LabelBox> LabelBoxes() override;
     float BoxInset() const override { return 1.2f; }
     float BoxTrim() const override { return 1.9f; }

@@ -1,6 +1,7 @@
 // Bus Create and Bus Extract: names, channel connectors with spares, pulls and pushes by name,
 // stream slots and their copy code, retyping, rebuilds on a names change, records, a bus of
 // more channels than a byte counts reloaded with its links, and the faces.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -38,6 +39,9 @@ public:
     }
     void L2R_RebindStreamInput(CInst*, int) override { m_log.push_back("rebind"); }
     void R2L_SetInOutType(int, int type, int) override { m_retypes.push_back(type); }
+    void R2L_GetCompileInsts(int, CPtrArray* list, int) override { list->Add(this); }
+    void L2R_GetCompileInsts(int, CPtrArray* list, int) override { list->Add(this); }
+    using CProbe::L2R_GetCompileInsts;
     std::vector<int> m_retypes;
 };
 
@@ -198,6 +202,19 @@ TEST_F(BusTest, SparesGoAndComeBackAndLinkedConnectorsStayNotApplicable) {
     EXPECT_EQ(extract->R2L_GetString(extract->NextTriggerId(), 2, 0), CString());
     Rename(extractNames, "a");
     EXPECT_EQ(extract->GetOutputCount(), 4) << "output 3 is linked";
+    // Unlinked outputs beyond the names go to the spares and come back at the current width.
+    Link(Root(), extract, 2, AddProbe(Root(), ctFloat), 0);
+    CInstOutput* out2 = extract->GetOutput(2);
+    Rename(extractNames, "a,b,c,d,e");
+    ASSERT_EQ(extract->GetOutputCount(), 5);
+    CInstOutput* out4 = extract->GetOutput(4);
+    Rename(extractNames, "a,b,c,d");
+    ASSERT_EQ(extract->SpareOutputs().size(), 1u);
+    extract->SetSize(14, 0);
+    Rename(extractNames, "a,b,c,d,e");
+    EXPECT_EQ(extract->GetOutput(4), out4);
+    EXPECT_EQ(out4->m_x, 12);
+    EXPECT_EQ(out2->m_x, 12);
     Rename(extractNames, "");
     EXPECT_EQ(extract->GetOutputCount(), 4);
 }
@@ -257,38 +274,89 @@ TEST_F(BusTest, PullsByNameInTheConsumersOrderWithDefaults) {
     EXPECT_EQ(names.GetAt(6), CString("f"));
 }
 
-TEST_F(BusTest, PullsCrossAModuleBoundaryAndAWirelessLink) {
-    // Root: Bus Create -> module input; inside: Bus Extract. And a wireless hop to a second one.
+TEST_F(BusTest, PullsOfEveryKindCrossAModuleBoundaryAndAWirelessLink) {
     CInstBusGroup* create = Create();
-    Names(create, "v,w");
-    CProbe* v = AddProbe(Root(), ctFloat);
-    v->m_float = 1.25f;
-    CProbe* w = AddProbe(Root(), ctString);
-    w->m_text = "hello";
-    Link(Root(), v, 0, create, 1);
-    Link(Root(), w, 0, create, 2);
+    Names(create, "f,i,b,s,fa,sa");
+    CProbe* f = AddProbe(Root(), ctFloat);
+    f->m_float = 1.25f;
+    CProbe* i = AddProbe(Root(), ctInt);
+    i->m_int = -4;
+    CProbe* b = AddProbe(Root(), ctBoolean);
+    b->m_bool = true;
+    CProbe* s = AddProbe(Root(), ctString);
+    s->m_text = "hello";
+    CProbe* fa = AddProbe(Root(), ctFloatArray);
+    fa->m_floats = {0.5f};
+    CProbe* sa = AddProbe(Root(), ctStringArray);
+    sa->m_strings = {"p", "q"};
+    int k = 1;
+    for (CProbe* p : {f, i, b, s, fa, sa})
+        Link(Root(), p, 0, create, k++);
 
+    // Into a module through its Bus input.
     CInstCustom* inner = AddModule(Root(), "Inner");
     auto* moduleIn = Add<CInst>(inner, 135, "");
     ASSERT_NE(moduleIn, nullptr);
     ASSERT_EQ(inner->GetInputCount(), 1);
     Link(Root(), create, 0, inner, 0);
-    CInstBusEnd* extract = Extract(inner);
-    Names(extract, "w,v", inner);
-    Link(inner, moduleIn, 0, extract, 1);
-    const int id = extract->NextTriggerId();
-    EXPECT_FLOAT_EQ(extract->R2L_GetFloat(id, 1), 1.25f);
-    EXPECT_EQ(extract->R2L_GetString(id, 0, 0), CString("hello"));
+    CInstBusEnd* inside = Extract(inner);
+    Names(inside, "sa,fa,s,b,i,f", inner);
+    Link(inner, moduleIn, 0, inside, 1);
 
+    // Through a wireless pair into another module.
     CInstWirelessOut* out = AddOut(Root(), "B", ctBus);
     Link(Root(), create, 0, out, 0);
     CInstCustom* far = AddModule(Root(), "Far");
     CInstWirelessIn* in = AddIn(far, "B", ctBus);
     Root()->RelinkWireless();
     CInstBusEnd* remote = Extract(far);
-    Names(remote, "v", far);
+    Names(remote, "sa,fa,s,b,i,f", far);
     Link(far, in, 0, remote, 1);
-    EXPECT_FLOAT_EQ(remote->R2L_GetFloat(remote->NextTriggerId(), 0), 1.25f);
+
+    for (CInstBusEnd* e : {inside, remote}) {
+        SCOPED_TRACE(e == inside ? "module boundary" : "wireless link");
+        const int id = e->NextTriggerId();
+        ASSERT_NE(e->R2L_GetStringArray(id, 0), nullptr);
+        EXPECT_EQ(*e->R2L_GetStringArray(id, 0), (std::vector<CString>{"p", "q"}));
+        ASSERT_NE(e->R2L_GetFloatArray(id, 1), nullptr);
+        EXPECT_EQ(*e->R2L_GetFloatArray(id, 1), std::vector<float>{0.5f});
+        EXPECT_EQ(e->R2L_GetString(id, 2, 0), CString("hello"));
+        EXPECT_TRUE(e->R2L_GetBoolean(id, 3));
+        EXPECT_EQ(e->R2L_GetInt(id, 4), -4);
+        EXPECT_FLOAT_EQ(e->R2L_GetFloat(id, 5), 1.25f);
+        EXPECT_EQ(e->R2L_GetArea(id, 5), nullptr);
+    }
+}
+
+TEST_F(BusTest, CollectionFloodsTravelByName) {
+    CInstBusGroup* create = Create();
+    Names(create, "a,b");
+    CBusProbe* a = BusProbe(ctStream);
+    CBusProbe* b = BusProbe(ctStream);
+    Link(Root(), a, 0, create, 1);
+    Link(Root(), b, 0, create, 2);
+    ASSERT_EQ(create->GetInput(2)->GetType(), ctStream);
+    CInstBusEnd* extract = Extract();
+    Names(extract, "b");
+    Link(Root(), create, 0, extract, 1);
+    CBusProbe* sink = BusProbe(ctStream);
+    Link(Root(), extract, 0, sink, 0);
+    ASSERT_EQ(extract->GetOutput(0)->GetType(), ctStream);
+
+    // Upstream from output 0: the source of channel b only, then down the bus again.
+    CPtrArray up;
+    extract->R2L_GetCompileInsts(extract->NextTriggerId(), &up, 0);
+    std::vector<void*> got(up.begin(), up.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), b), got.end());
+    EXPECT_EQ(std::find(got.begin(), got.end(), a), got.end());
+    // Downstream from a channel input: every output of every consumer.
+    CPtrArray down;
+    create->L2R_GetCompileInsts(create->NextTriggerId(), &down, 1);
+    std::vector<void*> reached(down.begin(), down.end());
+    EXPECT_NE(std::find(reached.begin(), reached.end(), sink), reached.end());
+    CPtrArray none;
+    create->L2R_GetCompileInsts(create->NextTriggerId(), &none, 0);
+    EXPECT_EQ(none.GetSize(), 0) << "the names input floods nothing";
 }
 
 // ---- Pushes --------------------------------------------------------------------------------
