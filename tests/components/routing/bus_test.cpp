@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -597,6 +598,19 @@ TEST_F(BusTest, RecordsWidthsAndSize) {
         ASSERT_EQ(loadedExtract->GetOutputCount(), 3);
         EXPECT_EQ(loadedExtract->GetOutput(2)->m_x, int(c.width));
         EXPECT_EQ(loadedExtract->GetOutput(2)->m_y, 7);
+    }
+    // A damaged width does not make the box vanish or grow without end.
+    for (float damaged : {-3.0f, 0.0f, 1e9f, std::numeric_limits<float>::quiet_NaN()}) {
+        CMemFile bad;
+        {
+            CArchive out(&bad, CArchive::store);
+            out << BYTE(1) << damaged;
+        }
+        bad.SeekToBegin();
+        CArchive in(&bad, CArchive::load);
+        CInstBusEnd* e = Extract();
+        e->LoadData(in, 108);
+        EXPECT_FLOAT_EQ(e->m_fWidth, 6.0f) << damaged;
     }
     CMemFile cut(std::vector<BYTE>{3, 0});
     CArchive ar(&cut, CArchive::load);
