@@ -284,14 +284,11 @@ void CLink::LoadBin(CArchive& ar, WORD version) {
     }
     if (!pStart || !pEnd)
         return;
-    if (inIndex >= pEnd->GetInputCount())
+    // Components with growing connector lists make the stored connector on demand.
+    m_pInput = pEnd->GetInputAt(short(inIndex));
+    if (!m_pInput)
         return;
-    m_pInput = pEnd->GetInput(inIndex);
-    if (outIndex >= pStart->GetOutputCount()) {
-        m_pInput = nullptr;
-        return;
-    }
-    m_pOutput = pStart->GetOutput(outIndex);
+    m_pOutput = pStart->GetOutputAt(short(outIndex));
     if (!m_pInput || !m_pOutput) {
         m_pInput = nullptr;
         m_pOutput = nullptr;

@@ -9,6 +9,8 @@
 
 // Routed connectors are numbered by a BYTE; a damaged index never grows the list past this.
 inline constexpr int kMaxRoutedConnectors = 255;
+// The largest connector index a connector or a stored link record can hold (one byte).
+inline constexpr int kMaxConnectorIndex = 255;
 
 // True for the seven stream codes a router handles stream messages for.
 bool IsRouterStreamType(int type);
@@ -99,8 +101,54 @@ public:
     // Appends a connector made for a stored count (loading).
     void AppendNew(int type) { Append(m_make(m_owner, m_list.GetSize()), type); }
 
+    // ---- Channel sides (buses): a goal count instead of a spare ---------------------------
+    // Back up to `goal` connectors: pooled ones up to the last linked come back typed by
+    // linkedType (Template when 0), then unlinked pooled ones, then new ones, all within the
+    // largest connector index.
+    void Restore(int goal, int (*linkedType)(TConn*)) {
+        int found = -1;
+        for (int i = int(m_pool.size()) - 1; i >= 0 && found < 0; --i)
+            if (m_pool[size_t(i)]->GetLinkCount() > 0)
+                found = i;
+        if (found >= 0) {
+            std::vector<TConn*> back(m_pool.begin(), m_pool.begin() + found + 1);
+            m_pool.erase(m_pool.begin(), m_pool.begin() + found + 1);
+            for (TConn* c : back) {
+                const int t = linkedType(c);
+                Append(c, t == 0 ? ctTemplateCode : t);
+            }
+        }
+        while (Count() < goal && !m_pool.empty() && m_list.GetSize() <= kMaxConnectorIndex)
+            Append(TakeFront(), ctTemplateCode);
+        while (Count() < goal && m_list.GetSize() <= kMaxConnectorIndex)
+            AppendNew(ctTemplateCode);
+    }
+
+    // Unlinked connectors off the end into the front of the pool while above `goal`.
+    void TrimTo(int goal) {
+        while (Count() > goal && Last()->GetLinkCount() == 0) {
+            m_pool.insert(m_pool.begin(), Last());
+            m_list.RemoveAt(m_list.GetSize() - 1);
+        }
+    }
+
+    // A stored link names `index`: grows with Template connectors (pooled ones first) up to
+    // it; null for an index no connector can have.
+    TConn* GrowForLink(int index) {
+        if (index < 0 || index > kMaxConnectorIndex)
+            return nullptr;
+        while (index >= m_list.GetSize())
+            Append(m_pool.empty() ? m_make(m_owner, m_list.GetSize()) : TakeFront(), ctTemplateCode);
+        return At(index);
+    }
+
 private:
     static constexpr int ctTemplateCode = 20;
+    TConn* TakeFront() {
+        TConn* c = m_pool.front();
+        m_pool.erase(m_pool.begin());
+        return c;
+    }
     void Append(TConn* c, int type) {
         c->m_index = BYTE(m_list.GetSize());
         c->SetType(type);

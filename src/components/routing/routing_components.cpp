@@ -1,6 +1,8 @@
 #include "components/routing/routing_components.h"
 
 #include "catalogue/component_factory.h"
+#include "components/routing/bus_create.h"
+#include "components/routing/bus_extract.h"
 #include "components/routing/multiplexer.h"
 #include "components/routing/selector.h"
 #include "components/routing/wireless_in.h"
@@ -19,6 +21,12 @@ void RegisterRoutingComponents() {
     });
     RegisterComponentClass("CInstNSelIn", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstNSelIn(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstBusGroup", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstBusGroup(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstBusEnd", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstBusEnd(a.synth, a.parent, a.symbol, a.x, a.y);
     });
 
     CEngineComponentCalls calls;
