@@ -5,8 +5,8 @@
 #include "engine/drag_holder.h"
 #include "engine/synth.h"
 #include "model/inst.h"
-#include "model/inst_input.h"
 #include "model/inst_custom.h"
+#include "model/inst_input.h"
 
 namespace {
 
@@ -27,7 +27,16 @@ void CSynth::ForgetMouseHolder(CInst* c) {
         m_pMouseCapture = nullptr;
         ReleaseMouseCapture();
     }
+    // Drags held inside a module taken out end as the window would end them: the module may be
+    // put back (undo) and its components must take presses again.
+    std::vector<CInst*> ended;
+    for (CInst* held : m_mouseDragComponents)
+        if (IsOrContains(c, held) && std::find(ended.begin(), ended.end(), held) == ended.end())
+            ended.push_back(held);
     m_mouseDragComponents.remove_if([c](CInst* held) { return IsOrContains(c, held); });
+    for (CInst* held : ended)
+        if (auto* holder = dynamic_cast<IDragHolder*>(held))
+            holder->EndHeldDrag();
     if (m_pMouseModule && IsOrContains(c, m_pMouseModule))
         m_pMouseModule = nullptr;
     if (m_pView)

@@ -344,13 +344,13 @@ TEST_F(DragTest, HideAndHoldRebasesAtTheEdgesOfThePrimaryScreen) {
     EXPECT_EQ(m_view.m_captures, 1);
 
     struct Step {
-        float x;    // the record's point
+        float x;     // the record's point
         LONG cursor; // the screen position the cursor reports
         float value;
         bool moved;
     } steps[] = {
-        {5, 1200, 3, false}, {6, 0, 4, true},     // left edge: re-based at 4
-        {7, 1100, 9, false}, // the press still counts: 4 + (7 - 2)
+        {5, 1200, 3, false},  {6, 0, 4, true},     // left edge: re-based at 4
+        {7, 1100, 9, false},                       // the press still counts: 4 + (7 - 2)
         {8, 1915, 10, false}, {9, 1916, 11, true}, // the last 5 pixels on the right
         {3, 1500, 12, false},
     };
@@ -521,7 +521,8 @@ TEST_F(DragTest, DeletedMidDragLeavesNoCaptureState) {
             if (wholeModule) {
                 // A panel of its own at the same place, so that the same points reach it.
                 m_module = AddModule(Root(), 10, 4);
-                m_gui = new CInstModStart(m_synth.get(), m_module, moduletest::Symbols()[kGuiSym], 2, 2, true);
+                m_gui =
+                    new CInstModStart(m_synth.get(), m_module, moduletest::Symbols()[kGuiSym], 2, 2, true);
                 m_module->GetContents()->AddInst(m_gui);
                 m_gui->SetArea(1, 1, 16, 10, false);
                 m_area = MouseArea(0, 0, 12, 8);
@@ -534,6 +535,13 @@ TEST_F(DragTest, DeletedMidDragLeavesNoCaptureState) {
             CLink* path = m_area->GetInput(0)->GetLink(0);
             ASSERT_TRUE(path->IsCaptured());
             if (wholeModule) {
+                // Cut and put back (undo) first: the drag has ended and a press starts one again.
+                m_module->Disconnect();
+                EXPECT_FALSE(static_cast<CMouseDragBase*>(d)->m_dragging);
+                EXPECT_EQ(ui::CursorCounter(), 0);
+                m_module->Reconnect();
+                At(kMouseLeftDown, 3, 2);
+                EXPECT_TRUE(static_cast<CMouseDragBase*>(d)->m_dragging);
                 Root()->GetContents()->DeleteInst(m_module);
                 m_module = mainModule;
                 m_gui = mainGui;
@@ -594,8 +602,8 @@ TEST_F(DragTest, DragEndedByTheWindowResetsTheComponent) {
 }
 
 TEST_F(DragTest, EveryDragClassIsRegistered) {
-    for (const char* cls :
-         {"CInstMouseDrag", "CInstMouseDragAbs", "CInstMouseDragAcuX", "CInstMouseDragAcuY", "CInstMouseDragAcuXY"})
+    for (const char* cls : {"CInstMouseDrag", "CInstMouseDragAbs", "CInstMouseDragAcuX", "CInstMouseDragAcuY",
+                            "CInstMouseDragAcuXY"})
         EXPECT_TRUE(IsComponentClassRegistered(cls)) << cls;
     EXPECT_EQ(Drag<CInstMouseDragAbs>(kDragA)->GetTypeName(), CString("Mouse DragA"));
     EXPECT_EQ(Drag<CInstMouseDragAcuY>(kDragY)->GetTypeName(), CString("Y Drag Accumulate"));
