@@ -28,6 +28,8 @@ public:
     virtual void UpdateNavigator(bool full) = 0;
     // Captures the mouse for the view window.
     virtual void SetCapture() = 0;
+    // Client pixels of the view window to screen pixels.
+    virtual POINT ClientPointToScreen(POINT p) { return p; }
     // The component is taken out of the schematic: the window drops what it holds of it.
     virtual void ComponentRemoved(CInst* /*component*/) {}
     // For a module's panel animation: the selection's rectangle in client pixels (with the

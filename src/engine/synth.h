@@ -87,6 +87,9 @@ public:
     // A component taken out of the schematic (or anything inside it) stops holding the mouse,
     // and the window forgets it.
     void ForgetMouseHolder(CInst* c);
+    // After a left-button release: every drag still listed in m_mouseDragComponents ends, the
+    // mouse holder is cleared and the list emptied.
+    void EndDrags();
 
     // --- Registries ---
     void AddVoiceSource(CInst* c);

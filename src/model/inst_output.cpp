@@ -202,7 +202,9 @@ void CInstOutput::L2R_TriggerId(int id, MouseEventRecord* record) {
         if (i >= m_links.GetSize())
             continue;
         GetLink(i)->L2R_TriggerId(id, record);
-        if (record && (record->handled || record->stop))
+        // Only stop ends the round: components behind one that took the event still see it
+        // (two drags on one Mouse Area both start).
+        if (record && record->stop)
             break;
     }
 }

@@ -1,11 +1,15 @@
 // The mouse in front-panel mode: a module's panel in the offscreen window, a test control on it.
 // Presses, moves and releases through the window handlers; hover, leaving, the lost focus, a
 // component taken out while it holds the mouse, and a control's own repaint.
+#include <algorithm>
 #include <vector>
 
+#include "components/gui/mouse/drag_components.h"
+#include "components/gui/mouse/mouse_components.h"
 #include "components/gui/panel_fixture.h"
 #include "editor/editor_fixture.h"
 #include "platform/gfx/path.h"
+#include "platform/ui/cursor.h"
 
 namespace {
 
@@ -148,6 +152,80 @@ TEST_F(FrontPanelMouseTest, RemovedHolderLeavesNoCaptureBehind) {
     delete m_module;
     m_wnd->OnMouseMove(0, At(6, 2.5f));
     m_wnd->OnLButtonUp(0, At(6, 2.5f));
+}
+
+class FakeCursor : public ui::CursorBackend {
+public:
+    void SetVisible(bool visible) override { m_visible.push_back(visible); }
+    POINT GetPos() override { return m_pos; }
+    void SetPos(POINT p) override { m_pos = p; }
+    POINT m_pos{1, 1};
+    std::vector<bool> m_visible;
+};
+
+class CIntOne : public CInst {
+public:
+    using CInst::CInst;
+    int R2L_GetInt(int, int) override { return 1; }
+};
+
+// A Mouse Drag behind a Mouse Area, driven through the window: the hold point is the press's
+// point on the screen; the release ends the drag, and the window ends one the release missed.
+TEST_F(FrontPanelMouseTest, DragThroughTheWindow) {
+    FakeCursor cursor;
+    ui::SetCursorBackend(&cursor);
+    Connectors(65, {ctView, ctArea}, {ctMouse});
+    Connectors(55, {ctMouse, ctInt}, {ctFloat, ctFloat, ctBoolean, ctTrigger});
+    Connectors(321, {}, {ctArea, ctBoolean, ctFloat});
+    Connectors(340, {}, {ctInt});
+    auto* area = new CInstDrawMArea(m_synth.get(), m_module, Symbols()[65], 0, 0);
+    m_module->GetContents()->AddInst(area);
+    Link(m_module, m_gui, 0, area, 0);
+    auto* source = new CSource(m_synth.get(), m_module, Symbols()[321], 0, 0);
+    m_module->GetContents()->AddInst(source);
+    source->m_area = Area{0, 0, 12, 8};
+    Link(m_module, source, 0, area, 1);
+    auto* drag = new CInstMouseDrag(m_synth.get(), m_module, Symbols()[55], 0, 0);
+    m_module->GetContents()->AddInst(drag);
+    Link(m_module, area, 0, drag, 0);
+    auto* mode = new CIntOne(m_synth.get(), m_module, Symbols()[340], 0, 0);
+    m_module->GetContents()->AddInst(mode);
+    Link(m_module, mode, 0, drag, 1);
+
+    m_wnd->OnLButtonDown(0, At(1, 1));
+    ASSERT_TRUE(drag->m_dragging);
+    POINT hold = At(1, 1);
+    m_wnd->ClientToScreen(&hold);
+    EXPECT_EQ(drag->m_holdPoint.x, hold.x);
+    EXPECT_EQ(drag->m_holdPoint.y, hold.y);
+    EXPECT_EQ(ui::CursorCounter(), -1);
+    m_wnd->OnMouseMove(0, At(5, 3));
+    EXPECT_FLOAT_EQ(drag->m_mouseX, 5.0f);
+    EXPECT_FLOAT_EQ(drag->m_mouseY, 3.0f);
+    m_wnd->OnLButtonUp(0, At(5, 3));
+    EXPECT_FALSE(drag->m_dragging);
+    EXPECT_EQ(ui::CursorCounter(), 0);
+    EXPECT_EQ(cursor.m_pos.x, hold.x) << "back at the press point";
+    EXPECT_TRUE(m_synth->m_mouseDragComponents.empty());
+    const std::vector<int> kinds = m_control->Kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), int(kMouseLeftDown)), 0) << "the area stopped the press";
+
+    // The release misses the drag (its path is no longer marked): the window ends it.
+    m_wnd->OnLButtonDown(0, At(2, 2));
+    ASSERT_TRUE(drag->m_dragging);
+    drag->GetInput(0)->GetLink(0)->SetCaptured(false);
+    cursor.m_pos = POINT{3, 3};
+    m_wnd->OnLButtonUp(0, At(2, 2));
+    EXPECT_FALSE(drag->m_dragging);
+    EXPECT_FALSE(drag->R2L_GetBoolean(0, 2));
+    EXPECT_EQ(m_synth->m_pMouseCapture, nullptr);
+    EXPECT_TRUE(m_synth->m_mouseDragComponents.empty());
+    EXPECT_EQ(ui::CursorCounter(), 0);
+    EXPECT_EQ(cursor.m_visible.back(), true);
+    m_wnd->OnLButtonDown(0, At(2, 2));
+    EXPECT_TRUE(drag->m_dragging) << "it takes the next press";
+    m_wnd->OnLButtonUp(0, At(2, 2));
+    ui::SetCursorBackend(nullptr);
 }
 
 TEST_F(FrontPanelMouseTest, ControlRedrawRepaintsOnlyItsRectangle) {

@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/screens.h"
 #include "platform/ui/wnd.h"
 
 namespace {
@@ -219,6 +220,81 @@ TEST(Cursor, CounterCrossingsReachTheBackend) {
     ui::ShowCursor(true);
     ui::SetCursorPos(1, 1);
     (void)ui::GetCursorPos();
+}
+
+// Client points of a shown window map to the screen through its position.
+TEST_F(WndTest, ClientToScreenFollowsTheWindow) {
+    m_wnd.MoveWindow(RECT{30, 40, 130, 120});
+    ProcessGuiEvents(10);
+    const QPoint origin = m_wnd.Widget()->mapToGlobal(QPoint(0, 0));
+    POINT p{7, -3};
+    m_wnd.ClientToScreen(&p);
+    EXPECT_EQ(p.x, origin.x() + 7);
+    EXPECT_EQ(p.y, origin.y() - 3);
+    CWnd none;
+    POINT q{5, 6};
+    none.ClientToScreen(&q);
+    EXPECT_EQ(q.x, 5) << "no widget: unchanged";
+}
+
+class FakeScreens : public ui::ScreensBackend {
+public:
+    std::vector<ui::ScreenInfo> GetScreens() override { return list; }
+    std::vector<ui::ScreenInfo> list;
+};
+
+// A second monitor above the primary one and a third to its right, listed before the primary.
+TEST(Screens, PrimaryFirstAndTheMonitorOfAPoint) {
+    FakeScreens fake;
+    fake.list = {{RECT{0, -1024, 1280, 0}, RECT{0, -1024, 1280, -30}, false},
+                 {RECT{1920, 0, 3200, 1024}, RECT{1920, 0, 3200, 1024}, false},
+                 {RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, true}};
+    ui::SetScreensBackend(&fake);
+    const std::vector<ui::ScreenInfo> list = ui::GetScreens();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[0].primary);
+    EXPECT_EQ(list[1].rect.top, -1024) << "the others keep their order";
+    const SIZE primary = ui::GetPrimaryScreenSize();
+    EXPECT_EQ(primary.cx, 1920);
+    EXPECT_EQ(primary.cy, 1080);
+    struct Case {
+        POINT p;
+        bool workArea;
+        LONG left, top, right, bottom;
+    } cases[] = {
+        {{10, 10}, false, 0, 0, 1920, 1080},
+        {{10, 10}, true, 0, 0, 1920, 1040},
+        {{10, -1}, false, 0, -1024, 1280, 0},     // the bottom row of the upper monitor
+        {{10, 0}, false, 0, 0, 1920, 1080},       // bottom edges belong to the next one down
+        {{10, -1024}, true, 0, -1024, 1280, -30}, // its top row
+        {{1919, 500}, false, 0, 0, 1920, 1080},
+        {{1920, 500}, false, 1920, 0, 3200, 1024},
+        {{1600, -500}, false, 0, -1024, 1280, 0}, // off every monitor: the nearest
+        {{5000, 2000}, false, 1920, 0, 3200, 1024},
+    };
+    for (const Case& c : cases) {
+        const RECT r = ui::GetMonitorRectFromPoint(c.p, c.workArea);
+        EXPECT_EQ(r.left, c.left) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(r.top, c.top) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(r.right, c.right) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(r.bottom, c.bottom) << c.p.x << "," << c.p.y;
+    }
+    fake.list.clear();
+    EXPECT_EQ(ui::GetPrimaryScreenSize().cx, 0);
+    EXPECT_EQ(ui::GetMonitorRectFromPoint(POINT{0, 0}).right, 0) << "no monitor: empty";
+    ui::SetScreensBackend(nullptr);
+}
+
+// Offscreen Qt still has one primary screen.
+TEST_F(WndTest, QtScreensListThePrimaryScreen) {
+    const std::vector<ui::ScreenInfo> list = ui::GetScreens();
+    ASSERT_FALSE(list.empty());
+    EXPECT_TRUE(list.front().primary);
+    const SIZE size = ui::GetPrimaryScreenSize();
+    EXPECT_GT(size.cx, 0);
+    EXPECT_GT(size.cy, 0);
+    const RECT r = ui::GetMonitorRectFromPoint(POINT{-100000, -100000});
+    EXPECT_EQ(r.right - r.left, size.cx);
 }
 
 } // namespace

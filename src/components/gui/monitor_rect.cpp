@@ -1,20 +1,17 @@
 #include "components/gui/monitor_rect.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QRect>
-#include <QScreen>
 #include <QWidget>
 
+#include <vector>
+
+#include "platform/ui/screens.h"
 #include "platform/ui/wnd.h"
 
 RECT g_monitorRect{0, 0, 0, 0};
 
 namespace {
-
-RECT ToRect(const QRect& r) {
-    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
 
 bool IsEmpty(const RECT& r) {
     return r.right <= r.left || r.bottom <= r.top;
@@ -24,16 +21,16 @@ bool IsEmpty(const RECT& r) {
 
 RECT GetMonitorRect(CWnd* window) {
     g_monitorRect = RECT{0, 0, 0, 0};
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
+    const std::vector<ui::ScreenInfo> screens = ui::GetScreens();
+    if (screens.empty() || !screens.front().primary)
         return RECT{0, 0, 0, 0};
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen == primary)
+    for (const ui::ScreenInfo& screen : screens) {
+        if (screen.primary)
             continue;
-        g_monitorRect = ToRect(screen->availableGeometry());
+        g_monitorRect = screen.workArea;
         break;
     }
-    const RECT desktop = ToRect(primary->geometry());
+    const RECT desktop = screens.front().rect;
     if (IsEmpty(g_monitorRect))
         return desktop;
 

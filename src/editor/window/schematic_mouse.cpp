@@ -69,6 +69,11 @@ BYTE CSchematicWnd::SendMouse(CInstRef ref, int kind, gfx::PointF c) {
     return ref.SendMouseEvent(kind, c.X, c.Y, m_modifier.GetZoom(), nullptr);
 }
 
+POINT CSchematicWnd::ClientPointToScreen(POINT p) {
+    ClientToScreen(&p);
+    return p;
+}
+
 void CSchematicWnd::ComponentRemoved(CInst* component) {
     if (!component)
         return;
@@ -225,6 +230,8 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
         if (hit.IsValid() && hit.MouseClick(c.X, c.Y, m_modifier.GetZoom()))
             SendMouse(hit, kMouseLeftUp, c);
     }
+    // Drags the release did not reach end here.
+    synth->EndDrags();
     if (!panel && redraw)
         RedrawNow();
     m_bLButtonDown = 0;

@@ -65,6 +65,7 @@ public:
     void UpdateNavigator(bool /*full*/) override {}
     void SetCapture() override { CWnd::SetCapture(); }
     void ComponentRemoved(CInst* component) override;
+    POINT ClientPointToScreen(POINT p) override;
 
     // ---- Mouse input (schematic_mouse.cpp) ------------------------------------------------
     void OnLButtonDown(UINT flags, POINT point) override;

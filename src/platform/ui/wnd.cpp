@@ -236,6 +236,13 @@ void CWnd::GetClientRect(RECT* rect) const {
         *rect = RECT{0, 0, m_impl->widget->width(), m_impl->widget->height()};
 }
 
+void CWnd::ClientToScreen(POINT* point) const {
+    if (!point || !m_impl->widget)
+        return;
+    const QPoint p = m_impl->widget->mapToGlobal(QPoint(point->x, point->y));
+    *point = POINT{p.x(), p.y()};
+}
+
 void CWnd::SetFocus() {
     if (m_impl->widget)
         m_impl->widget->setFocus();

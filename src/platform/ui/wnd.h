@@ -41,6 +41,8 @@ public:
     bool IsWindowVisible() const;
     void MoveWindow(const RECT& rect);
     void GetClientRect(RECT* rect) const;
+    // Client pixels to screen pixels; unchanged without a widget.
+    void ClientToScreen(POINT* point) const;
     void SetFocus();
     bool HasFocus() const;
 

@@ -1,5 +1,7 @@
 #include "components/gui/mouse/mouse_components.h"
 
+#include "components/gui/mouse/drag_components.h"
+
 #include "catalogue/component_factory.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
@@ -349,4 +351,5 @@ void RegisterMouseComponents() {
     Register<CInstMouseMoveBlocker>("CInstMouseMoveBlocker");
     Register<CInstMouseCapture>("CInstMouseCapture");
     Register<CInstShowCursor>("CInstShowCursor");
+    RegisterDragComponents();
 }
