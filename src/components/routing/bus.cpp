@@ -89,7 +89,7 @@ void CInstBusBase::DrawFace(gfx::Graphics* g, float x, float y, float zoom) {
     const float z = zoom;
     const float w = m_fWidth * z;
     const float h = float(FaceRows()) * z;
-    CSmoothScope smooth(g);
+    editor::CSmoothScope smooth(g);
     const gfx::SolidBrush shadow(gfx::Color(128, 128, 128, 128));
     const gfx::SolidBrush body(gfx::Color(255, 96, 96, 96));
     FillRoundRect(g, &shadow, x + 0.4f * z, y + 0.4f * z, w, h, z);
@@ -120,7 +120,7 @@ void CInstBusBase::DrawFace(gfx::Graphics* g, float x, float y, float zoom) {
     FillRoundRect(g, &band, x, y, w, 1.5f * z, z);
     const CString title = m_fWidth > 8.0f ? CString("Bus ") + CatalogueName() : CString(CatalogueName());
     const gfx::RectF titleRect(x, y + 0.125f * z, w, 1.5f * z);
-    DrawTextInRect(g, title, "Arial", 1.1f * z, gfx::Color(255, 0, 0, 0), gfx::StringAlignment::Center,
+    editor::DrawTextInRect(g, title, "Arial", 1.1f * z, gfx::Color(255, 0, 0, 0), gfx::StringAlignment::Center,
                    gfx::StringAlignment::Center, &titleRect, gfx::FontStyleRegular, true);
 }
 
