@@ -81,7 +81,7 @@ struct CAssFormats::calculator : public sp::grammar<CAssFormats::calculator> {
         rule_t d1, d2, d3, d4, d5;
         std::vector<std::unique_ptr<rule_t>> forms;
         std::vector<const rule_t*> buckets[256];
-        // Values the shared operand parsers write; the colouring reads none of them.
+        // Values the shared operand parsers write; the colouring reads only the stop.
         AssCaptures scratch;
         bool scratchStop = false;
 
@@ -173,7 +173,9 @@ struct CAssFormats::calculator : public sp::grammar<CAssFormats::calculator> {
             stageStmt = Coloured(str_p("stage") >> intOp >> P(';'), &CAssFormats::ColourPunctuation);
 
             dispatch = dispatch_parser<rule_t>(buckets);
-            statement = dispatch | labelDef | stageStmt;
+            // A separator after "xmm" or "0x" ends the text, as it does for the assembler.
+            bool* stop = &scratchStop;
+            statement = (dispatch | labelDef | stageStmt) >> guard_p([stop] { return !*stop; });
             text = *statement;
         }
 

@@ -2,10 +2,12 @@
 // abandoned alternatives included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "asm/ass_formats.h"
+#include "asm/ass_forms.h"
 #include "asm/code_var.h"
 #include "asm/stream_asm.h"
 
@@ -106,9 +108,98 @@ TEST(AsmColouring, SpanLists) {
         // A jump to a number after the label form has failed.
         {"jnz 12;", "0-3:K 0-3:K 4-6:D 6-7:P"},
         {"ret;rdtsc;", "0-3:K 3-4:P 4-9:K 9-10:P"},
+        // A separator after "xmm" or "0x" ends the text as it does for the assembler, after the
+        // spans of the statement's attempts (here "xmm 0" read as a name by form 77).
+        {"movaps xmm 0,xmm1;\nret;",
+         "0-3:K 0-3:K 0-3:K 0-3:K 0-3:K 3-12:N 0-3:K 0-3:K 0-3:K 0-6:K 0-6:K 0-6:K 7-12:N 0-6:K 0-6:K 0-6:K "
+         "0-6:K 7-12:N 12-13:P 13-17:R 17-18:P"},
+        {"and eax,0x 1F;\nret;", "0-3:K 4-7:R 7-8:P 8-9:D"},
     };
     for (const SpanCase& c : cases)
         EXPECT_EQ(Spans(c.text), c.spans) << c.text;
+}
+
+// A statement of the form with every operand spelled out.
+std::string Sample(const AssForm& f) {
+    std::string s = f.mnemonic;
+    s += ' ';
+    for (AssOperand op : f.operands) {
+        switch (op) {
+        case kOpComma:
+            s += ',';
+            break;
+        case kOpXmmD:
+            s += "xmm1";
+            break;
+        case kOpXmmS:
+            s += "xmm2";
+            break;
+        case kOpReg:
+        case kOpRegDst:
+            s += "eax";
+            break;
+        case kOpRegSrc:
+            s += "ebx";
+            break;
+        case kOpMemReg:
+        case kOpMemRegDst:
+        case kOpMemRegSrc:
+            s += "[eax]";
+            break;
+        case kOpVar:
+            s += "v";
+            break;
+        case kOpVarLane:
+            s += "v[1]";
+            break;
+        case kOpVarEax:
+            s += "v[eax]";
+            break;
+        case kOpInt:
+        case kOpTableInt:
+        case kOpHexTableInt:
+            s += "3";
+            break;
+        case kOpLabel:
+            s += "top";
+            break;
+        case kOpDigit:
+            s += "2";
+            break;
+        case kOpStI:
+            s += "st(1)";
+            break;
+        case kOpEbpInt:
+            s += "[ebp+4]";
+            break;
+        case kOpLitEax:
+            s += "eax";
+            break;
+        }
+    }
+    return s + ";";
+}
+
+TEST(AsmColouring, AcceptsTheLanguagesFormsButNineAndTheAddedOnes) {
+    // Not coloured: addpd, the four double conversions, dfld, dfstp, pcmpgtd, subpd, and the
+    // added fnstcw and "or" r32, int. The added "fldcw v[1];" passes as "fld" and the name "cw v".
+    const std::vector<int> refused = {3, 20, 21, 22, 23, 34, 45, 87, 105};
+    int accepted = 0;
+    for (const AssForm& f : AssForms()) {
+        const std::string statement = Sample(f);
+        const std::string mnemonic = f.mnemonic;
+        const bool want = f.number == 0 ? mnemonic != "fnstcw" && mnemonic != "or"
+                                        : std::find(refused.begin(), refused.end(), f.number) == refused.end();
+        // The pass reaches the "ret;" after the statement only when the statement was accepted.
+        const std::string spans = Spans(statement + "ret;");
+        const std::string ret = std::to_string(statement.size()) + "-" + std::to_string(statement.size() + 3) +
+                                ":K " + std::to_string(statement.size() + 3) + "-" +
+                                std::to_string(statement.size() + 4) + ":P";
+        const bool got = spans.size() >= ret.size() && spans.compare(spans.size() - ret.size(), ret.size(), ret) == 0;
+        EXPECT_EQ(got, want) << statement << " -> " << spans;
+        accepted += got && f.number != 0;
+    }
+    EXPECT_EQ(accepted, 98);
 }
 
 TEST(AsmColouring, LabelReferencesByTheLabelList) {
