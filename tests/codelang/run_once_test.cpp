@@ -14,18 +14,27 @@ using streamtest::StreamDspTest;
 
 constexpr int kAnalyser = 145;
 constexpr int kRamp = 32;
+constexpr int kDelayOneSample = 30;
 constexpr int kStreamMult = 20;
 constexpr float kStep = 0.125f; // ramp input; the ramp advances by half of it per sample
 constexpr float kGain = 0.5f;
 
 class RunOnceTest : public StreamDspTest {
 protected:
-    // Ramp into Stream Multiply (times a constant) into the Analyser's Signal input.
-    void MakeSection(int samples) {
+    // Ramp into Stream Multiply (times a constant) into the Analyser's Signal input; delayed puts
+    // a Delay by One Sample between ramp and multiply.
+    void MakeSection(int samples, bool delayed = false) {
         m_ramp = Add(kRamp);
         Link(Source(kStep), 0, m_ramp, 0);
         m_mult = Add(kStreamMult);
-        Link(m_ramp, 0, m_mult, 0);
+        if (delayed) {
+            CInst* delay = Add(kDelayOneSample);
+            ASSERT_NE(delay, nullptr);
+            Link(m_ramp, 0, delay, 0);
+            Link(delay, 0, m_mult, 0);
+        } else {
+            Link(m_ramp, 0, m_mult, 0);
+        }
         Link(Source(kGain), 0, m_mult, 1);
         m_analyser = Add<CInstRunOnce>(kAnalyser);
         ASSERT_NE(m_analyser, nullptr);
@@ -33,18 +42,55 @@ protected:
         Link(m_ns, 1, m_analyser, 1);
         Link(m_mult, 0, m_analyser, 0);
     }
-    // The same maths in scalar floats: the ramp's output is its phase before the advance.
-    static std::vector<float> Reference(int n) {
+    // The same maths in scalar floats: the ramp's output is its phase before the advance; the
+    // delay gives 0 first, then the ramp's previous sample.
+    static std::vector<float> Reference(int n, bool delayed = false) {
         std::vector<float> out;
         float var = 0.0f;
+        float prev = 0.0f;
         for (int k = 0; k < n; ++k) {
-            out.push_back(var * kGain);
+            out.push_back((delayed ? prev : var) * kGain);
+            prev = var;
             float v = var + kStep * 0.5f;
             if (!(v < 1.0f))
                 v -= 1.0f;
             var = v;
         }
         return out;
+    }
+
+    // Runs the engine's own program of the section for n samples: the multiply's lane 0.
+    std::vector<float> EngineSamples(int n) {
+        // A Mono to Float tap makes the section part of the engine's program.
+        Link(m_mult, 0, Add(227), 0);
+        Build();
+        std::vector<float> engine;
+        for (int k = 0; k < n; ++k) {
+            Step();
+            engine.push_back(Lane(m_mult, 0, 0));
+        }
+        return engine;
+    }
+
+    // Both compile paths of the analyser, the relink (Rebuild) and the preparation after loading
+    // (Prepare), against the expected samples.
+    void ExpectBothPathsGive(const std::vector<float>& want) {
+        for (bool relink : {true, false}) {
+            SCOPED_TRACE(relink ? "Rebuild" : "Prepare");
+            if (relink)
+                m_analyser->InputLinksChanged(0);
+            else
+                m_analyser->AfterLoad();
+            const std::vector<float>* samples = m_analyser->R2L_GetFloatArray(0, 0);
+            const std::vector<float>* cycles = m_analyser->R2L_GetFloatArray(0, 2);
+            ASSERT_NE(samples, nullptr);
+            ASSERT_NE(cycles, nullptr);
+            ASSERT_EQ(samples->size(), want.size());
+            ASSERT_EQ(cycles->size(), want.size());
+            EXPECT_EQ(*samples, want);
+            for (float c : *cycles)
+                EXPECT_GT(c, 0.0f);
+        }
     }
 
     CInst* m_ramp = nullptr;
@@ -56,34 +102,22 @@ protected:
 TEST_F(RunOnceTest, SamplesMatchTheScalarMathsAndTheEngineProgram) {
     constexpr int kSamples = 24;
     MakeSection(kSamples);
-    // A Mono to Float tap makes the section part of the engine's program.
-    Link(m_mult, 0, Add(227), 0);
-    // The engine's own program of the same section first (the analyser re-allocates offsets).
-    Build();
-    std::vector<float> engine;
-    for (int k = 0; k < kSamples; ++k) {
-        Step();
-        engine.push_back(Lane(m_mult, 0, 0));
-    }
-    // The engine's build moved the section's bindings: both compile paths of the analyser, the
-    // relink (Rebuild) and the preparation after loading (Prepare), give the engine's samples.
-    for (bool relink : {true, false}) {
-        SCOPED_TRACE(relink ? "Rebuild" : "Prepare");
-        if (relink)
-            m_analyser->InputLinksChanged(0);
-        else
-            m_analyser->AfterLoad();
-        const std::vector<float>* samples = m_analyser->R2L_GetFloatArray(0, 0);
-        const std::vector<float>* cycles = m_analyser->R2L_GetFloatArray(0, 2);
-        ASSERT_NE(samples, nullptr);
-        ASSERT_NE(cycles, nullptr);
-        ASSERT_EQ(samples->size(), size_t(kSamples));
-        ASSERT_EQ(cycles->size(), size_t(kSamples));
-        EXPECT_EQ(*samples, Reference(kSamples));
-        EXPECT_EQ(*samples, engine);
-        for (float c : *cycles)
-            EXPECT_GT(c, 0.0f);
-    }
+    // The engine's own program of the same section first (the analyser re-allocates offsets, so
+    // the engine's build moved the section's bindings).
+    const std::vector<float> engine = EngineSamples(kSamples);
+    EXPECT_EQ(engine, Reference(kSamples));
+    ExpectBothPathsGive(engine);
+}
+
+TEST_F(RunOnceTest, StageCodeRunsInTheEngineOrderOnBothPaths) {
+    // The delay reads its previous sample in stage 1 and stores its input in stage 3; the
+    // multiply after it, in the default stage, sees this sample's delayed value only when stage
+    // 1 runs first, as in the engine.
+    constexpr int kSamples = 24;
+    MakeSection(kSamples, true);
+    const std::vector<float> engine = EngineSamples(kSamples);
+    EXPECT_EQ(engine, Reference(kSamples, true));
+    ExpectBothPathsGive(engine);
 }
 
 TEST_F(RunOnceTest, OverlongSectionIsReportedOnceAndNotRun) {
