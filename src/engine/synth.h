@@ -315,10 +315,9 @@ public:
     CInstCustom* m_pMouseModule = nullptr;
     BYTE m_suspendRecompile = 0;
     BYTE m_suspendReinitialise = 0;
-    // While above 0 redraw requests leave the run-time view alone; read from any thread.
+    // While above 0 (inside a change bracket such as a preset change) redraw requests leave the
+    // run-time view alone and front-panel redraws are dropped; read from any thread.
     std::atomic<int> m_changeDepth{0};
-    // Front-panel redraws are dropped while above 0 (preset changes); read from any thread.
-    std::atomic<int> m_redrawSuspend{0};
     // The program's window is shown; only plug-in mode looks at it.
     std::atomic<bool> m_windowShown{true};
     int m_programChangeDepth = 0;

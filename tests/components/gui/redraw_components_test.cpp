@@ -91,7 +91,12 @@ TEST_F(RedrawComponentsTest, SuspendedRedrawsAreDroppedAndReported) {
     Link(m_module, m_sink, 0, redraw, 0);
     auto* suspend = Make<CInstSuspendRedraws>(477);
     EXPECT_FALSE(suspend->R2L_GetBoolean(1, 0));
-    ++m_synth->m_redrawSuspend;
+    // A change bracket (a preset change) is a suspension.
+    m_synth->BeginChange(false, false, false);
+    EXPECT_TRUE(suspend->R2L_GetBoolean(2, 0));
+    m_synth->EndChange(false, false, false);
+    EXPECT_FALSE(suspend->R2L_GetBoolean(3, 0));
+    ++m_synth->m_changeDepth;
     EXPECT_TRUE(suspend->R2L_GetBoolean(1, 0));
     redraw->L2R_TriggerId(m_synth->NextTriggerId(), 1);
     g_automating = true;
@@ -100,12 +105,12 @@ TEST_F(RedrawComponentsTest, SuspendedRedrawsAreDroppedAndReported) {
     EXPECT_EQ(m_sink->m_full, 0);
 
     // A wait taken before the suspension is dropped at the tick inside it.
-    --m_synth->m_redrawSuspend;
+    --m_synth->m_changeDepth;
     redraw->L2R_TriggerId(m_synth->NextTriggerId(), 1);
-    ++m_synth->m_redrawSuspend;
+    ++m_synth->m_changeDepth;
     Tick();
     EXPECT_FALSE(redraw->m_pending);
-    --m_synth->m_redrawSuspend;
+    --m_synth->m_changeDepth;
     Tick();
     EXPECT_EQ(m_sink->m_full, 0);
 }
@@ -175,9 +180,9 @@ TEST_F(RedrawComponentsTest, LimiterPassesTheFirstAndCollapsesTheRestToTheTick) 
 
     // Inside a suspension nothing is sent at the tick.
     limiter->L2R_TriggerId(m_synth->NextTriggerId(), 0);
-    ++m_synth->m_redrawSuspend;
+    ++m_synth->m_changeDepth;
     Tick();
-    --m_synth->m_redrawSuspend;
+    --m_synth->m_changeDepth;
     EXPECT_EQ(count->m_count, 4);
 }
 

@@ -64,7 +64,7 @@ bool DrawingAllowed(CSynth* synth) {
 }
 
 bool RedrawsSuspended(CSynth* synth) {
-    return synth && synth->m_redrawSuspend > 0;
+    return synth && synth->m_changeDepth > 0;
 }
 
 // ---- CInstDrawRedraw -----------------------------------------------------------------------
