@@ -386,6 +386,17 @@ TEST_F(FftComponentTest, BiquadResponses) {
         if (!c.phase.empty() || c.n <= 0)
             ExpectNear(*phase->R2L_GetFloatArray(id, 0), c.phase, 1e-5f);
     }
+    // Cached as the array operators: a new wave pulled outside a multi-link delivery gets the
+    // last result, inside one a fresh one.
+    for (CInst* c : {freq, phase}) {
+        set({1, 0, 0, 1, 0, 0}, 0, 100, 2, false, false);
+        c->L2R_TriggerId(NextId(), 0);
+        in[8]->m_int = 3;
+        EXPECT_EQ(c->R2L_GetFloatArray(NextId(), 0)->size(), 2u);
+        m_synth->m_sendDepth = 1;
+        EXPECT_EQ(c->R2L_GetFloatArray(NextId(), 0)->size(), 3u);
+        m_synth->m_sendDepth = 0;
+    }
 }
 
 } // namespace
