@@ -106,8 +106,10 @@ public:
         m_synth.m_suspendRecompile = 1;
         ++m_synth.m_changeDepth;
         m_synth.m_guiUpdatesEnabled = 0;
+        m_synth.m_loadComplete = false;
     }
     ~CLoadingState() {
+        m_synth.m_loadComplete = true;
         if (!m_open)
             return;
         m_synth.m_omitCodeText = 0;

@@ -245,6 +245,7 @@ public:
     BYTE m_omitCodeText = 0;
     BYTE m_allocatingPolyOffsets = 0;
     BYTE m_collectAfterLoad = 0;
+    bool m_loadComplete = true; // false while Load reads a schematic
     std::list<CInst*> m_afterLoadList;
     BYTE m_panelOpen = 1;
     std::list<CInst*> m_vstEditorComponents;

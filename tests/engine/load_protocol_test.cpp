@@ -56,6 +56,7 @@ public:
     void WireTopModule(CArchive& ar, CSynth& synth, CInstCustom* top) override {
         Note("wire");
         EXPECT_TRUE(synth.m_pRootModule->GetContents()->Contains(top));
+        EXPECT_FALSE(synth.m_loadComplete);
         if (m_throwNonStandard)
             throw 42;
         int tail = 0;
@@ -124,6 +125,7 @@ protected:
         EXPECT_EQ(s.m_collectAfterLoad, 0);
         EXPECT_EQ(s.m_omitCodeText, 0);
         EXPECT_TRUE(s.m_afterLoadList.empty());
+        EXPECT_TRUE(s.m_loadComplete);
     }
     static void InstallRecordingCalls() {
         CEngineComponentCalls calls;

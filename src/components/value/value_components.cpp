@@ -3,10 +3,13 @@
 #include "catalogue/component_factory.h"
 #include "components/value/boolean_operators.h"
 #include "components/value/counters.h"
+#include "components/value/fft_graphs.h"
+#include "components/value/float_array_operators.h"
 #include "components/value/float_functions.h"
 #include "components/value/float_operators.h"
 #include "components/value/float_switch.h"
 #include "components/value/general_divide.h"
+#include "components/value/number_arrays.h"
 #include "components/value/int_operators.h"
 #include "components/value/random_history.h"
 #include "components/value/rule_parser.h"
@@ -144,6 +147,38 @@ void RegisterValueComponents() {
     Register<CInstStringArrayToString>("CInstStringArrayToString");
     Register<CInstStringToStringArray2>("CInstStringToStringArray2");
     Register<CInstStringArrayToString2>("CInstStringArrayToString2");
+
+    Register<CInstIntArray>("CInstIntArray");
+    Register<CInstFloatArray2>("CInstFloatArray2");
+    Register<CInstIntGetAt>("CInstIntGetAt");
+    Register<CInstFloatGetAt>("CInstFloatGetAt");
+    Register<CInstFloatArray>("CInstFloatArray");
+    Register<CInstCustomGraph>("CInstCustomGraph");
+    Register<CInstGraphToFloat>("CInstGraphToFloat");
+
+    Register<CInstFloatArrayAdd>("CInstFloatArrayAdd");
+    Register<CInstFloatArraySubtract>("CInstFloatArraySubtract");
+    Register<CInstFloatArrayMult>("CInstFloatArrayMult");
+    Register<CInstFloatArrayAddArray>("CInstFloatArrayAddArray");
+    Register<CInstFloatArraySubArray>("CInstFloatArraySubArray");
+    Register<CInstFloatArrayMultArray>("CInstFloatArrayMultArray");
+    Register<CInstFloatArrayAbs>("CInstFloatArrayAbs");
+    Register<CInstGraphLog>("CInstGraphLog");
+    Register<CInstFloatArrayMin>("CInstFloatArrayMin");
+    Register<CInstGraphMax>("CInstGraphMax");
+    Register<CInstGraphSum>("CInstGraphSum");
+    Register<CInstGraphSort>("CInstGraphSort");
+    Register<CInstGraphNorm>("CInstGraphNorm");
+    Register<CInstFloatArrayShift>("CInstFloatArrayShift");
+    Register<CInstFloatArraySection>("CInstFloatArraySection");
+    Register<CInstFloatArrayResample>("CInstFloatArrayResample");
+    Register<CInstGraphToPA>("CInstGraphToPA");
+
+    Register<CInstGraphFFTRI>("CInstGraphFFTRI");
+    Register<CInstGraphIFFTRI>("CInstGraphIFFTRI");
+    Register<CInstGraphFFT>("CInstGraphFFT");
+    Register<CInstBiquadFreq>("CInstBiquadFreq");
+    Register<CInstBiquadPhase>("CInstBiquadPhase");
 
     Register<CInstStateMachine>("CInstStateMachine");
 
