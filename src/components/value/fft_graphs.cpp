@@ -184,6 +184,8 @@ void CInstBiquadPhase::Compute(int id) {
         const double q = std::sin(w) * (p.a1 * p.b0 - p.a0 * p.b1 + p.a2 * p.b1 - p.a1 * p.b2 +
                                         2.0 * (p.a2 * p.b0 - p.a0 * p.b2) * c);
         const double b = Power(p.b0, p.b1, p.b2, w);
-        m_result.push_back(float(std::atan2(r / b, q / b)));
+        // r is the real part of numerator times conjugate denominator, q minus its imaginary part;
+        // atan2(r, q) would be the phase plus a quarter turn (a plain wire would read pi/2).
+        m_result.push_back(float(std::atan2(-q / b, r / b)));
     }
 }

@@ -349,10 +349,10 @@ TEST_F(FftComponentTest, BiquadResponses) {
         bool logA, logF;
         Floats mag, phase;
     };
-    const float halfPi = float(M_PI / 2);
+    // Phases are the filter's own: 0 for a plain wire, -pi/4 for 1 + z^-1 at a quarter of the rate.
     const Case cases[] = {
-        {{1, 0, 0, 1, 0, 0}, 0, 22050, 3, false, false, {1, 1, 1}, {halfPi, halfPi, halfPi}},
-        {{1, 0, 0, 1, 0, 0}, 10, 1000, 2, true, true, {0, 0}, {halfPi, halfPi}},
+        {{1, 0, 0, 1, 0, 0}, 0, 22050, 3, false, false, {1, 1, 1}, {0, 0, 0}},
+        {{1, 0, 0, 1, 0, 0}, 10, 1000, 2, true, true, {0, 0}, {0, 0}},
         {{1, 1, 0, 1, 0, 0},
          0,
          22050,
@@ -360,7 +360,7 @@ TEST_F(FftComponentTest, BiquadResponses) {
          false,
          false,
          {4, 2},
-         {float(std::atan2(2.0, 0.0)), float(std::atan2(1.0, 1.0))}},
+         {0.0f, float(-M_PI / 4)}},
         {{1, 1, 0, 1, 0, 0},
          0,
          22050,
