@@ -197,6 +197,8 @@ void CInstCodeEdit::BuildCode() {
         AfxMessageBox(text);
         return;
     }
+    // A MIDI-thread run holds the event lock while it uses the code object.
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     synth->Lock();
     delete m_pCode;
     m_pCode = code;
@@ -204,6 +206,7 @@ void CInstCodeEdit::BuildCode() {
 }
 
 void CInstCodeEdit::RebuildCode(bool compile) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     if (compile)
         BuildCode();
     if (m_mode == 3 && m_pCode) {
@@ -215,6 +218,7 @@ void CInstCodeEdit::RebuildCode(bool compile) {
 }
 
 void CInstCodeEdit::UpdateSource() {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     if (!m_editWnd)
         return;
     m_source = m_editWnd->GetText();
@@ -230,6 +234,7 @@ void CInstCodeEdit::UpdateSource() {
 }
 
 void CInstCodeEdit::SetSource(CString text) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     m_source = text;
     MakeCodeText();
     m_editWnd->SetText(m_source, true);
@@ -451,6 +456,7 @@ bool CInstCodeEdit::IsOutputStream(short out) {
 }
 
 void CInstCodeEdit::InputLinksChanged(int in) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     const int n = GetInputCount();
     if (in >= n) {
         const int spare = in - n;
@@ -493,6 +499,7 @@ void CInstCodeEdit::R2L_SetInOutType(int id, int type, int out) {
 }
 
 void CInstCodeEdit::AfterLoad() {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     const int id = NextTriggerId();
     for (int k = 0; k < GetInputCount(); ++k)
         if (IsDeclaredValueInput(k))
@@ -581,6 +588,7 @@ int CInstCodeEdit::R2L_GetOffset(int out) {
 // ---- Values and events ------------------------------------------------------------------------
 
 float CInstCodeEdit::R2L_GetFloat(int, int out) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     CInstOutput* o = GetOutput(out);
     if (!m_pCode || !o)
         return 0.0f;
@@ -588,6 +596,7 @@ float CInstCodeEdit::R2L_GetFloat(int, int out) {
 }
 
 CString CInstCodeEdit::R2L_GetString(int, int, int) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     if (!m_pCode)
         return CString();
     if (m_mode == 3)
@@ -596,12 +605,14 @@ CString CInstCodeEdit::R2L_GetString(int, int, int) {
 }
 
 void CInstCodeEdit::L2R_TriggerId(int, int in) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     CInstInput* input = GetInput(in);
     if (m_mode == 3 && m_pCode && input)
         m_pCode->OnTrigger(input->GetLabel());
 }
 
 void CInstCodeEdit::L2R_TriggerId(int, CMidiMessage* message, int in) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     CInstInput* input = GetInput(in);
     if (m_mode == 3 && m_pCode && input && message)
         m_pCode->OnMidiEvent(input->GetLabel(), BYTE(message->status), BYTE(message->channel),
@@ -642,6 +653,7 @@ void CInstCodeEdit::SaveData(CArchive& ar) {
 }
 
 void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     CSynth* synth = GetSynth();
     const bool omit = synth && synth->m_omitCodeText;
     bool codeRead = false;
@@ -739,6 +751,7 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
 // ---- Size, mouse, drawing ---------------------------------------------------------------------
 
 void CInstCodeEdit::SetSize(float width, float height) {
+    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     m_width = std::max(width - 4.0f, 1.0f);
     m_height = std::max(height - 2.0f, 2.0f * float(std::max(GetOutputCount(), GetInputCount() + 1)));
     for (int j = 0; j < GetOutputCount(); ++j) {
