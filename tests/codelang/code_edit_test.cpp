@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "app/app_options.h"
@@ -322,6 +323,33 @@ TEST_F(CodeEditTest, AssemblerVariantIsTheX87Rewrite) {
     CInstCodeEdit* d = Load(22, bytes, 108);
     Link(Source(2.75f), 0, d, 0);
     EXPECT_EQ(Run(d, 1, 1), want);
+}
+
+// Damaged records are read or refused with an exception; neither crashes.
+TEST_F(CodeEditTest, MutatedRecordsAreReadOrRefused) {
+    CInstCodeEdit* c = Code(154, kDouble);
+    m_synth->m_codeSaveMode = 1;
+    const std::vector<BYTE> good = Save(c);
+    m_synth->m_codeSaveMode = 0;
+    std::mt19937 rng(38);
+    for (int n = 0; n < 300; ++n) {
+        std::vector<BYTE> bytes = good;
+        for (int e = 0; e < 1 + int(rng() % 3); ++e)
+            bytes[rng() % bytes.size()] = BYTE(rng());
+        if (rng() % 4 == 0)
+            bytes.resize(rng() % bytes.size());
+        CInstCodeEdit* d = Code(n % 2 ? 154 : 155);
+        try {
+            CMemFile file(bytes);
+            CArchive ar(&file, CArchive::load);
+            d->LoadData(ar, WORD(1 + rng() % 108));
+            d->AfterLoad();
+        } catch (const std::exception&) {
+        }
+        m_messages.Clear();
+        if (n % 20 == 19)
+            ClearRoot();
+    }
 }
 
 // ---- Faces ------------------------------------------------------------------------------------
