@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -254,6 +255,68 @@ TEST_F(CodeEditTest, OldRecordsRead) {
             EXPECT_EQ(d->m_codeText, "stale text");
         ClearRoot();
     }
+}
+
+// Version 25 recompiles and rebuilds although the record holds a code object (here an empty one).
+TEST_F(CodeEditTest, Version25RecompilesAStoredCodeObject) {
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << BYTE(1);                                     // has code
+        ar << BYTE(0) << BYTE(0) << std::int16_t(0);       // no declarations, no variables
+        ar << int(0) << int(0) << int(0);                  // stages 1 to 3 (stage 0 from 37)
+        ar << CString(kDouble) << 20.0f << 18.0f << BYTE(0) << BYTE(0);
+        ar << int(0x5A5A5A5A);
+    }
+    CInstCodeEdit* d = Load(154, file.Detach(), 25);
+    ASSERT_NE(d->GetCode(), nullptr);
+    EXPECT_EQ(d->GetCode()->m_inputNames.GetSize(), 1);
+    EXPECT_EQ(d->m_codeText, CompileCodeToAsm(kDouble));
+    EXPECT_EQ(d->GetInputCount(), 1);
+    Link(Source(3.0f), 0, d, 0);
+    for (float v : Run(d, 1, 2))
+        EXPECT_FLOAT_EQ(v, 6.0f);
+}
+
+// Edits: the text handed back by the editor sets the source; an ended edit notifies the editor
+// only when one listens; the text area and the box follow the size.
+TEST_F(CodeEditTest, EditsAndGeometry) {
+    CInstCodeEdit* c = Code(154);
+    CString text(kDouble);
+    CPtrArray items;
+    items.Add(&text);
+    c->SetEditItems(&items);
+    EXPECT_EQ(c->m_source, kDouble);
+    EXPECT_EQ(c->GetViewWnd()->GetText(), kDouble);
+    EXPECT_EQ(c->GetInputCount(), 1);
+    c->NotifyEditor("old", "new", 1, 0); // no editor: nothing happens
+    std::vector<CCodeEditNotify> seen;
+    SetCodeEditNotifier([&](const CCodeEditNotify& n) { seen.push_back(n); });
+    c->GetEditWnd()->SetFirstVisibleLine(3);
+    c->NotifyEditor("old", "new", 1, 2);
+    SetCodeEditNotifier(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].id, 101);
+    EXPECT_EQ(seen[0].code, 1);
+    EXPECT_EQ(seen[0].oldText, "old");
+    EXPECT_EQ(seen[0].newText, "new");
+    EXPECT_EQ(seen[0].component, c);
+    EXPECT_EQ(seen[0].flag2, 2);
+    EXPECT_EQ(c->GetViewWnd()->GetFirstVisibleLine(), 3);
+
+    c->SetSize(3.0f, 1.0f);
+    EXPECT_FLOAT_EQ(c->m_width, 1.0f);
+    EXPECT_FLOAT_EQ(c->m_height, 4.0f); // 2 x max(2 outputs, 1 input + 1)
+    EXPECT_EQ(c->GetOutput(1)->m_x, 3);
+    c->SetSize(14.0f, 12.0f);
+    int x, y, w, h;
+    c->GetRect(x, y, w, h, 10.0f);
+    EXPECT_EQ(w, 140);
+    EXPECT_EQ(h, 120);
+    EXPECT_TRUE(c->MouseClick(1.0f, 0.0f));
+    EXPECT_TRUE(c->MouseClick(10.9f, 9.9f));
+    EXPECT_FALSE(c->MouseClick(0.5f, 1.0f));
+    EXPECT_FALSE(c->MouseClick(11.0f, 1.0f));
 }
 
 TEST_F(CodeEditTest, OmittedSourceKeepsTheRecordAligned) {
