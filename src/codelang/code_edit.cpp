@@ -736,6 +736,9 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
         SendOutput0();
         m_bCodeFromFile = false;
     }
+    // The code object's record keeps no handlers: split the event text again.
+    if (m_mode == 3 && m_bCodeFromFile && m_pCode)
+        RebuildCode(false);
     // A stored code object whose variables do not fit the data area is not used.
     if (m_bCodeFromFile && CheckLayout(m_pCode)) {
         if (synth)

@@ -14,6 +14,7 @@
 #include "codelang/event_code.h"
 #include "components/stream/stream_dsp_fixture.h"
 #include "engine/midi_message.h"
+#include "platform/base/archive.h"
 
 namespace {
 
@@ -319,6 +320,27 @@ TEST_F(EventComponentTest, OutputsSharingALabelEachSendWithTheirOwnId) {
     ASSERT_EQ(s1->m_ids.size(), 1u);
     ASSERT_EQ(s2->m_ids.size(), 1u);
     EXPECT_NE(s1->m_ids[0], s2->m_ids[0]);
+}
+
+// The code object's record keeps no handlers: a loaded events component splits its text again.
+TEST_F(EventComponentTest, HandlersRunAfterARoundTrip) {
+    CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { x = 2; x.trigger(); }");
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        c->SaveData(ar);
+    }
+    CInstCodeEdit* d = Add<CInstCodeEdit>(155);
+    {
+        CMemFile in(file.Detach());
+        CArchive ar(&in, CArchive::load);
+        d->LoadData(ar, 108);
+    }
+    d->AfterLoad();
+    ASSERT_EQ(d->GetOutputCount(), 2);
+    EXPECT_EQ(d->GetOutput(1)->GetLabel(), "x");
+    d->L2R_TriggerId(1, 0);
+    EXPECT_FLOAT_EQ(d->R2L_GetFloat(1, 1), 2.0f);
 }
 
 TEST_F(EventComponentTest, ListingWithoutHandlersIsTheGlobalText) {
