@@ -588,7 +588,6 @@ int CInstCodeEdit::R2L_GetOffset(int out) {
 // ---- Values and events ------------------------------------------------------------------------
 
 float CInstCodeEdit::R2L_GetFloat(int, int out) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     CInstOutput* o = GetOutput(out);
     if (!m_pCode || !o)
         return 0.0f;
@@ -596,7 +595,6 @@ float CInstCodeEdit::R2L_GetFloat(int, int out) {
 }
 
 CString CInstCodeEdit::R2L_GetString(int, int, int) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     if (!m_pCode)
         return CString();
     if (m_mode == 3)
@@ -605,12 +603,13 @@ CString CInstCodeEdit::R2L_GetString(int, int, int) {
 }
 
 void CInstCodeEdit::L2R_TriggerId(int, int in) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     CInstInput* input = GetInput(in);
     if (m_mode == 3 && m_pCode && input)
         m_pCode->OnTrigger(input->GetLabel());
 }
 
+// The MIDI form may run on another thread: the event lock keeps the code object from being
+// replaced (and the connectors from changing) while the handler runs.
 void CInstCodeEdit::L2R_TriggerId(int, CMidiMessage* message, int in) {
     std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
     CInstInput* input = GetInput(in);

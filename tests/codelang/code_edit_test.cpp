@@ -319,6 +319,30 @@ TEST_F(CodeEditTest, EditsAndGeometry) {
     EXPECT_FALSE(c->MouseClick(11.0f, 1.0f));
 }
 
+// Typing: the text and its compiled form follow at once, the code object only with "Compile as
+// you type", the connectors only when the edit ends.
+TEST_F(CodeEditTest, TypingCompilesAsTheOptionSays) {
+    CInstCodeEdit* c = Code(154, kDouble);
+    const bool saved = GetAppOptions()->m_compileAsYouType;
+    const char* typed = "streamin a; streamin b; streamout o; o = a + b;";
+    for (bool asYouType : {false, true}) {
+        SCOPED_TRACE(asYouType);
+        c->SetSource(kDouble);
+        GetAppOptions()->m_compileAsYouType = asYouType;
+        CCode* before = c->GetCode();
+        c->GetEditWnd()->SetText(typed, false);
+        c->UpdateSource();
+        EXPECT_EQ(c->m_source, typed);
+        EXPECT_EQ(c->m_codeText, CompileCodeToAsm(typed));
+        EXPECT_EQ(c->GetCode() != before, asYouType);
+        EXPECT_EQ(c->GetInputCount(), 1);
+    }
+    GetAppOptions()->m_compileAsYouType = saved;
+    auto* wnd = dynamic_cast<CHeadlessCodeEditWnd*>(c->GetEditWnd());
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(wnd->GetColourAt(0), 0x00FF00FFu) << "the DSP colouring pass coloured the typed text";
+}
+
 TEST_F(CodeEditTest, OmittedSourceKeepsTheRecordAligned) {
     CInstCodeEdit* c = Code(154, kDouble);
     m_synth->m_omitCodeText = 1;
