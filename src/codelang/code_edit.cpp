@@ -819,6 +819,22 @@ void CInstCodeEdit::DrawFace(gfx::Graphics* g, float x, float y, float z) {
         const gfx::Color colour = m_mode == 0 ? gfx::Color(0, 96, 0) : m_mode == 2 ? gfx::Color(0, 0, 96) : gfx::Color(96, 0, 0);
         g->FillRectangle(gfx::SolidBrush(colour), fx, fy, fw, fh);
     }
+    // Connector labels beside their glyphs (connector offsets are from grid y - 1, as the face).
+    const gfx::Font labelFont("Arial", 0.6f * z, gfx::FontStyleRegular, gfx::Unit::Pixel);
+    const gfx::StringFormat labelFormat = gfx::StringFormat::GenericTypographic();
+    const gfx::SolidBrush labelBrush(gfx::Color(255, 255, 255));
+    for (int k = 0; k < GetInputCount(); ++k) {
+        CInstInput* in = GetInput(k);
+        g->DrawString(in->GetLabel(), labelFont, gfx::PointF(x + 0.5f * z, y + (float(in->m_y) + 0.7f) * z), &labelFormat,
+                      labelBrush);
+    }
+    for (int j = 1; j < GetOutputCount(); ++j) {
+        CInstOutput* out = GetOutput(j);
+        const CString label = out->GetLabel();
+        const float w = g->MeasureString(label, labelFont, gfx::RectF(0, 0, 1000, 1000), &labelFormat).Width;
+        g->DrawString(label, labelFont, gfx::PointF(x + (float(out->m_x) - 0.5f) * z - w, y + (float(out->m_y) + 0.7f) * z),
+                      &labelFormat, labelBrush);
+    }
     const float tx = x + z, ty = y + z, tw = m_width * z, th = m_height * z;
     g->FillRectangle(gfx::SolidBrush(gfx::Color(255, 255, 255)), tx, ty, tw, th);
     if (m_viewWnd->GetText() != m_source)
