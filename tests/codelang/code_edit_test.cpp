@@ -12,6 +12,7 @@
 #include "asm/code.h"
 #include "codelang/code_edit.h"
 #include "codelang/code_lang.h"
+#include "code_reference.h"
 #include "components/stream/stream_dsp_fixture.h"
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"
@@ -95,6 +96,57 @@ TEST_F(CodeEditTest, ProgramWithStateArraysAndFunctionsRunsInTheEngine) {
     for (int n = 0; n < 4; ++n)
         EXPECT_FLOAT_EQ(o1[size_t(n)], 2.0f * float(n + 1) * 3.0f - 2.0f) << n;
     EXPECT_FLOAT_EQ(Lane(c, 2, 0), 2.0f + 1.0f + 10.0f);
+}
+
+// Every construct of the language, compiled by the component and run in the engine's program,
+// agrees with the four-lane reference interpreter, variable by variable, over four samples.
+TEST_F(CodeEditTest, EveryConstructMatchesTheReferenceInARealBuild) {
+    int compared = 0;
+    for (const coderef::Program& p : coderef::EveryConstructPrograms()) {
+        const std::string text = coderef::Text(p);
+        SCOPED_TRACE(text);
+        CInstCodeEdit* c = Code(154, ("streamout o; " + text + "o = s2;").c_str());
+        ASSERT_NE(c->GetCode(), nullptr);
+        Link(c, 1, Add(kMonoToFloat), 0);
+        Build();
+        ASSERT_NE(g_sineTable, nullptr);
+        coderef::Machine m;
+        m.p = &p;
+        m.sine = g_sineTable;
+        for (float v : p.scalarInit)
+            m.scalars.push_back({v, v, v, v});
+        for (int size : p.arraySizes)
+            m.arrays.emplace_back(std::size_t(size), coderef::Lanes{0, 0, 0, 0});
+        const bool ulp = text.find("log10") != std::string::npos;
+        auto slot = [&](const std::string& name) {
+            CVar* v = c->GetCode()->FindVar(name.c_str());
+            return v ? reinterpret_cast<float*>(Data() + v->m_nAddress) : nullptr;
+        };
+        for (int n = 0; n < 4; ++n) {
+            Step();
+            m.Sample(std::uint32_t(n));
+            for (std::size_t i = 0; i < m.scalars.size(); ++i) {
+                float* f = slot("s" + std::to_string(i));
+                ASSERT_NE(f, nullptr);
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_TRUE(coderef::Same(f[k], m.scalars[i][std::size_t(k)], ulp))
+                        << "sample " << n << " s" << i << " lane " << k << ": " << f[k] << " vs "
+                        << m.scalars[i][std::size_t(k)];
+            }
+            for (std::size_t a = 0; a < m.arrays.size(); ++a) {
+                float* f = slot("a" + std::to_string(a));
+                ASSERT_NE(f, nullptr);
+                for (std::size_t e = 0; e < m.arrays[a].size(); ++e)
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_TRUE(coderef::Same(f[e * 4 + std::size_t(k)], m.arrays[a][e][std::size_t(k)], ulp))
+                            << "sample " << n << " a" << a << "[" << e << "] lane " << k;
+            }
+            EXPECT_TRUE(coderef::Same(Lane(c, 1, 0), m.scalars[2][0], ulp)) << "output o";
+        }
+        ++compared;
+        ClearRoot();
+    }
+    EXPECT_GT(compared, 40);
 }
 
 TEST_F(CodeEditTest, AssemblerModeRunsHandWrittenText) {

@@ -11,8 +11,8 @@ namespace {
 const char* const kSeeds[] = {
     "",
     "polyin a; floatout b;\r\na.trigger() { b = 1; b.trigger(); }",
-    "floatin a; monoout m; a.midievent(status, channel, data1, data2) { sleep(); m.midievent(noteon); x = (1+2)*3; }"
-    " a.trigger() { = 4; m.midievent(noteoff); }",
+    ("floatin a; monoout m; a.midievent(status, channel, data1, data2) { sleep(); m.midievent(noteon); x = (1+2)*3; }"
+     " a.trigger() { = 4; m.midievent(noteoff); }"),
     "floatin a b; /* c */ a b.trigger() { x y = 1e5; } // end",
     "floatin a; a.trigger() { x = 1; c.trigger() { }",
 };
