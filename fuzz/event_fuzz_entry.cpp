@@ -59,7 +59,6 @@ std::string FeedEventText(const std::uint8_t* data, std::size_t size) {
 }
 
 void FeedCodeEditRecord(const std::uint8_t* data, std::size_t size) {
-    static const short kTypes[] = {22, 69, 154, 155};
     static std::unique_ptr<CSynth> synth = [] {
         InitCatalogue();
         InitSymbolTables();
@@ -67,12 +66,17 @@ void FeedCodeEditRecord(const std::uint8_t* data, std::size_t size) {
         InstallComponentFactory();
         return std::make_unique<CSynth>();
     }();
-    if (size < 2)
+    FeedCodeEditRecordInto(synth.get(), data, size);
+}
+
+void FeedCodeEditRecordInto(CSynth* synth, const std::uint8_t* data, std::size_t size) {
+    static const short kTypes[] = {22, 69, 154, 155};
+    if (!synth || size < 2)
         return;
     SetEventSleepMilliseconds(0);
     CScopedMessageRecorder quiet;
     CInstCustom* root = synth->m_pRootModule;
-    CInst* inst = CreateComponent(root, synth.get(), root, kTypes[data[0] % 4], 0, 0);
+    CInst* inst = CreateComponent(root, synth, root, kTypes[data[0] % 4], 0, 0);
     auto* c = dynamic_cast<CInstCodeEdit*>(inst);
     if (!c) {
         delete inst;
