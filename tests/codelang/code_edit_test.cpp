@@ -213,6 +213,17 @@ TEST_F(CodeEditTest, StreamTypesFollowTheComponentsStreamType) {
     EXPECT_FALSE(c->IsOutputStream(3));
 }
 
+// A stream output linked to a mono reader makes the component mono, and its stream inputs with it.
+TEST_F(CodeEditTest, LinkedStreamOutputSetsTheStreamType) {
+    CInstCodeEdit* c = Code(154, "streamin a; streamboolin g; streamout b; b = a;");
+    EXPECT_EQ(c->m_streamType, 39);
+    Link(c, 1, Add(kMonoToFloat), 0);
+    EXPECT_EQ(c->m_streamType, 6);
+    EXPECT_EQ(c->GetOutput(1)->GetType(), 6);
+    EXPECT_EQ(c->GetInput(0)->GetType(), 6);
+    EXPECT_EQ(c->GetInput(1)->GetType(), 31);
+}
+
 TEST_F(CodeEditTest, ConvertSse2ToX87Table) {
     const CString regTo =
         "movaps kvIntVarTemp,xmm1; movaps kvIntVarTemp2,xmm0; fld kvIntVarTemp[0]; fistp kvIntVarTemp2[0]; "
