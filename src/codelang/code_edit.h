@@ -47,6 +47,7 @@ public:
     CString R2L_GetString(int id, int out, int flag) override;
     void L2R_TriggerId(int id, int in) override;
     void L2R_TriggerId(int id, CMidiMessage* message, int in) override;
+    // The editor hands the ended edit's text back as the first item (a CString*).
     void SetEditItems(CPtrArray* items) override;
     int GetCursorAt(float, float) override { return 1; }
     CString GetTypeName() override;
