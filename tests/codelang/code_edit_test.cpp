@@ -532,4 +532,25 @@ TEST_F(CodeEditTest, FacesOfTheModesAreDrawn) {
     }
 }
 
+// A text longer than the text area gets the grey "continues" mark at the bottom right; scrolled
+// down, one at the top right as well.
+TEST_F(CodeEditTest, LongTextIsMarkedAsContinuing) {
+    CString text;
+    for (int i = 0; i < 30; ++i)
+        text.AppendFormat("// line %d\r\n", i);
+    CInstCodeEdit* c = Code(154, text);
+    c->SetSize(24.0f, 10.0f); // text area 20 x 8 grid units: at zoom 8, (8, 8) to (168, 72)
+    const gfx::Color grey(128, 128, 128);
+    for (int first : {0, 3}) {
+        c->GetViewWnd()->SetFirstVisibleLine(first);
+        gfx::Bitmap bitmap(240, 120);
+        gfx::Graphics g(&bitmap);
+        g.Clear(gfx::Color(255, 255, 255, 255));
+        c->DrawFace(&g, 0.0f, 0.0f, 8.0f);
+        EXPECT_TRUE(c->GetViewWnd()->HasTextBelow());
+        EXPECT_EQ(bitmap.GetPixel(162, 66), grey);
+        EXPECT_EQ(bitmap.GetPixel(162, 13) == grey, first > 0);
+    }
+}
+
 } // namespace
