@@ -2,6 +2,8 @@
 // buffers of machine code (stage 0 runs once at start, 1 to 3 per sample) and the places where
 // the code embeds wave-table addresses. Stage buffers live in the low-memory arena.
 #pragma once
+#include <mutex>
+
 #include "asm/code_var.h"
 #include "platform/base/archive.h"
 #include "platform/base/containers.h"
@@ -23,6 +25,31 @@ enum : int {
 };
 
 constexpr int kStageCount = 4;
+
+// One handler of event code: the input label it answers, its kind ("trigger" or "midievent")
+// and the statement text the interpreter runs.
+class CCodeEventHandler : public CObject {
+public:
+    CCodeEventHandler(const CString& name, const CString& kind, const CString& code)
+        : m_sName(name), m_sKind(kind), m_sCode(code) {}
+    const char* GetRuntimeClassName() const override { return "CCodeEventHandler"; }
+    CString GetDebugString() const;
+
+    CString m_sName;
+    CString m_sKind;
+    CString m_sCode;
+};
+
+class CCode;
+
+// What event code needs beyond the assembler, installed by the code languages: the interpreter
+// and the sends through the owner's outputs.
+struct CCodeEventHooks {
+    void (*run)(const CString& code, CCode* object) = nullptr;
+    void (*sendTrigger)(CInst* owner, const CString& label) = nullptr;
+    void (*sendMidi)(CInst* owner, const CString& label, BYTE status) = nullptr;
+};
+void SetCodeEventHooks(const CCodeEventHooks& hooks);
 
 class CCode : public CObject {
 public:
@@ -57,6 +84,23 @@ public:
     void AddSCode1(const char* hex) { SetStageHex(1, hex); }
     void AddSCode2(const char* hex) { SetStageHex(2, hex); }
     void AddSCode3(const char* hex) { SetStageHex(3, hex); }
+
+    // ---- Event code. Runs, splits, event variables and the replacement of a component's code
+    // object hold EventMutex (recursive: a send may run another handler on the same thread).
+    static std::recursive_mutex& EventMutex();
+    void AddHandler(const CString& name, const CString& kind, const CString& code);
+    void RemoveAllHandlers();
+    int GetHandlerCount() const { return m_handlers.GetSize(); }
+    CCodeEventHandler* GetHandler(int i) const { return static_cast<CCodeEventHandler*>(m_handlers.GetAt(i)); }
+    CString FindHandler(const CString& name, const CString& kind);
+    void OnTrigger(const CString& input);
+    void OnMidiEvent(const CString& input, BYTE status, BYTE channel, BYTE data1, BYTE data2);
+    void SendTrigger(const CString& output);
+    void SendMidi(const CString& output, BYTE status);
+    void SetEventVar(const CString& name, float value);
+    float GetEventVar(const CString& name);
+    CEventVarFloat* FindEventVar(const CString& name);
+    CString GetHandlersDebugString();
 
     // Declarations, variables and stage bytes as text.
     CString Dump();

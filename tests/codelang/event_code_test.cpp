@@ -1,0 +1,381 @@
+// Event code: the splitter, declaration and colouring passes, the handlers of a code object and
+// their runs in an events-mode Code component with real receivers, and MIDI delivered from a
+// second thread while the GUI thread edits and rebuilds the component.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "asm/code.h"
+#include "asm/code_var.h"
+#include "codelang/code_edit.h"
+#include "codelang/event_code.h"
+#include "components/stream/stream_dsp_fixture.h"
+#include "engine/midi_message.h"
+#include "platform/base/archive.h"
+
+namespace {
+
+using streamtest::StreamDspTest;
+
+// ---- Passes -----------------------------------------------------------------------------------
+
+struct Handler {
+    const char* name;
+    const char* kind;
+    const char* code;
+};
+
+TEST(EventCodeSplit, Cases) {
+    const struct {
+        const char* text;
+        const char* globals;
+        std::vector<Handler> handlers;
+    } cases[] = {
+        {"polyin a; floatout b;\r\na.trigger() { b = 1; b.trigger(); }", "polyin a;floatout b;",
+         {{"a", "trigger", "b = 1; b.trigger();"}}},
+        // A comment ends the split where it stands.
+        {"floatin a; floatin c; a.trigger() { } // note\r\nc.trigger() { }", "floatin a;floatin c;",
+         {{"a", "trigger", ""}}},
+        // "_" is no part of a plain name: that declaration and everything after it are missing.
+        {"floatin a; floatin b_c; floatin d; a.trigger() { }", "floatin a;", {}},
+        // A missing "}" keeps the statements before it and hides later handlers.
+        {"floatin a; a.trigger() { x = 1; c.trigger() { } a.trigger() { }", "floatin a;",
+         {{"a", "trigger", "x = 1;"}}},
+        {"monoin m; m.midievent(status, channel, data1, data2) { sleep(); q.midievent(noteoff); }",
+         "monoin m;", {{"m", "midievent", "sleep(); q.midievent(noteoff);"}}},
+        // White space inside a name belongs to it.
+        {"floatin a b; a b.trigger() { }", "floatin a b;", {{"a b", "trigger", ""}}},
+        {"", "", {}},
+        {"garbage", "", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        CCode code;
+        code.AddHandler("old", "trigger", "x = 1;");
+        code.m_sEventSource = k.text;
+        SplitEventCode(&code);
+        EXPECT_EQ(code.m_sEventGlobals, k.globals);
+        ASSERT_EQ(code.GetHandlerCount(), int(k.handlers.size()));
+        for (size_t i = 0; i < k.handlers.size(); ++i) {
+            EXPECT_EQ(code.GetHandler(int(i))->m_sName, k.handlers[i].name);
+            EXPECT_EQ(code.GetHandler(int(i))->m_sKind, k.handlers[i].kind);
+            EXPECT_EQ(code.GetHandler(int(i))->m_sCode, k.handlers[i].code);
+        }
+    }
+}
+
+TEST(EventCodeDeclarations, Cases) {
+    using Decl = std::pair<const char*, int>;
+    const struct {
+        const char* text;
+        std::vector<Decl> inputs, outputs;
+    } cases[] = {
+        {"polyin a; floatout b;", {{"a", 5}}, {{"b", 2}}},
+        {"polyin a; polyin a; monoin c;", {{"a", 5}}, {}},      // a repeated name ends the pass
+        {"monoin m; /* c */ monoout o; // x\r\nfloatin f_1;", {{"m", 6}, {"f_1", 2}}, {{"o", 6}}},
+        {"floatin 1a; floatin b;", {}, {}},                     // an identifier begins with a letter
+        {"FLOATIN a;", {}, {}},
+        {"floatin a; a.trigger() { } floatin b;", {{"a", 2}}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        CCode code;
+        code.AddInput("stale", 5);
+        ParseEventGlobals(k.text, &code);
+        ASSERT_EQ(code.m_inputNames.GetSize(), int(k.inputs.size()));
+        ASSERT_EQ(code.m_outputNames.GetSize(), int(k.outputs.size()));
+        for (size_t i = 0; i < k.inputs.size(); ++i) {
+            EXPECT_EQ(code.m_inputNames[int(i)], k.inputs[i].first);
+            EXPECT_EQ(code.m_inputTypes[int(i)], k.inputs[i].second);
+        }
+        for (size_t i = 0; i < k.outputs.size(); ++i) {
+            EXPECT_EQ(code.m_outputNames[int(i)], k.outputs[i].first);
+            EXPECT_EQ(code.m_outputTypes[int(i)], k.outputs[i].second);
+        }
+    }
+}
+
+TEST(EventCodeColours, Cases) {
+    constexpr unsigned M = 0xFF00FF, B = 0xFF0000, G = 0x008000, O = 0x004040;
+    using Span = std::tuple<int, int, unsigned>;
+    const struct {
+        const char* text;
+        std::vector<Span> spans;
+    } cases[] = {
+        // The midievent head is tried first: its name span comes twice.
+        {"floatin a; a.trigger() { a = 1; }",
+         {{0, 7, M}, {8, 9, B}, {11, 12, B}, {11, 12, B}, {13, 20, G}, {25, 26, B}, {29, 30, O}, {30, 31, M}}},
+        // An undeclared handler name ends the colouring.
+        {"floatin a; b.trigger() { }", {{0, 7, M}, {8, 9, B}}},
+        // A comment ends it too.
+        {"floatin a; // x\r\nfloatin b;", {{0, 7, M}, {8, 9, B}}},
+        {"sleep();", {}},
+        {"floatin a; a.trigger() { sleep(); }",
+         {{0, 7, M}, {8, 9, B}, {11, 12, B}, {11, 12, B}, {13, 20, G}, {25, 30, B}, {25, 30, B}, {25, 30, B}, {25, 30, G}, {30, 31, M}, {31, 32, M},
+          {32, 33, M}}}, // "sleep" is first tried as the name of the other statements
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        CObArray formats;
+        ParseEventDeclarations(k.text, formats);
+        std::vector<Span> got;
+        for (CObject* o : formats) {
+            auto* f = static_cast<CFormat*>(o);
+            got.emplace_back(f->m_nStart, f->m_nEnd, f->m_cf.crTextColor);
+            delete f;
+        }
+        EXPECT_EQ(got, k.spans);
+    }
+}
+
+// A name entered by a statement may name a later handler in the colouring pass.
+TEST(EventCodeColours, StatementNamesEnterTheTable) {
+    CObArray formats;
+    ParseEventDeclarations("floatin a; a.trigger() { x.trigger(); } x.trigger() { }", formats);
+    int blueX = 0;
+    for (CObject* o : formats) {
+        auto* f = static_cast<CFormat*>(o);
+        if (f->m_nStart == 40 && f->m_cf.crTextColor == 0xFF0000)
+            ++blueX;
+        delete f;
+    }
+    EXPECT_GE(blueX, 1);
+}
+
+// ---- Code object handlers ----------------------------------------------------------------------
+
+TEST(CodeEventHandlers, LookupVariablesAndListing) {
+    CCode code;
+    code.m_sEventGlobals = "G";
+    EXPECT_EQ(code.GetHandlersDebugString(), "G");
+    code.AddHandler("in0", "trigger", "B");
+    code.AddHandler("in0", "trigger", "second");
+    code.AddHandler("in0", "midievent", "M");
+    EXPECT_EQ(code.FindHandler("in0", "trigger"), "B");
+    EXPECT_EQ(code.FindHandler("in0", "midievent"), "M");
+    EXPECT_EQ(code.FindHandler("in1", "trigger"), "");
+    EXPECT_EQ(code.GetHandler(0)->GetDebugString(), "\r\n***** in0.trigger *****\r\nB");
+    code.SetEventVar("v", 1.0f);
+    code.SetEventVar("v", 2.5f);
+    EXPECT_EQ(code.m_eventVars.GetSize(), 1);
+    EXPECT_FLOAT_EQ(code.GetEventVar("v"), 2.5f);
+    EXPECT_FLOAT_EQ(code.GetEventVar("never"), 0.0f);
+    EXPECT_EQ(code.FindEventVar("never"), nullptr);
+    code.SendTrigger("x"); // no owner: nothing
+    code.RemoveAllHandlers();
+    EXPECT_EQ(code.GetHandlerCount(), 0);
+}
+
+TEST(CodeEventRun, Statements) {
+    SetEventSleepMilliseconds(0);
+    const struct {
+        const char* code;
+        const char* var;
+        float value;
+    } cases[] = {
+        {"x = 2;", "x", 2.0f},
+        {"x = 2; x = 1 + 2;", "x", 2.0f},           // an expression changes nothing
+        {"x = 2; x = (3);", "x", 2.0f},
+        {"= 5;", "", 5.0f},                          // the empty name
+        {"x = -1.5e1;", "x", -15.0f},
+        {"sleep(); x = 3;", "x", 3.0f},
+        {"x = 1; garbage; x = 4;", "x", 1.0f},       // the run stops at text that is no statement
+        {"x /* c */ = 7; // end", "x", 7.0f},        // comments are skipped
+        {"x y = 6;", "x y", 6.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.code);
+        CCode code;
+        RunEventCode(k.code, &code);
+        EXPECT_FLOAT_EQ(code.GetEventVar(k.var), k.value);
+    }
+    SetEventSleepMilliseconds(1000);
+}
+
+// ---- In the component ---------------------------------------------------------------------------
+
+// Records triggers and MIDI messages on one input.
+class CEventSink : public CInst {
+public:
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CEventSink"; }
+    void L2R_TriggerId(int id, int in) override {
+        m_ids.push_back(id);
+        m_values.push_back(GetInput(in)->R2L_GetFloat(id));
+    }
+    void L2R_TriggerId(int id, CMidiMessage* m, int) override {
+        m_ids.push_back(id);
+        m_midi.push_back(*m);
+    }
+    std::vector<int> m_ids;
+    std::vector<float> m_values;
+    std::vector<CMidiMessage> m_midi;
+};
+
+class EventComponentTest : public StreamDspTest {
+protected:
+    void SetUp() override {
+        StreamDspTest::SetUp();
+        SetEventSleepMilliseconds(0);
+        m_eventSinkSymbol = NewSymbol();
+        m_eventSinkSymbol->AddInput(streamtest::kFloat, 0, 1, "");
+    }
+    void TearDown() override {
+        SetEventSleepMilliseconds(1000);
+        StreamDspTest::TearDown();
+    }
+    CEventSink* EventSink() {
+        auto* s = new CEventSink(m_synth.get(), Root(), m_eventSinkSymbol, 0, 0);
+        Root()->GetContents()->AddInst(s);
+        return s;
+    }
+    CInstCodeEdit* Events(const char* text) {
+        auto* c = Add<CInstCodeEdit>(155);
+        c->SetSource(text);
+        return c;
+    }
+    static void Midi(CInstCodeEdit* c, int status, int in = 0) {
+        CMidiMessage m;
+        m.status = WORD(status);
+        m.channel = 1;
+        m.data1 = 60;
+        m.data2 = 90;
+        c->L2R_TriggerId(1, &m, in);
+    }
+    CSymbol* m_eventSinkSymbol = nullptr;
+};
+
+TEST_F(EventComponentTest, TriggerHandlerSetsAndSendsAValue) {
+    CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { x = 2; x.trigger(); }");
+    ASSERT_EQ(c->GetInputCount(), 1);
+    ASSERT_EQ(c->GetOutputCount(), 2);
+    EXPECT_EQ(c->GetInput(0)->GetType(), 2);
+    EXPECT_EQ(c->GetOutput(1)->GetLabel(), "x");
+    EXPECT_EQ(c->R2L_GetString(1, 0, 0), "floatin a;floatout x;\r\n***** a.trigger *****\r\nx = 2; x.trigger();");
+    streamtest::CValueSource* source = Source();
+    Link(source, 0, c, 0);
+    CEventSink* sink = EventSink();
+    Link(c, 1, sink, 0);
+    sink->m_ids.clear(); // a new link may send
+    sink->m_values.clear();
+    source->Send(5.0f);
+    ASSERT_EQ(sink->m_values.size(), 1u);
+    EXPECT_FLOAT_EQ(sink->m_values[0], 2.0f);
+    // A MIDI message at a only runs a midievent handler, and there is none.
+    Midi(c, 144);
+    EXPECT_EQ(sink->m_ids.size(), 1u);
+}
+
+TEST_F(EventComponentTest, NoteSendsFollowTheLastStatus) {
+    CInstCodeEdit* c = Events("floatin a; floatout x;\r\n"
+                              "a.midievent(status, channel, data1, data2) { x.midievent(noteon); }\r\n"
+                              "a.trigger() { x.midievent(noteoff); }");
+    CEventSink* sink = EventSink();
+    Link(c, 1, sink, 0);
+    const struct {
+        bool midi;
+        int status;
+        int sentStatus; // 0: nothing sent
+    } cases[] = {{true, 144, 144}, {true, 128, 0}, {false, 0, 0}, {true, 144, 144}, {false, 0, 128}, {true, 176, 0}};
+    for (const auto& k : cases) {
+        sink->m_midi.clear();
+        if (k.midi)
+            Midi(c, k.status);
+        else
+            c->L2R_TriggerId(1, 0);
+        if (k.sentStatus == 0) {
+            EXPECT_TRUE(sink->m_midi.empty()) << k.status;
+            continue;
+        }
+        ASSERT_EQ(sink->m_midi.size(), 1u) << k.status;
+        const CMidiMessage& m = sink->m_midi[0];
+        EXPECT_EQ(m.status, k.sentStatus);
+        EXPECT_EQ(m.channel, 0);
+        EXPECT_EQ(m.data1, 64);
+        EXPECT_EQ(m.data2, 100);
+        EXPECT_EQ(m.sysex, nullptr);
+        EXPECT_EQ(m.sysexLength, 0);
+        EXPECT_EQ(m.port, -1);
+    }
+    EXPECT_EQ(c->GetCode()->m_lastStatus, 176);
+    EXPECT_EQ(c->GetCode()->m_lastChannel, 1);
+    EXPECT_EQ(c->GetCode()->m_lastData1, 60);
+    EXPECT_EQ(c->GetCode()->m_lastData2, 90);
+}
+
+TEST_F(EventComponentTest, OutputsSharingALabelEachSendWithTheirOwnId) {
+    CInstCodeEdit* c = Events("floatin a; floatout x; floatout y;\r\na.trigger() { x.trigger(); }");
+    ASSERT_EQ(c->GetOutputCount(), 3);
+    c->GetOutput(2)->m_label = "x";
+    CEventSink* s1 = EventSink();
+    CEventSink* s2 = EventSink();
+    Link(c, 1, s1, 0);
+    Link(c, 2, s2, 0);
+    s1->m_ids.clear(); // a new link may send
+    s2->m_ids.clear();
+    c->L2R_TriggerId(1, 0);
+    ASSERT_EQ(s1->m_ids.size(), 1u);
+    ASSERT_EQ(s2->m_ids.size(), 1u);
+    EXPECT_NE(s1->m_ids[0], s2->m_ids[0]);
+}
+
+// The code object's record keeps no handlers: a loaded events component splits its text again.
+TEST_F(EventComponentTest, HandlersRunAfterARoundTrip) {
+    CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { x = 2; x.trigger(); }");
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        c->SaveData(ar);
+    }
+    CInstCodeEdit* d = Add<CInstCodeEdit>(155);
+    {
+        CMemFile in(file.Detach());
+        CArchive ar(&in, CArchive::load);
+        d->LoadData(ar, 108);
+    }
+    d->AfterLoad();
+    ASSERT_EQ(d->GetOutputCount(), 2);
+    EXPECT_EQ(d->GetOutput(1)->GetLabel(), "x");
+    d->L2R_TriggerId(1, 0);
+    EXPECT_FLOAT_EQ(d->R2L_GetFloat(1, 1), 2.0f);
+}
+
+TEST_F(EventComponentTest, ListingWithoutHandlersIsTheGlobalText) {
+    CInstCodeEdit* c = Events("floatin a; floatout x;");
+    EXPECT_EQ(c->R2L_GetString(1, 0, 0), "floatin a;floatout x;");
+    EXPECT_FLOAT_EQ(c->R2L_GetFloat(1, 1), 0.0f);
+}
+
+// MIDI from a second thread while the GUI thread edits and rebuilds the component: the runs, the
+// splits and the replacement of the code object exclude each other (checked by the sanitizers).
+TEST_F(EventComponentTest, MidiFromAnotherThreadDuringRebuilds) {
+    const char* texts[] = {"floatin a; floatout x;\r\na.midievent(status, channel, data1, data2) { x = 1; x.trigger(); }",
+                           "floatin a; floatout x; floatout y;\r\n"
+                           "a.midievent(status, channel, data1, data2) { y = 2; y.trigger(); x.midievent(noteon); }"};
+    CInstCodeEdit* c = Events(texts[0]);
+    CEventSink* sink = EventSink();
+    Link(c, 1, sink, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> runs{0};
+    std::thread midi([&] {
+        while (!stop.load()) {
+            Midi(c, 144);
+            runs.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        c->SetSource(texts[i % 2]);
+        (void)c->R2L_GetString(1, 0, 0);
+    }
+    while (runs.load() < 100)
+        std::this_thread::yield();
+    stop = true;
+    midi.join();
+    EXPECT_EQ(c->GetOutputCount(), 3); // the last text declares two outputs
+    EXPECT_FALSE(sink->m_ids.empty());
+}
+
+} // namespace
