@@ -29,6 +29,7 @@ constexpr int kTypePoly = 5;
 constexpr int kTypeMono = 6;
 constexpr int kTypePolyBoolean = 25;
 constexpr int kTypeMonoBoolean = 31;
+constexpr float kMaxSize = 1000.0f; // grid units; a component box is far smaller
 
 // A declared type as a connector of a component whose stream type is streamType takes it.
 int MapDeclaredType(int declared, int streamType) {
@@ -754,8 +755,10 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
 
 void CInstCodeEdit::SetSize(float width, float height) {
     std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
-    m_width = std::max(width - 4.0f, 1.0f);
-    m_height = std::max(height - 2.0f, 2.0f * float(std::max(GetOutputCount(), GetInputCount() + 1)));
+    // Sizes come from records too: a damaged one must not reach the int conversions below.
+    const auto bounded = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, kMaxSize) : 0.0f; };
+    m_width = std::max(bounded(width) - 4.0f, 1.0f);
+    m_height = std::max(bounded(height) - 2.0f, 2.0f * float(std::max(GetOutputCount(), GetInputCount() + 1)));
     for (int j = 0; j < GetOutputCount(); ++j) {
         CInstOutput* out = GetOutput(j);
         out->m_index = BYTE(j);

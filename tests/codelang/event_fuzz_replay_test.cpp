@@ -72,6 +72,10 @@ TEST_F(CodeEditRecordReplay, SeedsAndMutants) {
             FeedCodeEditRecordInto(m_synth.get(), m.data(), m.size());
         }
     }
+    // Found by the fuzz target: a record whose width reads as NaN.
+    const std::vector<std::uint8_t> nanWidth = {0xde, 0x4f, 0x10, 0x00, 0xde, 0xff, 0xff,
+                                                0xff, 0xff, 0xff, 0xff, 0xff, 0x07, 0x00};
+    FeedCodeEditRecordInto(m_synth.get(), nanWidth.data(), nanWidth.size());
 }
 
 } // namespace
