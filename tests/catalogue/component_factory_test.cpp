@@ -6,6 +6,7 @@
 #include "catalogue/component_factory.h"
 #include "catalogue/component_types.h"
 #include "catalogue_test_env.h"
+#include "components/system/system_components.h"
 #include "components/value/value_components.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
@@ -412,7 +413,6 @@ TEST_F(FactoryTest, DuplicatingAnEngineSingleGivesNullAndLeavesTheModuleAlone) {
 // Remove a class here when its subsystem registers it (and register that subsystem in the test).
 const char* const kNotYetBuilt[] = {
     "CInstARGBtoBitmap",
-    "CInstAfterDuplicate",
     "CInstAfterLoad",
     "CInstAllAdd",
     "CInstAllMult",
@@ -533,7 +533,6 @@ const char* const kNotYetBuilt[] = {
     "CInstEditInt",
     "CInstEditML",
     "CInstEditString",
-    "CInstExeZoom",
     "CInstFileDialog",
     "CInstFillLinearGradRect",
     "CInstFillRadialGradRect",
@@ -562,7 +561,6 @@ const char* const kNotYetBuilt[] = {
     "CInstFrameSine",
     "CInstFrameToPoly",
     "CInstFrameTriangle",
-    "CInstFullScreen",
     "CInstGTest",
     "CInstGaussianBlur",
     "CInstGetPixel",
@@ -586,7 +584,6 @@ const char* const kNotYetBuilt[] = {
     "CInstGuiObject",
     "CInstGuiPopupList",
     "CInstGuiSlider",
-    "CInstHDSerial",
     "CInstHttpGet",
     "CInstImShow",
     "CInstIndexSelector",
@@ -606,7 +603,6 @@ const char* const kNotYetBuilt[] = {
     "CInstLeftOut",
     "CInstLog",
     "CInstLowLevel",
-    "CInstMAC",
     "CInstMHelp",
     "CInstMagPhaseToRI",
     "CInstMemArrayGetAt",
@@ -704,7 +700,6 @@ const char* const kNotYetBuilt[] = {
     "CInstPitchToFreq",
     "CInstPixelToGrid",
     "CInstPixelToGridArea",
-    "CInstPluginFolder",
     "CInstPointer",
     "CInstPolyADSR2",
     "CInstPolyADSR2Trig",
@@ -739,7 +734,6 @@ const char* const kNotYetBuilt[] = {
     "CInstPresetSave",
     "CInstPresetSection",
     "CInstPresetString",
-    "CInstQuitExe",
     "CInstRItoMagPhase",
     "CInstRedrawLimiter",
     "CInstReference",
@@ -762,9 +756,6 @@ const char* const kNotYetBuilt[] = {
     "CInstSuspendRedraws",
     "CInstSync",
     "CInstSysexToString",
-    "CInstSystemFolders",
-    "CInstSystemFonts",
-    "CInstSystemTime",
     "CInstTPController",
     "CInstTPIn",
     "CInstTPOut",
@@ -799,7 +790,6 @@ const char* const kNotYetBuilt[] = {
     "CInstWaveFileMem",
     "CInstWaveFileMemArray",
     "CInstWavetableFileMem",
-    "CInstWebURL",
     "CInstWiiNunchuck",
     "CInstWiimote",
     "CInstWiimoteIR",
@@ -822,6 +812,7 @@ TEST_F(FactoryTest, ClassesNotYetBuiltAnswerNull) {
     } unregister;
     const std::vector<CString> unregistered = ListUnregisteredComponentClasses();
     RegisterValueComponents();
+    RegisterSystemComponents();
     for (const CString& name : unregistered)
         if (IsComponentClassRegistered(name.GetString()))
             unregister.names.push_back(name);
