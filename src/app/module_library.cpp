@@ -329,7 +329,7 @@ void CModule::UpdateInfo() {
     m_bHighLevel = m_pModule->IsHighLevel() ? 1 : 0;
     m_bBeta = m_pModule->HasTag("beta") ? 1 : 0;
     m_bPlainTags = (!m_pModule->HasTag("rel") && !m_pModule->HasTag("kvtp")) ? 1 : 0;
-    m_helpText = m_pModule->GetHelpText();
+    m_helpText = m_pModule->GetTooltipText(); // the module tooltip, not the component help
     m_bHasHostComponent = m_pModule->FindInstByType(kHostTypeId) ? 1 : 0;
     m_bInfoValid = 1;
 }

@@ -115,6 +115,7 @@ TEST_F(ModuleLibraryTest, Version108RoundTripsByteForByte) {
     EXPECT_EQ(entry.m_path, first);
     EXPECT_EQ(entry.m_connectorTypes.size(), 3u);
     EXPECT_EQ(entry.m_connectorTypes, CodesOf(entry.m_pModule));
+    EXPECT_EQ(entry.GetHelpText(), "") << "no Tooltip Help component: no tooltip";
 
     CModule loaded;
     WORD version = 0;
