@@ -118,10 +118,17 @@ void CVSTDlg::OnInitDialog() {
         m_version = CString::Formatted("%d", o->m_lastPluginVersion);
 }
 
+void CVSTDlg::CheckFolder(const CString& previous) {
+    if (m_folder.GetLength() > 1 && paths::IsSeparator(m_folder[m_folder.GetLength() - 1]))
+        m_folder = m_folder.Left(m_folder.GetLength() - 1);
+    std::error_code ec;
+    if (!fs::is_directory(paths::ToNative(m_folder), ec))
+        m_folder = previous;
+}
+
 void CVSTDlg::OnOK() {
     CAppOptions* o = GetAppOptions();
-    while (m_folder.GetLength() > 1 && paths::IsSeparator(m_folder[m_folder.GetLength() - 1]))
-        m_folder = m_folder.Left(m_folder.GetLength() - 1);
+    CheckFolder(o->m_pluginsFolder);
     o->m_lastPluginName = m_pluginName;
     o->m_pluginsFolder = m_folder;
     o->m_lastPluginsId = m_pluginId;
@@ -134,8 +141,12 @@ void CVSTDlg::OnOK() {
 
 int CVSTDlg::DoModal() {
     OnInitDialog();
-    if (g_vstRunner && !g_vstRunner(*this))
+    if (g_vstRunner) {
+        if (!g_vstRunner(*this))
+            return IDCANCEL;
+    } else if (HasExportDialogWindow() && !RunVstDialogWindow(*this)) {
         return IDCANCEL;
+    }
     OnOK();
     return IDOK;
 }

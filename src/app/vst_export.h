@@ -20,7 +20,9 @@ public:
     void MakeRandomPluginId();
     // The id for a seed: four of the codes 33 to 125 but " % & < >.
     static CString RandomPluginId(unsigned seed);
-    // Stores the values into the options and marks the dialog accepted.
+    // Folder check: a trailing separator goes; a folder that does not exist gives back the old one.
+    void CheckFolder(const CString& previous);
+    // Folder check, then the values into the options; marks the dialog accepted.
     void OnOK();
     // Start, runner, OK: IDOK or IDCANCEL.
     int DoModal();
@@ -52,10 +54,13 @@ struct VstPluginInfo {
 using VstPluginInfoReader = bool (*)(CInst* component, VstPluginInfo& info);
 void SetVstPluginInfoReader(VstPluginInfoReader reader);
 
-// The dialog runner: given the record after its start, true for OK. Without one the values are
-// taken as they stand.
+// The dialog runner: given the record after its start, true for OK. Without one the dialog is a
+// window where there is a screen and takes its values as they stand where there is none.
 using VstDialogRunner = std::function<bool(CVSTDlg&)>;
 VstDialogRunner SetVstDialogRunner(VstDialogRunner runner);
+
+// The dialog as a window (the default where there is a screen); true for OK.
+bool RunVstDialogWindow(CVSTDlg& dlg);
 
 // The plug-in runtime copied for an export: the one set here, else "vst.so" in the install folder.
 void SetVstTemplatePath(const CString& path);

@@ -1,5 +1,11 @@
 // VST plug-in export: the "mod.vst" stream field by field, generated ids, the dialog's values and
 // the "Plugins Folder" rule, and a headless export onto a template.
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,6 +20,7 @@
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
+#include "platform/ui/application.h"
 #include "support/test_env.h"
 
 namespace {
@@ -183,6 +190,7 @@ TEST_F(VstExportTest, GeneratedIdsUseOnlyAllowedCharacters) {
 }
 
 TEST_F(VstExportTest, DialogStoresItsValues) {
+    const CString before = GetAppOptions()->m_pluginsFolder;
     CVSTDlg dlg;
     dlg.m_pluginName = "Name";
     dlg.m_pluginId = "WXYZ";
@@ -195,6 +203,10 @@ TEST_F(VstExportTest, DialogStoresItsValues) {
     EXPECT_EQ(o->m_lastPluginsId, "WXYZ");
     EXPECT_EQ(o->m_lastPluginVersion, 7);
     EXPECT_EQ(o->m_lastVendorName, "Me");
+    EXPECT_EQ(o->m_pluginsFolder, before) << "a folder that does not exist gives back the old one";
+    std::filesystem::create_directories(m_dir + "/other");
+    dlg.m_folder = (m_dir + "/other/").c_str();
+    dlg.OnOK();
     EXPECT_EQ(o->m_pluginsFolder, CString((m_dir + "/other").c_str()));
     EXPECT_TRUE(dlg.m_bAccepted);
 
@@ -203,6 +215,35 @@ TEST_F(VstExportTest, DialogStoresItsValues) {
     EXPECT_EQ(next.m_pluginName, "Name");
     EXPECT_EQ(next.m_pluginId, "WXYZ");
     EXPECT_EQ(next.m_version, "7");
+}
+
+TEST_F(VstExportTest, DialogWindowCarriesTheValuesBothWays) {
+    static int argc = 1;
+    static char name[] = "vst";
+    static char* argv[] = {name, nullptr};
+    static CQtApplication* app = new CQtApplication(argc, argv); // kept to the end of the process
+    (void)app;
+    CVSTDlg dlg;
+    dlg.m_pluginName = "Before";
+    dlg.m_pluginId = "OLD!";
+    dlg.m_bInstrument = 1;
+    CString shownName;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_NE(w, nullptr);
+        auto* nameEdit = w->findChild<QLineEdit*>("1000");
+        shownName = CString(nameEdit->text().toStdString());
+        nameEdit->setText("After");
+        w->findChild<QPushButton*>("1039")->click(); // a new id
+        w->findChild<QLineEdit*>("1002")->setText("42");
+        w->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    ASSERT_TRUE(RunVstDialogWindow(dlg));
+    EXPECT_EQ(shownName, "Before");
+    EXPECT_EQ(dlg.m_pluginName, "After");
+    EXPECT_EQ(dlg.m_pluginId.GetLength(), 4);
+    EXPECT_NE(dlg.m_pluginId, "OLD!");
+    EXPECT_EQ(dlg.m_version, "42");
 }
 
 VstPluginInfo g_info;
@@ -261,6 +302,7 @@ TEST_F(VstExportTest, PluginInfoFolderServesOneExportOnly) {
         return true;
     });
     g_info = VstPluginInfo{};
+    std::filesystem::create_directories(m_dir + "/from-info");
     g_info.folder = (m_dir + "/from-info").c_str();
     g_info.typeLinked = true;
     g_info.type = 0;
