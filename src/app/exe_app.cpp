@@ -8,6 +8,7 @@
 #include "app/build_mode.h"
 #include "app/command_line.h"
 #include "app/exe_doc.h"
+#include "app/exe_view.h"
 #include "app/main_frame.h"
 #include "app/packed_archive.h"
 #include "app/payload_reader.h"
@@ -136,6 +137,21 @@ void InitPlayerServices() {
     };
     hooks.programFolder = [] { return GetProgramFolder(); };
     hooks.modulesFolder = [] { return GetModulesFolder(); };
+    hooks.pluginsFolder = [] {
+        CAppOptions* o = GetAppOptions();
+        return o ? o->m_pluginsFolder : CString();
+    };
+    hooks.documentsFolder = [] { return GetDocumentsFolder(); };
+    hooks.userDataFolder = [] { return GetUserDataFolder(); };
+    // The owner of the schematic window is the player's view.
+    hooks.notifyViewOwner = [](IRuntimeView* view, int code) {
+        CMainFrame* frame = g_app ? g_app->GetMainFrame() : nullptr;
+        CEXEView* owner = frame ? frame->GetView() : nullptr;
+        if (!owner || view != static_cast<IRuntimeView*>(&owner->m_schematicWnd))
+            return false;
+        owner->OnNotify(CEXEView::kSchematicId, &code);
+        return true;
+    };
     SetEngineAppHooks(hooks);
     RegisterAllComponentClasses();
     InstallAudioLayers();

@@ -11,6 +11,7 @@
 #include "model/inst_custom.h"
 #include "model/inst_ref.h"
 #include "platform/base/archive.h"
+#include "platform/base/crt.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ bool QueryQtModifiers() {
 }
 
 ExportKeyQuery g_keyQuery = &QueryQtModifiers;
+CVstStreamHooks g_vstHooks;
+constexpr int kDelayCompensationType = 453;
 
 // The engine's export switches, off again however the write ends.
 class CExportSwitches {
@@ -94,7 +97,79 @@ std::vector<int> PresetManagerPath(CInstCustom* module, CSynth* synth) {
     return path;
 }
 
+// The child indices from module to a component below it; empty when the path cannot be built.
+std::vector<int> ComponentPath(CInstCustom* module, CInst* component, CSynth* synth) {
+    std::vector<int> path;
+    if (!component)
+        return path;
+    const BYTE before = synth ? synth->m_exporting : 0;
+    if (synth)
+        synth->m_exporting = 1;
+    const CInstRef ref(component);
+    if (!ref.GetIndexPath(CInstRef(module), path))
+        path.clear();
+    if (synth)
+        synth->m_exporting = before;
+    return path;
+}
+
+void WritePath(CArchive& ar, const std::vector<int>& path) {
+    ar << int(path.size());
+    for (int index : path)
+        ar << index;
+}
+
 } // namespace
+
+void SetVstStreamHooks(const CVstStreamHooks& hooks) {
+    g_vstHooks = hooks;
+}
+
+bool WriteVstExportStream(CInstCustom* module, CArchive& ar, const CString& pluginName, const CString& vendor,
+                          const CString& pluginId, int instrument, const CString& versionText,
+                          bool noWaveTableFiles) {
+    CSynth* synth = module->GetSynth();
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    if (synth) {
+        synth->m_pExportModule = module;
+        synth->m_exportName = pluginName;
+    }
+    CAppOptions* options = GetAppOptions();
+    CInstPresetManager* manager = module->GetPresetManager();
+    const int programs = manager && g_vstHooks.programCount ? g_vstHooks.programCount(manager) : 0;
+    const int parameters = manager && g_vstHooks.parameterCount ? g_vstHooks.parameterCount(manager) : 0;
+
+    ar << WORD(programs) << WORD(parameters);
+    ar << pluginId;
+    ar << BYTE(instrument ? 1 : 0);
+    ar << ExportZoom(module, synth);
+    ar << options->m_defaultZoom;
+    ar << pluginName << vendor;
+    ar << SaturatingAtoi(versionText.GetString());
+    ar << BYTE(0);
+    ar << WORD(utc.tm_mday) << WORD(utc.tm_mon + 1) << WORD(utc.tm_year + 1900);
+    ar << GetSchematicVersion();
+    ar << BYTE(noWaveTableFiles ? 1 : 0);
+    ar << GetMaxCodeSize();
+
+    CBitmapStore* store = synth ? synth->m_pBitmaps : nullptr;
+    {
+        CStoreSave keep(store);
+        if (store)
+            store->Save(ar);
+        else
+            ar << 0;
+        {
+            CExportSwitches switches(synth, options->m_saveSseWithPlugin);
+            module->Save(ar);
+        }
+        WritePath(ar, PresetManagerPath(module, synth));
+        WritePath(ar, ComponentPath(module, module->FindInstByType(kDelayCompensationType), synth));
+    }
+    return true;
+}
 
 bool IsShiftOrControlDown() {
     return g_keyQuery && g_keyQuery();

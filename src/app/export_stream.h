@@ -11,6 +11,21 @@ class CInstCustom;
 bool WriteExportStream(CInstCustom* module, CArchive& ar, const CString& title, const CString& secondTitle,
                        const CString& aboutText, bool noWaveTableFiles);
 
+// The "mod.vst" stream of a VST plug-in: program and parameter counts, id, kind, zoom, texts, date,
+// bitmap store, module record, the preset-manager and delay-compensation paths. Records the
+// export in the engine like WriteExportStream.
+bool WriteVstExportStream(CInstCustom* module, CArchive& ar, const CString& pluginName, const CString& vendor,
+                          const CString& pluginId, int instrument, const CString& versionText,
+                          bool noWaveTableFiles);
+
+// What other subsystems tell the VST export; missing entries give 0 counts.
+class CInstPresetManager;
+struct CVstStreamHooks {
+    int (*programCount)(CInstPresetManager* manager) = nullptr;
+    int (*parameterCount)(CInstPresetManager* manager) = nullptr;
+};
+void SetVstStreamHooks(const CVstStreamHooks& hooks);
+
 // Shift or Control held down at the moment of the call (the debug export and the packer skip).
 bool IsShiftOrControlDown();
 // Replaces the keyboard query (tests; null restores the Qt query). Returns the previous one.

@@ -5,6 +5,7 @@
 #include "components/gui/gui_components.h"
 #include "components/routing/routing_components.h"
 #include "components/stream/stream_components.h"
+#include "components/system/system_components.h"
 #include "components/value/value_components.h"
 #include "engine/poly/poly_register.h"
 #include "io/audio_midi/audio_midi_components.h"
@@ -18,6 +19,7 @@ void RegisterAllComponentClasses()
     RegisterGuiComponents();
     RegisterStreamComponents();
     RegisterValueComponents();
+    RegisterSystemComponents();
     RegisterAudioMidiComponents();
     RegisterMidiComponents();
     RegisterPolyComponents();

@@ -1,5 +1,7 @@
 #include "engine/engine_env.h"
 
+#include "platform/base/paths.h"
+
 int g_hostMode = 0;
 int g_driverState = 0;
 BYTE g_hasSse2 = 1;
@@ -25,3 +27,16 @@ CString GetModeDataFolder() {
     return folder ? folder() : CString();
 }
 int GetInternalOption() { return g_appHooks.internalOption ? g_appHooks.internalOption() : 0; }
+CString GetPluginsFolderOption() { return g_appHooks.pluginsFolder ? g_appHooks.pluginsFolder() : CString(); }
+CString GetEngineDocumentsFolder() {
+    return g_appHooks.documentsFolder ? g_appHooks.documentsFolder() : paths::FromNative(paths::DocumentsFolder());
+}
+CString GetEngineUserDataFolder() {
+    if (g_appHooks.userDataFolder)
+        return g_appHooks.userDataFolder();
+    const std::string data = paths::DataHome();
+    return data.empty() ? CString() : paths::Join(paths::FromNative(data), kProgramFolderName);
+}
+bool NotifyViewOwner(IRuntimeView* view, int code) {
+    return view && g_appHooks.notifyViewOwner && g_appHooks.notifyViewOwner(view, code);
+}

@@ -6,6 +6,8 @@
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
 
+class IRuntimeView;
+
 // Nonzero when the engine runs inside the host application; nothing in the player sets it.
 extern int g_hostMode;
 // 0 no audio driver, 1 DirectSound running, 2 ASIO running.
@@ -18,13 +20,19 @@ extern std::atomic<BYTE> g_asioSilent;
 extern std::atomic<BYTE> g_directSoundSilent;
 
 struct CEngineAppHooks {
-    bool (*isExported)() = nullptr;       // g_isExported
-    bool (*isStandaloneExe)() = nullptr;  // g_isStandaloneExe
+    bool (*isExported)() = nullptr;           // g_isExported
+    bool (*isStandaloneExe)() = nullptr;      // g_isStandaloneExe
     int (*pcKeyboardMidiChannel)() = nullptr; // "PC Kekbd MIDI Channel"
     int (*navigatorUpdates)() = nullptr;      // "Navigator Updates"
     int (*internalOption)() = nullptr;        // "Internal"; read on audio threads
     CString (*programFolder)() = nullptr;     // the running program's folder
     CString (*modulesFolder)() = nullptr;     // the module library folder
+    CString (*pluginsFolder)() = nullptr;     // the "Plugins Folder" option
+    CString (*documentsFolder)() = nullptr;   // the user's documents folder
+    CString (*userDataFolder)() = nullptr;    // the per-user application-data folder
+    // Sends WM_NOTIFY id 1 with the code to the owner of an engine's view window; false when
+    // there is no such owner.
+    bool (*notifyViewOwner)(IRuntimeView* view, int code) = nullptr;
 };
 // Missing entries read as: not exported, not stand-alone, channel 1, navigator updates 2, no
 // folder.
@@ -42,3 +50,10 @@ int GetNavigatorUpdates();
 CString GetModeDataFolder();
 // The "Internal" option (0 without the hook).
 int GetInternalOption();
+// The "Plugins Folder" option; empty without the hook.
+CString GetPluginsFolderOption();
+// The user's documents and per-user data folders; without the hooks, the XDG folders.
+CString GetEngineDocumentsFolder();
+CString GetEngineUserDataFolder();
+// WM_NOTIFY to the owner of the view; false without an owner.
+bool NotifyViewOwner(IRuntimeView* view, int code);

@@ -6,6 +6,7 @@
 #include "catalogue/component_factory.h"
 #include "catalogue/component_types.h"
 #include "catalogue_test_env.h"
+#include "components/system/system_components.h"
 #include "components/value/value_components.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
@@ -412,7 +413,6 @@ TEST_F(FactoryTest, DuplicatingAnEngineSingleGivesNullAndLeavesTheModuleAlone) {
 // Remove a class here when its subsystem registers it (and register that subsystem in the test).
 const char* const kNotYetBuilt[] = {
     "CInstARGBtoBitmap",
-    "CInstAfterDuplicate",
     "CInstAfterLoad",
     "CInstAllAdd",
     "CInstAllMult",
@@ -530,7 +530,6 @@ const char* const kNotYetBuilt[] = {
     "CInstEditInt",
     "CInstEditML",
     "CInstEditString",
-    "CInstExeZoom",
     "CInstFileDialog",
     "CInstFillLinearGradRect",
     "CInstFillRadialGradRect",
@@ -545,7 +544,6 @@ const char* const kNotYetBuilt[] = {
     "CInstFrameSine",
     "CInstFrameToPoly",
     "CInstFrameTriangle",
-    "CInstFullScreen",
     "CInstGTest",
     "CInstGaussianBlur",
     "CInstGetPixel",
@@ -559,7 +557,6 @@ const char* const kNotYetBuilt[] = {
     "CInstGuiObject",
     "CInstGuiPopupList",
     "CInstGuiSlider",
-    "CInstHDSerial",
     "CInstHttpGet",
     "CInstImShow",
     "CInstIndexSelector",
@@ -577,7 +574,6 @@ const char* const kNotYetBuilt[] = {
     "CInstLeftOut",
     "CInstLog",
     "CInstLowLevel",
-    "CInstMAC",
     "CInstMHelp",
     "CInstMagPhaseToRI",
     "CInstMemArrayGetAt",
@@ -675,7 +671,6 @@ const char* const kNotYetBuilt[] = {
     "CInstPitchToFreq",
     "CInstPixelToGrid",
     "CInstPixelToGridArea",
-    "CInstPluginFolder",
     "CInstPointer",
     "CInstPolyADSR2",
     "CInstPolyADSR2Trig",
@@ -710,7 +705,6 @@ const char* const kNotYetBuilt[] = {
     "CInstPresetSave",
     "CInstPresetSection",
     "CInstPresetString",
-    "CInstQuitExe",
     "CInstRItoMagPhase",
     "CInstRedrawLimiter",
     "CInstReference",
@@ -733,9 +727,6 @@ const char* const kNotYetBuilt[] = {
     "CInstSuspendRedraws",
     "CInstSync",
     "CInstSysexToString",
-    "CInstSystemFolders",
-    "CInstSystemFonts",
-    "CInstSystemTime",
     "CInstTPController",
     "CInstTPIn",
     "CInstTPOut",
@@ -770,7 +761,6 @@ const char* const kNotYetBuilt[] = {
     "CInstWaveFileMem",
     "CInstWaveFileMemArray",
     "CInstWavetableFileMem",
-    "CInstWebURL",
     "CInstWiiNunchuck",
     "CInstWiimote",
     "CInstWiimoteIR",
@@ -793,6 +783,7 @@ TEST_F(FactoryTest, ClassesNotYetBuiltAnswerNull) {
     } unregister;
     const std::vector<CString> unregistered = ListUnregisteredComponentClasses();
     RegisterValueComponents();
+    RegisterSystemComponents();
     for (const CString& name : unregistered)
         if (IsComponentClassRegistered(name.GetString()))
             unregister.names.push_back(name);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/gfx/font_families.h"
 #include "platform/gfx/graphics.h"
 
 namespace gfx {
@@ -84,4 +85,12 @@ ResolvedFamily ResolveFontFamily(const std::string& requested) {
 // builds is told so, for every program that draws text.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
+}
+
+std::vector<std::string> gfx::InstalledFontFamilies() {
+    Startup();
+    std::vector<std::string> names;
+    for (const QString& family : QFontDatabase::families())
+        names.push_back(family.toStdString());
+    return names;
 }

@@ -1,0 +1,63 @@
+// Two small modal dialogs for components: the plug-in choice (a sorted list of the plug-in files
+// of the "Plugins Folder") and the custom dialog whose client area a component draws and whose
+// mouse input goes to that component.
+#pragma once
+#include "platform/base/containers.h"
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
+
+class CInst;
+namespace gfx {
+class Graphics;
+} // namespace gfx
+
+class CDlgVstSelect {
+public:
+    static constexpr int kTemplateId = 173;
+    static constexpr int kListId = 1043;
+    static constexpr int kRefreshId = 1044;
+
+    CDlgVstSelect() = default;
+    virtual ~CDlgVstSelect() = default;
+
+    // Fills the list; TRUE.
+    BOOL OnInitDialog();
+    // Rereads the plug-in files (".so") of the "Plugins Folder", names without the extension, sorted.
+    void OnRefresh();
+    // The list's selection changed to index (-1: none).
+    void OnListSelChange(int index);
+    // The window; IDOK or IDCANCEL.
+    int DoModal();
+
+    CStringArray m_names; // what the list shows
+    int m_selIndex = -1;
+    CString m_selName;
+};
+
+class CKvCustomDlg {
+public:
+    static constexpr int kTemplateId = 179;
+    static constexpr int kHandCursor = 104;
+
+    CKvCustomDlg() = default;
+    virtual ~CKvCustomDlg() = default;
+
+    // The owner draws the client area: installed by the component class that owns such dialogs.
+    using OwnerPainter = void (*)(CInst* owner, gfx::Graphics* g, int width, int height);
+    static void SetOwnerPainter(OwnerPainter painter);
+
+    void OnPaint(gfx::Graphics* g, int width, int height);
+    // Pixel positions; each sends the owner a mouse record in grid units (pixels / 8).
+    void OnLButtonDown(gfx::Graphics* g, int x, int y);
+    void OnLButtonUp(gfx::Graphics* g, int x, int y);
+    // True when the point is an active spot of the owner (the hand cursor shows).
+    bool OnMouseMove(gfx::Graphics* g, int x, int y);
+    // The window (client size in pixels); IDOK or IDCANCEL.
+    int DoModal(int width = 400, int height = 300);
+
+    BYTE m_bPressed = 0;
+    CInst* m_pOwner = nullptr;
+
+private:
+    void Send(gfx::Graphics* g, int x, int y, int kind);
+};
