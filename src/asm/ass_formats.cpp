@@ -12,7 +12,6 @@ CObArray* g_asmFormats = nullptr;
 int g_asmTextLastIndex = -1;
 const char* g_asmTextEnd = nullptr;
 CStringArray* g_asmLabels = nullptr;
-CWordArray* g_asmLabelOffsets = nullptr;
 CString g_asmLastLabelRef;
 
 std::mutex g_asmFormatsMutex;
@@ -231,7 +230,7 @@ void CAssFormats::Parse(CString text, CObArray* formats, CStringArray* labels, C
     std::lock_guard<std::mutex> lock(g_asmFormatsMutex);
     g_asmFormats = formats;
     g_asmLabels = labels;
-    g_asmLabelOffsets = labelOffsets;
+    (void)labelOffsets; // label offsets are not needed to colour
     const char* first = text.GetString();
     const char* last = first + text.GetLength();
     g_asmTextLastIndex = text.GetLength() - 1;
@@ -242,7 +241,6 @@ void CAssFormats::Parse(CString text, CObArray* formats, CStringArray* labels, C
     }
     g_asmFormats = nullptr;
     g_asmLabels = nullptr;
-    g_asmLabelOffsets = nullptr;
 }
 
 bool CAssFormats::IsKnownLabel(CString name) {

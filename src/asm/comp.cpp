@@ -65,7 +65,7 @@ void CComp::CompileAll(int passId, const CPtrArray* inputs, CSynth* synth, BYTE*
 }
 
 int CComp::AllocateOffsets(int passId, const CPtrArray* inputs, CSynth* synth, int* endOffset) {
-    int offset = g_firstSectionOffset + 16;
+    int offset = kFirstFreeOffset;
     for (int i = 0; i < Count(inputs); ++i) {
         if (CInstInput* input = InputAt(inputs, i))
             input->R2L_AllocateOffsets(passId, &offset);

@@ -14,8 +14,6 @@
 class CSynth;
 class CSoundProcess;
 
-// The fixed head of a data area; section offsets start 16 bytes after it.
-inline constexpr int g_firstSectionOffset = kActiveOffset;
 // Longer programs are reported (and still built when they fit).
 inline constexpr int kCompFrameWarnSize = 90000;
 
@@ -30,7 +28,7 @@ public:
     // Appends stage 1, 2 or 3 of every section at *pos.
     static void CompileStage(int passId, const CPtrArray* inputs, CSynth* synth, BYTE* code,
                              CSoundProcess* process, int stage, int* pos);
-    // Data offsets of every section from g_firstSectionOffset + 16; returns the end offset (also
+    // Data offsets of every section from kFirstFreeOffset; returns the end offset (also
     // written to *endOffset when given).
     static int AllocateOffsets(int passId, const CPtrArray* inputs, CSynth* synth, int* endOffset);
     // Initial values of lanes 0 to 3.

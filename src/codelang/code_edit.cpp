@@ -13,6 +13,7 @@
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
+#include "model/connector_types.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"
@@ -22,51 +23,44 @@
 
 namespace {
 
-constexpr int kTypeAny = 20;
-constexpr int kTypeStream = 39;
-constexpr int kTypeStreamBoolean = 44;
-constexpr int kTypePoly = 5;
-constexpr int kTypeMono = 6;
-constexpr int kTypePolyBoolean = 25;
-constexpr int kTypeMonoBoolean = 31;
 constexpr float kMaxSize = 1000.0f; // grid units; a component box is far smaller
 
 // A declared type as a connector of a component whose stream type is streamType takes it.
 int MapDeclaredType(int declared, int streamType) {
-    if (declared == kTypeStream)
+    if (declared == ctStream)
         return streamType;
-    if (declared == kTypeStreamBoolean) {
-        if (streamType == kTypePoly)
-            return kTypePolyBoolean;
-        if (streamType == kTypeMono)
-            return kTypeMonoBoolean;
+    if (declared == ctStreamBoolean) {
+        if (streamType == ctPoly)
+            return ctPolyBoolean;
+        if (streamType == ctMono)
+            return ctMonoBoolean;
     }
     return declared;
 }
 
 int ValueForm(int type) {
     switch (type) {
-    case kTypeStreamBoolean:
-        return kTypeStream;
-    case kTypePolyBoolean:
-        return kTypePoly;
-    case kTypeMonoBoolean:
-        return kTypeMono;
+    case ctStreamBoolean:
+        return ctStream;
+    case ctPolyBoolean:
+        return ctPoly;
+    case ctMonoBoolean:
+        return ctMono;
     default:
         return type;
     }
 }
 
 int BooleanForm(int type) {
-    if (type == kTypePoly || type == kTypePolyBoolean)
-        return kTypePolyBoolean;
-    if (type == kTypeMono || type == kTypeMonoBoolean)
-        return kTypeMonoBoolean;
-    return kTypeStreamBoolean;
+    if (type == ctPoly || type == ctPolyBoolean)
+        return ctPolyBoolean;
+    if (type == ctMono || type == ctMonoBoolean)
+        return ctMonoBoolean;
+    return ctStreamBoolean;
 }
 
 bool IsStreamDeclared(int declared) {
-    return declared == kTypeStream || declared == kTypeStreamBoolean;
+    return declared == ctStream || declared == ctStreamBoolean;
 }
 
 bool Contains(const CStringArray& names, const CString& name) {
@@ -360,7 +354,7 @@ void CInstCodeEdit::RemoveLastInput() {
         return;
     CInstInput* input = GetInput(n - 1);
     if (input->GetLinkCount() > 0) {
-        input->SetType(kTypeAny);
+        input->SetType(ctTemplate);
         return;
     }
     m_inputs.RemoveAt(n - 1);
@@ -373,7 +367,7 @@ void CInstCodeEdit::RemoveLastOutput() {
         return;
     CInstOutput* output = GetOutput(n - 1);
     if (output->GetLinkCount() > 0) {
-        output->SetType(kTypeAny);
+        output->SetType(ctTemplate);
         return;
     }
     m_outputs.RemoveAt(n - 1);
@@ -434,9 +428,9 @@ void CInstCodeEdit::SetStreamType(int type, int id) {
     const int boolean = BooleanForm(type);
     for (int k = 0; k + 1 < GetOutputCount(); ++k) {
         const int declared = DeclaredOutputType(k);
-        if (declared == kTypeStream)
+        if (declared == ctStream)
             GetOutput(k + 1)->SetType(value);
-        else if (declared == kTypeStreamBoolean)
+        else if (declared == ctStreamBoolean)
             GetOutput(k + 1)->SetType(boolean);
     }
     for (int k = 0; k < GetInputCount(); ++k) {
@@ -444,7 +438,7 @@ void CInstCodeEdit::SetStreamType(int type, int id) {
         if (!IsStreamDeclared(declared))
             continue;
         CInstInput* in = GetInput(k);
-        const int t = declared == kTypeStream ? value : boolean;
+        const int t = declared == ctStream ? value : boolean;
         in->SetType(t);
         if (id != -1)
             in->R2L_SetInOutType(id, t);
@@ -463,7 +457,7 @@ void CInstCodeEdit::InputLinksChanged(int in) {
         const int spare = in - n;
         if (spare < m_spareInputs.GetSize() && m_spareInputs[spare]->GetLinkCount() > 0) {
             while (GetInputCount() <= in)
-                AddInput(kTypeAny, true);
+                AddInput(ctTemplate, true);
         }
     }
     UpdateConnectors(false);
@@ -473,7 +467,7 @@ void CInstCodeEdit::OutputLinksChanged(int out) {
     if (out < 1 || !IsOutputStream(short(out)))
         return;
     const int id = NextTriggerId();
-    SetStreamType(kTypeStream, id);
+    SetStreamType(ctStream, id);
     for (int j = 1; j < GetOutputCount(); ++j)
         if (IsOutputStream(short(j)))
             GetOutput(j)->L2R_ReLink(id);
@@ -694,9 +688,9 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
         ar >> width >> height >> inputs >> extraOutputs;
         SetSize(width + 4.0f, height + 2.0f);
         while (GetInputCount() < inputs)
-            AddInput(kTypeAny, false);
+            AddInput(ctTemplate, false);
         while (GetOutputCount() < extraOutputs + 1)
-            AddOutput(kTypeAny, false);
+            AddOutput(ctTemplate, false);
         UpdateConnectors(true);
     }
     if (version >= 71) {

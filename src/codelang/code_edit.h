@@ -88,7 +88,7 @@ public:
     CArray<CInstInput*> m_spareInputs;   // owned
     CArray<CInstOutput*> m_spareOutputs; // owned
     CString m_source;
-    int m_streamType = 39;
+    int m_streamType = 39; // ctStream
     bool m_bColoured = false;
     float m_width = 20.0f;
     float m_height = 18.0f;

@@ -21,7 +21,6 @@ constexpr int kRunStages[] = {2, 1, 3};
 constexpr int kInitStages[] = {0};
 
 // The section's data follows the fixed four-lane slots and the voice mask.
-constexpr int kMaskOffset = kActiveOffset;
 
 BYTE* NewBuffer(int size) {
     BYTE* buffer = nullptr;
@@ -58,7 +57,7 @@ CString CInstRunOnce::GetHelpText() {
 }
 
 void CInstRunOnce::PrepareData(int id) {
-    int offset = kMaskOffset + 16;
+    int offset = kFirstFreeOffset;
     if (CInstInput* in = GetInput(0))
         in->R2L_AllocateOffsets(id, &offset);
     if (m_pProcess)
@@ -140,9 +139,8 @@ void CInstRunOnce::Analyse(int max) {
     CInstInput* in0 = GetInput(0);
     CInstInput* in1 = GetInput(1);
     const int n = std::clamp(in1 ? in1->R2L_GetInt(t) : 0, 1, kMaxSamples);
-    m_numSamples = n;
-    m_pSamples.assign(size_t(n), 0.0f);
-    m_pCycles.assign(size_t(n), 0.0f);
+    m_samplesGraph.assign(size_t(n), 0.0f);
+    m_cyclesGraph.assign(size_t(n), 0.0f);
     const int count = max == -1 ? n : std::clamp(max, 0, n);
     if (in0)
         for (int lane = 0; lane < kLaneCount; ++lane)
@@ -150,7 +148,7 @@ void CInstRunOnce::Analyse(int max) {
     const int off = in0 ? in0->R2L_GetOffset() : 0;
     const bool offInside = off >= 0 && off + 4 <= m_pProcess->GetDataSize();
     for (int lane = 0; lane < kLaneCount; ++lane)
-        reinterpret_cast<std::int32_t*>(data + kMaskOffset)[lane] = -1;
+        reinterpret_cast<std::int32_t*>(data + kActiveOffset)[lane] = -1;
 
     CallRegs regs;
     regs.edi = Addr32(data);
@@ -160,12 +158,9 @@ void CInstRunOnce::Analyse(int max) {
         const unsigned long long before = __rdtsc();
         CallCompiled(m_pRunCode, regs);
         const unsigned long long after = __rdtsc();
-        m_pSamples[size_t(k)] = offInside ? *reinterpret_cast<const float*>(data + off) : 0.0f;
-        m_pCycles[size_t(k)] = float(std::int32_t(std::uint32_t(after) - std::uint32_t(before)));
+        m_samplesGraph[size_t(k)] = offInside ? *reinterpret_cast<const float*>(data + off) : 0.0f;
+        m_cyclesGraph[size_t(k)] = float(std::int32_t(std::uint32_t(after) - std::uint32_t(before)));
     }
-    m_samplesRun = count;
-    m_samplesGraph = m_pSamples;
-    m_cyclesGraph = m_pCycles;
     if (synth)
         synth->Unlock();
 }

@@ -43,10 +43,6 @@ public:
     BYTE* m_pRunCode = nullptr;
     BYTE* m_pInitCode = nullptr;
     int m_codeBufferSize = kCodeBufferSize;
-    int m_numSamples = 256;
-    std::vector<float> m_pSamples;
-    std::vector<float> m_pCycles;
-    int m_samplesRun = 0;
     CSoundProcess* m_pProcess = nullptr;
     bool m_bCompiled = false;
     int m_lastInLinksId = -1;

@@ -113,7 +113,7 @@ public:
     // The value send; also refreshes the data-area mirror of Float, Int and Boolean outputs.
     void L2R_TriggerId(int id);
     void L2R_TriggerId(int id, CMidiMessage* message);
-    // Last link first, until the record is handled.
+    // Last link first, until a component stops the event.
     void L2R_TriggerId(int id, MouseEventRecord* record);
     void L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord, const gfx::RectF* clip);
     // Stops at the first link answering true.

@@ -13,14 +13,18 @@ bool IsTrueWord(const CString& text) {
     return upper == "TRUE" || upper == "YES" || upper == "T" || upper == "Y" || upper == "ON";
 }
 
-int FloatToInt(float value) {
-    const double moved = value < 0.0f ? double(value) - 0.00001 : double(value) + 0.00001;
-    // Out-of-range values saturate instead of being undefined.
-    if (!(moved > -2147483648.0))
-        return moved != moved ? 0 : int(-2147483647 - 1);
-    if (moved >= 2147483647.0)
+int SaturateToInt(double value) {
+    if (value != value)
+        return 0;
+    if (value <= -2147483648.0)
+        return int(-2147483647 - 1);
+    if (value >= 2147483647.0)
         return 2147483647;
-    return int(moved);
+    return int(value);
+}
+
+int FloatToInt(float value) {
+    return SaturateToInt(value < 0.0f ? double(value) - 0.00001 : double(value) + 0.00001);
 }
 
 CString FloatToText(float value, bool exact) {

@@ -10,6 +10,8 @@ namespace valueconv {
 
 // "TRUE", "YES", "T", "Y" or "ON" in any case, exactly (no trimming).
 bool IsTrueWord(const CString& text);
+// Truncated toward zero; out of range saturates and NaN gives 0 (a plain cast is undefined).
+int SaturateToInt(double value);
 // Moved 0.00001 away from zero, then truncated toward zero.
 int FloatToInt(float value);
 // "%.8g" with exact floats, else "%g".

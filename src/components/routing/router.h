@@ -260,8 +260,6 @@ protected:
     // Shadow, body of 6 x rows grid units, and the selection line in the type colour.
     void DrawBody(gfx::Graphics* g, float x, float y, float z, int rows, float x1, float y1, float x2, float y2,
                   gfx::Color colour);
-    // Data inputs from 1 on, in index order.
-    int DataInputCount() const { return GetInputCount() - 1; }
     // Flood: down every output, up every data input (stream types only), in the given order.
     void Flood(int id, CPtrArray* list, bool upFirst);
     // After a selection change on a compiled stream path: offset change and relink downstream.

@@ -101,12 +101,10 @@ void CInstNSelIn::OutputLinksChanged(int) {
 }
 
 void CInstNSelIn::L2R_TriggerId(int id, int in) {
-    if (in == 0) {
-        const int shown = m_shownIndex;
-        if (GetSelection(id) == shown)
-            return;
-    }
+    const int shown = m_shownIndex;
     const int sel = GetSelection(id);
+    if (in == 0 && sel == shown)
+        return;
     if (in == sel + 1)
         GetOutput(0)->L2R_TriggerId(id);
     if (in != 0)

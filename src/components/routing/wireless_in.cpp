@@ -774,7 +774,6 @@ void CInstWirelessIn::R2L_Compile(CString bus, int id, CString* text, int stage,
             merge->names.SetAt(i, CString());
         merge->compileId[stage] = id;
     }
-    merge->compiledBus[stage] = bus;
     for (int i = 0; i < n; ++i)
         if (CInstInput* in = SourceInput(i))
             in->R2L_Compile(bus, id, text, stage, code, pos);

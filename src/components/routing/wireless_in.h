@@ -23,7 +23,6 @@ struct CWirelessMerge {
 struct CWirelessBusMerge {
     std::vector<int> offsets;
     CStringArray names;
-    CString compiledBus[4];
     CString initBus;
     int initId = -1;
     int allocId = -1;

@@ -2,6 +2,7 @@
 
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/value_convert.h"
 
 void CInstValueOp::L2R_TriggerId(int id, int /*in*/) {
     if (id == m_lastTriggerId)
@@ -36,11 +37,5 @@ CString CInstValueOp::InString(int in, int id) {
 }
 
 int TruncateToInt(double value) {
-    if (value != value)
-        return 0;
-    if (value <= -2147483648.0)
-        return int(-2147483647 - 1);
-    if (value >= 2147483647.0)
-        return 2147483647;
-    return int(value);
+    return valueconv::SaturateToInt(value);
 }

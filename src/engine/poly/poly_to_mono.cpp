@@ -183,7 +183,6 @@ CInstPolyToMono::~CInstPolyToMono() {
         }
         if (m_pCells)
             m_pCells->count = 0;
-        m_groupCount = 0;
     }
     FreeCodeBuffer(&m_pCode, &m_codeSize);
     FreeCodeBuffer(&m_pInitCode, &m_initCodeSize);
@@ -245,7 +244,6 @@ void CInstPolyToMono::RebuildGroupTable() {
             m_pCells->table[n] = Addr32(g->GetData());
         ++n;
     }
-    m_groupCount = n;
     if (m_pCells)
         m_pCells->count = n;
 }

@@ -91,8 +91,7 @@ public:
     BYTE* m_pCode = nullptr;
     BYTE* m_pInitCode = nullptr;
     int m_codeSize = 0;
-    CPolyGlueCells* m_pCells = nullptr; // m_groupData and m_groupCount as the glue reads them
-    int m_groupCount = 0;
+    CPolyGlueCells* m_pCells = nullptr; // the group table and its count, as the glue reads them
     int m_monoOffset = 0;
     CObArray m_groups; // CSoundProcess*
     CInst* m_pVoiceSource = nullptr;

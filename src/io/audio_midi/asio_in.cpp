@@ -9,6 +9,7 @@
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/channel_rebuild.h"
 #include "io/audio_midi/device_lock.h"
+#include "model/connector_types.h"
 #include "model/inst_custom.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr int kMonoType = 6;
-constexpr int kNotApplicableType = 20;
 const char* const kNotApplicable = "*not applicable";
 
 int DriverInputCount() {
@@ -99,12 +98,12 @@ void CInstAsioIn::UpdateChannels() {
     const int count = DriverInputCount();
     const int column = int(m_width);
     RebuildChannels<CInstOutput>(m_outputs, m_outputStash, count,
-                                 [this, column](int n) { return new CInstOutput(this, column, 2 * n + 3, kMonoType); });
+                                 [this, column](int n) { return new CInstOutput(this, column, 2 * n + 3, ctMono); });
     for (int i = 0; i < GetOutputCount(); ++i) {
         CInstOutput* output = GetOutput(i);
         const bool live = i < count;
-        if (output->GetType() != (live ? kMonoType : kNotApplicableType))
-            output->SetType(live ? kMonoType : kNotApplicableType);
+        if (output->GetType() != (live ? ctMono : ctTemplate))
+            output->SetType(live ? ctMono : ctTemplate);
         output->m_label = live ? AsioGetInputChannelName(i) : CString(kNotApplicable);
     }
     CompileProgram(GetOutputCount());
@@ -166,7 +165,7 @@ void CInstAsioIn::LoadData(CArchive& ar, WORD version) {
     const int column = int(m_width);
     while (GetOutputCount() < n) {
         const int k = GetOutputCount();
-        auto* output = new CInstOutput(this, column, 2 * k + 3, kMonoType);
+        auto* output = new CInstOutput(this, column, 2 * k + 3, ctMono);
         output->m_index = BYTE(k);
         m_outputs.Add(output);
     }

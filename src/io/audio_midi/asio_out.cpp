@@ -8,6 +8,7 @@
 #include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/channel_rebuild.h"
 #include "io/audio_midi/device_lock.h"
+#include "model/connector_types.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kMonoType = 6;
-constexpr int kNotApplicableType = 20;
 const char* const kNotApplicable = "*not applicable";
 
 void ZeroOutputs(float** outputs, int count, int frames, int from = 0) {
@@ -119,12 +118,12 @@ void CInstAsioOut::DeselectOption(int index) {
 void CInstAsioOut::UpdateChannels() {
     const int count = std::min(DriverOutputCount(), kMaxChannels);
     RebuildChannels<CInstInput>(m_inputs, m_inputStash, count,
-                                [this](int n) { return new CInstInput(this, 0, 2 * n + 3, kMonoType); });
+                                [this](int n) { return new CInstInput(this, 0, 2 * n + 3, ctMono); });
     for (int i = 0; i < GetInputCount(); ++i) {
         CInstInput* input = GetInput(i);
         const bool live = i < count;
-        if (input->GetType() != (live ? kMonoType : kNotApplicableType))
-            input->SetType(live ? kMonoType : kNotApplicableType);
+        if (input->GetType() != (live ? ctMono : ctTemplate))
+            input->SetType(live ? ctMono : ctTemplate);
         input->m_label = live ? AsioGetOutputChannelName(i) : CString(kNotApplicable);
     }
 }
@@ -251,7 +250,7 @@ void CInstAsioOut::LoadData(CArchive& ar, WORD version) {
             throw CArchiveException(CArchiveException::badSchema, "ASIO Out: bad channel count");
         while (GetInputCount() < n) {
             const int k = GetInputCount();
-            auto* input = new CInstInput(this, 0, 2 * k + 3, kMonoType);
+            auto* input = new CInstInput(this, 0, 2 * k + 3, ctMono);
             input->m_index = BYTE(k);
             m_inputs.Add(input);
         }

@@ -8,6 +8,7 @@
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
+#include "model/connector_types.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "platform/arena/trampoline.h"
@@ -18,8 +19,6 @@ namespace {
 // Per-sample program: stage 2, then 1, then 3 of every root; init program: stage 0.
 constexpr int kMainStages[] = {2, 1, 3};
 constexpr int kInitStages[] = {0};
-constexpr int kMonoType = 6;
-constexpr int kNotApplicableType = 20;
 constexpr int kCounterWrap = 1000000000;
 
 const char* const kCodeTooLong =
@@ -81,7 +80,7 @@ float* CInstAudioOutBase::SourceOf(int i) {
     CInstInput* input = GetInput(i);
     BYTE* data = m_section ? m_section->GetData() : nullptr;
     // An unlinked input reports offset 0, the start of the voice group's header: silence instead.
-    if (!input || !data || input->GetLinkCount() == 0 || input->GetType() == kNotApplicableType)
+    if (!input || !data || input->GetLinkCount() == 0 || input->GetType() == ctTemplate)
         return nullptr;
     const int offset = input->R2L_GetOffset();
     if (offset < kFirstFreeOffset || offset + 4 > m_section->GetDataSize())
@@ -188,7 +187,7 @@ void CInstAudioOutBase::L2R_ReLink(int id, int) {
         return;
     m_lastRetypeId = id;
     for (int i = 0; i < GetInputCount(); ++i)
-        GetInput(i)->R2L_SetInOutType(NextTriggerId(), kMonoType);
+        GetInput(i)->R2L_SetInOutType(NextTriggerId(), ctMono);
 }
 
 void CInstAudioOutBase::StopPrograms() {

@@ -48,8 +48,6 @@ public:
     // its upstream's slot lies outside the data area.
     float* SourceOf(int i);
     float* ChannelBuffer(int i) { return m_channelData.data() + size_t(i) * size_t(m_bufferFrames); }
-    int GetChannelCapacity() const { return m_maxChannels; }
-    int GetBufferFrames() const { return m_bufferFrames; }
 
     BYTE* m_code = nullptr;
     int m_codeCapacity = 0;

@@ -5,11 +5,11 @@
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "io/audio_midi/direct_sound.h"
+#include "model/connector_types.h"
 #include "model/inst_custom.h"
 #include "model/inst_output.h"
 
 namespace {
-constexpr int kMonoType = 6;
 constexpr int kChannels = 2;
 } // namespace
 
@@ -44,7 +44,7 @@ CInstDirectSoundIn::~CInstDirectSoundIn() {
 void CInstDirectSoundIn::CreateOutputs() {
     while (GetOutputCount() < kChannels) {
         const int k = GetOutputCount();
-        auto* output = new CInstOutput(this, int(m_width), 2 * k + 3, kMonoType);
+        auto* output = new CInstOutput(this, int(m_width), 2 * k + 3, ctMono);
         output->m_index = BYTE(k);
         m_outputs.Add(output);
     }

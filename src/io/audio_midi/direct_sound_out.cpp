@@ -11,13 +11,13 @@
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "io/audio_midi/direct_sound.h"
+#include "model/connector_types.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "platform/base/message_sink.h"
 
 namespace {
-constexpr int kMonoType = 6;
 constexpr int kChannels = 2;
 } // namespace
 
@@ -57,7 +57,7 @@ CInstDirectSoundOut::~CInstDirectSoundOut() {
 void CInstDirectSoundOut::CreateInputs() {
     while (GetInputCount() < kChannels) {
         const int k = GetInputCount();
-        auto* input = new CInstInput(this, 0, 2 * k + 3, kMonoType);
+        auto* input = new CInstInput(this, 0, 2 * k + 3, ctMono);
         input->m_index = BYTE(k);
         m_inputs.Add(input);
     }

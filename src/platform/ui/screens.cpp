@@ -21,13 +21,9 @@ public:
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             return list;
         QScreen* primary = QGuiApplication::primaryScreen();
-        for (QScreen* s : QGuiApplication::screens()) {
-            ScreenInfo info{ToRect(s->geometry()), ToRect(s->availableGeometry()), s == primary};
-            if (info.primary)
-                list.insert(list.begin(), info);
-            else
-                list.push_back(info);
-        }
+        // GetScreens puts the primary first, for every backend.
+        for (QScreen* s : QGuiApplication::screens())
+            list.push_back(ScreenInfo{ToRect(s->geometry()), ToRect(s->availableGeometry()), s == primary});
         return list;
     }
 };

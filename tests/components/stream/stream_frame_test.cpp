@@ -174,7 +174,7 @@ TEST_F(CompFrameTest, FrameRoundTripAndRingPositionsAfter300Samples) {
     // Outputs, upstream, state: toPoly's vector, toFrame's vector and rings, counter's.
     const int polyOut = toPoly->R2L_GetOffset(0);
     const int frameOut = toFrame->R2L_GetOffset(0);
-    EXPECT_EQ(polyOut, g_firstSectionOffset + 16);
+    EXPECT_EQ(polyOut, kFirstFreeOffset);
     EXPECT_EQ(frameOut, polyOut + 16);
     EXPECT_EQ(counter->R2L_GetOffset(0), frameOut + 16 + kFrameBytes);
     EXPECT_EQ(m_process->GetDataSize(), counter->R2L_GetOffset(0) + 16 + 32);

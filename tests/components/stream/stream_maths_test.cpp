@@ -54,7 +54,7 @@ TEST_F(StreamMathsTest, TableFunctionsMatchTheScalarLookup) {
     }
 }
 
-// The Part's values: sine of 1 stops at 0.997 of the quarter period; the "tangent" is a cosine.
+// Known values: sine of 1 stops at 0.997 of the quarter period; the "tangent" is a cosine.
 TEST_F(StreamMathsTest, KnownValues) {
     struct {
         int typeId;

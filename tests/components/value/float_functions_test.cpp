@@ -1,6 +1,7 @@
 // Float functions: values by type id, and the three caching rules (functions recompute for other
 // waves, Log10 only on push, Power only during a multi-link delivery); Pitch to Frequency and
 // the engine's sample rate.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -239,10 +240,12 @@ TEST_F(FloatFunctionsTest, PitchToFrequencyWithoutAnEngineUses44100) {
 
 TEST_F(FloatFunctionsTest, DeletedPitchToFrequencyLeavesTheListeners) {
     CInst* p = Add(283);
+    const auto& listeners = m_synth->m_sampleRateListeners;
+    ASSERT_NE(std::find(listeners.begin(), listeners.end(), p), listeners.end());
     Root()->GetContents()->RemoveInst(p);
     delete p;
+    EXPECT_EQ(std::find(listeners.begin(), listeners.end(), p), listeners.end()) << "no longer listed";
     m_synth->SetSampleRate(96000, false); // would call the deleted component
-    SUCCEED();
 }
 
 } // namespace
