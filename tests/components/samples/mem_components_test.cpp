@@ -230,6 +230,12 @@ TEST_F(MemComponentsTest, CreateRecordAtOldAndNewVersions) {
         MemOf(k.c)->m_pData[i] = BYTE(i + 1);
     const std::vector<BYTE> eight = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(SaveRecord(k.c), std::vector<BYTE>(Bytes().I(8).I(2).Raw(eight.data(), 8)));
+    // A copy has the bytes in a buffer of its own.
+    CInst* copy = k.c->Duplicate(Root());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(MemOf(copy), nullptr);
+    EXPECT_NE(MemOf(copy)->m_pData, MemOf(k.c)->m_pData);
+    EXPECT_EQ(SaveRecord(copy), SaveRecord(k.c));
 
     struct Case {
         WORD version;
