@@ -4,6 +4,7 @@
 #include "components/gui/bitmap_store.h"
 #include "components/gui/gui_components.h"
 #include "components/routing/routing_components.h"
+#include "components/samples/samples_components.h"
 #include "components/stream/stream_components.h"
 #include "components/system/system_components.h"
 #include "components/value/value_components.h"
@@ -16,6 +17,7 @@
 void RegisterAllComponentClasses()
 {
     RegisterRoutingComponents();
+    RegisterSamplesComponents();
     RegisterGuiComponents();
     RegisterStreamComponents();
     RegisterValueComponents();

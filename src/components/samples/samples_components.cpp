@@ -1,0 +1,30 @@
+#include "components/samples/samples_components.h"
+
+#include "catalogue/component_factory.h"
+#include "components/samples/mem_arrays.h"
+#include "components/samples/mem_components.h"
+#include "components/samples/mem_conversions.h"
+
+namespace {
+
+template <class T> void Register(const char* className) {
+    RegisterComponentClass(className, [](const ComponentCreateArgs& a) -> CInst* {
+        return new T(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+}
+
+} // namespace
+
+void RegisterSamplesComponents() {
+    Register<CInstMemCreate>("CInstMemCreate");
+    Register<CInstMemToInt>("CInstMemToInt");
+    Register<CInstMemReadByte>("CInstMemReadByte");
+    Register<CInstMemWriteByte>("CInstMemWriteByte");
+    Register<CInstMemToFloatArray>("CInstMemToFloatArray");
+    Register<CInstMemStereoToFloatArray>("CInstMemStereoToFloatArray");
+    Register<CInstFloatArrayToMem>("CInstFloatArrayToMem");
+    Register<CInstIntArrayToMem>("CInstIntArrayToMem");
+    Register<CInstMemToMemArray>("CInstMemToMemArray");
+    Register<CInstMemArrayGetAt>("CInstMemArrayGetAt");
+    Register<CInstMemGetAt>("CInstMemGetAt");
+}

@@ -1,0 +1,4 @@
+// Registers the component classes of the samples folder with the factory.
+#pragma once
+
+void RegisterSamplesComponents();
