@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include "catalogue/component_factory.h"
+#include "components/system/thread_components.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
@@ -110,6 +111,7 @@ void RegisterSystemComponents() {
     Register<CInstPluginFolder>("CInstPluginFolder");
     Register<CInstWebURL>("CInstWebURL");
     Register<CInstSystemFonts>("CInstSystemFonts");
+    RegisterThreadComponents();
 }
 
 // ---- Window components --------------------------------------------------------------------
