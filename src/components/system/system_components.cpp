@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include "catalogue/component_factory.h"
+#include "components/system/file_components.h"
 #include "components/system/thread_components.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
@@ -112,6 +113,7 @@ void RegisterSystemComponents() {
     Register<CInstWebURL>("CInstWebURL");
     Register<CInstSystemFonts>("CInstSystemFonts");
     RegisterThreadComponents();
+    RegisterFileComponents();
 }
 
 // ---- Window components --------------------------------------------------------------------
