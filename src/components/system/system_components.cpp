@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include "catalogue/component_factory.h"
+#include "components/system/database_components.h"
 #include "components/system/file_components.h"
 #include "components/system/thread_components.h"
 #include "engine/engine_env.h"
@@ -114,6 +115,7 @@ void RegisterSystemComponents() {
     Register<CInstSystemFonts>("CInstSystemFonts");
     RegisterThreadComponents();
     RegisterFileComponents();
+    RegisterDatabaseComponents();
 }
 
 // ---- Window components --------------------------------------------------------------------
