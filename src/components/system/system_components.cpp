@@ -11,7 +11,9 @@
 
 #include "catalogue/component_factory.h"
 #include "components/system/database_components.h"
+#include "components/system/event_components.h"
 #include "components/system/file_components.h"
+#include "components/system/message_components.h"
 #include "components/system/thread_components.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
@@ -116,6 +118,8 @@ void RegisterSystemComponents() {
     RegisterThreadComponents();
     RegisterFileComponents();
     RegisterDatabaseComponents();
+    RegisterMessageComponents();
+    RegisterEventComponents();
 }
 
 // ---- Window components --------------------------------------------------------------------
