@@ -218,13 +218,14 @@ TEST_F(MessageEventTest, KeyComponentsPassKeyMessagesWhileEnabled) {
     Link(enable, 0, down, 0);
     Link(enable, 0, up, 0);
     std::vector<std::vector<int>> downWaves, upWaves; // (id, out, value)
-    for (auto [c, waves] :
-         {std::pair{static_cast<CInst*>(down), &downWaves}, std::pair{static_cast<CInst*>(up), &upWaves}}) {
+    auto watch = [this](CInst* c, std::vector<std::vector<int>>* waves) {
         for (int out = 0; out < 3; ++out) {
             CPushProbe* p = Probe(c, out, ctInt);
             p->m_onPush = [p, out, waves](int id, int) { waves->push_back({id, out, p->Int(id)}); };
         }
-    }
+    };
+    watch(down, &downWaves);
+    watch(up, &upWaves);
     enable->Send(NextId());
     // A held key repeats: one wave per message, the same id on the three outputs.
     m_synth->OnKeyDown(65, 1, 0x1E);
