@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -32,6 +33,24 @@ TEST_F(ApplicationTest, NumbersKeepTheDecimalPoint) {
     std::snprintf(buf, sizeof buf, "%g", 1.0 / 3.0);
     EXPECT_STREQ(buf, "0.333333");
     EXPECT_DOUBLE_EQ(std::atof("0.5"), 0.5);
+}
+
+// Another thread that starts a value wave waits while the GUI thread dispatches an event.
+TEST_F(ApplicationTest, EventsAreDispatchedUnderThePropagationLock) {
+    auto otherThreadCanLock = [] {
+        bool locked = false;
+        std::thread([&] {
+            locked = PropagationMutex().try_lock();
+            if (locked)
+                PropagationMutex().unlock();
+        }).join();
+        return locked;
+    };
+    int duringEvent = -1;
+    std::thread([&] { PostToGuiThread([&] { duringEvent = otherThreadCanLock() ? 1 : 0; }); }).join();
+    ProcessGuiEvents();
+    EXPECT_EQ(duringEvent, 0);
+    EXPECT_TRUE(otherThreadCanLock());
 }
 
 TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {

@@ -10,6 +10,11 @@
 #include <sys/statvfs.h>
 
 #include "catalogue/component_factory.h"
+#include "components/system/database_components.h"
+#include "components/system/event_components.h"
+#include "components/system/file_components.h"
+#include "components/system/message_components.h"
+#include "components/system/thread_components.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
@@ -110,6 +115,11 @@ void RegisterSystemComponents() {
     Register<CInstPluginFolder>("CInstPluginFolder");
     Register<CInstWebURL>("CInstWebURL");
     Register<CInstSystemFonts>("CInstSystemFonts");
+    RegisterThreadComponents();
+    RegisterFileComponents();
+    RegisterDatabaseComponents();
+    RegisterMessageComponents();
+    RegisterEventComponents();
 }
 
 // ---- Window components --------------------------------------------------------------------

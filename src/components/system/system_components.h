@@ -8,6 +8,7 @@
 
 #include "model/inst.h"
 
+// These and the thread, file, database, message and event components of this folder.
 void RegisterSystemComponents();
 
 // Local time in the Win32 layout, each field 16 bits.

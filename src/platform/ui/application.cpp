@@ -7,6 +7,7 @@
 
 #include "platform/base/crt.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
 
 namespace {
 
@@ -72,11 +73,24 @@ private:
     }
 };
 
+// Every event the GUI thread dispatches runs under the propagation lock, so that a wave another
+// thread runs never interleaves with one the GUI starts.
+class CLockingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        CPropagationLock lock;
+        return QApplication::notify(receiver, event);
+    }
+};
+
 } // namespace
 
 struct CQtApplication::Impl {
     Impl(int& argc, char** argv) : app(argc, argv) {}
-    QApplication app;
+    CLockingApplication app;
     CQtMessageSink sink;
     IMessageSink* previousSink = nullptr;
 };

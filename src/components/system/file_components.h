@@ -1,0 +1,101 @@
+// Trigger-driven file-system components: Text Load and Save (paths against the data folder),
+// Shell Execute (an argument vector, never a shell), Find Files (wildcards as on Windows) and
+// File Dialog (through a chooser that tests answer).
+#pragma once
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "model/inst.h"
+#include "platform/ui/file_chooser.h"
+
+void RegisterFileComponents();
+
+// The path rules of Text Load and Save: a relative path is joined to the data folder and
+// canonicalised, a bare file name is put into the data folder, an absolute path is kept. An
+// empty data folder gives an empty path for the first two.
+CString ResolveDataPath(const CString& path, const CString& dataFolder);
+
+class CInstTextLoad : public CInst {
+public:
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CInstTextLoad"; }
+    CString GetTypeName() override { return "Text Load"; }
+    CString GetHelpText() override { return "Loads a text file from the specified path"; }
+    using CInst::L2R_TriggerId;
+    void L2R_TriggerId(int id, int in) override;
+    CString R2L_GetString(int, int, int) override { return m_text; }
+
+    // Lines end at LF or CR LF; they are joined with CR LF, without one after the last line.
+    static CString JoinLines(const std::string& bytes);
+
+    CString m_text;
+};
+
+class CInstTextSave : public CInst {
+public:
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CInstTextSave"; }
+    CString GetTypeName() override { return "Text Save"; }
+    CString GetHelpText() override { return "Saves a text file with specified path and content"; }
+    using CInst::L2R_TriggerId;
+    void L2R_TriggerId(int id, int in) override;
+};
+
+class CInstShellExecute : public CInst {
+public:
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CInstShellExecute"; }
+    CString GetTypeName() override { return "Shell Execute"; }
+    CString GetHelpText() override { return "Executes a program given a path and optional parameters"; }
+    using CInst::L2R_TriggerId;
+    void L2R_TriggerId(int id, int in) override;
+};
+
+class CInstFindFiles : public CInst {
+public:
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CInstFindFiles"; }
+    CString GetTypeName() override { return "Find Files"; }
+    CString GetHelpText() override { return "Find all files in the specified folder."; }
+    using CInst::L2R_TriggerId;
+    void L2R_TriggerId(int id, int in) override;
+    int R2L_GetInt(int, int) override { return int(m_names.size()); }
+    CString R2L_GetString(int id, int out, int flag) override;
+    std::vector<CString>* R2L_GetStringArray(int, int) override { return &m_names; }
+
+    // The names in the filter's folder that match its last part, in directory order.
+    static std::vector<CString> Find(const CString& filter);
+
+    std::vector<CString> m_names;
+};
+
+// The full path chosen, nothing on Cancel.
+using FileChooser = std::function<std::optional<CString>(const FileChooserRequest&)>;
+
+class CInstFileDialog : public CInst {
+public:
+    // Replaces the dialog; an empty function restores the Qt file dialog.
+    static void SetChooser(FileChooser chooser);
+    // The view's owner records an OK as an undo action and performs it (the component's
+    // SetEditItems with the new path); false when there is no owner to do it.
+    using ActionRecorder = std::function<bool(IRuntimeView* view, CInstFileDialog* c, const CString& newPath,
+                                              const CString& oldPath)>;
+    static void SetActionRecorder(ActionRecorder recorder);
+    // "Desc|*.a;*.b|Other|*.*||" to Qt's form; a description without a pattern is dropped.
+    static CString ToQtFilter(const CString& filter);
+
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CInstFileDialog"; }
+    CString GetTypeName() override { return "File Dialog"; }
+    CString GetHelpText() override;
+    using CInst::L2R_TriggerId;
+    void L2R_TriggerId(int id, int in) override;
+    CString R2L_GetString(int, int, int) override { return m_path; }
+    void SetEditItems(CPtrArray* items) override;
+
+    // The request a trigger with id makes from the inputs.
+    FileChooserRequest BuildRequest(int id);
+
+    CString m_path;
+};

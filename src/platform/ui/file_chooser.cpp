@@ -1,0 +1,30 @@
+#include "platform/ui/file_chooser.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include "platform/base/paths.h"
+
+namespace {
+
+QString ToQt(const CString& text) {
+    return QString::fromStdString(text.ToUtf8());
+}
+
+} // namespace
+
+std::optional<CString> ShowFileDialog(const FileChooserRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow(), ToQt(request.title));
+    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!request.folder.IsEmpty())
+        dialog.setDirectory(QString::fromStdString(paths::ToNative(request.folder)));
+    if (!request.filter.IsEmpty())
+        dialog.setNameFilter(ToQt(request.filter));
+    if (!request.defaultExtension.IsEmpty())
+        dialog.setDefaultSuffix(ToQt(request.defaultExtension));
+    dialog.selectFile(ToQt(request.fileName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return paths::FromNative(dialog.selectedFiles().first().toStdString());
+}

@@ -1,0 +1,494 @@
+// Text Load and Save against a data folder, Shell Execute with a program that records its
+// arguments, Find Files in a folder the test fills, and File Dialog through its chooser seam.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "components/system/file_components.h"
+#include "components/system/system_components.h"
+#include "components/value/value_test_kit.h"
+#include "engine/engine_env.h"
+#include "engine/runtime_view.h"
+#include "platform/base/process.h"
+
+namespace valuetest {
+namespace {
+
+constexpr int kTextLoad = 288, kTextSave = 287, kShellExecute = 286, kFindFiles = 271, kFileDialog = 103;
+
+CString g_dataFolder;
+
+class CQuietView : public IRuntimeView {
+public:
+    bool IsWindowVisible() const override { return true; }
+    void RedrawComponent(CInst*) override {}
+    void RedrawComponentRect(CInst*, const RECT&) override {}
+    void RedrawInvalidAreas() override { ++redraws; }
+    void UpdateNavigator(bool) override {}
+    void SetCapture() override {}
+    int redraws = 0;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Polls for at most 20 s.
+bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class FileComponentsTest : public ValueTest {
+protected:
+    void SetUp() override {
+        ValueTest::SetUp();
+        RegisterSystemComponents();
+        char pattern[] = "/tmp/fg_files_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_data = m_root + "/data";
+        mkdir(m_data.c_str(), 0755);
+        mkdir((m_data + "/sub").c_str(), 0755);
+        g_dataFolder = CString(m_data);
+        m_savedHooks = GetEngineAppHooks();
+        CEngineAppHooks hooks;
+        hooks.modulesFolder = [] { return g_dataFolder; };
+        SetEngineAppHooks(hooks);
+    }
+    void TearDown() override {
+        CInstFileDialog::SetChooser(nullptr);
+        CInstFileDialog::SetActionRecorder(nullptr);
+        m_synth->m_pView = nullptr;
+        SetEngineAppHooks(m_savedHooks);
+        process::Run({"/bin/rm", "-rf", m_root}, true);
+        ValueTest::TearDown();
+    }
+
+    // Every output of c watched by a probe that writes "<out>" into m_log.
+    void Watch(CInst* c, const std::vector<int>& types) {
+        for (int out = 0; out < c->GetOutputCount(); ++out) {
+            CPushProbe* p = AddProbe({types[size_t(out)]});
+            Link(c, out, p, 0);
+            p->m_onPush = [this, out](int id, int) {
+                m_log.push_back(out);
+                m_ids.push_back(id);
+            };
+        }
+    }
+    CValueSource* Text(CInst* c, int in, const CString& text) {
+        CValueSource* s = AddSource({ctString});
+        s->m_text = text;
+        Link(s, 0, c, in);
+        return s;
+    }
+
+    std::string m_root, m_data;
+    std::vector<int> m_log, m_ids;
+    CEngineAppHooks m_savedHooks;
+};
+
+// ---- Text Load and Save -------------------------------------------------------------------
+
+TEST_F(FileComponentsTest, TextLoadResolvesPathsAgainstTheDataFolder) {
+    WriteFile(m_data + "/a.txt", "bare");
+    WriteFile(m_data + "/sub/b.txt", "sub");
+    WriteFile(m_root + "/up.txt", "up");
+    WriteFile(m_root + "/abs.txt", "absolute");
+    struct Case {
+        std::string path;
+        const char* text;
+    };
+    for (const Case& k : {Case{"a.txt", "bare"}, Case{"sub\\b.txt", "sub"}, Case{"sub/b.txt", "sub"},
+                          Case{".\\sub\\..\\a.txt", "bare"}, Case{"..\\up.txt", "up"},
+                          Case{m_root + "/abs.txt", "absolute"}}) {
+        auto* load = Add<CInstTextLoad>(kTextLoad);
+        Text(load, 0, CString(k.path));
+        Watch(load, {ctString, ctTrigger});
+        m_log.clear();
+        load->L2R_TriggerId(NextId(), 1);
+        EXPECT_EQ(load->m_text, CString(k.text)) << k.path;
+        EXPECT_EQ(m_log, (std::vector<int>{0, 1})) << k.path;
+    }
+}
+
+TEST_F(FileComponentsTest, TextLoadWithoutAFileOrDataFolderKeepsItsTextAndSendsNothing) {
+    auto* load = Add<CInstTextLoad>(kTextLoad);
+    CValueSource* path = Text(load, 0, "missing.txt");
+    Watch(load, {ctString, ctTrigger});
+    load->m_text = "before";
+    load->L2R_TriggerId(NextId(), 1);
+    path->m_text = CString(m_data + "/sub"); // a folder
+    load->L2R_TriggerId(NextId(), 1);
+    WriteFile(m_data + "/a.txt", "x");
+    path->m_text = "a.txt";
+    g_dataFolder.Empty(); // a bare name has nowhere to go
+    load->L2R_TriggerId(NextId(), 1);
+    load->L2R_TriggerId(NextId(), 0); // the path input does not load
+    EXPECT_EQ(load->m_text, CString("before"));
+    EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(FileComponentsTest, TextLoadEndsLinesAtLfOrCrLfOnly) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    for (const Case& k :
+         {Case{"a\nb\n", "a\r\nb"}, Case{"a\r\nb\r\n", "a\r\nb"}, Case{"a\r\nb", "a\r\nb"},
+          Case{"a\rb\r", "a\rb\r"}, Case{"", ""}, Case{"\n", ""}, Case{"a\n\nb", "a\r\n\r\nb"},
+          Case{"x\r\n\r\n", "x\r\n"}, Case{std::string("\xE9\0z\n", 4), std::string("\xE9\0z", 3)}}) {
+        WriteFile(m_data + "/lines.txt", k.bytes);
+        auto* load = Add<CInstTextLoad>(kTextLoad);
+        Text(load, 0, "lines.txt");
+        load->L2R_TriggerId(NextId(), 1);
+        const CString text = load->R2L_GetString(NextId(), 0, 0);
+        EXPECT_EQ(std::string(text.GetString(), size_t(text.GetLength())), k.text);
+    }
+}
+
+TEST_F(FileComponentsTest, TextSaveWritesTheBytesExactly) {
+    struct Case {
+        std::string text;
+        std::string path;
+        std::string file;
+    };
+    for (const Case& k : {Case{"", "empty.txt", m_data + "/empty.txt"},
+                          Case{"a\nb\r\n\x01\xFF", "sub\\bytes.txt", m_data + "/sub/bytes.txt"},
+                          Case{"abs", m_root + "/abs.txt", m_root + "/abs.txt"}}) {
+        WriteFile(k.file, "old contents to be cut");
+        auto* save = Add<CInstTextSave>(kTextSave);
+        Text(save, 0, CString(k.text));
+        Text(save, 1, CString(k.path));
+        Watch(save, {ctTrigger});
+        m_log.clear();
+        save->L2R_TriggerId(NextId(), 0);
+        save->L2R_TriggerId(NextId(), 1);
+        EXPECT_TRUE(m_log.empty());
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(ReadFile(k.file), k.text) << k.path;
+        EXPECT_EQ(m_log, (std::vector<int>{0})) << k.path;
+    }
+    auto* save = Add<CInstTextSave>(kTextSave);
+    Text(save, 0, "x");
+    Text(save, 1, "no\\such\\folder\\f.txt");
+    Watch(save, {ctTrigger});
+    m_log.clear();
+    save->L2R_TriggerId(NextId(), 2);
+    EXPECT_TRUE(m_log.empty()) << "a file that cannot be created sends nothing";
+}
+
+// ---- Shell Execute ------------------------------------------------------------------------
+
+class ShellExecuteTest : public FileComponentsTest {
+protected:
+    void SetUp() override {
+        FileComponentsTest::SetUp();
+        m_record = m_root + "/record";
+        setenv("ARGREC_OUT", m_record.c_str(), 1);
+        unsetenv("ARGREC_MODE");
+    }
+    void TearDown() override {
+        unsetenv("ARGREC_OUT");
+        unsetenv("ARGREC_MODE");
+        FileComponentsTest::TearDown();
+    }
+    // A Shell Execute running program with arguments; back: the Back input.
+    CInst* Exec(const CString& program, const CString& arguments, bool back) {
+        CInst* exec = Add(kShellExecute);
+        Text(exec, 0, program);
+        Text(exec, 1, arguments);
+        CValueSource* b = AddSource({ctBoolean});
+        b->m_bool = back;
+        Link(b, 0, exec, 3);
+        Watch(exec, {ctTrigger});
+        m_log.clear();
+        return exec;
+    }
+    struct Record {
+        int pid = 0;
+        std::string folder;
+        std::vector<std::string> args;
+    };
+    Record ReadRecord() const {
+        Record r;
+        const std::string bytes = ReadFile(m_record);
+        std::istringstream in(bytes);
+        std::string pid;
+        std::getline(in, pid);
+        r.pid = std::atoi(pid.c_str());
+        std::getline(in, r.folder);
+        std::string arg;
+        while (std::getline(in, arg, '\0'))
+            r.args.push_back(arg);
+        return r;
+    }
+    // The process has been reaped (it is neither running nor a zombie).
+    static bool Gone(int pid) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        return stat.empty();
+    }
+
+    std::string m_record;
+};
+
+TEST_F(ShellExecuteTest, ArgumentsArriveLiterallyAsAVector) {
+    const std::string longArg(5000, 'L');
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+    };
+    for (const Case& k :
+         {Case{"a \"b c\"  d", {"a", "b c", "d"}}, Case{"x;y | z && w", {"x;y", "|", "z", "&&", "w"}},
+          Case{"$(touch " + m_root + "/pwned) `id` *", {"$(touch", m_root + "/pwned)", "`id`", "*"}},
+          Case{"\"say \\\"hi\\\"\" 'single'", {"say \"hi\"", "'single'"}},
+          Case{"a\\\\b c\\\\\\\\\"d e\"", {"a\\\\b", "c\\\\d e"}},
+          Case{"\"\" \"in \"\"q\"\"\"", {"", "in \"q\""}}, Case{"", {}}, Case{"   ", {}},
+          Case{longArg, {longArg}}}) {
+        std::remove(m_record.c_str());
+        CInst* exec = Exec(ARG_RECORDER, CString(k.text), false);
+        exec->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(ReadRecord().args, k.args) << k.text;
+        EXPECT_EQ(m_log, (std::vector<int>{0}));
+    }
+    EXPECT_FALSE(Exists(m_root + "/pwned"));
+}
+
+TEST_F(ShellExecuteTest, RunsInTheProgramsFolder) {
+    const std::string program = m_data + "/sub/rec";
+    ASSERT_EQ(process::Run({"/bin/cp", ARG_RECORDER, program}, true), 0);
+    CString windowsPath = CString(program);
+    windowsPath.Replace('/', '\\');
+    Exec(windowsPath, "one", false)->L2R_TriggerId(NextId(), 2);
+    const Record r = ReadRecord();
+    EXPECT_EQ(r.folder, m_data + "/sub");
+    EXPECT_EQ(r.args, (std::vector<std::string>{"one"}));
+}
+
+TEST_F(ShellExecuteTest, ForegroundWaitsForTheOutputToCloseAndLeavesNoZombie) {
+    setenv("ARGREC_MODE", "hold:300", 1);
+    Exec(ARG_RECORDER, "", false)->L2R_TriggerId(NextId(), 2);
+    EXPECT_TRUE(Exists(m_record + ".done")) << "sent before the program closed its output";
+    EXPECT_EQ(m_log, (std::vector<int>{0}));
+    const int pid = ReadRecord().pid;
+    EXPECT_TRUE(WaitFor([&] { return Gone(pid); }));
+}
+
+TEST_F(ShellExecuteTest, BackgroundDoesNotWaitNorBlockATalkativeProgram) {
+    const std::string release = m_root + "/release";
+    setenv("ARGREC_MODE", ("wait:" + release).c_str(), 1);
+    Exec(ARG_RECORDER, "", true)->L2R_TriggerId(NextId(), 2);
+    EXPECT_EQ(m_log, (std::vector<int>{0}));
+    EXPECT_FALSE(Exists(m_record + ".done")) << "the program cannot end before it is released";
+    WriteFile(release, "");
+    ASSERT_TRUE(WaitFor([&] { return Exists(m_record + ".done"); }));
+    const int waiting = ReadRecord().pid;
+    EXPECT_TRUE(WaitFor([&] { return Gone(waiting); })) << "reaped";
+
+    std::remove((m_record + ".done").c_str());
+    setenv("ARGREC_MODE", "talk", 1);
+    Exec(ARG_RECORDER, "", true)->L2R_TriggerId(NextId(), 2);
+    EXPECT_TRUE(WaitFor([&] { return Exists(m_record + ".done"); })) << "its output must not block it";
+}
+
+TEST_F(ShellExecuteTest, AProgramThatCannotStartStillSends) {
+    for (const char* program : {"", "/no/such/program", "no-such-program-on-path"}) {
+        Exec(program, "x", false)->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(m_log, (std::vector<int>{0})) << program;
+    }
+}
+
+// ---- Find Files ---------------------------------------------------------------------------
+
+TEST_F(FileComponentsTest, FindFilesMatchesLikeWindows) {
+    const std::string dir = m_data + "/find";
+    mkdir(dir.c_str(), 0755);
+    mkdir((dir + "/folder").c_str(), 0755);
+    for (const char* name : {"a.txt", "B.TXT", "c.doc", "[x].txt", "noext", ".hidden"})
+        WriteFile(dir + "/" + name, "");
+    using Names = std::set<std::string>;
+    struct Case {
+        std::string filter;
+        Names names;
+    };
+    const std::string d = dir;
+    for (const Case& k :
+         {Case{d + "/*.txt", {"a.txt", "B.TXT", "[x].txt"}},
+          Case{d + "\\*.TXT", {"a.txt", "B.TXT", "[x].txt"}}, Case{d + "/?.doc", {"c.doc"}},
+          Case{d + "/[x]*", {"[x].txt"}},
+          Case{d + "/*", {".", "..", "folder", "a.txt", "B.TXT", "c.doc", "[x].txt", "noext", ".hidden"}},
+          Case{d + "/*.*", {".", "..", "folder", "a.txt", "B.TXT", "c.doc", "[x].txt", "noext", ".hidden"}},
+          Case{d + "/fold*", {"folder"}}, Case{d + "/a.txt", {"a.txt"}}, Case{d + "/nothing*", {}},
+          Case{d + "/", {}}, Case{m_root + "/missing/*", {}}}) {
+        const std::vector<CString> found = CInstFindFiles::Find(CString(k.filter));
+        Names names;
+        for (const CString& n : found)
+            names.insert(n.GetString());
+        EXPECT_EQ(names, k.names) << k.filter;
+        EXPECT_EQ(names.size(), found.size()) << k.filter;
+    }
+}
+
+TEST_F(FileComponentsTest, FindFilesSendsAllOutputsEvenWhenNothingMatches) {
+    const std::string dir = m_data + "/find";
+    mkdir(dir.c_str(), 0755);
+    WriteFile(dir + "/one.txt", "");
+    auto* find = Add<CInstFindFiles>(kFindFiles);
+    CValueSource* filter = Text(find, 0, CString(dir + "/*.txt"));
+    Watch(find, {ctStringArray, ctInt, ctTrigger});
+    find->L2R_TriggerId(NextId(), 1);
+    EXPECT_EQ(m_log, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(find->R2L_GetInt(NextId(), 1), 1);
+    EXPECT_EQ(find->R2L_GetString(NextId(), 0, 0), CString("one.txt\r\n"));
+    EXPECT_EQ(find->R2L_GetString(NextId(), 1, 0), CString());
+
+    filter->m_text = CString(dir + "/*.none");
+    m_log.clear();
+    find->L2R_TriggerId(NextId(), 1);
+    EXPECT_EQ(m_log, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(find->R2L_GetInt(NextId(), 0), 0);
+    EXPECT_TRUE(find->R2L_GetStringArray(NextId(), 0)->empty());
+}
+
+// ---- File Dialog --------------------------------------------------------------------------
+
+class FileDialogTest : public FileComponentsTest {
+protected:
+    void SetUp() override {
+        FileComponentsTest::SetUp();
+        CInstFileDialog::SetChooser([this](const FileChooserRequest& r) {
+            m_requests.push_back(r);
+            return m_answer;
+        });
+    }
+    std::vector<FileChooserRequest> m_requests;
+    std::optional<CString> m_answer;
+};
+
+TEST_F(FileDialogTest, UnlinkedInputsGiveTheDefaults) {
+    auto* dlg = Add<CInstFileDialog>(kFileDialog);
+    dlg->L2R_TriggerId(NextId(), 0);
+    ASSERT_EQ(m_requests.size(), 1u);
+    const FileChooserRequest& r = m_requests[0];
+    EXPECT_TRUE(r.open);
+    EXPECT_EQ(r.title, CString("Choose File"));
+    EXPECT_EQ(r.fileName, CString("filename"));
+    EXPECT_EQ(r.filter, CString("All files (*.*)"));
+    EXPECT_EQ(r.folder, CString());
+    EXPECT_EQ(r.defaultExtension, CString());
+}
+
+TEST_F(FileDialogTest, LinkedInputsShapeTheRequest) {
+    auto* dlg = Add<CInstFileDialog>(kFileDialog);
+    Text(dlg, 1, "Text (*.txt)|*.txt|Images|*.png;*.jpg||");
+    CValueSource* type = AddSource({ctInt});
+    type->m_int = 0;
+    Link(type, 0, dlg, 2);
+    Text(dlg, 3, "Pick");
+    CValueSource* folder = Text(dlg, 4, "sub");
+    Text(dlg, 6, "txt");
+    dlg->L2R_TriggerId(NextId(), 0);
+    ASSERT_EQ(m_requests.size(), 1u);
+    EXPECT_FALSE(m_requests[0].open);
+    EXPECT_EQ(m_requests[0].title, CString("Pick"));
+    EXPECT_EQ(m_requests[0].filter, CString("Text (*.txt);;Images (*.png *.jpg)"));
+    EXPECT_EQ(m_requests[0].fileName, CString("filename.txt"));
+    EXPECT_EQ(m_requests[0].defaultExtension, CString("txt"));
+    EXPECT_EQ(m_requests[0].folder, CString(m_data + "/sub/"));
+
+    folder->m_text = "";
+    type->m_int = 1;
+    Text(dlg, 5, "mine.dat");
+    dlg->L2R_TriggerId(NextId(), 0);
+    ASSERT_EQ(m_requests.size(), 2u);
+    EXPECT_TRUE(m_requests[1].open);
+    EXPECT_EQ(m_requests[1].folder, CString(m_data)) << "an empty linked folder is the data folder";
+    EXPECT_EQ(m_requests[1].fileName, CString("mine.dat"));
+}
+
+TEST_F(FileDialogTest, FilterConversion) {
+    struct Case {
+        const char* windows;
+        const char* qt;
+    };
+    for (const Case& k :
+         {Case{"All files (*.*)|*.*||", "All files (*.*)"},
+          Case{"Wave|*.wav|Text (x) (*.txt)|*.txt;*.log|", "Wave (*.wav);;Text (x) (*.txt *.log)"},
+          Case{"|*.a||", "*.a (*.a)"}, Case{"Odd|", ""}, Case{"No pattern||Next|*.n", "Next (*.n)"},
+          Case{"", ""}, Case{"||||", ""}}) {
+        EXPECT_EQ(CInstFileDialog::ToQtFilter(k.windows), CString(k.qt)) << k.windows;
+    }
+}
+
+TEST_F(FileDialogTest, AnswersReachTheOutputsAndTheView) {
+    CQuietView view;
+    auto* dlg = Add<CInstFileDialog>(kFileDialog);
+    Watch(dlg, {ctString, ctTrigger, ctTrigger});
+    dlg->m_path = "old";
+
+    // No view window: OK sends only output 1 and keeps the path.
+    m_answer = CString("/x/first.txt");
+    dlg->L2R_TriggerId(NextId(), 0);
+    EXPECT_EQ(m_log, (std::vector<int>{1}));
+    EXPECT_EQ(dlg->m_path, CString("old"));
+
+    // A view without an owner that records: the choice is made at once.
+    m_synth->m_pView = &view;
+    m_log.clear();
+    dlg->L2R_TriggerId(NextId(), 0);
+    EXPECT_EQ(m_log, (std::vector<int>{0, 1}));
+    EXPECT_EQ(dlg->R2L_GetString(NextId(), 0, 0), CString("/x/first.txt"));
+    EXPECT_GE(view.redraws, 1);
+
+    // An owner records the change with the previous path and performs it.
+    std::vector<std::pair<CString, CString>> recorded;
+    CInstFileDialog::SetActionRecorder(
+        [&](IRuntimeView* v, CInstFileDialog* c, const CString& now, const CString& old) {
+            EXPECT_EQ(v, &view);
+            recorded.emplace_back(now, old);
+            CString path = now;
+            CPtrArray items;
+            items.Add(&path);
+            c->SetEditItems(&items);
+            return true;
+        });
+    m_answer = CString("/x/second.txt");
+    m_log.clear();
+    dlg->L2R_TriggerId(NextId(), 0);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].first, CString("/x/second.txt"));
+    EXPECT_EQ(recorded[0].second, CString("/x/first.txt"));
+    EXPECT_EQ(m_log, (std::vector<int>{0, 1}));
+
+    // Cancel: output 2 only.
+    m_answer.reset();
+    m_log.clear();
+    dlg->L2R_TriggerId(NextId(), 0);
+    dlg->L2R_TriggerId(NextId(), 1); // other inputs do not open it
+    EXPECT_EQ(m_log, (std::vector<int>{2}));
+    EXPECT_EQ(dlg->m_path, CString("/x/second.txt"));
+    EXPECT_EQ(m_requests.size(), 4u);
+}
+
+} // namespace
+} // namespace valuetest
