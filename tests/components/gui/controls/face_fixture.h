@@ -2,11 +2,10 @@
 // saved record, and a compile of the sections feeding a Poly sink into a voice group.
 #pragma once
 #include <filesystem>
-#include <string>
-#include <vector>
-
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/code_buffer.h"
 #include "asm/code.h"
