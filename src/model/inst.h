@@ -170,7 +170,8 @@ public:
     virtual bool MouseClick(float /*x*/, float /*y*/) { return false; }
     virtual bool HitTestGui(float /*x*/, float /*y*/) { return false; }
     virtual void GuiMouseUp(float /*x*/, float /*y*/, int /*flags*/) {}
-    virtual void GuiMouseDrag(float /*x*/, float /*y*/, float /*dx*/, float /*dy*/) {}
+    // A drag of a control operated on its own face: window pixels, the window's graphics or null.
+    virtual void GuiMouseDrag(float /*x*/, float /*y*/, gfx::Graphics* /*g*/, float /*zoom*/) {}
     virtual void GuiDraw(gfx::Graphics* /*g*/, float /*x*/, float /*y*/, float /*scale*/) {}
     virtual int GetCursorAt(float /*x*/, float /*y*/) { return -1; }
     virtual bool IsGuiOpen() { return false; }

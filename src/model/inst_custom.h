@@ -516,6 +516,8 @@ public:
     BYTE m_nPropsShiftY = 0;
     BYTE m_flags = 0;
     short m_nSyncId = 0;
+    // The editor's panel-edit toggle: controls on component faces ignore the mouse while it is on.
+    BYTE m_bEditPanel = 0;
 
 private:
     // The inner connector of the component kept at an index, or null.
