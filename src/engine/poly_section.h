@@ -2,6 +2,7 @@
 // section gather (resettable code variables, value outputs, envelope components) and the
 // voice-data offsets its voice source fills in. The passes themselves belong to Poly to Mono.
 #pragma once
+#include <algorithm>
 #include <vector>
 
 #include "platform/base/containers.h"
@@ -30,6 +31,13 @@ public:
     // Registers an envelope for the pass: true the first time in the start list. While releases
     // are collected it also enters the release list, once.
     bool AddEnvelope(CInstPolyADSRBase* c);
+    // Registers a component told of every lane start (PolyVoiceStart); true the first time.
+    bool AddStartInst(CInst* c) {
+        if (!c || std::find(m_startInsts.begin(), m_startInsts.end(), c) != m_startInsts.end())
+            return false;
+        m_startInsts.push_back(c);
+        return true;
+    }
     int GetStartInstCount() const { return int(m_startInsts.size()); }
     CInst* GetStartInst(int i) const { return i >= 0 && i < GetStartInstCount() ? m_startInsts[size_t(i)] : nullptr; }
     int GetReleaseInstCount() const { return int(m_releaseInsts.size()); }

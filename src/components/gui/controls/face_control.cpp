@@ -5,6 +5,7 @@
 
 #include "components/gui/controls/drag_shape.h"
 #include "components/gui/draw_helpers.h"
+#include "engine/poly_section.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/inst_output.h"
@@ -193,4 +194,15 @@ void CInstGuiFaceControl::GuiDraw(gfx::Graphics* g, float viewX, float viewY, fl
         DrawPictureAt(g, float(m_x) * s + u - viewX, float(m_y) * s + u - viewY, s);
     else
         DrawPictureAt(g, u, u, s);
+}
+
+void CInstGuiFaceControl::R2L_InitData(int id, CPolySection* section, int out) {
+    CInstDynBase2::R2L_InitData(id, section, out);
+    if (section)
+        section->AddStartInst(this);
+}
+
+void CInstGuiFaceControl::PolyVoiceStart(CSoundProcess* process, int lane, int id) {
+    if (process && lane >= 0 && lane < 4)
+        InitLaneData(id, process, lane, 0);
 }

@@ -22,6 +22,12 @@ public:
     const char* GetRuntimeClassName() const override { return "CInstGuiFaceControl"; }
 
     using CInstDynBase2::L2R_TriggerId;
+    using CInstDynBase2::R2L_InitData;
+
+    // Inside a poly section the control asks to be told of each lane start, where it writes its
+    // lane data as InitLaneData does for a whole-program initialisation.
+    void R2L_InitData(int id, CPolySection* section, int out) override;
+    void PolyVoiceStart(CSoundProcess* process, int lane, int id) override;
 
     void GetRect(int& x, int& y, int& w, int& h, float zoom) override;
     bool IsResizable() override { return true; }

@@ -14,8 +14,10 @@
 #include "components/gui/controls/drag_shape.h"
 #include "components/gui/controls/slider.h"
 #include "editor/editor_fixture.h"
+#include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "model/connector_types.h"
+#include "model/inst_input.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/archive.h"
 

@@ -146,6 +146,27 @@ TEST_F(SliderTest, LanesInitialisedAfterAChangeCarryTheNewValue) {
         EXPECT_EQ(*run.At(out, lane), expected[lane]) << lane;
 }
 
+// In a poly section the lane start resets the section's variables to their declared values,
+// then tells the components registered by the collection pass.
+TEST_F(SliderTest, APolySectionLaneStartWritesTheCurrentValue) {
+    CInst* sink = Sink(m_slider);
+    CVoiceRun run(m_synth.get(), sink);
+    CPolySection section;
+    auto* input = static_cast<CInstInput*>(sink->GetInput(0));
+    const int pass = m_synth->NextTriggerId();
+    input->R2L_InitData(pass, &section);
+    input->R2L_InitData(pass, &section);
+    ASSERT_EQ(section.GetStartInstCount(), 1);
+    EXPECT_EQ(section.GetStartInst(0), m_slider);
+
+    m_slider->m_value = 0.75f;
+    float* value = run.Var(m_slider, "value", 1);
+    *value = 1.0f; // the declared value, as the reset leaves it
+    section.GetStartInst(0)->PolyVoiceStart(run.m_process, 1, m_synth->NextTriggerId());
+    EXPECT_EQ(*value, 0.75f);
+    EXPECT_EQ(*run.Var(m_slider, "value", 0), 0.5f) << "other lanes keep theirs";
+}
+
 TEST_F(SliderTest, FaceImage) {
     m_slider->m_value = 0.3f;
     gfx::Bitmap b(26 * 8, 8 * 8);
