@@ -1,6 +1,7 @@
 #include "components/gui/gui_components.h"
 
 #include "catalogue/component_factory.h"
+#include "components/gui/bitmaps/bitmap_components.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
@@ -73,6 +74,7 @@ void RegisterGuiComponents() {
         return new CInstDrawCustom(a.synth, a.parent, a.symbol, a.x, a.y);
     });
     RegisterDrawComponents();
+    RegisterBitmapComponents();
     RegisterMouseComponents();
     RegisterViewComponents();
     RegisterRedrawComponents();
