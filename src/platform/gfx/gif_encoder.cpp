@@ -132,9 +132,9 @@ std::vector<BYTE> EncodeGif(const std::uint32_t* argb, int width, int height, in
         for (int r = 0; r < kCubeR; ++r)
             for (int g = 0; g < kCubeG; ++g)
                 for (int b = 0; b < kCubeB; ++b)
-                    palette[size_t(used++)] = std::uint32_t((r * 255 / (kCubeR - 1)) << 16 |
-                                                            (g * 255 / (kCubeG - 1)) << 8 |
-                                                            (b * 255 / (kCubeB - 1)));
+                    palette[size_t(used++)] =
+                        std::uint32_t((r * 255 / (kCubeR - 1)) << 16 | (g * 255 / (kCubeG - 1)) << 8 |
+                                      (b * 255 / (kCubeB - 1)));
     }
     const int transparentIndex = 255;
     for (int y = 0; y < height; ++y) {
@@ -146,9 +146,10 @@ std::vector<BYTE> EncodeGif(const std::uint32_t* argb, int width, int height, in
             else if (exact)
                 index = BYTE(exactIndex[p & 0xFFFFFF]);
             else
-                index = BYTE((Level(int((p >> 16) & 0xFF), kCubeR) * kCubeG + Level(int((p >> 8) & 0xFF), kCubeG)) *
-                                 kCubeB +
-                             Level(int(p & 0xFF), kCubeB));
+                index = BYTE(
+                    (Level(int((p >> 16) & 0xFF), kCubeR) * kCubeG + Level(int((p >> 8) & 0xFF), kCubeG)) *
+                        kCubeB +
+                    Level(int(p & 0xFF), kCubeB));
             indices[size_t(y) * size_t(width) + size_t(x)] = index;
         }
     }

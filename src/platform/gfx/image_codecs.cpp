@@ -19,7 +19,7 @@ struct Encoder {
     const char* qtFormat; // null: our own writer
 };
 constexpr Encoder kEncoders[] = {
-    {"image/bmp", "BMP"}, {"image/jpeg", "JPEG"}, {"image/gif", nullptr},
+    {"image/bmp", "BMP"},   {"image/jpeg", "JPEG"}, {"image/gif", nullptr},
     {"image/tiff", "TIFF"}, {"image/png", "PNG"},
 };
 
@@ -151,8 +151,8 @@ std::vector<BYTE> Bitmap::Encode(const char* mimeType) const {
     const Encoder& e = kEncoders[index];
     if (!e.qtFormat) {
         const QImage argb = m_impl->image.convertToFormat(QImage::Format_ARGB32);
-        return EncodeGif(reinterpret_cast<const std::uint32_t*>(argb.constBits()), argb.width(), argb.height(),
-                         int(argb.bytesPerLine() / 4));
+        return EncodeGif(reinterpret_cast<const std::uint32_t*>(argb.constBits()), argb.width(),
+                         argb.height(), int(argb.bytesPerLine() / 4));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -117,8 +117,9 @@ TEST_F(BitmapDrawTest, BitmapAreaStretchesTheSourcePartOrDrawsNothingWithoutIt) 
     auto picture = gfx::Bitmap::Create(40, 40, gfx::PixelFormat::Format32bppARGB);
     for (int y = 0; y < 40; ++y) // blue, with red pixels 10 to 29 both ways
         for (int x = 0; x < 40; ++x)
-            picture->SetPixel(x, y, x >= 10 && x < 30 && y >= 10 && y < 30 ? gfx::Color(255, 255, 0, 0)
-                                                                           : gfx::Color(255, 0, 0, 255));
+            picture->SetPixel(x, y,
+                              x >= 10 && x < 30 && y >= 10 && y < 30 ? gfx::Color(255, 255, 0, 0)
+                                                                     : gfx::Color(255, 0, 0, 255));
     auto* area = Add<CInstDrawBitmapArea>(172);
     BitmapTo(area, 1, picture.get());
     AreaTo(area, 3, 1, 1, 5, 5); // (8, 8, 40, 40)

@@ -59,7 +59,8 @@ public:
     using CInst::CInst;
     using CInst::L2R_TriggerId;
     void L2R_TriggerId(int id, int) override { m_ids.push_back(id); }
-    void L2R_TriggerId(int, gfx::Graphics* g, float, float, float scale, int, CInst*, const gfx::RectF*) override {
+    void L2R_TriggerId(int, gfx::Graphics* g, float, float, float scale, int, CInst*,
+                       const gfx::RectF*) override {
         ++m_draws;
         m_lastScale = scale;
         if (g && m_fill.GetA() > 0)
@@ -72,15 +73,17 @@ public:
 };
 
 // A picture with four quadrants: red, green, blue and (bottom right) white.
-inline std::unique_ptr<gfx::Bitmap> Quadrants(int w, int h, gfx::Color last = gfx::Color(255, 255, 255, 255)) {
+inline std::unique_ptr<gfx::Bitmap> Quadrants(int w, int h,
+                                              gfx::Color last = gfx::Color(255, 255, 255, 255)) {
     auto b = gfx::Bitmap::Create(w, h, gfx::PixelFormat::Format32bppARGB);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool right = x >= w / 2, bottom = y >= h / 2;
-            b->SetPixel(x, y, !right && !bottom ? gfx::Color(255, 255, 0, 0)
-                              : right && !bottom ? gfx::Color(255, 0, 255, 0)
-                              : !right           ? gfx::Color(255, 0, 0, 255)
-                                                 : last);
+            b->SetPixel(x, y,
+                        !right && !bottom  ? gfx::Color(255, 255, 0, 0)
+                        : right && !bottom ? gfx::Color(255, 0, 255, 0)
+                        : !right           ? gfx::Color(255, 0, 0, 255)
+                                           : last);
         }
     return b;
 }

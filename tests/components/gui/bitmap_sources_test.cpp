@@ -36,7 +36,8 @@ bool SamePixels(const gfx::Bitmap& a, const gfx::Bitmap& b) {
 
 int Occurrences(const Bytes& hay, const Bytes& needle) {
     int n = 0;
-    for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end(); ++it)
+    for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end();
+         ++it)
         ++n;
     return n;
 }
@@ -177,7 +178,8 @@ TEST_F(BitmapSourceTest, FilesThatDoNotDecodeActAsMissingOnesWithOneMessage) {
     Bytes noise(800);
     for (BYTE& v : noise)
         v = BYTE(rng());
-    const std::string truncated = WriteBytes("cut.png", Bytes(png.begin(), png.begin() + long(png.size() / 2)));
+    const std::string truncated =
+        WriteBytes("cut.png", Bytes(png.begin(), png.begin() + long(png.size() / 2)));
     const std::string random = WriteBytes("noise.png", noise);
     const std::string good = WriteFile("good.png", *Quadrants(8, 8));
     for (const std::string& bad : {truncated, random}) {
@@ -292,8 +294,9 @@ TEST_F(BitmapSourceTest, SaveWritesThroughTheNamedEncoderElsePng) {
         const char* encoder;
         Bytes signature;
     } cases[] = {
-        {"png", {0x89, 'P', 'N', 'G'}}, {"PNG", {0x89, 'P', 'N', 'G'}},  {"jpeg", {0xFF, 0xD8, 0xFF}},
-        {"bmp", {'B', 'M'}},           {"gif", {'G', 'I', 'F', '8'}},   {"tiff", {'I', 'I', 42, 0}},
+        {"png", {0x89, 'P', 'N', 'G'}}, {"PNG", {0x89, 'P', 'N', 'G'}},
+        {"jpeg", {0xFF, 0xD8, 0xFF}},   {"bmp", {'B', 'M'}},
+        {"gif", {'G', 'I', 'F', '8'}},  {"tiff", {'I', 'I', 42, 0}},
         {"jpg", {0x89, 'P', 'N', 'G'}}, {"", {0x89, 'P', 'N', 'G'}},
     };
     int n = 0;
@@ -341,7 +344,8 @@ TEST_F(BitmapSourceTest, ArraysKeepPositionsAcrossSaveAndLoad) {
     struct Case {
         const char* encoder;
         std::vector<bool> present; // after loading back
-    } cases[] = {{"png", {false, false, false, true}}, {"bmp", {false, false, false, true}},
+    } cases[] = {{"png", {false, false, false, true}},
+                 {"bmp", {false, false, false, true}},
                  {"none", {false, false, false, false}}};
     for (const Case& c : cases) {
         auto* array = Add<CInstBitmapArray>(269);
@@ -393,9 +397,9 @@ TEST_F(BitmapSourceTest, ArraysKeepPositionsAcrossSaveAndLoad) {
 
 TEST_F(BitmapSourceTest, DamagedArrayAndHoldRecordsFailWithoutReadingPastTheirData) {
     const std::vector<Bytes> records = {
-        {0xFF, 0xFF, 0xFF, 0xFF},             // count -1
-        {0x00, 0x00, 0x01, 0x00},             // count 65536, no records
-        {0x02, 0x00, 0x00, 0x00, 0x01, 0xFF}, // length cut short
+        {0xFF, 0xFF, 0xFF, 0xFF},                                     // count -1
+        {0x00, 0x00, 0x01, 0x00},                                     // count 65536, no records
+        {0x02, 0x00, 0x00, 0x00, 0x01, 0xFF},                         // length cut short
         {0x01, 0x00, 0x00, 0x00, 0x01, 0x10, 0x00, 0x00, 0x00, 0x89}, // 16 bytes announced, 1 there
         {0x01, 0x00, 0x00, 0x00, 0x01, 0xFE, 0xFF, 0xFF, 0xFF},       // negative length
     };

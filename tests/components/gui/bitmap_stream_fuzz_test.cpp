@@ -91,7 +91,8 @@ TEST_F(BitmapStreamFuzzTest, SeedsWithTheStoreBlockAndBitmapRecordsAndTheirMutan
     struct Seed {
         BYTE version, flags;
         const Bytes* body;
-    } seeds[] = {{107, 3, &withStore}, {107, 1, &inlineRecord}, {107, 0, &inlineRecord}, {77, 1, &inlineRecord}};
+    } seeds[] = {
+        {107, 3, &withStore}, {107, 1, &inlineRecord}, {107, 0, &inlineRecord}, {77, 1, &inlineRecord}};
     for (const Seed& s : seeds) {
         Bytes seed = {s.version, s.flags};
         seed.insert(seed.end(), s.body->begin(), s.body->end());

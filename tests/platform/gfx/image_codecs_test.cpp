@@ -24,10 +24,11 @@ std::unique_ptr<Bitmap> Quadrants(int w, int h, PixelFormat format = PixelFormat
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const bool right = x >= w / 2, bottom = y >= h / 2;
-            b->SetPixel(x, y, !right && !bottom ? Color(255, 255, 0, 0)
-                              : right && !bottom ? Color(255, 0, 255, 0)
-                              : !right           ? Color(255, 0, 0, 255)
-                                                 : Color(0, 0, 0, 0));
+            b->SetPixel(x, y,
+                        !right && !bottom  ? Color(255, 255, 0, 0)
+                        : right && !bottom ? Color(255, 0, 255, 0)
+                        : !right           ? Color(255, 0, 0, 255)
+                                           : Color(0, 0, 0, 0));
         }
     return b;
 }
@@ -81,7 +82,8 @@ TEST_F(ImageCodecTest, EncodersByMimeTypeWriteTheirSignaturesAndDecodeBack) {
         const Bytes bytes = source->Encode(c.mime);
         ASSERT_FALSE(bytes.empty()) << c.mime;
         if (std::string(c.mime) == "image/tiff")
-            EXPECT_TRUE(StartsWith(bytes, {'I', 'I', 42, 0}) || StartsWith(bytes, {'M', 'M', 0, 42})) << c.mime;
+            EXPECT_TRUE(StartsWith(bytes, {'I', 'I', 42, 0}) || StartsWith(bytes, {'M', 'M', 0, 42}))
+                << c.mime;
         else
             EXPECT_TRUE(StartsWith(bytes, c.signature)) << c.mime;
         const auto back = Bitmap::Decode(bytes.data(), bytes.size());
@@ -151,8 +153,8 @@ TEST_F(ImageCodecTest, CreateRefusesSizesOutsideTheAllocationLimit) {
     struct Case {
         int w, h;
         bool made;
-    } cases[] = {{1, 1, true}, {0, 5, false}, {5, 0, false}, {-3, 4, false}, {100000, 100000, false},
-                 {200, 100, true}};
+    } cases[] = {{1, 1, true},   {0, 5, false},           {5, 0, false},
+                 {-3, 4, false}, {100000, 100000, false}, {200, 100, true}};
     for (const Case& c : cases) {
         auto b = Bitmap::Create(c.w, c.h, PixelFormat::Format32bppARGB);
         EXPECT_EQ(b != nullptr, c.made) << c.w << " x " << c.h;

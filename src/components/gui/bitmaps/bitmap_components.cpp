@@ -1,6 +1,6 @@
 // Registration of the bitmap components.
-#include "catalogue/component_factory.h"
 #include "components/gui/bitmaps/bitmap_components.h"
+#include "catalogue/component_factory.h"
 
 namespace {
 

@@ -70,7 +70,9 @@ public:
     const char* GetRuntimeClassName() const override { return "CInstBitmapCreate"; }
     void L2R_TriggerId(int id, int in) override;
     CString GetTypeName() override { return "Bitmap Create"; }
-    CString GetHelpText() override { return "Used for creating a custom bitmap with a specifed width and height"; }
+    CString GetHelpText() override {
+        return "Used for creating a custom bitmap with a specifed width and height";
+    }
 };
 
 class CInstBitmapLoad : public CInstBitmapHolder {
@@ -270,7 +272,9 @@ public:
     void L2R_TriggerId(int /*id*/, int /*in*/) override {}
     CColourMatrix* R2L_GetColourMatrix(int id, int out) override;
     CString GetTypeName() override { return "Colour Matrix Set"; }
-    CString GetHelpText() override { return "Sets a single element of a colour matrix to a particular value"; }
+    CString GetHelpText() override {
+        return "Sets a single element of a colour matrix to a particular value";
+    }
 };
 
 // ---- Drawing -------------------------------------------------------------------------------

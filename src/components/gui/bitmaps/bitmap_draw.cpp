@@ -35,7 +35,7 @@ gfx::RectF Whole(const gfx::Bitmap& b) {
 }
 
 void DrawPicture(gfx::Graphics* g, const gfx::Bitmap& b, const gfx::RectF& dest, const gfx::RectF& source,
-          const gfx::ColorMatrix* matrix) {
+                 const gfx::ColorMatrix* matrix) {
     if (!matrix) {
         g->DrawImage(b, dest, source);
         return;
@@ -50,9 +50,11 @@ void DrawPicture(gfx::Graphics* g, const gfx::Bitmap& b, const gfx::RectF& dest,
 CString CInstDrawBitmap::GetHelpText() {
     if (m_transform)
         return "Draws a bitmap onto a View and allows you to transform the result using a colour matrix. The "
-               "bitmap is drawn inside the destination Area provided. If this is a different size to the bitmap "
+               "bitmap is drawn inside the destination Area provided. If this is a different size to the "
+               "bitmap "
                "it will be resized to fit";
-    return "Draws a bitmap onto a View. The bitmap is drawn inside the destination Area provided. If this is a "
+    return "Draws a bitmap onto a View. The bitmap is drawn inside the destination Area provided. If this is "
+           "a "
            "different size to the bitmap it will be resized to fit";
 }
 
@@ -82,7 +84,8 @@ void CInstDrawBitmap::Paint(int id, gfx::Graphics* g, float x, float y, float sc
 }
 
 CString CInstDrawBitmapArea::GetHelpText() {
-    return "Draws a portion of a bitmap onto a View. The bitmap is drawn inside the destination Area provided. "
+    return "Draws a portion of a bitmap onto a View. The bitmap is drawn inside the destination Area "
+           "provided. "
            "If this is a different size to the source area, the bitmap will be resized to fit";
 }
 
@@ -98,8 +101,9 @@ void CInstDrawBitmapArea::Paint(int id, gfx::Graphics* g, float x, float y, floa
     gfx::Bitmap* bitmap = PullBitmap(this, 1, id);
     if (!bitmap)
         return;
-    DrawPicture(g, *bitmap, to, gfx::RectF(sourcePixels.x, sourcePixels.y, sourcePixels.width, sourcePixels.height),
-         PullMatrix(this, 4, id));
+    DrawPicture(g, *bitmap, to,
+                gfx::RectF(sourcePixels.x, sourcePixels.y, sourcePixels.width, sourcePixels.height),
+                PullMatrix(this, 4, id));
 }
 
 void CInstBitmapToView::L2R_TriggerId(int id, int) {
