@@ -176,6 +176,15 @@ TEST_F(ColourMatrixTest, BmpToArgbAnswersItsChannelArrays) {
     EXPECT_EQ(*split->R2L_GetIntArray(0, 0), (std::vector<int>{255, 255, 255, 128}));
     EXPECT_EQ(*split->R2L_GetIntArray(0, 3), (std::vector<int>{0, 0, 255, 30}));
     EXPECT_EQ(split->R2L_GetIntArray(0, 4), nullptr);
+
+    // The reverse component builds nothing, whatever it is given.
+    auto* join = Add<CInstARGBtoBitmap>(175);
+    Int(join, 0, 2);
+    Int(join, 1, 2);
+    Link(split, 0, join, 2);
+    Trigger(join, 6);
+    EXPECT_EQ(join->R2L_GetKvBitmap(0, 0), nullptr);
+    EXPECT_FALSE(join->TriggerOnNewLink(0));
 }
 
 } // namespace
