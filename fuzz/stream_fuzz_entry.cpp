@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "catalogue/component_factory.h"
+#include "engine/component_calls.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/schematic_stream.h"
@@ -30,11 +31,29 @@ void FeedSchematicStream(const uint8_t* data, size_t size, CSynth* synth) {
     CScopedMessageRecorder quiet;
     CMemFile file(data + kHeaderBytes, size - kHeaderBytes);
     CArchive ar(&file, CArchive::load);
+    // Bit 1: the engine's bitmap store block comes first, as in the player's payload.
+    const CEngineComponentCalls& calls = EngineComponentCalls();
+    const bool withStore = engine && (data[1] & 2) && calls.bitmapStoreLoad && calls.bitmapStorePurge;
+    if (withStore) {
+        try {
+            calls.bitmapStoreLoad(engine, ar, version);
+        } catch (const std::exception&) {
+            calls.bitmapStorePurge(engine, true);
+            return;
+        }
+    }
     CString error;
     CInstCustom* module =
         ReadModuleRecord(ar, version, engine, engine ? engine->m_pRootModule : nullptr, error);
-    if (!module)
+    // Bitmaps nobody holds any more go, as after a load.
+    auto purge = [&] {
+        if (engine && calls.bitmapStorePurge)
+            calls.bitmapStorePurge(engine, true);
+    };
+    if (!module) {
+        purge();
         return;
+    }
     try {
         CMemFile out;
         CArchive save(&out, CArchive::store);
@@ -46,4 +65,5 @@ void FeedSchematicStream(const uint8_t* data, size_t size, CSynth* synth) {
     if (engine)
         engine->ForgetComponent(module);
     delete module;
+    purge(); // what the module took it gave back when deleted
 }

@@ -1,6 +1,7 @@
 #include "components/gui/gui_components.h"
 
 #include "catalogue/component_factory.h"
+#include "components/gui/bitmaps/bitmap_components.h"
 #include "components/gui/controls/face_controls.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/module_gui.h"
@@ -74,6 +75,7 @@ void RegisterGuiComponents() {
         return new CInstDrawCustom(a.synth, a.parent, a.symbol, a.x, a.y);
     });
     RegisterDrawComponents();
+    RegisterBitmapComponents();
     RegisterMouseComponents();
     RegisterViewComponents();
     RegisterRedrawComponents();

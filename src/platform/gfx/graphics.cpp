@@ -1,5 +1,7 @@
 #include "platform/gfx/graphics.h"
 
+#include "platform/gfx/bitmap_impl.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
@@ -17,8 +19,6 @@
 namespace gfx {
 
 namespace {
-
-constexpr int kDotsPerMeter96 = 3780; // 96 DPI
 
 QColor ToQColor(Color c) {
     return QColor::fromRgba(c.GetValue());
@@ -517,10 +517,6 @@ StringFormat StringFormat::GenericTypographic() {
 }
 
 // ---------------------------------------------------------------- bitmap
-
-struct Bitmap::Impl {
-    QImage image;
-};
 
 Bitmap::Bitmap() : m_impl(std::make_unique<Impl>()) {}
 
@@ -1094,11 +1090,30 @@ void Graphics::DrawImage(const Bitmap& image, const RectF& dest) {
     DrawImage(image, dest, RectF(0, 0, float(image.GetWidth()), float(image.GetHeight())));
 }
 
-void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& source) {
+void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& source,
+                         const ImageAttributes* attributes) {
     // Images keep their pixel grid: no half-pixel offset.
     m_impl->Apply(false);
-    m_impl->painter->drawImage(QRectF(dest.X, dest.Y, dest.Width, dest.Height), image.impl()->image,
-                               QRectF(source.X, source.Y, source.Width, source.Height));
+    const QRectF to(dest.X, dest.Y, dest.Width, dest.Height);
+    QRectF from(source.X, source.Y, source.Width, source.Height);
+    const ColorMatrix* matrix = attributes ? attributes->GetColorMatrix() : nullptr;
+    if (!matrix || matrix->IsIdentity()) {
+        m_impl->painter->drawImage(to, image.impl()->image, from);
+        return;
+    }
+    // The matrix works on straight alpha, pixel by pixel, over the whole pixels the source
+    // rectangle touches.
+    const QRect whole = from.toAlignedRect().intersected(image.impl()->image.rect());
+    if (whole.isEmpty())
+        return;
+    QImage part = image.impl()->image.copy(whole).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < part.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
+        for (int x = 0; x < part.width(); ++x)
+            line[x] = TransformColor(Color(line[x]), *matrix).GetValue();
+    }
+    from.translate(-whole.x(), -whole.y());
+    m_impl->painter->drawImage(to, part, from);
 }
 
 } // namespace gfx

@@ -239,7 +239,11 @@ private:
     bool m_typographic = false;
 };
 
-// A 32-bit ARGB image (premultiplied inside).
+// The encoders, by MIME type: "image/bmp", "image/jpeg", "image/gif", "image/tiff", "image/png".
+// The encoder's index, or -1 when none has that type (the text must match exactly).
+int GetEncoderClsid(const char* mimeType);
+
+// A 32-bit ARGB image (premultiplied inside), or a decoded picture in the decoder's own format.
 class Bitmap {
 public:
     Bitmap(int width, int height);
@@ -249,12 +253,31 @@ public:
     static std::unique_ptr<Bitmap> FromFile(const std::string& path);
     static std::unique_ptr<Bitmap> FromMemory(const BYTE* data, size_t size);
 
+    // True when a picture of that size has sides above 0 and stays inside the image readers'
+    // allocation limit.
+    static bool IsAllocatable(int width, int height);
+    // A transparent bitmap; null when the size is not allocatable.
+    static std::unique_ptr<Bitmap> Create(int width, int height, PixelFormat format);
+    // Decodes any format the image readers know, in the decoder's own pixel format; null when the
+    // bytes do not decode (damaged, truncated, unknown) or pass the allocation limit.
+    static std::unique_ptr<Bitmap> Decode(const BYTE* data, size_t size);
+    static std::unique_ptr<Bitmap> DecodeFile(const std::string& path);
+
     int GetWidth() const;
     int GetHeight() const;
+    PixelFormat GetPixelFormat() const;
     Color GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Color c);
+    // A copy of an area (cut to the bitmap) in a pixel format; Decoded keeps this bitmap's.
+    // Null when the area holds no pixel.
+    std::unique_ptr<Bitmap> Clone(const Rect& area, PixelFormat format) const;
+    std::unique_ptr<Bitmap> Clone(PixelFormat format) const;
     // Format from the extension: png, jpg/jpeg, bmp, tif/tiff.
     Status Save(const std::string& path) const;
+    // Through the encoder of a MIME type; an unknown type or a failed write is an error.
+    Status Save(const std::string& path, const char* mimeType) const;
+    // The encoded bytes; empty when there is no such encoder or it fails.
+    std::vector<BYTE> Encode(const char* mimeType) const;
     std::vector<BYTE> SavePng() const;
 
     struct Impl;
@@ -264,6 +287,27 @@ private:
     Bitmap();
     std::unique_ptr<Impl> m_impl;
 };
+
+// Same size and, each composited over the background colour, the same pixels.
+bool BitmapsEqualOver(const Bitmap& a, const Bitmap& b, Color background);
+
+// Drawing options for images: a colour matrix applied to every source pixel (straight alpha).
+class ImageAttributes {
+public:
+    void SetColorMatrix(const ColorMatrix& matrix) {
+        m_matrix = matrix;
+        m_hasMatrix = true;
+    }
+    void ClearColorMatrix() { m_hasMatrix = false; }
+    const ColorMatrix* GetColorMatrix() const { return m_hasMatrix ? &m_matrix : nullptr; }
+
+private:
+    ColorMatrix m_matrix;
+    bool m_hasMatrix = false;
+};
+
+// The colour of a pixel after the matrix, each channel clamped to 0..255.
+Color TransformColor(Color c, const ColorMatrix& matrix);
 
 using GraphicsState = unsigned;
 
@@ -363,7 +407,9 @@ public:
 
     void DrawImage(const Bitmap& image, float x, float y);
     void DrawImage(const Bitmap& image, const RectF& dest);
-    void DrawImage(const Bitmap& image, const RectF& dest, const RectF& source);
+    // The source rectangle in the image's pixels, stretched into the destination.
+    void DrawImage(const Bitmap& image, const RectF& dest, const RectF& source,
+                   const ImageAttributes* attributes = nullptr);
 
     struct Impl;
 

@@ -192,6 +192,17 @@ enum PathPointType : BYTE {
     PathPointTypeCloseSubpath = 0x80
 };
 
+// Pixel formats of bitmaps: 32-bit ARGB, premultiplied 32-bit ARGB, and whatever the image
+// decoder produced (kept as it came).
+enum class PixelFormat { Decoded = 0, Format32bppARGB = 0x26200A, Format32bppPARGB = 0xE200B };
+
+// A 5x5 colour matrix, row-major: a pixel is the row vector (r, g, b, a, 1) with channels in
+// 0..1, multiplied by the matrix.
+struct ColorMatrix {
+    float m[5][5] = {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
+    bool IsIdentity() const;
+};
+
 // A 3x2 affine matrix (m11, m12, m21, m22, dx, dy); points are row vectors, as in the
 // platform the program was written for.
 class Matrix {

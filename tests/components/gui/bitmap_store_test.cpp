@@ -42,16 +42,56 @@ void Load(CBitmapStore& store, const Bytes& block) {
     store.Load(ar, 108);
 }
 
-TEST(BitmapStoreTest, ZeroLengthEntriesMoveTheNextOnesUp) {
+TEST(BitmapStoreTest, ZeroLengthEntriesKeepTheirPlaceSoLaterIndicesHold) {
     CBitmapStore store;
     Load(store, Block({Png(2, 3), {}, Png(5, 4)}));
-    ASSERT_EQ(store.GetCount(), 2);
+    ASSERT_EQ(store.GetCount(), 3);
     EXPECT_EQ(store.m_bitmaps[0]->m_nWidth, 2);
-    EXPECT_EQ(store.m_bitmaps[1]->m_nWidth, 5);
-    EXPECT_EQ(store.m_bitmaps[1]->m_nHeight, 4);
-    EXPECT_NE(store.m_bitmaps[1]->m_pImage, nullptr);
+    EXPECT_EQ(store.m_bitmaps[1]->m_pImage, nullptr); // the empty entry
+    EXPECT_EQ(store.m_bitmaps[2]->m_nWidth, 5);
+    EXPECT_EQ(store.m_bitmaps[2]->m_nHeight, 4);
+    EXPECT_NE(store.m_bitmaps[2]->m_pImage, nullptr);
     for (CKvBitmap* b : store.m_bitmaps)
         EXPECT_EQ(b->m_nUseCount, 0);
+    // Taken by index, written again: the empty entry stays empty in its place.
+    for (int i = 0; i < 3; ++i)
+        store.GetAt(i);
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    store.BeginSave();
+    store.Save(ar);
+    store.EndSave();
+    ar.Close();
+    CBitmapStore back;
+    Load(back, file.Data());
+    ASSERT_EQ(back.GetCount(), 3);
+    EXPECT_EQ(back.m_bitmaps[1]->m_pImage, nullptr);
+    EXPECT_EQ(back.m_bitmaps[2]->m_nWidth, 5);
+}
+
+TEST(BitmapStoreTest, AddKeepsOneOfEqualPicturesAndReleaseCountsUsers) {
+    CBitmapStore store;
+    CKvBitmap* a = store.Add(CKvBitmap::FromBytes(Png(3, 3).data(), Png(3, 3).size()));
+    CKvBitmap* b = store.Add(CKvBitmap::FromBytes(Png(3, 3).data(), Png(3, 3).size()));
+    CKvBitmap* c = store.Add(CKvBitmap::FromBytes(Png(4, 3).data(), Png(4, 3).size()));
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(a->m_nUseCount, 2);
+    EXPECT_EQ(store.GetCount(), 2);
+    EXPECT_EQ(store.IndexOf(c), 1);
+    EXPECT_EQ(store.FindEqual(c), c);
+    EXPECT_EQ(store.Add(nullptr), nullptr);
+    EXPECT_FALSE(store.Release(a, true)); // one user left
+    EXPECT_TRUE(store.Release(a, true));  // outside the player it stays listed
+    EXPECT_EQ(store.GetCount(), 2);
+    CKvBitmap stranger;
+    EXPECT_FALSE(store.Release(&stranger, true));
+    EXPECT_EQ(store.IndexOf(&stranger), 0);
+    // Pictures that did not decode are never equal to anything.
+    CKvBitmap* empty = store.Add(new CKvBitmap);
+    CKvBitmap* empty2 = store.Add(new CKvBitmap);
+    EXPECT_NE(empty, empty2);
+    EXPECT_EQ(store.AddFromFile("/nonexistent/picture.png"), nullptr);
 }
 
 TEST(BitmapStoreTest, PurgeKeepsOnlyBitmapsTakenByIndex) {
