@@ -1,7 +1,6 @@
 #include "platform/ui/in_place_edit.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,13 +9,15 @@
 #include <QPointer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/base/text_codec.h"
 
 namespace {
 
 QString ToQt(const CString& text) {
-    const std::u16string u = textcodec::AnsiToUtf16(std::string_view(text.GetString(), size_t(text.GetLength())));
+    const std::u16string u =
+        textcodec::AnsiToUtf16(std::string_view(text.GetString(), size_t(text.GetLength())));
     return QString::fromUtf16(u.data(), qsizetype(u.size()));
 }
 
@@ -34,7 +35,8 @@ QColor ColourOf(COLORREF c) {
 enum class Accel { None, Copy, Cut, Paste, Ignored };
 
 Accel AcceleratorOf(const QKeyEvent* e) {
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const int k = e->key();
     if (mods == Qt::ControlModifier) {
         switch (k) {

@@ -10,6 +10,7 @@
 
 #include "components/gui/controls/property_base.h"
 #include "controls_fixture.h"
+#include "engine/engine_env.h"
 #include "model/module_io.h"
 #include "model/module_resource.h"
 #include "model/mouse_event.h"
@@ -43,7 +44,9 @@ protected:
         m_probe->ids.clear();
         m_view.sendCounter = &m_probe->sends;
     }
-    QWidget* Edit() const { return m_box->m_pEdit ? static_cast<QWidget*>(m_box->m_pEdit->GetWidget()) : nullptr; }
+    QWidget* Edit() const {
+        return m_box->m_pEdit ? static_cast<QWidget*>(m_box->m_pEdit->GetWidget()) : nullptr;
+    }
     // Opens the box over "start" with the whole text selected.
     void Open(const char* start) {
         m_box->m_text = start;
@@ -81,10 +84,8 @@ TEST_F(EditBoxTest, EachWayOfEndingEndsOnceWithOneRecord) {
         const char* finalText;
         BYTE tab, click;
     } cases[] = {
-        {End::Enter, "Enter", "oldx", 0, 0},
-        {End::Tab, "Tab", "oldx", 1, 0},
-        {End::Escape, "Escape", "old", 0, 0},
-        {End::ClickOutside, "click outside", "oldx", 0, 1},
+        {End::Enter, "Enter", "oldx", 0, 0},          {End::Tab, "Tab", "oldx", 1, 0},
+        {End::Escape, "Escape", "old", 0, 0},         {End::ClickOutside, "click outside", "oldx", 0, 1},
         {End::FocusLoss, "focus loss", "oldx", 0, 0},
     };
     for (const auto& c : cases) {
@@ -221,6 +222,54 @@ TEST_F(EditBoxTest, ResizingKeepsTheFieldAtLeastOneUnitAndMovesTheOutputs) {
     EXPECT_FALSE(m_box->MouseClick(0.9f, 1.0f));
 }
 
+CString g_refVar; // the variable of the reference the test enters
+
+TEST_F(EditBoxTest, AVariableBoxInsideAReferenceShowsAndEditsTheReferenceVariable) {
+    auto* box = new CTestEditBox(m_synth.get(), Root(), GetSymbolById(117), 3, 3);
+    Root()->GetContents()->AddInst(box);
+    EXPECT_EQ(box->m_usesRefVar, 1);
+    EXPECT_EQ(box->CountRefVars(), 1);
+    EXPECT_EQ(m_box->CountRefVars(), 0);
+    box->m_text = "own";
+    g_refVar = "shared";
+    SetRefVarTextFn([](CInst*, int index) { return index == 2 ? &g_refVar : nullptr; });
+    m_synth->m_pEntryComponent = Root();
+    m_synth->m_entryVarBase = 1;
+    box->SetRefVarIndex(1);
+    EXPECT_EQ(box->GetShownText(), "shared");
+    box->BeginEdit();
+    ASSERT_NE(box->m_pEdit, nullptr);
+    EXPECT_EQ(Text(*box->m_pEdit), "shared");
+    Type(static_cast<QWidget*>(box->m_pEdit->GetWidget()), "z");
+    Key(static_cast<QWidget*>(box->m_pEdit->GetWidget()), Qt::Key_Return);
+    EXPECT_EQ(g_refVar, "z");
+    EXPECT_EQ(box->m_text, "own");
+    // Without such a variable the face says so and an edit changes the box's own text.
+    box->SetRefVarIndex(7);
+    EXPECT_EQ(box->GetShownText(), "NULL");
+    box->BeginEdit();
+    EXPECT_EQ(Text(*box->m_pEdit), "own");
+    Key(static_cast<QWidget*>(box->m_pEdit->GetWidget()), Qt::Key_Escape);
+    SetRefVarTextFn(nullptr);
+    m_synth->m_pEntryComponent = nullptr;
+}
+
+TEST_F(EditBoxTest, AChangeUpdatesTheNavigatorOnlyWhileTheOptionIsZero) {
+    const CEngineAppHooks saved = GetEngineAppHooks();
+    for (int option : {0, 2}) {
+        CEngineAppHooks hooks = saved;
+        hooks.navigatorUpdates = option == 0 ? +[] { return 0; } : +[] { return 2; };
+        SetEngineAppHooks(hooks);
+        m_view.navigatorUpdates = 0;
+        Open("old");
+        Type(Edit(), "ab");
+        Key(Edit(), Qt::Key_Return);
+        // Setting the text at the start is a change too, then one per character.
+        EXPECT_EQ(m_view.navigatorUpdates, option == 0 ? 3 : 0) << option;
+    }
+    SetEngineAppHooks(saved);
+}
+
 // ---- Record ----------------------------------------------------------------------------------
 
 std::vector<BYTE> Bytes(std::initializer_list<std::vector<BYTE>> parts) {
@@ -256,8 +305,8 @@ TEST_F(EditBoxTest, RecordsLoadAsTheirVersionCarriesThem) {
         {55, Bytes({Le(7.0f), {0}, {1}, item24, item24}), 7.0f, 0, true, 2, 0},
         {58, Bytes({Le(7.0f), {1}, {1}, item24, item24, Le(WORD(3)), Le(WORD(1))}), 7.0f, 1, true, 2, 2},
         {61, Bytes({Le(7.0f), {1}, {1}, Le(1), item24, Le(0)}), 7.0f, 1, true, 1, 0},
-        {108, Bytes({Le(12.0f), {1}, {1}, Le(0), Le(3), Le(WORD(2)), Le(WORD(0)), Le(WORD(1))}), 12.0f, 1, true, 0,
-         3},
+        {108, Bytes({Le(12.0f), {1}, {1}, Le(0), Le(3), Le(WORD(2)), Le(WORD(0)), Le(WORD(1))}), 12.0f, 1,
+         true, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.bytes.size() << " bytes");
@@ -348,7 +397,8 @@ protected:
         module->ArrangeConnectors();
         m_resource = MakeModuleResource(module);
         delete module;
-        m_entry = {CInstEditBase::kEditModuleResource, kModuleResourceType, m_resource.data(), m_resource.size()};
+        m_entry = {CInstEditBase::kEditModuleResource, kModuleResourceType, m_resource.data(),
+                   m_resource.size()};
         RegisterResources(std::span<const ResourceEntry>(&m_entry, 1));
     }
     CInstCustom* BoundModule() { return m_box->m_pBinding ? m_box->m_pBinding->m_pModule : nullptr; }

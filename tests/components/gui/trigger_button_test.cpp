@@ -37,7 +37,7 @@ TEST_F(TriggerButtonTest, ThePressMustLandOnTheButtonCornersIncluded) {
     const struct {
         float x, y;
         bool hit;
-    } cases[] = {{1.0f, 2.0f, true},  {3.0f, 4.0f, true},  {2.0f, 3.0f, true},  {0.9f, 3.0f, false},
+    } cases[] = {{1.0f, 2.0f, true},  {3.0f, 4.0f, true},  {2.0f, 3.0f, true}, {0.9f, 3.0f, false},
                  {2.0f, 4.1f, false}, {3.1f, 2.0f, false}, {2.0f, 1.9f, false}};
     for (const auto& c : cases)
         EXPECT_EQ(m_button->MouseClick(c.x, c.y), c.hit) << c.x << ", " << c.y;
@@ -100,7 +100,8 @@ TEST_F(TriggerButtonTest, ThePushButtonResourceIsAModuleRecordWithTheTriggerAtOu
     EXPECT_EQ(length, int(bytes.size()) - 6);
     EXPECT_EQ(version, 108);
     RegisterPushButtonModuleResource(m_synth.get());
-    std::unique_ptr<CInstCustom> module(LoadModuleFromResource(CInstButtonTrigger::kPushButtonResource, m_synth.get()));
+    std::unique_ptr<CInstCustom> module(
+        LoadModuleFromResource(CInstButtonTrigger::kPushButtonResource, m_synth.get()));
     EXPECT_EQ(module->m_caption, "PushButton");
     ASSERT_EQ(module->GetOutputCount(), 1);
     EXPECT_EQ(module->GetOutput(0)->GetType(), ctTrigger);

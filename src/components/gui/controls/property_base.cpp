@@ -35,7 +35,8 @@ void CollectPropertyTransmitters(CInstCustom* module, std::vector<CWirelessOutBa
         if (!c)
             continue;
         if (auto* out = dynamic_cast<CWirelessOutBase*>(c)) {
-            if (out->m_caption == "Properties" && out->GetInputCount() > 0 && out->GetInput(0)->GetType() == ctView)
+            if (out->m_caption == "Properties" && out->GetInputCount() > 0 &&
+                out->GetInput(0)->GetType() == ctView)
                 found.push_back(out);
         } else if (c->IsModule()) {
             CollectPropertyTransmitters(static_cast<CInstCustom*>(c), found);
@@ -303,7 +304,8 @@ void CInstEditBase::DrawFace(gfx::Graphics* g, float left, float top, float z) {
     const gfx::RectF r((x + ax) * z, (y + ay) * z, m_width * z, ah * z);
     CSynth* synth = GetSynth();
     const bool greyed = !m_usesRefVar && synth && synth->m_pEntryComponent;
-    g->FillRectangle(gfx::SolidBrush(greyed ? gfx::Color(255, 128, 128, 128) : gfx::Color(255, 255, 255, 255)), r);
+    g->FillRectangle(
+        gfx::SolidBrush(greyed ? gfx::Color(255, 128, 128, 128) : gfx::Color(255, 255, 255, 255)), r);
     if (m_isProperty)
         DrawBadgeLetter(g, b, z);
     const float size = r.Height - z / 2;

@@ -100,7 +100,7 @@ void RegisterPushButtonModuleResource(CSynth* synth) {
     if (!FindResourceData(CInstButtonTrigger::kPushButtonResource, kModuleResourceType).empty())
         return;
     g_pushButtonResource = MakePushButtonModuleResource(synth);
-    g_pushButtonEntry = {CInstButtonTrigger::kPushButtonResource, kModuleResourceType, g_pushButtonResource.data(),
-                         g_pushButtonResource.size()};
+    g_pushButtonEntry = {CInstButtonTrigger::kPushButtonResource, kModuleResourceType,
+                         g_pushButtonResource.data(), g_pushButtonResource.size()};
     RegisterResources(std::span<const ResourceEntry>(&g_pushButtonEntry, 1));
 }

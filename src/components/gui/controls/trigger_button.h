@@ -10,8 +10,8 @@ class CInstButtonTrigger : public CInstProperty {
 public:
     static constexpr WORD kPushButtonResource = 186;
 
-    using CInstProperty::CInstProperty;
     using CInst::L2R_TriggerId;
+    using CInstProperty::CInstProperty;
     const char* GetRuntimeClassName() const override { return "CInstButtonTrigger"; }
     CString GetTypeName() override { return "Trigger Button"; }
     CString GetHelpText() override { return "Sends a trigger when you click the red button"; }
