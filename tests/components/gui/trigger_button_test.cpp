@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "components/gui/controls/trigger_button.h"
+#include "components/gui/module_gui.h"
 #include "components/routing/wireless_in.h"
 #include "controls_fixture.h"
 #include "model/module_io.h"
@@ -92,14 +93,14 @@ TEST_F(TriggerButtonTest, StreamsUpToVersion58CarryNothingForTheButton) {
 }
 
 TEST_F(TriggerButtonTest, ThePushButtonResourceIsAModuleRecordWithTheTriggerAtOutput0) {
-    const std::vector<BYTE> bytes = MakePushButtonModuleResource(m_synth.get());
+    const std::vector<BYTE> bytes = MakePushButtonModuleResource();
     int length = 0;
     WORD version = 0;
     std::memcpy(&length, bytes.data(), 4);
     std::memcpy(&version, bytes.data() + 4, 2);
     EXPECT_EQ(length, int(bytes.size()) - 6);
     EXPECT_EQ(version, 108);
-    RegisterPushButtonModuleResource(m_synth.get());
+    RegisterPushButtonModuleResource();
     std::unique_ptr<CInstCustom> module(
         LoadModuleFromResource(CInstButtonTrigger::kPushButtonResource, m_synth.get()));
     EXPECT_EQ(module->m_caption, "PushButton");
@@ -126,17 +127,27 @@ TEST_F(TriggerButtonTest, PublishedTheButtonShowsOnThePropertiesPanelAndFiresFro
     ASSERT_EQ(transmitter->GetReceiverCount(), 1);
     EXPECT_EQ(transmitter->GetReceiver(0)->GetParent(), property);
 
-    // A left press on the panel's button: through the transmitter, the button's mouse area and
-    // the property module's output back to the button, which sends that wave's id.
+    // A left press on the panel's button: through the panel's Module GUI and transmitter, the
+    // button's mouse area and the property module's output back to the button, which sends.
+    CInstModStart* panel = m_module->GetPropertiesGui();
+    ASSERT_NE(panel, nullptr);
+    const float left = float(m_module->GetX()) + panel->m_area[0];
+    const float top = float(m_module->GetY()) + panel->m_area[1];
+    const auto press = [&](float x, float y) {
+        MouseEventRecord r;
+        r.kind = kMouseLeftDown;
+        r.x = r.panelX = left + x;
+        r.y = r.panelY = top + y;
+        r.scale = 8.0f;
+        panel->MouseEvent(&r);
+        return r.handled;
+    };
     m_probe->ids.clear();
-    MouseEventRecord r;
-    r.kind = kMouseLeftDown;
-    r.x = r.panelX = 1.0f;
-    r.y = r.panelY = 1.0f;
-    r.scale = 8.0f;
-    const int id = NextId();
-    transmitter->L2R_TriggerId(id, &r, 0);
+    press(7.0f, 1.0f); // beside the 6 x 2 button
+    EXPECT_TRUE(m_probe->ids.empty());
+    press(1.0f, 1.0f);
     EXPECT_EQ(m_probe->ids.size(), 1u);
+    EXPECT_TRUE(panel->HitTestPanel(1.0f, 1.0f));
 
     // Withdrawn, the panel no longer reaches it; binding and module stay.
     m_button->UpdatePropertyBinding();

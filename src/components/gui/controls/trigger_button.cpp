@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "components/gui/gui_object.h"
-#include "engine/synth.h"
 #include "model/connector_types.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
@@ -14,6 +13,7 @@
 #include "model/symbol_table.h"
 #include "model/wireless_link.h"
 #include "platform/base/archive.h"
+#include "platform/base/message_sink.h"
 #include "platform/base/resources.h"
 
 bool CInstButtonTrigger::MouseClick(float x, float y) {
@@ -31,7 +31,7 @@ void CInstButtonTrigger::PropertyTrigger(int id, BYTE /*kind*/) {
 }
 
 void CInstButtonTrigger::PropertyLoad() {
-    RegisterPushButtonModuleResource(GetSynth());
+    RegisterPushButtonModuleResource();
     LoadPropertyModule(kPushButtonResource);
 }
 
@@ -52,7 +52,7 @@ constexpr WORD kTriggerModuleOutputId = 113;
 constexpr WORD kViewAreaId = 420;
 
 CInst* AddTo(CInstCustom* module, WORD typeId, BYTE x, BYTE y) {
-    CInst* c = module->CreateInstance(module->GetSynth(), module, typeId, x, y);
+    CInst* c = module->CreateInstance(nullptr, module, typeId, x, y);
     if (!c)
         throw CArchiveException(CArchiveException::badClass, "PushButton: a component type is missing");
     module->GetContents()->AddInst(c);
@@ -73,8 +73,8 @@ ResourceEntry g_pushButtonEntry;
 
 } // namespace
 
-std::vector<BYTE> MakePushButtonModuleResource(CSynth* synth) {
-    auto module = std::make_unique<CInstCustom>(synth, nullptr, GetSymbolById(kModuleSymbolId), 0, 0);
+std::vector<BYTE> MakePushButtonModuleResource() {
+    auto module = std::make_unique<CInstCustom>(nullptr, nullptr, GetSymbolById(kModuleSymbolId), 0, 0);
     module->m_caption = "PushButton";
     CInstCustom* m = module.get();
     CInst* receiver = AddTo(m, kWirelessInTypeId, 2, 2);
@@ -96,10 +96,16 @@ std::vector<BYTE> MakePushButtonModuleResource(CSynth* synth) {
     return MakeModuleResource(m);
 }
 
-void RegisterPushButtonModuleResource(CSynth* synth) {
+void RegisterPushButtonModuleResource() {
     if (!FindResourceData(CInstButtonTrigger::kPushButtonResource, kModuleResourceType).empty())
         return;
-    g_pushButtonResource = MakePushButtonModuleResource(synth);
+    try {
+        g_pushButtonResource = MakePushButtonModuleResource();
+    } catch (const std::exception& e) {
+        // Without the resource the button's property module stays empty.
+        AfxMessageBox(e.what(), MB_OK);
+        return;
+    }
     g_pushButtonEntry = {CInstButtonTrigger::kPushButtonResource, kModuleResourceType,
                          g_pushButtonResource.data(), g_pushButtonResource.size()};
     RegisterResources(std::span<const ResourceEntry>(&g_pushButtonEntry, 1));

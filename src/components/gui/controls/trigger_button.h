@@ -25,7 +25,8 @@ public:
 
 // The "PushButton" property module in the resource layout: a GUI Object below a View Wireless
 // Input captioned "Properties" holds a red button whose left click triggers module output 0.
-// Built with the component factory, so the catalogue and the component classes must be ready.
-std::vector<BYTE> MakePushButtonModuleResource(CSynth* synth);
+// Built with the component factory, outside any engine, so the catalogue and the component
+// classes must be ready.
+std::vector<BYTE> MakePushButtonModuleResource();
 // Registers MODULE resource 186 once (later calls do nothing).
-void RegisterPushButtonModuleResource(CSynth* synth);
+void RegisterPushButtonModuleResource();
