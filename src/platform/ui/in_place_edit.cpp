@@ -313,9 +313,7 @@ void CInPlaceEdit::SetFocus() {
     CEditWidget* w = m_impl->widget;
     if (!w)
         return;
-    if (QWidget* top = w->window()) {
-        if (!top->isVisible())
-            top->show();
+    if (QWidget* top = w->window(); top && top->isVisible()) {
         top->activateWindow();
         QApplication::setActiveWindow(top);
     }
