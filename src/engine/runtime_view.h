@@ -4,6 +4,7 @@
 #include "platform/base/win_types.h"
 
 class CInst;
+class CWnd;
 
 // A window that can be invalidated as a whole (the editor view, a modal Custom Dialog).
 class IInvalidatable {
@@ -11,6 +12,8 @@ public:
     virtual ~IInvalidatable() = default;
     // Invalidates the whole window, background included; called on the GUI thread.
     virtual void InvalidateAll() = 0;
+    // The window itself, as the parent of edit windows; null when there is none.
+    virtual CWnd* GetWnd() { return nullptr; }
 };
 
 // The run-time view of an engine. The engine calls these on the GUI thread, with the view
@@ -26,6 +29,8 @@ public:
     // Repaints the queued invalid areas.
     virtual void RedrawInvalidAreas() = 0;
     virtual void UpdateNavigator(bool full) = 0;
+    // The window itself: the parent of edit windows and the receiver of their notifications.
+    virtual CWnd* GetWnd() { return nullptr; }
     // Captures the mouse for the view window.
     virtual void SetCapture() = 0;
     // Client pixels of the view window to screen pixels.

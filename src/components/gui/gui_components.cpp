@@ -3,6 +3,7 @@
 #include "catalogue/component_factory.h"
 #include "components/gui/bitmaps/bitmap_components.h"
 #include "components/gui/controls/face_controls.h"
+#include "components/gui/controls/edit_components.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
@@ -80,5 +81,6 @@ void RegisterGuiComponents() {
     RegisterViewComponents();
     RegisterRedrawComponents();
     RegisterFaceControls();
+    RegisterEditControlComponents();
     InstallModuleGuiCalls();
 }

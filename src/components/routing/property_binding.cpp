@@ -4,6 +4,8 @@
 #include "model/inst_input.h"
 #include "model/link.h"
 #include "model/module_io.h"
+#include "model/symbol.h"
+#include "platform/base/archive.h"
 
 CPropertyBinding::CPropertyBinding(CInst* owner, CInstCustom* module, BYTE triggerIndex)
     : m_pOwner(owner), m_triggerIndex(triggerIndex) {
@@ -120,4 +122,62 @@ bool CPropertyBinding::GetModuleBoolean(int id) {
 
 gfx::ARGB* CPropertyBinding::GetModuleColour(int id) {
     return m_pModule ? m_pModule->R2L_GetColor(id, 0) : nullptr;
+}
+
+// ---- Layout record ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr short kTriggerButtonTypeId = 17;
+
+// Versions before the counts were written imply them from the owner's kind.
+int ImpliedCount(const CInst* owner) {
+    return owner && owner->m_pSymbol && owner->m_pSymbol->m_typeId == kTriggerButtonTypeId ? 1 : 2;
+}
+
+// A count the rest of the stream cannot hold is damage, not a reason to allocate.
+int CheckedCount(CArchive& ar, int count, int bytesEach) {
+    if (count < 0 || ULONGLONG(count) * ULONGLONG(bytesEach) > ar.Remaining())
+        throw CArchiveException(CArchiveException::badSchema, "Property layout: bad count");
+    return count;
+}
+
+} // namespace
+
+void CPropertyBinding::Save(CArchive& ar) {
+    ar << int(m_layout.size());
+    for (const CPropertyLayoutItem& item : m_layout)
+        ar << item.originX << item.originY << item.panelWidth << item.panelHeight << item.areaWidth
+           << item.areaHeight;
+    ar << int(m_order.size());
+    for (WORD w : m_order)
+        ar << w;
+}
+
+void CPropertyBinding::Load(CArchive& ar, WORD version) {
+    m_layout.clear();
+    m_order.clear();
+    if (version < 54)
+        return;
+    int layoutCount = ImpliedCount(m_pOwner);
+    if (version >= 61)
+        ar >> layoutCount;
+    const int itemBytes = version >= 55 ? 24 : 16;
+    layoutCount = CheckedCount(ar, layoutCount, itemBytes);
+    m_layout.resize(size_t(layoutCount));
+    for (CPropertyLayoutItem& item : m_layout) {
+        ar >> item.originX >> item.originY >> item.panelWidth >> item.panelHeight;
+        // Version 54 keeps no area size: the item asks for none.
+        if (version >= 55)
+            ar >> item.areaWidth >> item.areaHeight;
+    }
+    if (version < 58)
+        return;
+    int orderCount = ImpliedCount(m_pOwner);
+    if (version >= 61)
+        ar >> orderCount;
+    orderCount = CheckedCount(ar, orderCount, 2);
+    m_order.resize(size_t(orderCount));
+    for (WORD& w : m_order)
+        ar >> w;
 }

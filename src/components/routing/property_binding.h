@@ -1,12 +1,25 @@
 // The tie between a property-enabled component (the owner) and the property module that edits
 // its value on a properties panel: the module's inputs read the owner, its outputs trigger it.
 #pragma once
+#include <vector>
+
 #include "model/inst.h"
 #include "model/inst_output.h"
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
 
 class CInstCustom;
+class CArchive;
+
+// The place one GUI of the property module has on the properties panel.
+struct CPropertyLayoutItem {
+    float originX = 0.0f;
+    float originY = 0.0f;
+    int panelWidth = 0; // pixels
+    int panelHeight = 0;
+    float areaWidth = 0.0f;
+    float areaHeight = 0.0f;
+};
 
 class CPropertyBinding {
 public:
@@ -64,12 +77,19 @@ public:
     bool GetModuleBoolean(int id);
     gfx::ARGB* GetModuleColour(int id);
 
+    // The layout record inside the owner's data: counts and entries as the version carries
+    // them. Load drops what the binding had; a damaged record throws CArchiveException.
+    void Save(CArchive& ar);
+    void Load(CArchive& ar, WORD version);
+
     CInstCustom* m_pModule = nullptr;
     CInst* m_pOwner;
     BYTE m_triggerIndex;
     WORD m_outputIndex = 0;
     // While set, unbinding the property keeps the bound module (references walk into it).
     BYTE m_bKeepModule = 0;
+    std::vector<CPropertyLayoutItem> m_layout; // one per GUI of the property module
+    std::vector<WORD> m_order;                 // one order index per "Properties" input
 
 private:
     CInstOutput* OwnerOutput() const {

@@ -63,6 +63,7 @@ public:
     // The engine's redraw without a component: the whole window, at once.
     void RedrawInvalidAreas() override { RedrawNow(); }
     void UpdateNavigator(bool /*full*/) override {}
+    CWnd* GetWnd() override { return this; }
     void SetCapture() override { CWnd::SetCapture(); }
     void ComponentRemoved(CInst* component) override;
     POINT ClientPointToScreen(POINT p) override;

@@ -15,6 +15,14 @@ using LRESULT = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 
 inline constexpr UINT WM_COMMAND = 0x0111;
+// lParam points to the NMHDR (or a record that begins with one); wParam is the control id.
+inline constexpr UINT WM_NOTIFY = 0x004E;
+
+struct NMHDR {
+    void* hwndFrom = nullptr; // the sending window's widget
+    UINT_PTR idFrom = 0;
+    UINT code = 0;
+};
 
 // Key and button state bits of mouse messages.
 inline constexpr UINT MK_LBUTTON = 0x0001;
@@ -65,6 +73,8 @@ public:
 
     // WM_COMMAND: runs WindowProc as a posted command would.
     LRESULT SendCommand(WPARAM wParam, LPARAM lParam = 0) { return WindowProc(WM_COMMAND, wParam, lParam); }
+    // WM_NOTIFY from a child or an owned control, delivered at once.
+    LRESULT SendNotify(WPARAM id, NMHDR* header) { return WindowProc(WM_NOTIFY, id, LPARAM(header)); }
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
