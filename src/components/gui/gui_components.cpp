@@ -1,6 +1,7 @@
 #include "components/gui/gui_components.h"
 
 #include "catalogue/component_factory.h"
+#include "components/gui/controls/dialog_components.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
@@ -76,5 +77,6 @@ void RegisterGuiComponents() {
     RegisterMouseComponents();
     RegisterViewComponents();
     RegisterRedrawComponents();
+    RegisterDialogComponents();
     InstallModuleGuiCalls();
 }
