@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "app/plugin_dialogs.h"
 #include "components/gui/controls/dialog_components.h"
@@ -285,6 +286,29 @@ TEST_F(DialogComponentsTest, ColourDialogDeletedWhileTheDialogIsUpSendsNothing) 
     EXPECT_TRUE(wasUp);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(probe->m_pushes.empty());
+}
+
+TEST_F(DialogComponentsTest, ATriggerFromAnotherThreadOpensTheDialogOnTheGuiThread) {
+    auto* dlg = Add<CInstColourDialog>(kColourDialog);
+    CPushProbe* probe = ProbeOutputs(dlg);
+    std::vector<bool> onGuiThread;
+    SetColourAnswerer([&](CColourChooser&, COLORREF, COLORREF* chosen) {
+        onGuiThread.push_back(IsGuiThread());
+        *chosen = RGB(1, 2, 3);
+        return true;
+    });
+    const int id = NextId();
+    std::thread([dlg, id] { dlg->L2R_TriggerId(id, 0); }).join();
+    EXPECT_TRUE(onGuiThread.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(onGuiThread, std::vector<bool>{true});
+    EXPECT_EQ(probe->m_pushes, (std::vector<std::pair<int, int>>{{id, 0}, {id, 1}}));
+
+    // Gone before the GUI thread gets to it: nothing opens.
+    std::thread([dlg, this] { dlg->L2R_TriggerId(NextId(), 0); }).join();
+    Delete(dlg);
+    QApplication::processEvents();
+    EXPECT_EQ(onGuiThread.size(), 1u);
 }
 
 // ---- Custom Dialog ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/application.h"
 #include "platform/ui/colour_chooser.h"
 #include "platform/ui/html_dialog.h"
 
@@ -33,6 +34,18 @@ template <class T> void Register(const char* name) {
     });
 }
 
+// Windows live on the GUI thread: a trigger from another thread (MIDI dispatch) is handed there
+// and dropped when the component is gone by then.
+template <class T> bool PostedToGuiThread(T* c, const std::shared_ptr<bool>& alive, int id, int in) {
+    if (IsGuiThread())
+        return false;
+    PostToGuiThread([c, alive, id, in] {
+        if (*alive)
+            c->L2R_TriggerId(id, in);
+    });
+    return true;
+}
+
 void PaintCustomDialog(CInst* owner, gfx::Graphics* g, int width, int height) {
     if (auto* dialog = dynamic_cast<CInstCustomDlg*>(owner))
         dialog->Paint(g, width, height);
@@ -48,14 +61,15 @@ CInstDHtmlDialog::CInstDHtmlDialog(CSynth* synth, CInstCustom* parent, CSymbol* 
 }
 
 CInstDHtmlDialog::~CInstDHtmlDialog() {
+    *m_alive = false;
     if (m_pDialog) {
         m_pDialog->CloseWindow();
         delete m_pDialog;
     }
 }
 
-void CInstDHtmlDialog::L2R_TriggerId(int, int in) {
-    if (in != 1)
+void CInstDHtmlDialog::L2R_TriggerId(int id, int in) {
+    if (in != 1 || PostedToGuiThread(this, m_alive, id, in))
         return;
     CInstInput* textIn = In(this, 0);
     const CString text = textIn ? textIn->R2L_GetString(NextTriggerId()) : CString();
@@ -80,9 +94,9 @@ CInstCustomDlg::~CInstCustomDlg() {
     m_pDialog->EndDialog(IDCANCEL);
 }
 
-void CInstCustomDlg::L2R_TriggerId(int, int in) {
+void CInstCustomDlg::L2R_TriggerId(int id, int in) {
     // A second Show while the dialog is up would stack a dialog this component cannot close.
-    if (in != 3 || m_pDialog)
+    if (in != 3 || PostedToGuiThread(this, m_alive, id, in) || m_pDialog)
         return;
     CKvCustomDlg::SetOwnerPainter(&PaintCustomDialog);
     CKvCustomDlg dialog;
@@ -152,7 +166,7 @@ CInstColourDialog::~CInstColourDialog() {
 }
 
 void CInstColourDialog::L2R_TriggerId(int id, int in) {
-    if (in != 0 && in != 2)
+    if ((in != 0 && in != 2) || PostedToGuiThread(this, m_alive, id, in))
         return;
     if (CInstInput* setIn = In(this, 2))
         if (const gfx::ARGB* colour = setIn->R2L_GetColor(id))

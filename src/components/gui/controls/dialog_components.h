@@ -1,8 +1,9 @@
 // Components that open windows of their own or feed the editor's help: DHtml Dialog (a modeless
 // HTML dialog), Custom Dialog (a modal dialog whose client area is the panel on its View output),
-// Colour Dialog (the standard colour dialog) and Tooltip Help (its module's help text). GUI
-// thread only. The two modal dialogs run their loops inside a trigger; a component deleted
-// meanwhile closes its dialog, and the trigger then returns without touching it.
+// Colour Dialog (the standard colour dialog) and Tooltip Help (its module's help text). Their
+// windows live on the GUI thread; triggers from other threads are handed there. The two modal
+// dialogs run their loops inside a trigger; a component deleted meanwhile closes its dialog, and
+// the trigger then returns without touching it.
 #pragma once
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
     void L2R_TriggerId(int id, int in) override;
 
     CKvDHtmlDialog* m_pDialog = nullptr; // owned
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 class CInstCustomDlg : public CInst {
