@@ -71,8 +71,10 @@ private:
         // Graphics for the dialog: an image the size of the client area, repainted afterwards.
         QImage image(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
-        gfx::Graphics g(&painter);
-        fn(&g);
+        {
+            gfx::Graphics g(&painter); // gives the painter's state back before the painter ends
+            fn(&g);
+        }
         painter.end();
         update();
     }
@@ -191,9 +193,27 @@ bool CKvCustomDlg::OnMouseMove(gfx::Graphics* g, int x, int y) {
 }
 
 int CKvCustomDlg::DoModal(int width, int height) {
+    if (m_endResult != 0)
+        return m_endResult;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return IDCANCEL;
     CustomDialogWindow window(*this, QApplication::activeWindow());
     window.resize(width, height);
-    return window.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    m_window = static_cast<QDialog*>(&window);
+    const int code = window.exec();
+    m_window = nullptr;
+    if (m_endResult != 0)
+        return m_endResult;
+    return code == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CKvCustomDlg::EndDialog(int result) {
+    m_endResult = result;
+    if (m_window)
+        static_cast<QDialog*>(m_window)->done(result == IDOK ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void CKvCustomDlg::InvalidateAll() {
+    if (m_window)
+        static_cast<QWidget*>(m_window)->update();
 }

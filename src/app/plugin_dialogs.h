@@ -2,6 +2,7 @@
 // of the "Plugins Folder") and the custom dialog whose client area a component draws and whose
 // mouse input goes to that component.
 #pragma once
+#include "engine/runtime_view.h"
 #include "platform/base/containers.h"
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
@@ -34,13 +35,15 @@ public:
     CString m_selName;
 };
 
-class CKvCustomDlg {
+class CKvCustomDlg : public IInvalidatable {
 public:
     static constexpr int kTemplateId = 179;
     static constexpr int kHandCursor = 104;
 
     CKvCustomDlg() = default;
-    virtual ~CKvCustomDlg() = default;
+    ~CKvCustomDlg() override = default;
+    CKvCustomDlg(const CKvCustomDlg&) = delete;
+    CKvCustomDlg& operator=(const CKvCustomDlg&) = delete;
 
     // The owner draws the client area: installed by the component class that owns such dialogs.
     using OwnerPainter = void (*)(CInst* owner, gfx::Graphics* g, int width, int height);
@@ -52,12 +55,22 @@ public:
     void OnLButtonUp(gfx::Graphics* g, int x, int y);
     // True when the point is an active spot of the owner (the hand cursor shows).
     bool OnMouseMove(gfx::Graphics* g, int x, int y);
-    // The window (client size in pixels); IDOK or IDCANCEL.
+    // The window (client size in pixels); IDOK or IDCANCEL. Returns at once after EndDialog.
     int DoModal(int width = 400, int height = 300);
+    // Ends the modal run with result; a run that has not started yet returns result at once.
+    void EndDialog(int result);
+    // Queues a repaint of the whole client area while the window is up.
+    void InvalidateAll() override;
+    bool IsOpen() const { return m_window != nullptr; }
+    // The QDialog while the window is up (the parent of windows opened on the panel), else null.
+    void* GetWidget() const { return m_window; }
 
     BYTE m_bPressed = 0;
     CInst* m_pOwner = nullptr;
 
 private:
     void Send(gfx::Graphics* g, int x, int y, int kind);
+
+    void* m_window = nullptr; // the dialog window while DoModal runs
+    int m_endResult = 0;      // set by EndDialog before the run
 };

@@ -4,6 +4,7 @@
 #include "components/gui/bitmaps/bitmap_components.h"
 #include "components/gui/controls/face_controls.h"
 #include "components/gui/controls/edit_components.h"
+#include "components/gui/controls/dialog_components.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
@@ -82,5 +83,6 @@ void RegisterGuiComponents() {
     RegisterRedrawComponents();
     RegisterFaceControls();
     RegisterEditControlComponents();
+    RegisterDialogComponents();
     InstallModuleGuiCalls();
 }

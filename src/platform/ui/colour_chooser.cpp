@@ -1,0 +1,56 @@
+#include "platform/ui/colour_chooser.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QPointer>
+
+namespace {
+
+ColourAnswerer g_answerer;
+
+} // namespace
+
+ColourAnswerer SetColourAnswerer(ColourAnswerer answerer) {
+    ColourAnswerer previous = std::move(g_answerer);
+    g_answerer = std::move(answerer);
+    return previous;
+}
+
+CColourChooser::~CColourChooser() {
+    Close();
+}
+
+bool CColourChooser::DoModal(COLORREF initial, COLORREF* chosen) {
+    if (m_closed || m_open)
+        return false;
+    COLORREF result = initial;
+    bool ok = false;
+    m_open = true;
+    if (g_answerer) {
+        ColourAnswerer answerer = g_answerer; // the answerer may replace itself meanwhile
+        ok = answerer(*this, initial, &result);
+    } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QColorDialog dialog(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)),
+                            QApplication::activeWindow());
+        dialog.setObjectName("CColourChooser");
+        m_window = &dialog;
+        ok = dialog.exec() == QDialog::Accepted;
+        m_window = nullptr;
+        if (ok) {
+            const QColor c = dialog.selectedColor();
+            result = RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()));
+        }
+    }
+    m_open = false;
+    if (!ok || m_closed)
+        return false;
+    if (chosen)
+        *chosen = result;
+    return true;
+}
+
+void CColourChooser::Close() {
+    m_closed = true;
+    if (m_window)
+        static_cast<QColorDialog*>(m_window)->reject();
+}
