@@ -21,7 +21,7 @@ constexpr int kHostData = 22;
 CSynth* g_watched = nullptr;
 
 // Logs "plugin 5" or "host 5", and whether the block lock was held and the drivers silent.
-int RecordNotice(int userData, int code, int /*argument*/) {
+int RecordNotice(int userData, int code, void* /*argument*/) {
     std::string who = userData == kPluginData ? "plugin " : userData == kHostData ? "host " : "other ";
     std::string entry = who + std::to_string(code);
     if (g_watched && g_watched->m_blockMutex.HeldByThisThread())
