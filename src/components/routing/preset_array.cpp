@@ -12,7 +12,9 @@ constexpr int kNIn = 1, kIndexIn = 2, kValueIn = 3, kNameIn = 4, kDispIn = 5, kL
               kArrayIn = 10, kResetIn = 11, kRecIn = 12;
 constexpr int kArrayOut = 0, kValueOut = 1, kIndexOut = 2, kBeforeOut = 3, kAfterOut = 4;
 
-int ClampEntries(int entries) { return std::clamp(entries, 0, kMaxPresetEntries); }
+int ClampEntries(int entries) {
+    return std::clamp(entries, 0, kMaxPresetEntries);
+}
 } // namespace
 
 CInstPresetArray::CInstPresetArray(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -154,7 +156,8 @@ void CInstPresetArray::OnArray(int id) {
     std::vector<float>* pulled = input ? input->R2L_GetFloatArray(NextTriggerId()) : nullptr;
     if (!pulled || pulled->empty())
         return;
-    std::vector<float> fitted(pulled->begin(), pulled->begin() + std::min<size_t>(pulled->size(), size_t(entries)));
+    std::vector<float> fitted(pulled->begin(),
+                              pulled->begin() + std::min<size_t>(pulled->size(), size_t(entries)));
     if (int(fitted.size()) < entries)
         fitted.resize(size_t(entries), PullFloat(kDefIn));
     m_current = std::move(fitted);
@@ -189,7 +192,9 @@ void CInstPresetArray::ReportAllEntries() {
 
 // ---- Values answered ---------------------------------------------------------------------------
 
-std::vector<float>* CInstPresetArray::R2L_GetFloatArray(int, int) { return &m_current; }
+std::vector<float>* CInstPresetArray::R2L_GetFloatArray(int, int) {
+    return &m_current;
+}
 
 float CInstPresetArray::R2L_GetFloat(int, int out) {
     if (out != kValueOut || m_index < 0 || m_index >= int(m_current.size()))
@@ -197,7 +202,9 @@ float CInstPresetArray::R2L_GetFloat(int, int out) {
     return m_current[size_t(m_index)];
 }
 
-int CInstPresetArray::R2L_GetInt(int, int out) { return out == kIndexOut ? m_index : 0; }
+int CInstPresetArray::R2L_GetInt(int, int out) {
+    return out == kIndexOut ? m_index : 0;
+}
 
 // ---- Preset messages ---------------------------------------------------------------------------
 
@@ -322,7 +329,8 @@ void CInstPresetArray::LoadData(CArchive& ar, WORD version) {
     const ULONGLONG values = ULONGLONG(programs) * ULONGLONG(entries);
     ar.CheckAvailable(values * sizeof(float) + 1 + (version > 71 ? ULONGLONG(entries) * sizeof(float) : 0) +
                       (version >= 83 ? sizeof(int) : 0));
-    std::vector<std::vector<float>> stored(static_cast<size_t>(programs), std::vector<float>(static_cast<size_t>(entries)));
+    std::vector<std::vector<float>> stored(static_cast<size_t>(programs),
+                                           std::vector<float>(static_cast<size_t>(entries)));
     for (std::vector<float>& program : stored)
         for (float& v : program)
             ar >> v;

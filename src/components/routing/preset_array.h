@@ -17,6 +17,7 @@ public:
     }
 
     int GetEntryCount() const { return m_programs.empty() ? 0 : int(m_programs[0].size()); }
+    using CInst::SetSize;
     void SetSize(int programs, int entries);
     void ResizeEntries(int entries);
     void SendOutputs(int id);

@@ -13,7 +13,9 @@ void CInstPresetBase::L2R_GetPresetInsts(CPtrArray* list, int) {
         list->Add(this);
 }
 
-void CInstPresetBase::L2R_SetLock(BYTE lock, int) { m_locked = lock; }
+void CInstPresetBase::L2R_SetLock(BYTE lock, int) {
+    m_locked = lock;
+}
 
 float CInstPresetBase::PullFloat(int in) {
     CInstInput* input = GetInput(in);
@@ -40,7 +42,9 @@ bool CInstPresetBase::IsLinked(int in) {
     return input && input->GetLinkCount() > 0;
 }
 
-bool CInstPresetBase::FlagOrTrue(int in) { return !IsLinked(in) || PullBoolean(in); }
+bool CInstPresetBase::FlagOrTrue(int in) {
+    return !IsLinked(in) || PullBoolean(in);
+}
 
 void CInstPresetBase::Send(int out, int id) {
     if (CInstOutput* output = GetOutput(out))

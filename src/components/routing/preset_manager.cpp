@@ -25,7 +25,9 @@ constexpr int kNotifyProgramsChanged = 3;
 // Floats of the chunk buffer beyond this are not allocated.
 constexpr size_t kMaxChunkFloats = size_t(1) << 26;
 
-int TypeIdOf(CInst* c) { return c && c->m_pSymbol ? c->m_pSymbol->m_typeId : 0; }
+int TypeIdOf(CInst* c) {
+    return c && c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
+}
 
 int EntriesOf(CInstPresetBase* p) {
     return TypeIdOf(p) == kPresetArrayTypeId ? static_cast<CInstPresetArray*>(p)->GetEntryCount() : 1;
@@ -347,7 +349,9 @@ void CInstPresetManager::OutputLinksChanged(int out) {
     presets->L2R_SetLock(m_locked);
 }
 
-void CInstPresetManager::AfterLoad() { UpdateProgramsFromInputs(true); }
+void CInstPresetManager::AfterLoad() {
+    UpdateProgramsFromInputs(true);
+}
 
 // ---- Host entry points -------------------------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include "platform/base/archive.h"
 
 namespace {
-constexpr int kPresetIn = 0, kValueIn = 1, kDefIn = 7, kRecIn = 8;
+constexpr int kValueIn = 1, kDefIn = 7, kRecIn = 8;
 constexpr int kValueOut = 0, kBeforeOut = 1, kAfterOut = 2;
 } // namespace
 
@@ -48,7 +48,9 @@ void CInstPreset::L2R_TriggerId(int id, int in) {
     ReportChange(m_value);
 }
 
-float CInstPreset::R2L_GetFloat(int, int) { return HasCurrentProgram() ? m_value : 0.0f; }
+float CInstPreset::R2L_GetFloat(int, int) {
+    return HasCurrentProgram() ? m_value : 0.0f;
+}
 
 void CInstPreset::L2R_SetNProgs(int count, int) {
     if (!IsStoredInPresets())

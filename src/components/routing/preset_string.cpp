@@ -34,7 +34,9 @@ void CInstPresetString::L2R_TriggerId(int id, int in) {
     Send(kAfterOut, id);
 }
 
-CString CInstPresetString::R2L_GetString(int, int, int) { return HasCurrentProgram() ? m_text : CString(); }
+CString CInstPresetString::R2L_GetString(int, int, int) {
+    return HasCurrentProgram() ? m_text : CString();
+}
 
 void CInstPresetString::L2R_SetNProgs(int count, int) {
     const CString def = PullString(kDefIn);

@@ -41,13 +41,17 @@ public:
     using CProbe::L2R_TriggerId;
     // Seen, but not a preset parameter: it stays out of the manager's lists.
     void L2R_GetPresetInsts(CPtrArray*, int) override { Events().push_back(m_name + " collect"); }
-    void L2R_SetNProgs(int count, int) override { Events().push_back(m_name + " nprogs " + std::to_string(count)); }
+    void L2R_SetNProgs(int count, int) override {
+        Events().push_back(m_name + " nprogs " + std::to_string(count));
+    }
     using CProbe::L2R_SetNProgs;
     void L2R_SetCurrentProg(int program, int, BYTE force) override {
         Events().push_back(m_name + " prog " + std::to_string(program) + (force ? " force" : ""));
     }
     void L2R_SaveCurrentProg(int) override { Events().push_back(m_name + " save"); }
-    void L2R_SetLock(BYTE lock, int) override { Events().push_back(m_name + " lock " + std::to_string(lock)); }
+    void L2R_SetLock(BYTE lock, int) override {
+        Events().push_back(m_name + " lock " + std::to_string(lock));
+    }
     void ReleaseVoices() override { Events().push_back(m_name + " release"); }
 
     std::string m_name;
@@ -122,7 +126,9 @@ struct Kind {
     std::function<std::string(CInst*)> current;
 };
 
-std::string Num(float v) { return std::to_string(std::lround(v * 10)); }
+std::string Num(float v) {
+    return std::to_string(std::lround(v * 10));
+}
 
 const std::vector<Kind>& Kinds() {
     static const std::vector<Kind> kinds = {
@@ -134,8 +140,7 @@ const std::vector<Kind>& Kinds() {
              return Num(static_cast<CInstPresetArray*>(c)->m_programs[size_t(program)][0]);
          },
          [](CInst* c) { return Num(static_cast<CInstPresetArray*>(c)->m_current[0]); }},
-        {"string", kPresetStringTypeId, 1, 3, -1,
-         [](CPresetProbe* p, int v) { p->m_text.Format("%d", v); },
+        {"string", kPresetStringTypeId, 1, 3, -1, [](CPresetProbe* p, int v) { p->m_text.Format("%d", v); },
          [](CInst* c, int program) {
              return std::string(static_cast<CInstPresetString*>(c)->m_strings[size_t(program)].GetString());
          },
@@ -220,7 +225,8 @@ TEST_F(PresetKindTest, ProgramChangesOutsideTheCountOrToTheSameProgramSendNothin
         p.c->L2R_SetNProgs(3, 0);
         Watch(p.c, 0, "out");
         Events().clear();
-        for (const auto& [program, force] : std::vector<std::pair<int, BYTE>>{{-1, 1}, {3, 1}, {50, 1}, {0, 0}})
+        for (const auto& [program, force] :
+             std::vector<std::pair<int, BYTE>>{{-1, 1}, {3, 1}, {50, 1}, {0, 0}})
             p.c->L2R_SetCurrentProg(program, 0, force);
         EXPECT_TRUE(TakeEvents().empty());
         p.c->L2R_SetCurrentProg(0, 0, 1);
@@ -462,8 +468,8 @@ TEST_F(ManagerTest, ProgramCountGrowsNamesAndClampsTheCurrentProgram) {
 
     SetCount(2);
     EXPECT_EQ(manager->m_currentProgram, 1);
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"params nprogs 2", "out4", "params prog 1 force", "out1",
-                                                      "out2", "out5", "out1", "out2", "out3"}));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"params nprogs 2", "out4", "params prog 1 force",
+                                                      "out1", "out2", "out5", "out1", "out2", "out3"}));
     EXPECT_EQ(Text(3), "Program 1\r\nProgram 2");
     SetCount(4);
     EXPECT_EQ(Text(3), "Program 1\r\nProgram 2\r\nProgram 3\r\nFourth") << "names kept while shrunk";
@@ -581,7 +587,7 @@ TEST_F(ManagerTest, HostParametersAreOrderedByOrderNumberThenName) {
         int order;
     };
     const Made made[] = {
-        {kPresetParamTypeId, "B", 1}, {kPresetStringTypeId, "S", 0}, {kPresetArrayTypeId, "Arr", 1},
+        {kPresetParamTypeId, "B", 1}, {kPresetStringTypeId, "S", 0},    {kPresetArrayTypeId, "Arr", 1},
         {kPresetParamTypeId, "A", 1}, {kPresetParamTypeId, "none", -1},
     };
     for (const Made& m : made) {
@@ -634,10 +640,12 @@ TEST_F(ManagerTest, ProgramChangeBracketFollowsOptsAndSendsAfterUnderTheAudioLoc
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {0, {"voices release", "out4", "before", "silent", "params prog 1 force", "out1", "out2", "out5", "after",
-             "locked", "recompile allowed", "reset voices"}},
-        {1 + 2 + 4, {"out4", "before", "sounding", "params prog 1 force", "out1", "out2", "out5", "after", "locked",
-                     "recompile allowed"}},
+        {0,
+         {"voices release", "out4", "before", "silent", "params prog 1 force", "out1", "out2", "out5",
+          "after", "locked", "recompile allowed", "reset voices"}},
+        {1 + 2 + 4,
+         {"out4", "before", "sounding", "params prog 1 force", "out1", "out2", "out5", "after", "locked",
+          "recompile allowed"}},
     };
     for (const Case& c : cases) {
         opts->m_int = c.opts;
@@ -766,8 +774,8 @@ TEST_F(PresetRecordTest, ParameterRecordAtEveryVersionGate) {
         {23, [](CArchive& ar) { ar << 2 << 0.25f << 0.5f << BYTE(1); }, 0.25f, 1, -1, 0, 1},
         {72, [](CArchive& ar) { ar << 2 << 0.25f << 0.5f << BYTE(1) << 0.875f; }, 0.875f, 1, -1, 0, 1},
         {83, [](CArchive& ar) { ar << 2 << 0.25f << 0.5f << BYTE(0) << 0.875f << 7; }, 0.875f, 0, 7, 0, 1},
-        {101, [](CArchive& ar) { ar << 2 << 0.25f << 0.5f << BYTE(0) << 0.875f << 7 << BYTE(1); }, 0.875f, 0, 7,
-         1, 0},
+        {101, [](CArchive& ar) { ar << 2 << 0.25f << 0.5f << BYTE(0) << 0.875f << 7 << BYTE(1); }, 0.875f, 0,
+         7, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -794,7 +802,8 @@ TEST_F(PresetRecordTest, ParameterRecordAtEveryVersionGate) {
     EXPECT_EQ(empty->m_value, 0.0f);
     // A count the rest cannot hold is refused before anything is allocated.
     auto* damaged = Add<CInstPreset>(Root(), kPresetParamTypeId);
-    EXPECT_THROW(Read(damaged, Write([](CArchive& ar) { ar << 0x7FFFFFFF << 1.0f; }), 101), CArchiveException);
+    EXPECT_THROW(Read(damaged, Write([](CArchive& ar) { ar << 0x7FFFFFFF << 1.0f; }), 101),
+                 CArchiveException);
     EXPECT_EQ(damaged->m_values.size(), 1u);
 }
 
@@ -805,11 +814,25 @@ TEST_F(PresetRecordTest, ArrayRecordAtEveryVersionGate) {
         std::vector<float> current;
         int order;
     };
-    const auto values = [](CArchive& ar) { ar << 2 << 3 << 1.f << 2.f << 3.f << 4.f << 5.f << 6.f << BYTE(1); };
+    const auto values = [](CArchive& ar) {
+        ar << 2 << 3 << 1.f << 2.f << 3.f << 4.f << 5.f << 6.f << BYTE(1);
+    };
     const Case cases[] = {
         {71, values, {1, 2, 3}, -1},
-        {72, [&](CArchive& ar) { values(ar); ar << 7.f << 8.f << 9.f; }, {7, 8, 9}, -1},
-        {83, [&](CArchive& ar) { values(ar); ar << 7.f << 8.f << 9.f << 4; }, {7, 8, 9}, 4},
+        {72,
+         [&](CArchive& ar) {
+             values(ar);
+             ar << 7.f << 8.f << 9.f;
+         },
+         {7, 8, 9},
+         -1},
+        {83,
+         [&](CArchive& ar) {
+             values(ar);
+             ar << 7.f << 8.f << 9.f << 4;
+         },
+         {7, 8, 9},
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -825,21 +848,21 @@ TEST_F(PresetRecordTest, ArrayRecordAtEveryVersionGate) {
             ExpectTruncationsFail(kPresetArrayTypeId, bytes, c.version, Saved);
         }
     }
-    for (const auto& [programs, entries] : std::vector<std::pair<int, int>>{{-1, 2}, {2, -1}, {1000, 1000},
-                                                                          {0, 100000000}}) {
+    // Sizes the record cannot hold are refused before anything is allocated.
+    for (const std::pair<int, int>& size :
+         std::vector<std::pair<int, int>>{{-1, 2}, {2, -1}, {1000, 1000}, {0, 100000000}}) {
         auto* a = Add<CInstPresetArray>(Root(), kPresetArrayTypeId);
-        EXPECT_THROW(Read(a, Write([&](CArchive& ar) { ar << programs << entries << BYTE(0); }), 71),
+        EXPECT_THROW(Read(a, Write([size](CArchive& ar) { ar << size.first << size.second << BYTE(0); }), 71),
                      CArchiveException)
-            << programs << " x " << entries;
+            << size.first << " x " << size.second;
         EXPECT_EQ(a->GetEntryCount(), 0);
     }
 }
 
 TEST_F(PresetRecordTest, StringAndManagerRecords) {
     const CString long300(std::string(300, 'q').c_str());
-    const Bytes text = Write([&](CArchive& ar) {
-        ar << 2 << CString("one") << long300 << BYTE(1) << CString("now") << 5;
-    });
+    const Bytes text =
+        Write([&](CArchive& ar) { ar << 2 << CString("one") << long300 << BYTE(1) << CString("now") << 5; });
     auto* s = Add<CInstPresetString>(Root(), kPresetStringTypeId);
     Read(s, text, 108);
     EXPECT_EQ(s->m_strings, (std::vector<CString>{"one", long300}));
