@@ -1,5 +1,6 @@
 #include "components/routing/preset_base.h"
 
+#include "components/routing/preset_manager.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
@@ -7,6 +8,14 @@
 
 CInstPresetBase::CInstPresetBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y) {}
+
+CInstPresetBase::~CInstPresetBase() {
+    if (IsEngineClosing())
+        return;
+    if (CSynth* synth = GetSynth())
+        for (CInstPresetManager* manager : synth->m_presetManagers)
+            manager->ForgetParameter(this);
+}
 
 void CInstPresetBase::L2R_GetPresetInsts(CPtrArray* list, int) {
     if (list)

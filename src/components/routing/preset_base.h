@@ -17,6 +17,8 @@ constexpr int kMaxPrograms = 9999;
 class CInstPresetBase : public CInst {
 public:
     CInstPresetBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    // The engine's preset managers forget the parameter, so that no host call reaches it.
+    ~CInstPresetBase() override;
     const char* GetRuntimeClassName() const override { return "CInstPresetBase"; }
 
     // ---- Host-side operations: hostIndex is a position in the manager's automation list -----

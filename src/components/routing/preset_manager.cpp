@@ -93,6 +93,11 @@ void CInstPresetManager::NotifyHostApplication() {
         synth->NotifyHost(kNotifyProgramsChanged);
 }
 
+void CInstPresetManager::ForgetParameter(CInstPresetBase* parameter) {
+    for (auto* list : {&m_stringParams, &m_presetParams, &m_automationParams})
+        std::replace(list->begin(), list->end(), parameter, static_cast<CInstPresetBase*>(nullptr));
+}
+
 // ---- Helpers ---------------------------------------------------------------------------------
 
 int CInstPresetManager::UsableCount() const {
@@ -411,39 +416,38 @@ int CInstPresetManager::CountParameters() {
     return total;
 }
 
+CInstPresetBase* CInstPresetManager::AutomationEntry(int n) const {
+    return n >= 0 && n < int(m_automationParams.size()) ? m_automationParams[size_t(n)] : nullptr;
+}
+
 float CInstPresetManager::GetParameter(int n) {
-    if (n < 0 || n >= int(m_automationParams.size()))
-        return 0.0f;
-    return m_automationParams[size_t(n)]->GetValue(n);
+    CInstPresetBase* p = AutomationEntry(n);
+    return p ? p->GetValue(n) : 0.0f;
 }
 
 void CInstPresetManager::SetParameter(int n, float value) {
-    if (n >= 0 && n < int(m_automationParams.size()))
-        m_automationParams[size_t(n)]->SetValue(n, value);
+    if (CInstPresetBase* p = AutomationEntry(n))
+        p->SetValue(n, value);
 }
 
 CString CInstPresetManager::GetParameterName(int n) {
-    if (n < 0 || n >= int(m_automationParams.size()))
-        return CString();
-    return m_automationParams[size_t(n)]->GetName(n);
+    CInstPresetBase* p = AutomationEntry(n);
+    return p ? p->GetName(n) : CString();
 }
 
 CString CInstPresetManager::GetParameterDisplay(int n) {
-    if (n < 0 || n >= int(m_automationParams.size()))
-        return CString();
-    return m_automationParams[size_t(n)]->GetDisplay(n);
+    CInstPresetBase* p = AutomationEntry(n);
+    return p ? p->GetDisplay(n) : CString();
 }
 
 CString CInstPresetManager::GetParameterLabel(int n) {
-    if (n < 0 || n >= int(m_automationParams.size()))
-        return CString();
-    return m_automationParams[size_t(n)]->GetLabel(n);
+    CInstPresetBase* p = AutomationEntry(n);
+    return p ? p->GetLabel(n) : CString();
 }
 
 bool CInstPresetManager::CanBeAutomated(int n) {
-    if (n < 0 || n >= int(m_presetParams.size()))
-        return false;
-    return m_presetParams[size_t(n)]->CanBeAutomated();
+    CInstPresetBase* p = n >= 0 && n < int(m_presetParams.size()) ? m_presetParams[size_t(n)] : nullptr;
+    return p && p->CanBeAutomated();
 }
 
 void CInstPresetManager::SetCurrentProgramName(CString name) {

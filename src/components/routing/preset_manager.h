@@ -20,6 +20,9 @@ public:
 
     void SetCurrentProgram(int program, bool notify, bool redraw);
     void UpdateProgramsFromInputs(bool afterLoad);
+    // A parameter going away leaves empty places in the lists until the next collection, so
+    // that the host's numbers stay as they are.
+    void ForgetParameter(CInstPresetBase* parameter);
     // The host application hears event 3 when it is attached and the engine is not closing.
     void NotifyHostApplication();
 
@@ -65,6 +68,8 @@ public:
     CProgramChanger* m_pProgramChanger = nullptr;
 
 private:
+    // Entry n of the automation list; null outside it or where a parameter went away.
+    CInstPresetBase* AutomationEntry(int n) const;
     // Sizes come only from counts 1..kMaxPrograms; others count as none.
     int UsableCount() const;
     static CString DefaultName(int program);

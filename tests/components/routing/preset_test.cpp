@@ -678,6 +678,26 @@ TEST_F(ManagerTest, ManagerRegistersWithItsModuleAndTheEngine) {
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"params nprogs 6", "params prog 0"}));
 }
 
+TEST_F(ManagerTest, ADeletedParameterLeavesAnEmptyPlaceUntilTheNextCollection) {
+    auto* first = Add<CInstPreset>(Root(), kPresetParamTypeId);
+    auto* second = Add<CInstPreset>(Root(), kPresetParamTypeId);
+    for (CInst* p : {static_cast<CInst*>(first), static_cast<CInst*>(second)})
+        Link(Root(), manager, 0, p, 0);
+    first->m_order = 0;
+    second->m_order = 1;
+    manager->CollectParameters();
+    second->m_value = 0.5f;
+    Root()->GetContents()->DeleteInst(first);
+    // Host numbers stay: 0 is empty now, 1 is still the second parameter.
+    EXPECT_EQ(manager->GetParameter(0), 0.0f);
+    manager->SetParameter(0, 0.25f);
+    EXPECT_EQ(manager->GetParameterName(0), "");
+    EXPECT_FALSE(manager->CanBeAutomated(0));
+    EXPECT_EQ(manager->GetParameter(1), 0.5f);
+    manager->CollectParameters();
+    EXPECT_EQ(manager->m_automationParams, std::vector<CInstPresetBase*>{second});
+}
+
 // ---- Host calls through the top module -----------------------------------------------------------
 
 TEST_F(ManagerTest, HostCallsThroughTheModuleRunOnTheGuiThread) {
