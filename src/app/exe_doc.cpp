@@ -12,6 +12,7 @@
 #include "app/program_folders.h"
 #include "app/splash.h"
 #include "components/gui/option_selector.h"
+#include "components/routing/preset_manager.h"
 #include "engine/load_protocol.h"
 #include "engine/wave_tables.h"
 #include "io/audio_midi/asio_host.h"
@@ -237,10 +238,8 @@ void CEXEDoc::StartSplash() {
 }
 
 void CEXEDoc::CollectPresetParameters(CInstCustom* top) {
-    if (!top || !top->m_pPresetManager)
-        return;
-    if (auto collect = GetModelServices().presetCollectParameters)
-        collect(top->m_pPresetManager);
+    if (top && top->m_pPresetManager)
+        top->m_pPresetManager->CollectParameters();
 }
 
 void CEXEDoc::PlaceAndSelectDevices() {

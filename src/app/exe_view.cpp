@@ -65,7 +65,7 @@ struct CEXEView::RightClickFilter : QObject {
     CEXEView* m_view;
 };
 
-int LoadProgressHook(int userData, int code, int /*value*/) {
+int LoadProgressHook(int userData, int code, void* /*argument*/) {
     if (userData && code == kModuleReadCode && g_progressView)
         g_progressView->DrawLoadProgress();
     return 0;

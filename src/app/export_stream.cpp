@@ -7,6 +7,7 @@
 #include "app/app_options.h"
 #include "app/code_buffer.h"
 #include "components/gui/bitmap_store.h"
+#include "components/routing/preset_manager.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/inst_ref.h"
@@ -23,7 +24,6 @@ bool QueryQtModifiers() {
 }
 
 ExportKeyQuery g_keyQuery = &QueryQtModifiers;
-CVstStreamHooks g_vstHooks;
 constexpr int kDelayCompensationType = 453;
 
 // The engine's export switches, off again however the write ends.
@@ -121,10 +121,6 @@ void WritePath(CArchive& ar, const std::vector<int>& path) {
 
 } // namespace
 
-void SetVstStreamHooks(const CVstStreamHooks& hooks) {
-    g_vstHooks = hooks;
-}
-
 bool WriteVstExportStream(CInstCustom* module, CArchive& ar, const CString& pluginName, const CString& vendor,
                           const CString& pluginId, int instrument, const CString& versionText,
                           bool noWaveTableFiles) {
@@ -138,8 +134,11 @@ bool WriteVstExportStream(CInstCustom* module, CArchive& ar, const CString& plug
     }
     CAppOptions* options = GetAppOptions();
     CInstPresetManager* manager = module->GetPresetManager();
-    const int programs = manager && g_vstHooks.programCount ? g_vstHooks.programCount(manager) : 0;
-    const int parameters = manager && g_vstHooks.parameterCount ? g_vstHooks.parameterCount(manager) : 0;
+    // A count the WORD cannot hold is written as none.
+    const int programs = manager && manager->m_programCount > 0 && manager->m_programCount <= 0xFFFF
+                             ? manager->m_programCount
+                             : 0;
+    const int parameters = manager ? manager->CountParameters() : 0;
 
     ar << WORD(programs) << WORD(parameters);
     ar << pluginId;

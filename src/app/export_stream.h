@@ -18,14 +18,6 @@ bool WriteVstExportStream(CInstCustom* module, CArchive& ar, const CString& plug
                           const CString& pluginId, int instrument, const CString& versionText,
                           bool noWaveTableFiles);
 
-// What other subsystems tell the VST export; missing entries give 0 counts.
-class CInstPresetManager;
-struct CVstStreamHooks {
-    int (*programCount)(CInstPresetManager* manager) = nullptr;
-    int (*parameterCount)(CInstPresetManager* manager) = nullptr;
-};
-void SetVstStreamHooks(const CVstStreamHooks& hooks);
-
 // Shift or Control held down at the moment of the call (the debug export and the packer skip).
 bool IsShiftOrControlDown();
 // Replaces the keyboard query (tests; null restores the Qt query). Returns the previous one.

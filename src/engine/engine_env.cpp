@@ -7,6 +7,7 @@ int g_driverState = 0;
 BYTE g_hasSse2 = 1;
 std::atomic<BYTE> g_asioSilent{0};
 std::atomic<BYTE> g_directSoundSilent{0};
+std::atomic<BYTE> g_deferRedraws{0};
 
 namespace {
 CEngineAppHooks g_appHooks;

@@ -18,6 +18,8 @@ extern BYTE g_hasSse2;
 // under an engine's block lock while a schematic loads or a change bracket is open.
 extern std::atomic<BYTE> g_asioSilent;
 extern std::atomic<BYTE> g_directSoundSilent;
+// Set while a preset parameter applies a value from the host: redraws wait for their next tick.
+extern std::atomic<BYTE> g_deferRedraws;
 
 struct CEngineAppHooks {
     bool (*isExported)() = nullptr;           // g_isExported

@@ -34,8 +34,8 @@ class GraphicsPath;
 // The stream version this engine reads and writes.
 WORD GetSchematicVersion();
 
-// Notification callback of a plug-in shell or host: (user data, event code, argument).
-using SynthCallback = int (*)(int userData, int code, int argument);
+// Notification callback of a plug-in shell or host: (user data, event code, argument record).
+using SynthCallback = int (*)(int userData, int code, void* argument);
 
 // What a component asks the run-time view to repaint.
 struct RedrawRequest {
@@ -217,6 +217,8 @@ public:
     static constexpr int kNotifyHostPresets = 2;
     static constexpr int kNotifyChangeBegins = 5;
     static constexpr int kNotifyChangeEnds = 6;
+    static constexpr int kNotifyParameterChange = 2;
+    static constexpr int kHostParameterChange = 7;
     void BeginChange(bool sendValues, bool silence, bool releaseVoices);
     void EndChange(bool sendValues, bool redraw, bool resetMidiVoices);
     void ResetMidiVoices();
@@ -225,6 +227,9 @@ public:
     // mode; only when both the callback and its user data are set.
     void NotifyPlugin(int code);
     void NotifyHost(int code);
+    // A parameter's new value for the plug-in shell (event 2, a pointer array {&index, &value})
+    // and the host application (event 7, a record of the same two pointers).
+    void SendHostPresetEvent(int index, float value);
     // Both driver-silence flags at once; the caller holds the block lock.
     static void SetDriversSilent(bool silent);
 

@@ -14,7 +14,7 @@ constexpr short kMidiToMultiVoiceId = 492;
 
 void Call(SynthCallback callback, int userData, int code) {
     if (callback && userData)
-        callback(userData, code, 0);
+        callback(userData, code, nullptr);
 }
 
 } // namespace
@@ -33,6 +33,19 @@ void CSynth::NotifyPlugin(int code) {
 void CSynth::NotifyHost(int code) {
     if (g_hostMode)
         Call(m_hostCallback, m_hostUserData, code);
+}
+
+void CSynth::SendHostPresetEvent(int index, float value) {
+    if (IsPluginMode() && m_pluginCallback && m_pluginUserData) {
+        CPtrArray args;
+        args.Add(&index);
+        args.Add(&value);
+        m_pluginCallback(m_pluginUserData, kNotifyParameterChange, &args);
+    }
+    if (g_hostMode && m_hostCallback && m_hostUserData) {
+        void* record[2] = {&index, &value};
+        m_hostCallback(m_hostUserData, kHostParameterChange, record);
+    }
 }
 
 void CSynth::BeginChange(bool sendValues, bool silence, bool releaseVoices) {

@@ -15,6 +15,7 @@ class CModulePropsWiring;
 class CInstViewChildren;
 class CInstPresetChildren;
 class CInstPresetManager;
+class IPresetHost;
 class CWirelessOutBase;
 class CWirelessInBase;
 
@@ -317,6 +318,24 @@ public:
     // The first module manager going up.
     CInstPresetManager* FindModuleManager();
     void CollectPresetParameters();
+    // The registered manager's host interface; null without one.
+    IPresetHost* PresetHost();
+
+    // ---- Host calls (module_preset_host.cpp) -------------------------------------------------
+    // The plug-in host's calls, passed to the registered preset manager; 0, false or an empty
+    // text without one. They run on the GUI thread: a call from another thread is handed there
+    // and waited for.
+    void CollectParameters();
+    float GetParameter(int n);
+    void SetParameter(int n, float value);
+    CString GetParameterName(int n);
+    CString GetParameterDisplay(int n);
+    CString GetParameterLabel(int n);
+    bool CanBeAutomated(int n);
+    int GetCurrentProgram();
+    void SetCurrentProgramName(CString name);
+    CString GetCurrentProgramName();
+    bool GetProgramNameIndexed(int category, int n, char* buffer);
     // The tooltip: the text the Tooltip Help component pulls, "\n" read as a line break.
     CString GetTooltipText();
     bool IsHighLevel() override;

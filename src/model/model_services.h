@@ -12,12 +12,15 @@ class CPolySection;
 class CSoundProcess;
 class CInstPresetManager;
 class CInstViewChildren;
+class IPresetHost;
 
 struct CModelServices {
     // The module tree services ask the routing components: the chained manager of a preset
-    // manager, its parameter collection, and a To Child MGUIs rebuilding its child views.
+    // manager, its parameter collection, the host calls a manager answers, and a To Child MGUIs
+    // rebuilding its child views.
     CInstPresetManager* (*presetModuleManager)(CInstPresetManager* manager) = nullptr;
     void (*presetCollectParameters)(CInstPresetManager* manager) = nullptr;
+    IPresetHost* (*presetHost)(CInstPresetManager* manager) = nullptr;
     void (*viewChildrenCollect)(CInstViewChildren* children) = nullptr;
     // The schematic window of the engine is in white-background mode.
     bool (*isWhiteBackground)(CSynth* synth) = nullptr;

@@ -322,7 +322,7 @@ void CInstCustom::Load(CArchive& ar, WORD version) {
     if (StopsOnModuleProgress(synth))
         return;
     if (synth && g_isStandaloneExe && synth->m_hostCallback)
-        synth->m_hostCallback(synth->m_hostUserData, kLoadProgressEvent, 0);
+        synth->m_hostCallback(synth->m_hostUserData, kLoadProgressEvent, nullptr);
 
     if (version == 1)
         ar >> m_nStoredVersion;

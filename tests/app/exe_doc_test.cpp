@@ -19,6 +19,8 @@
 #include "app/main_frame.h"
 #include "app/self_extractor.h"
 #include "app/splash.h"
+#include "components/routing/preset_manager.h"
+#include "components/routing/preset_param.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
@@ -469,6 +471,30 @@ TEST_F(PlayerLoadTest, TruncatedStreamIsReportedAndTheEngineRunsOn) {
             EXPECT_EQ(g_pPayloadFile, nullptr) << cut;
         }
     }
+}
+
+TEST_F(PlayerLoadTest, NamedPresetManagerCollectsItsParametersAfterTheLoad) {
+    const Builder build = [](CSynth& s, CInstCustom* top) {
+        CInst* manager = Add(s, top, 190, 2, 2);
+        CInst* param = Add(s, top, 189, 12, 2);
+        auto* link = new CLink(top);
+        link->SetOutput(manager->GetOutput(0));
+        link->SetInput(param->GetInput(0));
+        top->GetContents()->AddLink(link);
+    };
+    ReadPayloadHeaderFrom(ProgramWithPayload(Schematic(Header{}, build, {0})).c_str());
+    messages.Clear();
+    CEXEDoc doc;
+    doc.LoadFromPayload();
+    EXPECT_EQ(messages.Count(), 0);
+    ASSERT_NE(doc.m_pTopModule, nullptr);
+    CInstPresetManager* manager = doc.m_pTopModule->m_pPresetManager;
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->m_automationParams.size(), 1u);
+    auto* param = static_cast<CInstPreset*>(manager->m_automationParams[0]);
+    EXPECT_EQ(param->m_automationIndex, 0);
+    doc.m_pTopModule->SetParameter(0, 0.5f);
+    EXPECT_EQ(param->m_value, 0.5f);
 }
 
 TEST_F(PlayerLoadTest, PresetManagerPathIsBoundedAndChecked) {

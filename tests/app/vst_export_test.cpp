@@ -16,7 +16,10 @@
 #include "app/export_stream.h"
 #include "app/payload_entry.h"
 #include "app/vst_export.h"
+#include "components/routing/preset_manager.h"
+#include "components/routing/routing_components.h"
 #include "components/value/value_test_kit.h"
+#include "model/link.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
@@ -167,6 +170,37 @@ TEST_F(VstExportTest, StreamFieldsReadBack) {
         ar.Read(rest.data(), UINT(rest.size()));
         ASSERT_GE(rest.size(), 8u);
         EXPECT_EQ(std::vector<BYTE>(rest.end() - 8, rest.end()), std::vector<BYTE>(8, 0));
+    }
+}
+
+TEST_F(VstExportTest, ProgramAndParameterCountsComeFromThePresetManager) {
+    RegisterRoutingComponents();
+    CInstCustom* module = MakeModule({190, 189, 189, 536});
+    auto* manager = static_cast<CInstPresetManager*>(module->GetContents()->GetInst(0));
+    ASSERT_EQ(module->GetPresetManager(), manager);
+    for (int i = 1; i <= 3; ++i) {
+        auto* link = new CLink(module);
+        link->SetOutput(manager->GetOutput(0));
+        link->SetInput(module->GetContents()->GetInst(i)->GetInput(0));
+        module->GetContents()->AddLink(link);
+    }
+    struct Case {
+        int count;
+        WORD programs;
+    };
+    for (const Case& c : {Case{4, 4}, Case{0, 0}, Case{-2, 0}, Case{70000, 0}}) {
+        manager->m_programCount = c.count;
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            ASSERT_TRUE(WriteVstExportStream(module, ar, "P", "V", "ABCD", 0, "1", false));
+        }
+        file.SeekToBegin();
+        CArchive ar(&file, CArchive::load);
+        WORD programs = 9, parameters = 9;
+        ar >> programs >> parameters;
+        EXPECT_EQ(programs, c.programs) << c.count;
+        EXPECT_EQ(parameters, 2) << "the two VST Parameters; the string is no host parameter";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "engine_test_env.h"
+#include "platform/base/containers.h"
 
 using namespace changetest;
 
@@ -21,7 +22,7 @@ constexpr int kHostData = 22;
 CSynth* g_watched = nullptr;
 
 // Logs "plugin 5" or "host 5", and whether the block lock was held and the drivers silent.
-int RecordNotice(int userData, int code, int /*argument*/) {
+int RecordNotice(int userData, int code, void* /*argument*/) {
     std::string who = userData == kPluginData ? "plugin " : userData == kHostData ? "host " : "other ";
     std::string entry = who + std::to_string(code);
     if (g_watched && g_watched->m_blockMutex.HeldByThisThread())
@@ -33,6 +34,22 @@ int RecordNotice(int userData, int code, int /*argument*/) {
 }
 
 bool g_exported = false;
+
+// Logs a parameter change with the index and value its argument points at: the plug-in gets a
+// pointer array, the host a record of two pointers.
+int RecordParameter(int userData, int code, void* argument) {
+    void* const* pointers = nullptr;
+    if (userData == kPluginData && argument)
+        pointers = static_cast<CPtrArray*>(argument)->GetData();
+    else if (argument)
+        pointers = static_cast<void* const*>(argument);
+    std::string entry = (userData == kPluginData ? "plugin " : "host ") + std::to_string(code);
+    if (pointers)
+        entry += " " + std::to_string(*static_cast<int*>(pointers[0])) + "=" +
+                 std::to_string(*static_cast<float*>(pointers[1]));
+    Log().push_back(entry);
+    return 0;
+}
 
 class BracketTest : public ChangeTest {
 protected:
@@ -340,3 +357,28 @@ TEST_F(ReinitialiseTest, EachFlagRunsItsOwnStepAndASuspendedEngineDoesNothing) {
 }
 
 } // namespace
+
+TEST_F(BracketTest, ParameterChangesReachThePluginFirstThenTheHost) {
+    struct Case {
+        bool exported;
+        int hostMode;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {true, 1, {"plugin 2 3=0.500000", "host 7 3=0.500000"}},
+        {true, 0, {"plugin 2 3=0.500000"}},
+        {false, 1, {"host 7 3=0.500000"}},
+        {false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        ListenBoth();
+        Synth().m_pluginCallback = &RecordParameter;
+        Synth().m_hostCallback = &RecordParameter;
+        g_exported = c.exported;
+        g_hostMode = c.hostMode;
+        Log().clear();
+        Synth().SendHostPresetEvent(3, 0.5f);
+        EXPECT_EQ(Log(), c.log) << c.exported << c.hostMode;
+    }
+    g_hostMode = 0;
+}

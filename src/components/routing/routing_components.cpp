@@ -4,6 +4,10 @@
 #include "components/routing/bus_create.h"
 #include "components/routing/bus_extract.h"
 #include "components/routing/multiplexer.h"
+#include "components/routing/preset_array.h"
+#include "components/routing/preset_manager.h"
+#include "components/routing/preset_param.h"
+#include "components/routing/preset_string.h"
 #include "components/routing/selector.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
@@ -28,6 +32,19 @@ void RegisterRoutingComponents() {
     RegisterComponentClass("CInstBusEnd", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstBusEnd(a.synth, a.parent, a.symbol, a.x, a.y);
     });
+    RegisterComponentClass("CInstPreset", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPreset(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPresetManager", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPresetManager(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPresetArray", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPresetArray(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPresetString", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPresetString(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    InstallPresetManagerCalls();
 
     CEngineComponentCalls calls;
     calls.wirelessDetachReceivers = [](CInstWirelessOut* out) { out->DetachReceivers(); };

@@ -1,0 +1,24 @@
+// The host's parameter and program calls as a preset manager answers them. A module passes the
+// calls it gets from the plug-in host to its registered manager through this interface.
+#pragma once
+#include "platform/base/cstring.h"
+
+class IPresetHost {
+public:
+    virtual void CollectParameters() = 0;
+    virtual int CountParameters() = 0;
+    virtual float GetParameter(int n) = 0;
+    virtual void SetParameter(int n, float value) = 0;
+    virtual CString GetParameterName(int n) = 0;
+    virtual CString GetParameterDisplay(int n) = 0;
+    virtual CString GetParameterLabel(int n) = 0;
+    virtual bool CanBeAutomated(int n) = 0;
+    virtual int GetCurrentProgram() = 0;
+    virtual void SetCurrentProgramName(CString name) = 0;
+    virtual CString GetCurrentProgramName() = 0;
+    // Writes 25 bytes: the first 24 characters of program n's name and a zero.
+    virtual bool GetProgramNameIndexed(int category, int n, char* buffer) = 0;
+
+protected:
+    ~IPresetHost() = default;
+};
