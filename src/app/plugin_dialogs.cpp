@@ -200,7 +200,9 @@ int CKvCustomDlg::DoModal(int width, int height) {
     CustomDialogWindow window(*this, QApplication::activeWindow());
     window.resize(width, height);
     m_window = static_cast<QDialog*>(&window);
+    m_parentWnd.AttachParentWidget(m_window);
     const int code = window.exec();
+    m_parentWnd.AttachParentWidget(nullptr);
     m_window = nullptr;
     if (m_endResult != 0)
         return m_endResult;

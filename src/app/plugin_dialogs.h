@@ -6,6 +6,7 @@
 #include "platform/base/containers.h"
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
+#include "platform/ui/wnd.h"
 
 class CInst;
 namespace gfx {
@@ -64,6 +65,9 @@ public:
     bool IsOpen() const { return m_window != nullptr; }
     // The QDialog while the window is up (the parent of windows opened on the panel), else null.
     void* GetWidget() const { return m_window; }
+    // The dialog as the parent of windows opened on the panel (an Edit Control's edit box),
+    // null while the window is not up.
+    CWnd* GetWnd() override { return m_window ? &m_parentWnd : nullptr; }
 
     BYTE m_bPressed = 0;
     CInst* m_pOwner = nullptr;
@@ -72,5 +76,6 @@ private:
     void Send(gfx::Graphics* g, int x, int y, int kind);
 
     void* m_window = nullptr; // the dialog window while DoModal runs
+    CWnd m_parentWnd;         // stands for m_window
     int m_endResult = 0;      // set by EndDialog before the run
 };

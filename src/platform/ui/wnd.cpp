@@ -173,6 +173,7 @@ private:
 
 struct CWnd::Impl {
     QPointer<CWndWidget> widget;
+    QPointer<QWidget> external; // attached, not owned
     std::map<UINT_PTR, QTimer*> timers;
 };
 
@@ -213,7 +214,13 @@ void CWnd::DestroyWindow() {
 }
 
 void* CWnd::GetWidget() const {
-    return m_impl->widget.data();
+    if (m_impl->widget)
+        return m_impl->widget.data();
+    return m_impl->external.data();
+}
+
+void CWnd::AttachParentWidget(void* widget) {
+    m_impl->external = static_cast<QWidget*>(widget);
 }
 
 void CWnd::ShowWindow(bool show) {

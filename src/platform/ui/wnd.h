@@ -44,6 +44,9 @@ public:
     void DestroyWindow();
     // The QWidget*, for the few places that must hand it to Qt.
     void* GetWidget() const;
+    // Stands for a widget made elsewhere (a dialog of its own), only as the parent of windows
+    // created on it: no handler runs and the widget is never deleted here. Null detaches.
+    void AttachParentWidget(void* widget);
 
     void ShowWindow(bool show);
     bool IsWindowVisible() const;

@@ -448,6 +448,29 @@ TEST_F(CustomDialogTest, DeletedWhileTheDialogIsUpClosesIt) {
     EXPECT_EQ(Root()->GetInstCount(), 2);
 }
 
+// Windows opened on the panel (an Edit Control's edit box) take the open dialog as parent.
+TEST_F(CustomDialogTest, TheOpenDialogIsTheParentOfWindowsOnThePanel) {
+    CValueSource* show = AddSource({ctTrigger});
+    Wire(show, 0, m_dlg, 3);
+    void* parent = nullptr;
+    bool childInside = false;
+    WhenModal([&](QWidget* w) {
+        CWnd* wnd = m_synth->m_pModalDialog ? m_synth->m_pModalDialog->GetWnd() : nullptr;
+        parent = wnd ? wnd->GetWidget() : nullptr;
+        if (wnd && parent == w) {
+            CWnd child;
+            childInside = child.Create(wnd, RECT{1, 1, 20, 10}) &&
+                          static_cast<QWidget*>(child.GetWidget())->parentWidget() == w;
+        }
+        static_cast<QDialog*>(w)->accept();
+    });
+    show->Send(NextId());
+    EXPECT_NE(parent, nullptr);
+    EXPECT_TRUE(childInside);
+    CKvCustomDlg closed;
+    EXPECT_EQ(closed.GetWnd(), nullptr) << "no window, no parent";
+}
+
 TEST_F(CustomDialogTest, OnlyShowOpensTheDialog) {
     int opened = 0;
     for (int in = 0; in < 5; ++in) {
