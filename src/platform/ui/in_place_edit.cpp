@@ -106,6 +106,9 @@ public:
 
 protected:
     bool event(QEvent* e) override {
+        // A deferred delete ends in delete this: nothing of the widget may be touched after.
+        if (e->type() == QEvent::DeferredDelete)
+            return QLineEdit::event(e);
         ++m_depth;
         const bool result = Dispatch(e);
         --m_depth;

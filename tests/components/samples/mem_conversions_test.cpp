@@ -20,7 +20,8 @@ protected:
     Mem* FloatMem(const Floats& values, int channels, int extraBytes = 0) {
         const int bytes = int(values.size()) * 4 + extraBytes;
         BYTE* data = AllocMemBuffer(bytes);
-        std::memcpy(data, values.data(), values.size() * 4);
+        if (!values.empty())
+            std::memcpy(data, values.data(), values.size() * 4);
         m_owned.push_back(std::make_unique<Mem>(data, bytes, channels));
         return m_owned.back().get();
     }

@@ -21,7 +21,7 @@ TEST_F(MemTest, EveryRegisteredReaderIsToldPerEntry) {
     twice->Hold(mem);
     gone->Hold(mem);
     gone->Hold(mem);
-    mem->RemoveReader(gone); // one call takes both entries
+    gone->Drop(mem); // one call takes both entries
     mem->RemoveReader(gone); // and none is no error
     EXPECT_FALSE(mem->HasReader(gone));
 
@@ -55,7 +55,7 @@ TEST_F(MemTest, WalkSurvivesChangesWhileTelling) {
         if (m != mem)
             return;
         m->RemoveReader(a); // itself, during its own turn
-        m->RemoveReader(c); // a later entry: c is not told by this Mem
+        c->Drop(m);         // a later entry: c is not told by this Mem
         late->Hold(m);      // a new entry at the end is reached
         delete other;       // another Mem tells b and c now
     };
