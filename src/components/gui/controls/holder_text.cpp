@@ -1,7 +1,10 @@
 #include "components/gui/controls/holder_text.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
 
 #include "components/routing/split_string.h"
 #include "model/float_buffer.h"
@@ -59,7 +62,9 @@ CString TakePart(CString& rest) {
 } // namespace
 
 float TextAtof(const CString& text) {
-    return float(std::atof(text.GetString()));
+    // The "C" decimal point whatever locale the process was given.
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return c ? float(strtod_l(text.GetString(), nullptr, c)) : float(std::atof(text.GetString()));
 }
 
 int TextAtoi(const CString& text) {

@@ -1,7 +1,9 @@
 // The value holders: the input, pull, edit, property and MIDI paths with their trigger ids, the
 // text holder's conversions, the drag of the integer and float holders, records by version,
 // the property modules, and the faces.
+#include <clocale>
 #include <cmath>
+#include <string>
 #include <limits>
 
 #include "app/app_options.h"
@@ -247,6 +249,15 @@ TEST(HolderText, AreasAndColours) {
     };
     for (const auto& c : colours)
         EXPECT_EQ(holdertext::ParseColour(c.text), c.colour) << c.text;
+}
+
+TEST(HolderText, NumbersUseThePointWhateverTheLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.utf8"))
+        GTEST_SKIP() << "no comma locale installed";
+    EXPECT_EQ(holdertext::TextAtof("1.5"), 1.5f);
+    EXPECT_EQ(holdertext::ParseArea("0.5,1.25,2,3").y, 1.25f);
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
 
 TEST(HolderText, PensFontsAndStringFormats) {
