@@ -23,11 +23,11 @@ struct NamedColour {
 };
 
 constexpr NamedColour kColourNames[] = {
-    {"BLACK", 255, 0, 0, 0},         {"TBLACK", 128, 0, 0, 0},       {"WHITE", 255, 255, 255, 255},
-    {"TWHITE", 128, 255, 255, 255},  {"RED", 255, 255, 0, 0},         {"TRED", 128, 255, 0, 0},
-    {"GREEN", 255, 0, 255, 0},       {"TGREEN", 128, 0, 255, 0},      {"BLUE", 255, 0, 0, 255},
-    {"TBLUE", 128, 0, 0, 255},       {"YELLOW", 255, 255, 255, 0},    {"TYELLOW", 128, 255, 255, 0},
-    {"GREY", 255, 128, 128, 128},    {"TGREY", 128, 128, 128, 128},
+    {"BLACK", 255, 0, 0, 0},        {"TBLACK", 128, 0, 0, 0},      {"WHITE", 255, 255, 255, 255},
+    {"TWHITE", 128, 255, 255, 255}, {"RED", 255, 255, 0, 0},       {"TRED", 128, 255, 0, 0},
+    {"GREEN", 255, 0, 255, 0},      {"TGREEN", 128, 0, 255, 0},    {"BLUE", 255, 0, 0, 255},
+    {"TBLUE", 128, 0, 0, 255},      {"YELLOW", 255, 255, 255, 0},  {"TYELLOW", 128, 255, 255, 0},
+    {"GREY", 255, 128, 128, 128},   {"TGREY", 128, 128, 128, 128},
 };
 
 CStringArray Pieces(const CString& text) {
@@ -99,7 +99,8 @@ gfx::ARGB ParseColour(const CString& text) {
     SplitString(inner, &pieces, ":", true);
     if (pieces.GetSize() != 4)
         return kOpaqueWhite;
-    return gfx::Color::MakeARGB(Channel(pieces[0]), Channel(pieces[1]), Channel(pieces[2]), Channel(pieces[3]));
+    return gfx::Color::MakeARGB(Channel(pieces[0]), Channel(pieces[1]), Channel(pieces[2]),
+                                Channel(pieces[3]));
 }
 
 std::unique_ptr<gfx::Pen> MakePen(const CString& text, float scale, gfx::ARGB& colour) {

@@ -11,7 +11,6 @@
 #include "model/float_buffer.h"
 #include "platform/gfx/graphics.h"
 
-
 // What the four holders share: the input, pull, edit and property paths around one value.
 class CInstEditHolder : public CInstEditBase {
 public:

@@ -36,12 +36,12 @@ protected:
     }
     // Answers the next dialogs with chosen (OK) or with Cancel when ok is false.
     void Answer(bool ok, COLORREF chosen) {
-        ColourAnswerer previous = SetColourAnswerer([this, ok, chosen](CColourChooser&, COLORREF initial,
-                                                                       COLORREF* out) {
-            m_initials.push_back(initial);
-            *out = chosen;
-            return ok;
-        });
+        ColourAnswerer previous =
+            SetColourAnswerer([this, ok, chosen](CColourChooser&, COLORREF initial, COLORREF* out) {
+                m_initials.push_back(initial);
+                *out = chosen;
+                return ok;
+            });
         if (!m_answering)
             m_previous = previous;
         m_answering = true;
@@ -141,8 +141,8 @@ TEST_F(ColourTest, TheSwatchIsTheClickArea) {
     const struct {
         float x, y;
         bool hit;
-    } cases[] = {{1.25f, 2.0f, true}, {3.75f, 4.0f, true}, {2.5f, 3.0f, true},
-                 {1.2f, 3.0f, false}, {3.8f, 3.0f, false}, {2.5f, 4.1f, false}, {2.5f, 1.9f, false}};
+    } cases[] = {{1.25f, 2.0f, true}, {3.75f, 4.0f, true}, {2.5f, 3.0f, true}, {1.2f, 3.0f, false},
+                 {3.8f, 3.0f, false}, {2.5f, 4.1f, false}, {2.5f, 1.9f, false}};
     for (const auto& c : cases)
         EXPECT_EQ(m_colour->MouseClick(c.x, c.y), c.hit) << c.x << ", " << c.y;
 }

@@ -3,8 +3,8 @@
 // the property modules, and the faces.
 #include <clocale>
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "app/app_options.h"
 #include "components/gui/controls/holder_text.h"
@@ -202,9 +202,12 @@ TEST_F(HolderTest, MidiMessagesBecomeTextAndGoOnWithTheIncomingId) {
         short d1, d2, ch;
         const char* text;
     } cases[] = {
-        {128, 60, 0, 1, "NOTEOFF note=60 vel=0 ch=1"},  {144, 61, 100, 2, "NOTEON note=61 vel=100 ch=2"},
-        {176, 7, 127, 16, "CC data1=7 data2=127 ch=16"}, {192, 5, 0, 3, "PROGCHG data1=5 data2=0 ch=3"},
-        {208, 44, 0, 4, "ATOUCH data1=44 data2=0 ch=4"}, {224, 0, 64, 5, "PBEND bend=64 ch=5"},
+        {128, 60, 0, 1, "NOTEOFF note=60 vel=0 ch=1"},
+        {144, 61, 100, 2, "NOTEON note=61 vel=100 ch=2"},
+        {176, 7, 127, 16, "CC data1=7 data2=127 ch=16"},
+        {192, 5, 0, 3, "PROGCHG data1=5 data2=0 ch=3"},
+        {208, 44, 0, 4, "ATOUCH data1=44 data2=0 ch=4"},
+        {224, 0, 64, 5, "PBEND bend=64 ch=5"},
         {240, 1, 2, 0, "PBEND bend=64 ch=5"}, // unknown: the text stays
     };
     for (const auto& c : cases) {
@@ -228,8 +231,8 @@ TEST(HolderText, AreasAndColours) {
     const struct {
         const char* text;
         Area area;
-    } areas[] = {{"5", {0, 0, 0, 5}},     {"1,2", {1, 0, 0, 2}},        {" 1,2,3,4 ", {1, 2, 3, 4}},
-                 {"", {0, 0, 0, 0}},      {"a,b,c,d", {0, 0, 0, 0}},    {"1.5,,2", {1.5f, 0, 0, 2}}};
+    } areas[] = {{"5", {0, 0, 0, 5}}, {"1,2", {1, 0, 0, 2}},     {" 1,2,3,4 ", {1, 2, 3, 4}},
+                 {"", {0, 0, 0, 0}},  {"a,b,c,d", {0, 0, 0, 0}}, {"1.5,,2", {1.5f, 0, 0, 2}}};
     for (const auto& c : areas) {
         SCOPED_TRACE(c.text);
         const Area a = holdertext::ParseArea(c.text);
@@ -242,10 +245,17 @@ TEST(HolderText, AreasAndColours) {
         const char* text;
         gfx::ARGB colour;
     } colours[] = {
-        {"(128:255:0:0)", 0x80FF0000u}, {"(255:0:0)", 0xFFFFFFFFu},   {"red", 0xFFFF0000u},
-        {"tgrey", 0x80808080u},         {"Red ", 0xFFFFFFFFu},        {"((1:2:3:4)))", 0x01020304u},
-        {"(999:-5:x:7)", 0xFF000007u},  {"()", 0xFFFFFFFFu},          {"(", 0xFFFFFFFFu},
-        {"", 0xFFFFFFFFu},              {"( 9 : 8 : 7 : 6 )", 0x09080706u},
+        {"(128:255:0:0)", 0x80FF0000u},
+        {"(255:0:0)", 0xFFFFFFFFu},
+        {"red", 0xFFFF0000u},
+        {"tgrey", 0x80808080u},
+        {"Red ", 0xFFFFFFFFu},
+        {"((1:2:3:4)))", 0x01020304u},
+        {"(999:-5:x:7)", 0xFF000007u},
+        {"()", 0xFFFFFFFFu},
+        {"(", 0xFFFFFFFFu},
+        {"", 0xFFFFFFFFu},
+        {"( 9 : 8 : 7 : 6 )", 0x09080706u},
     };
     for (const auto& c : colours)
         EXPECT_EQ(holdertext::ParseColour(c.text), c.colour) << c.text;
@@ -277,8 +287,10 @@ TEST(HolderText, PensFontsAndStringFormats) {
     const struct {
         const char* text;
         gfx::DashStyle style;
-    } dashes[] = {{"red,1,1", gfx::DashStyle::Dash},         {"red,1,DashDot", gfx::DashStyle::DashDot},
-                  {"red,1,4", gfx::DashStyle::DashDotDot},   {"red,1,5", gfx::DashStyle::Solid},
+    } dashes[] = {{"red,1,1", gfx::DashStyle::Dash},
+                  {"red,1,DashDot", gfx::DashStyle::DashDot},
+                  {"red,1,4", gfx::DashStyle::DashDotDot},
+                  {"red,1,5", gfx::DashStyle::Solid},
                   {"red,1,dashdotdot", gfx::DashStyle::DashDotDot}};
     for (const auto& d : dashes) {
         pen = holdertext::MakePen(d.text, 1.0f, colour);
@@ -291,9 +303,12 @@ TEST(HolderText, PensFontsAndStringFormats) {
         const char* family;
         float size;
         int style;
-    } fonts[] = {{"Tahoma", "Arial", 8.0f, 0},           {"Tahoma,12", "Tahoma", 96.0f, 0},
-                 {"Arial,10,bold italic", "Arial", 80.0f, 3}, {"Arial,1,5", "Arial", 8.0f, 5},
-                 {"Arial,2,underline strikeout", "Arial", 16.0f, 12}, {"", "Arial", 8.0f, 0}};
+    } fonts[] = {{"Tahoma", "Arial", 8.0f, 0},
+                 {"Tahoma,12", "Tahoma", 96.0f, 0},
+                 {"Arial,10,bold italic", "Arial", 80.0f, 3},
+                 {"Arial,1,5", "Arial", 8.0f, 5},
+                 {"Arial,2,underline strikeout", "Arial", 16.0f, 12},
+                 {"", "Arial", 8.0f, 0}};
     for (const auto& f : fonts) {
         SCOPED_TRACE(f.text);
         auto font = holdertext::MakeFont(f.text, 8.0f);
@@ -392,12 +407,12 @@ TEST(HolderDrag, StepsWithAndWithoutCtrl) {
         bool ctrl;
         float intStep, floatStep;
     } cases[] = {
-        {5.0f, 1.0f, false, 0.0f, 0.0f},       // |dy| <= 1: no step
-        {0.0f, -3.0f, false, 1.0f, 0.0f},      {-2.0f, 3.0f, false, 1.0f, 0.63095737f},
-        {4.0f, 3.0f, false, 10.0f, 4.0f},      {7.0f, 3.0f, true, 10.0f, 10.0f},
-        {8.0f, 3.0f, true, 100.0f, 100.0f},    {100.0f, 3.0f, true, 100000.0f, 100000.0f},
+        {5.0f, 1.0f, false, 0.0f, 0.0f}, // |dy| <= 1: no step
+        {0.0f, -3.0f, false, 1.0f, 0.0f},         {-2.0f, 3.0f, false, 1.0f, 0.63095737f},
+        {4.0f, 3.0f, false, 10.0f, 4.0f},         {7.0f, 3.0f, true, 10.0f, 10.0f},
+        {8.0f, 3.0f, true, 100.0f, 100.0f},       {100.0f, 3.0f, true, 100000.0f, 100000.0f},
         {100.0f, 3.0f, false, 100000.0f, 100.0f}, {0.0f, 3.0f, true, 1.0f, 1.0f},
-        {-9.0f, 3.0f, true, 1.0f, 0.01f},      {-100.0f, 3.0f, true, 1.0f, 0.000001f},
+        {-9.0f, 3.0f, true, 1.0f, 0.01f},         {-100.0f, 3.0f, true, 1.0f, 0.000001f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << "," << c.ctrl);
