@@ -93,6 +93,12 @@ TEST_F(HolderTest, NamesHelpAndConnectorsOfEveryType) {
     ASSERT_NE(developer, nullptr);
     EXPECT_EQ(developer->GetTypeName(), "Developer");
     EXPECT_EQ(developer->GetInputCount() + developer->GetOutputCount(), 0);
+    // A module holding one shows only in developer mode.
+    auto* module = Add<CInstCustom>(1);
+    const bool before = module->IsHighLevel();
+    Add(405, module);
+    EXPECT_FALSE(module->IsHighLevel());
+    EXPECT_TRUE(before);
 }
 
 TEST_F(HolderTest, AnInputValueGoesOnWithItsIdAndATypedOneWithAFreshId) {
