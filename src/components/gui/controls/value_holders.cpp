@@ -692,27 +692,26 @@ std::vector<BYTE> MakeEditModuleResource(bool boolean) {
     return MakeModuleResource(m);
 }
 
-void RegisterHolderModuleResources() {
-    const bool haveEdit = !FindResourceData(CInstEditBase::kEditModuleResource, kModuleResourceType).empty();
-    const bool haveBool =
-        !FindResourceData(CInstEditHolder::kBoolModuleResource, kModuleResourceType).empty();
-    if (haveEdit && haveBool)
+namespace {
+
+// Each resource has its own buffer and entry: the registry keeps pointing at them.
+void RegisterOnce(WORD id, bool boolean, std::vector<BYTE>& bytes, ResourceEntry& entry) {
+    if (!FindResourceData(id, kModuleResourceType).empty())
         return;
     try {
-        int n = 0;
-        if (!haveEdit) {
-            g_editResource = MakeEditModuleResource(false);
-            g_holderEntries[n++] = {CInstEditBase::kEditModuleResource, kModuleResourceType,
-                                    g_editResource.data(), g_editResource.size()};
-        }
-        if (!haveBool) {
-            g_boolResource = MakeEditModuleResource(true);
-            g_holderEntries[n++] = {CInstEditHolder::kBoolModuleResource, kModuleResourceType,
-                                    g_boolResource.data(), g_boolResource.size()};
-        }
-        RegisterResources(std::span<const ResourceEntry>(g_holderEntries, size_t(n)));
+        bytes = MakeEditModuleResource(boolean);
     } catch (const std::exception& e) {
         // Without the resource the holder's property module stays empty.
         AfxMessageBox(e.what(), MB_OK);
+        return;
     }
+    entry = {id, kModuleResourceType, bytes.data(), bytes.size()};
+    RegisterResources(std::span<const ResourceEntry>(&entry, 1));
+}
+
+} // namespace
+
+void RegisterHolderModuleResources() {
+    RegisterOnce(CInstEditBase::kEditModuleResource, false, g_editResource, g_holderEntries[0]);
+    RegisterOnce(CInstEditHolder::kBoolModuleResource, true, g_boolResource, g_holderEntries[1]);
 }
