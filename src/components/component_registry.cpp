@@ -3,6 +3,7 @@
 #include "codelang/codelang_components.h"
 #include "components/gui/bitmap_store.h"
 #include "components/gui/gui_components.h"
+#include "components/gui/index_selector.h"
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
 #include "components/stream/stream_components.h"
@@ -27,4 +28,6 @@ void RegisterAllComponentClasses()
     RegisterPolyComponents();
     RegisterCodeLangComponents();
     InstallBitmapStoreCalls();
+    // The Index Selector and Settings.
+    RegisterSelectorComponents();
 }

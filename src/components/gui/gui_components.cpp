@@ -5,6 +5,7 @@
 #include "components/gui/controls/face_controls.h"
 #include "components/gui/controls/edit_components.h"
 #include "components/gui/controls/dialog_components.h"
+#include "components/gui/controls/holder_components.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
@@ -84,5 +85,7 @@ void RegisterGuiComponents() {
     RegisterFaceControls();
     RegisterEditControlComponents();
     RegisterDialogComponents();
+    // Value holders, Developer, Colour, Multi-line Edit.
+    RegisterHolderComponents();
     InstallModuleGuiCalls();
 }
