@@ -118,11 +118,13 @@ TEST_F(WaveStreamTest, WritersFollowTheProducersNewMem) {
         src->m_holder.HandOver(new Mem(second, 16, 1), second, src, 0, m_synth->NextTriggerId());
         EXPECT_EQ(writer->m_pWaveData, second);
         EXPECT_TRUE(src->m_holder.GetMem()->HasReader(writer));
-        SetIntLanes(writer, 1, {1, 0, 0, 0});
-        if (type == 377)
+        if (type == 377) {
+            SetIntLanes(writer, 1, {1, 0, 0, 0});
             SetIntLanes(writer, 2, {0x5A, 0, 0, 0});
-        else
+        } else {
+            SetLanes(writer, 1, {1.0f, 0.0f, 0.0f, 0.0f});
             SetLanes(writer, 2, {0.5f, 0.0f, 0.0f, 0.0f});
+        }
         if (type == 345)
             SetLanes(writer, 3, {0.25f, 0.0f, 0.0f, 0.0f});
         Step();
