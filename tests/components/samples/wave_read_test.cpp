@@ -301,3 +301,31 @@ TEST_P(WaveStreamFormTest, HopStepsAndLimits) {
 
 } // namespace
 } // namespace wavetest
+
+namespace wavetest {
+namespace {
+
+// Taken out of the schematic, a reader or writer leaves its Mem's reader list and holds no data;
+// put back, it takes the Mem at its input again.
+TEST_F(WaveStreamTest, RemovedComponentsLetGoOfTheirMem) {
+    for (int type : {451, 349, 491, 532, 355, 377, 452}) {
+        SCOPED_TRACE(type);
+        CMemOut* src = nullptr;
+        const bool array = type == 452;
+        CInst* c = Reader(type, &src, array ? 1 : 0);
+        OwnedMem* m = Floats(8, 1);
+        MemArray list = {m->mem};
+        src->m_pMem = m->mem;
+        src->m_pArray = &list;
+        Trigger(c, 0);
+        EXPECT_TRUE(m->mem->HasReader(dynamic_cast<CMemReader*>(c)));
+        c->Disconnect();
+        EXPECT_FALSE(m->mem->HasReader(dynamic_cast<CMemReader*>(c)));
+        c->Reconnect();
+        EXPECT_TRUE(m->mem->HasReader(dynamic_cast<CMemReader*>(c)));
+        ClearRoot();
+    }
+}
+
+} // namespace
+} // namespace wavetest
