@@ -143,3 +143,45 @@ TEST_F(WaveStreamTest, WritersFollowTheProducersNewMem) {
 
 } // namespace
 } // namespace wavetest
+
+namespace wavetest {
+namespace {
+
+// Records the connector types its outputs are asked to take.
+class CTypeAskedSource : public CValueSource {
+public:
+    using CValueSource::CValueSource;
+    void R2L_SetInOutType(int, int type, int) override { m_types.push_back(type); }
+    std::vector<int> m_types;
+};
+
+// After loading, the Poly readers ask their index source for Poly and the mono and stereo
+// writers ask every stream source for Mono.
+TEST_F(WaveStreamTest, AfterLoadAsksStreamSourcesForTheirType) {
+    struct {
+        int type;
+        int asked;
+        int inputs; // stream inputs asked, from 1
+    } cases[] = {{342, 5, 1}, {349, 5, 1}, {355, 6, 2}, {345, 6, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        CInst* comp = Add(c.type);
+        std::vector<CTypeAskedSource*> sources;
+        for (int in = 1; in < comp->GetInputCount(); ++in) {
+            auto* s = new CTypeAskedSource(m_synth.get(), Root(), m_sourceSymbol, 0, 0);
+            Root()->GetContents()->AddInst(s);
+            Link(s, 0, comp, in);
+            s->m_types.clear();
+            sources.push_back(s);
+        }
+        comp->AfterLoad();
+        for (int k = 0; k < int(sources.size()); ++k) {
+            const std::vector<int> expected = k < c.inputs ? std::vector<int>{c.asked} : std::vector<int>{};
+            EXPECT_EQ(sources[size_t(k)]->m_types, expected) << "input " << k + 1;
+        }
+        ClearRoot();
+    }
+}
+
+} // namespace
+} // namespace wavetest
