@@ -25,8 +25,8 @@ public:
 
     MemArray* m_mems = nullptr;
     void* m_pVectorBlock = nullptr;
-    void* m_pMaxWave = nullptr; // four float lanes: the highest wave index
-    float* m_pWaveMax = nullptr; // per wave: highest sample index
+    void* m_pMaxWave = nullptr;   // four float lanes: the highest wave index
+    float* m_pWaveMax = nullptr;  // per wave: highest sample index
     DWORD* m_pWaveData = nullptr; // per wave: 32-bit data address, 0 for none
     int m_nChannels = 2;
 

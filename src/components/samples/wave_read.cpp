@@ -46,7 +46,8 @@ constexpr const char* kFistpLanes = "fld protected[#];fistp waveindex[#];";
 constexpr const char* kIntClamp =
     "movaps xmm0,[eax];movaps xmm1,in1;movaps xmm2,xmm0;movaps xmm3,xmm1;pcmpgtd xmm0,xmm1;movaps xmm4,xmm0;"
     "andnps xmm0,xmm2;andps xmm4,xmm3;addps xmm0,xmm4;movaps xmm1,zero;movaps xmm2,xmm0;movaps xmm3,xmm1;"
-    "pcmpgtd xmm0,xmm1;movaps xmm4,xmm0;andps xmm0,xmm2;andnps xmm4,xmm3;addps xmm0,xmm4;movaps waveindex,xmm0;";
+    "pcmpgtd xmm0,xmm1;movaps xmm4,xmm0;andps xmm0,xmm2;andnps xmm4,xmm3;addps xmm0,xmm4;movaps "
+    "waveindex,xmm0;";
 
 constexpr const char* kStereoLane = "mov eax,waveindex[#];shl eax,3;mov ebx,eax;mov eax,%d;mov eax,[eax];"
                                     "add eax,ebx;fld [eax];fstp out0[#];add eax,4;fld [eax];fstp out1[#];";
@@ -385,7 +386,8 @@ int CInstPolyWaveReadNibbles::R2L_GetInt(int, int) {
     return MaxIndexInt();
 }
 
-CInstPolyWaveReadInt::CInstPolyWaveReadInt(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+CInstPolyWaveReadInt::CInstPolyWaveReadInt(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x,
+                                           BYTE y)
     : CInstWaveReadBase(synth, parent, symbol, x, y, kInts, true) {
     BuildText();
     RegisterWithSynth();
@@ -443,7 +445,8 @@ CString CInstPolyWaveReadHop::MakeText(bool stereo, bool sse2) {
     return t;
 }
 
-CInstPolyWaveReadHop::CInstPolyWaveReadHop(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+CInstPolyWaveReadHop::CInstPolyWaveReadHop(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x,
+                                           BYTE y)
     : CInstWaveReadBase(synth, parent, symbol, x, y, kFrames, false) {
     BuildText();
     RegisterWithSynth();

@@ -76,7 +76,8 @@ public:
     const char* GetRuntimeClassName() const override { return "CInstPolyWaveRead2"; }
     CString GetTypeName() override { return "Wave Read"; }
     CString GetHelpText() override {
-        return "Reads samples from a wave and sends them to the left and right channels. If the supplied wave "
+        return "Reads samples from a wave and sends them to the left and right channels. If the supplied "
+               "wave "
                "is mono the same sample is sent to each channel.";
     }
     void ResetState() override;
@@ -168,7 +169,8 @@ public:
     const char* GetRuntimeClassName() const override { return "CInstPolyWaveReadHop"; }
     CString GetTypeName() override { return "Wave Read Hop"; }
     CString GetHelpText() override {
-        return "Similar to the Wave Read in that this reads samples from a wave and sends them to the left and "
+        return "Similar to the Wave Read in that this reads samples from a wave and sends them to the left "
+               "and "
                "right channels. However, for efficiency you may apply a hop to the lookup.\nThe hop is "
                "specified as a power of 2. 0=no hop, 1=lookup every 2 samples, 2=lookup every 4 and so "
                "on.\nAs with the Wave Read, if the supplied wave is mono the same sample is sent to each "

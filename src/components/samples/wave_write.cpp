@@ -120,7 +120,9 @@ void CInstWaveWriteBase::UpdateMem() {
     } else {
         mem->AddReader(this);
         const int bytes = mem->m_nBytes;
-        const int highest = m_kind == kMono ? (bytes >> 2) - 1 : m_kind == kStereo ? (bytes >> 3) - 1 : bytes - 1;
+        const int highest = m_kind == kMono     ? (bytes >> 2) - 1
+                            : m_kind == kStereo ? (bytes >> 3) - 1
+                                                : bytes - 1;
         // A Mem without one whole element takes no writes.
         if (highest >= 0)
             SetFields(mem->m_pData, bytes, highest);

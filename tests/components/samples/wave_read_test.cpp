@@ -29,7 +29,9 @@ TEST_P(WaveStreamFormTest, AddressesLandAtTheListingOffsets) {
     } cases[] = {
         {451, 2, {3, 21, 109, 150, 191, 232}},
         {451, 1, {3, 21, 109, 143, 177, 211}},
-        {532, 2, sse2 ? std::vector<int>{5, 21, 39, 83, 124, 165, 206} : std::vector<int>{5, 21, 39, 127, 168, 209, 250}},
+        {532, 2,
+         sse2 ? std::vector<int>{5, 21, 39, 83, 124, 165, 206}
+              : std::vector<int>{5, 21, 39, 127, 168, 209, 250}},
         {532, 1, sse2 ? std::vector<int>{5, 21, 39, 72} : std::vector<int>{5, 21, 39, 116}},
     };
     for (const auto& c : cases) {
@@ -46,9 +48,9 @@ TEST_P(WaveStreamFormTest, AddressesLandAtTheListingOffsets) {
         const bool hop = c.type == 532;
         for (size_t k = 0; k < c.offsets.size(); ++k) {
             const size_t field = hop ? k - 1 : k;
-            const DWORD expected = hop && k == 0            ? 0u
-                                   : field == 1             ? Addr32(reader->m_pMaxIndex)
-                                                            : Addr32(&reader->m_pData);
+            const DWORD expected = hop && k == 0 ? 0u
+                                   : field == 1  ? Addr32(reader->m_pMaxIndex)
+                                                 : Addr32(&reader->m_pData);
             EXPECT_EQ(At(code, c.offsets[k]), expected) << k;
         }
         ClearRoot();

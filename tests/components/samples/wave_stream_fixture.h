@@ -53,7 +53,8 @@ public:
 
 // A Mem over its own buffer (with the allocator's slack); deleted before the buffer.
 struct OwnedMem {
-    OwnedMem(int bytes, int channels) : buffer(AllocMemBuffer(bytes)), mem(new Mem(buffer, bytes, channels)) {}
+    OwnedMem(int bytes, int channels)
+        : buffer(AllocMemBuffer(bytes)), mem(new Mem(buffer, bytes, channels)) {}
     ~OwnedMem() {
         delete mem;
         FreeMemBuffer(buffer);
