@@ -4,6 +4,7 @@
 #include "components/samples/mem_arrays.h"
 #include "components/samples/mem_components.h"
 #include "components/samples/mem_conversions.h"
+#include "components/samples/wave_components.h"
 
 namespace {
 
@@ -27,4 +28,7 @@ void RegisterSamplesComponents() {
     Register<CInstMemToMemArray>("CInstMemToMemArray");
     Register<CInstMemArrayGetAt>("CInstMemArrayGetAt");
     Register<CInstMemGetAt>("CInstMemGetAt");
+
+    // Wave files.
+    RegisterWaveFileComponents();
 }
