@@ -83,7 +83,7 @@ CString CInstWaveFileMem::ResolvePath(const CString& text) {
     return path;
 }
 
-void CInstWaveFileMem::Load(int id) {
+void CInstWaveFileMem::LoadFile(int id) {
     m_pRiffWave = std::make_unique<CRiffWave>();
     const CString text = InString(this, 0, NextTriggerId());
     WaveFormat format;
@@ -119,7 +119,7 @@ void CInstWaveFileMem::Load(int id) {
     m_pRiffWave->Close();
 }
 
-void CInstWaveFileMem::Delete(int id) {
+void CInstWaveFileMem::DeleteWave(int id) {
     m_valueCount = m_sampleRate = m_channels = 0;
     m_buffer.HandOver(nullptr, nullptr, [&] {
         for (int out = 0; out < 4; ++out)
@@ -130,9 +130,9 @@ void CInstWaveFileMem::Delete(int id) {
 
 void CInstWaveFileMem::L2R_TriggerId(int id, int in) {
     if (in == 1)
-        Load(id);
+        LoadFile(id);
     else if (in == 2)
-        Delete(id);
+        DeleteWave(id);
 }
 
 int CInstWaveFileMem::R2L_GetInt(int, int out) {

@@ -50,8 +50,8 @@ public:
 
     // The text of input 0 resolved against the engine's data folder.
     CString ResolvePath(const CString& text);
-    void Load(int id);
-    void Delete(int id);
+    void LoadFile(int id);
+    void DeleteWave(int id);
 
     std::unique_ptr<CRiffWave> m_pRiffWave;
     int m_dataSize = 0;

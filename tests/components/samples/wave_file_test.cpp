@@ -137,6 +137,27 @@ TEST_F(WaveFileTest, FixturesGiveStatusesCountsAndExactFloats) {
     }
 }
 
+// A file that really holds more samples than a buffer can (a sparse file of 1.2 GB): a bad file,
+// refused before anything is allocated or read, and the previous wave stays.
+TEST_F(WaveFileTest, MoreSamplesThanABufferHoldsIsABadFile) {
+    auto rig = MakeRig();
+    Load(*rig, Write("small.wav", WaveBytes({1, 1000, 16, 1, Samples16({5, 6})})));
+    Mem* old = MemOf(rig->c);
+    const std::uint32_t dataBytes = 0x48000000;
+    WaveSpec big{1, 44100, 16, 1, Bytes()};
+    big.dataSize = dataBytes;
+    Bytes header = WaveBytes(big);
+    const std::uint32_t riffSize = std::uint32_t(header.size()) - 8 + dataBytes;
+    std::memcpy(header.data() + 4, &riffSize, 4);
+    const std::string path = Write("big.wav", header);
+    std::filesystem::resize_file(path, header.size() + dataBytes);
+    Load(*rig, path);
+    EXPECT_EQ(rig->statuses, (std::vector<int>{1, 3}));
+    EXPECT_EQ(MemOf(rig->c), old);
+    EXPECT_EQ(rig->c->R2L_GetInt(0, 3), 2);
+    std::filesystem::remove(path);
+}
+
 TEST_F(WaveFileTest, LoadSendsInOrderAndDelEmpties) {
     auto rig = MakeRig();
     CRecordingReader* reader = AddReader();
