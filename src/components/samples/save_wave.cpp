@@ -37,11 +37,14 @@ void CInstWriteWave::L2R_TriggerId(int id, int in) {
     if (!mem)
         return;
     const CString text = InString(this, 2, id);
+    const CString folder = GetFolderOfPath(text);
+    if (folder.IsEmpty())
+        return;
+    // A folder made now is written into on this same trigger.
+    CreateFolderPath(folder);
     const CString target = TargetPath(text);
     if (target.IsEmpty())
         return;
-    // A folder made now is written into on this same trigger.
-    CreateFolderPath(GetFolderOfPath(text));
     const int rate = InInt(this, 3, id);
     const int channels = InBoolean(this, 4, id) ? 1 : 2;
     const int values = mem->m_nBytes > 0 ? mem->m_nBytes / 4 : 0;

@@ -237,7 +237,7 @@ void CInstWaveArrayBase::LoadData(CArchive& ar, WORD version) {
                 mem = new Mem(data, values * 4, m_nChannels);
             } else { // a sound record: the slot stays empty
                 SkipRecordBytes(ar, ULONGLONG(values) * 4);
-                ReportMemBufferFailure(values);
+                ReportMemBufferFailure(int(std::min<long long>(values * 4LL, INT_MAX)));
             }
         }
         int rate = 0;

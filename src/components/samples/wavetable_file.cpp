@@ -1,5 +1,6 @@
 #include "components/samples/wavetable_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +111,7 @@ void CInstWavetableFileMem::LoadData(CArchive& ar, WORD) {
     BYTE* data = count <= (INT_MAX - kMemBufferSlack) / 4 ? AllocMemBuffer(count * 4) : nullptr;
     if (!data) { // a sound record: pass over it and go on without a wavetable
         SkipRecordBytes(ar, ULONGLONG(count) * 4);
-        ReportMemBufferFailure(count);
+        ReportMemBufferFailure(int(std::min<long long>(count * 4LL, INT_MAX)));
         return;
     }
     try {

@@ -152,5 +152,37 @@ TEST_F(SaveWaveTest, PathsFoldersAndRefusals) {
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/none.wav"));
 }
 
+// The writer on its own: an odd data chunk gets its pad byte, outside the stated data size, and
+// the file reads back through the same class.
+TEST_F(SaveWaveTest, WriterPadsAnOddDataChunk) {
+    WaveFormat format;
+    format.formatTag = 1;
+    format.channels = 1;
+    format.samplesPerSec = 8000;
+    format.avgBytesPerSec = 8000;
+    format.blockAlign = 1;
+    format.bitsPerSample = 8;
+    const std::string path = m_dir + "/odd.wav";
+    {
+        CRiffWave wave;
+        ASSERT_EQ(wave.Open(CString(path.c_str()), &format, CRiffWave::modeWrite), 0);
+        const BYTE bytes[3] = {1, 2, 3};
+        std::uint32_t written = 0;
+        EXPECT_EQ(wave.Write(bytes, 3, &written), 0);
+        EXPECT_EQ(written, 3u);
+    } // closed by the destructor
+    const Bytes file = ReadFileBytes(path);
+    ASSERT_EQ(file.size(), 60u);
+    EXPECT_EQ(Bytes(file.begin() + 4, file.begin() + 8), (Bytes{52, 0, 0, 0}));
+    EXPECT_EQ(Bytes(file.begin() + 52, file.end()), (Bytes{3, 0, 0, 0, 1, 2, 3, 0}));
+    CRiffWave wave;
+    WaveFormat read;
+    ASSERT_EQ(wave.Open(CString(path.c_str()), &read, CRiffWave::modeRead), 0);
+    EXPECT_EQ(read.bitsPerSample, 8);
+    EXPECT_EQ(wave.DataSize(), 3u);
+    // A folder is no file to write.
+    EXPECT_NE(CRiffWave().Open(CString(m_dir.c_str()), &format, CRiffWave::modeWrite), 0);
+}
+
 } // namespace
 } // namespace samplestest
