@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "components/samples/wave_components.h"
 #include "engine/engine_env.h"
 #include "samples_test_kit.h"
 #include "support/test_env.h"
@@ -124,8 +123,7 @@ inline std::vector<float> FloatsOf(const Mem* mem) {
 class WaveTest : public SamplesTest {
 protected:
     void SetUp() override {
-        SamplesTest::SetUp();
-        RegisterWaveFileComponents();
+        SamplesTest::SetUp(); // registers the wave classes too
         m_dir = testenv::MakeTempSubdir("waves");
         s_dataFolder = CString(m_dir.c_str());
         m_savedHooks = GetEngineAppHooks();
