@@ -19,17 +19,26 @@ using namespace samples;
 namespace {
 
 struct IntOpcode {
-    const char* opcode; // the opcode setting it, or null
+    const char* opcode;  // the opcode that sets it
     const char* channel; // the bus channel
     int def;
 };
 // In field order.
 constexpr IntOpcode kInts[SfzRegion::kIntFields] = {
-    {"lochan", "lochan", 1},           {"hichan", "hichan", 16},       {"lokey", "lokey", 0},
-    {"hikey", "hikey", 127},           {"lovel", "lovel", 0},          {"hivel", "hivel", 127},
-    {"loop_start", "loopstart", 0},    {"loop_end", "loopend", 0},     {"loop_mode", "loopmode", 0},
-    {"count", "loopcount", 0},         {"transpose", "transpose", 0},  {"tune", "tune", 0},
-    {"pitch_keycenter", "pitch_keycenter", 60}, {"pitch_keytrack", "pitch_keytrack", 100},
+    {"lochan", "lochan", 1},
+    {"hichan", "hichan", 16},
+    {"lokey", "lokey", 0},
+    {"hikey", "hikey", 127},
+    {"lovel", "lovel", 0},
+    {"hivel", "hivel", 127},
+    {"loop_start", "loopstart", 0},
+    {"loop_end", "loopend", 0},
+    {"loop_mode", "loopmode", 0},
+    {"count", "loopcount", 0},
+    {"transpose", "transpose", 0},
+    {"tune", "tune", 0},
+    {"pitch_keycenter", "pitch_keycenter", 60},
+    {"pitch_keytrack", "pitch_keytrack", 100},
 };
 
 struct FloatOpcode {
@@ -38,14 +47,14 @@ struct FloatOpcode {
     float def;
 };
 constexpr FloatOpcode kFloats[SfzRegion::kFloatFields] = {
-    {"volume", true, 0},         {"pan", true, 0},           {"ampeg_delay", true, 0},
-    {"ampeg_attack", true, 0},   {"ampeg_hold", true, 0},    {"ampeg_decay", true, 0},
+    {"volume", true, 0},          {"pan", true, 0},           {"ampeg_delay", true, 0},
+    {"ampeg_attack", true, 0},    {"ampeg_hold", true, 0},    {"ampeg_decay", true, 0},
     {"ampeg_sustain", true, 100}, {"ampeg_release", true, 0}, {"amplfo_delay", true, 0},
-    {"amplfo_freq", true, 0},    {"amplfo_depth", true, 0},  {"cutoff", true, 0},
-    {"resonance", true, 0},      {"fileg_delay", true, 0},   {"fileg_attack", true, 0},
-    {"fileg_hold", true, 0},     {"fileg_decay", true, 0},   {"fileg_sustain", true, 100},
-    {"fileg_release", true, 0},  {"fileg_depth", true, 0},   {"fillfo_delay", true, 0},
-    {"fillfo_freq", true, 0},    {"fillfo_depth", true, 0},  {"effect1", true, 0},
+    {"amplfo_freq", true, 0},     {"amplfo_depth", true, 0},  {"cutoff", true, 0},
+    {"resonance", true, 0},       {"fileg_delay", true, 0},   {"fileg_attack", true, 0},
+    {"fileg_hold", true, 0},      {"fileg_decay", true, 0},   {"fileg_sustain", true, 100},
+    {"fileg_release", true, 0},   {"fileg_depth", true, 0},   {"fillfo_delay", true, 0},
+    {"fillfo_freq", true, 0},     {"fillfo_depth", true, 0},  {"effect1", true, 0},
     {"effect2", false, 0},
 };
 
@@ -105,13 +114,32 @@ int CSfzData::ParseNote(const CString& text) {
     t = t.Left(3);
     int note = 0;
     switch (t[0]) {
-    case 'D': case 'd': note = 2; break;
-    case 'E': case 'e': note = 4; break;
-    case 'F': case 'f': note = 5; break;
-    case 'G': case 'g': note = 7; break;
-    case 'A': case 'a': note = 9; break;
-    case 'B': case 'b': note = 11; break;
-    default: break;
+    case 'D':
+    case 'd':
+        note = 2;
+        break;
+    case 'E':
+    case 'e':
+        note = 4;
+        break;
+    case 'F':
+    case 'f':
+        note = 5;
+        break;
+    case 'G':
+    case 'g':
+        note = 7;
+        break;
+    case 'A':
+    case 'a':
+        note = 9;
+        break;
+    case 'B':
+    case 'b':
+        note = 11;
+        break;
+    default:
+        break;
     }
     if (t[1] == '#')
         ++note;
@@ -281,7 +309,8 @@ void CSfzData::SetOpcode(const CString& name, const CString& value, SfzRegion& r
         for (int i = 0; i < SfzRegion::kIntFields && !known; ++i) {
             if (name != kInts[i].opcode)
                 continue;
-            const bool note = i == SfzRegion::lokey || i == SfzRegion::hikey || i == SfzRegion::pitchKeycenter;
+            const bool note =
+                i == SfzRegion::lokey || i == SfzRegion::hikey || i == SfzRegion::pitchKeycenter;
             ints[i] = note ? ParseNote(value) : TextToInt(value);
             known = true;
         }
@@ -346,7 +375,8 @@ bool CSfzData::ReadWavLoop(std::FILE* file, int* start, int* end) {
         if (std::memcmp(chunk.id, "smpl", 4) != 0)
             return true;
         BYTE b[kFirstLoopAt + kLoopBytes];
-        if (chunk.present >= sizeof b && ReadRiffBytes(file, chunk.body, b, sizeof b) && Le32(b + kLoopCountAt) > 0) {
+        if (chunk.present >= sizeof b && ReadRiffBytes(file, chunk.body, b, sizeof b) &&
+            Le32(b + kLoopCountAt) > 0) {
             *start = Le32(b + kFirstLoopAt + 8);
             *end = int(std::uint32_t(Le32(b + kFirstLoopAt + 12)) + 1u);
             found = true;

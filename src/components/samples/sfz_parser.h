@@ -11,13 +11,48 @@
 // One region's settings; a fresh one holds the defaults.
 struct SfzRegion {
     enum IntField {
-        lochan, hichan, lokey, hikey, lovel, hivel, loopStart, loopEnd, loopMode, count, transpose, tune,
-        pitchKeycenter, pitchKeytrack, kIntFields
+        lochan,
+        hichan,
+        lokey,
+        hikey,
+        lovel,
+        hivel,
+        loopStart,
+        loopEnd,
+        loopMode,
+        count,
+        transpose,
+        tune,
+        pitchKeycenter,
+        pitchKeytrack,
+        kIntFields
     };
     enum FloatField {
-        volume, pan, ampegDelay, ampegAttack, ampegHold, ampegDecay, ampegSustain, ampegRelease, amplfoDelay,
-        amplfoFreq, amplfoDepth, cutoff, resonance, filegDelay, filegAttack, filegHold, filegDecay,
-        filegSustain, filegRelease, filegDepth, fillfoDelay, fillfoFreq, fillfoDepth, effect1, effect2,
+        volume,
+        pan,
+        ampegDelay,
+        ampegAttack,
+        ampegHold,
+        ampegDecay,
+        ampegSustain,
+        ampegRelease,
+        amplfoDelay,
+        amplfoFreq,
+        amplfoDepth,
+        cutoff,
+        resonance,
+        filegDelay,
+        filegAttack,
+        filegHold,
+        filegDecay,
+        filegSustain,
+        filegRelease,
+        filegDepth,
+        fillfoDelay,
+        fillfoFreq,
+        fillfoDepth,
+        effect1,
+        effect2,
         kFloatFields
     };
     SfzRegion();

@@ -1,9 +1,9 @@
 #include "components/samples/wave_arrays.h"
 
 #include <algorithm>
-#include <new>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "components/samples/wave_file.h"
 #include "components/samples/wave_support.h"
@@ -44,8 +44,7 @@ void CInstWaveArrayBase::ReleaseAll() {
     }
 }
 
-template <class Send>
-void CInstWaveArrayBase::ReplaceSlot(int index, Mem* mem, BYTE* buffer, Send&& send) {
+template <class Send> void CInstWaveArrayBase::ReplaceSlot(int index, Mem* mem, BYTE* buffer, Send&& send) {
     Mem* oldMem = m_mems[size_t(index)];
     BYTE* oldBuffer = m_buffers[size_t(index)];
     m_mems[size_t(index)] = mem;

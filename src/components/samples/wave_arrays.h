@@ -29,10 +29,10 @@ public:
     void SetMono(int id);
 
     int m_nChannels = 2;
-    MemArray m_mems;               // per slot; null for an empty slot
-    std::vector<BYTE*> m_buffers;  // per slot
+    MemArray m_mems;              // per slot; null for an empty slot
+    std::vector<BYTE*> m_buffers; // per slot
     std::vector<int> m_samplesPerChannel;
-    std::vector<int> m_rates;      // Wave File Array only
+    std::vector<int> m_rates; // Wave File Array only
 
 protected:
     virtual bool HasRates() const = 0;

@@ -18,7 +18,8 @@ inline int Pcm16Value(const BYTE* p) {
 }
 // 24 bits: the value / 2^23.
 inline float Pcm24ToFloat(const BYTE* p) {
-    const std::int32_t v = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24);
+    const std::int32_t v =
+        std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24);
     return float(double(v) * (1.0 / 256.0) * (1.0 / 8388608.0));
 }
 // The bytes of count values of the given width (16 or 24 bits) as floats.
@@ -31,7 +32,13 @@ BYTE* ReadPcmValues(CRiffWave& wave, int bits, long long maxValues, int* values)
 
 class CInstWaveFileMem : public CInst {
 public:
-    enum Status { statusEmpty = 0, statusLoading = 1, statusLoaded = 2, statusBadFile = 3, statusBadFormat = 4 };
+    enum Status {
+        statusEmpty = 0,
+        statusLoading = 1,
+        statusLoaded = 2,
+        statusBadFile = 3,
+        statusBadFormat = 4
+    };
 
     CInstWaveFileMem(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstWaveFileMem() override;

@@ -21,7 +21,8 @@ std::int32_t Le32(const BYTE* p) {
 
 } // namespace
 
-long long VawtHeader::Parse(const BYTE* header, std::size_t headerBytes, std::uint64_t fileBytes, VawtHeader* out) {
+long long VawtHeader::Parse(const BYTE* header, std::size_t headerBytes, std::uint64_t fileBytes,
+                            VawtHeader* out) {
     if (headerBytes < std::size_t(kBytes) || std::memcmp(header, "vawt", 4) != 0)
         return -1;
     VawtHeader h;

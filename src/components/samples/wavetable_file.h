@@ -15,7 +15,8 @@ struct VawtHeader {
     std::int16_t waveCount = 0;
     // The float count, or -1 for a file that is not a usable wavetable: another signature, a
     // product of 0 or below, or fewer sample bytes than promised (fileBytes: the whole file).
-    static long long Parse(const BYTE* header, std::size_t headerBytes, std::uint64_t fileBytes, VawtHeader* out);
+    static long long Parse(const BYTE* header, std::size_t headerBytes, std::uint64_t fileBytes,
+                           VawtHeader* out);
     // Reads a whole file of fileBytes from its start: a new Mem buffer holding every sample, or
     // null (nothing read into any buffer that is kept); values receives the float count.
     static BYTE* Read(std::FILE* file, std::uint64_t fileBytes, VawtHeader* out, int* values);

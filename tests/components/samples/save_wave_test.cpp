@@ -118,11 +118,11 @@ TEST_F(SaveWaveTest, PathsFoldersAndRefusals) {
     };
     const std::vector<Case> cases = {
         {m_dir + "/a.wav", "a.wav"},
-        {m_dir + "\\b.txt", "b.wav"},       // either separator, the extension replaced
-        {m_dir + "/c", "c.wav"},            // no extension
-        {m_dir + "/d.x.y", "d.x.wav"},      // only the last extension goes
+        {m_dir + "\\b.txt", "b.wav"},                      // either separator, the extension replaced
+        {m_dir + "/c", "c.wav"},                           // no extension
+        {m_dir + "/d.x.y", "d.x.wav"},                     // only the last extension goes
         {m_dir + "/new/deeper/e.wav", "new/deeper/e.wav"}, // folders made, written at once
-        {m_dir + "/.wav", ""},              // no name
+        {m_dir + "/.wav", ""},                             // no name
         {m_dir + "/", ""},
         {"noseparator.wav", ""},
     };

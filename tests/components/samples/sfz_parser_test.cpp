@@ -17,10 +17,24 @@ namespace {
 constexpr int kSfz = 489, kBusExtract = 200;
 
 // The channels the tests read, in the order of the extract's outputs.
-const char* const kChannels = "sample,lokey,hikey,pitch_keycenter,loopstart,loopend,loopmode,loopcount,ampeg_attack,"
-                              "cutoff,ampeg_sustain,effect2,nonsense";
-enum { chSample, chLokey, chHikey, chCenter, chLoopStart, chLoopEnd, chLoopMode, chLoopCount, chAttack, chCutoff,
-       chSustain, chEffect2, chNonsense };
+const char* const kChannels =
+    "sample,lokey,hikey,pitch_keycenter,loopstart,loopend,loopmode,loopcount,ampeg_attack,"
+    "cutoff,ampeg_sustain,effect2,nonsense";
+enum {
+    chSample,
+    chLokey,
+    chHikey,
+    chCenter,
+    chLoopStart,
+    chLoopEnd,
+    chLoopMode,
+    chLoopCount,
+    chAttack,
+    chCutoff,
+    chSustain,
+    chEffect2,
+    chNonsense
+};
 
 Bytes SmplBody(int start, int end, int loops = 1) {
     Bytes b(28, 0);
@@ -92,8 +106,12 @@ TEST_F(SfzParserTest, TextsGiveStatusesAndLists) {
     };
     const std::vector<Case> cases = {
         // group defaults reach each region; later opcodes override them
-        {"<group> lokey=10\n<region> sample=a.wav\n<region> sample=b.wav hikey=20\n", 0, {"a.wav", "b.wav"},
-         {10, 10}, {127, 20}, {60, 60}},
+        {"<group> lokey=10\n<region> sample=a.wav\n<region> sample=b.wav hikey=20\n",
+         0,
+         {"a.wav", "b.wav"},
+         {10, 10},
+         {127, 20},
+         {60, 60}},
         // a region without opcodes after no group adds nothing
         {"<region>\n<region>\n", 0, {}, {}, {}, {}},
         // after a group with an opcode it adds one with the group's values
@@ -103,12 +121,20 @@ TEST_F(SfzParserTest, TextsGiveStatusesAndLists) {
         // no .wav in the value or the rest of its line: parse failure, nothing listed
         {"<region> sample=a.wav\n<region> sample=noise.aif lokey=3\n", 2, {}, {}, {}, {}},
         // note names, numbers and the key opcode
-        {"<region> key=C#4\n<region> key=62 lokey=Bb3\n<region> lokey=c4 hikey=e-1 pitch_keycenter=G8\n", 0,
-         {"", "", ""}, {61, 58, 60}, {61, 62, 4 + 12 * 2}, {61, 62, 7 + 12 * 9}},
+        {"<region> key=C#4\n<region> key=62 lokey=Bb3\n<region> lokey=c4 hikey=e-1 pitch_keycenter=G8\n",
+         0,
+         {"", "", ""},
+         {61, 58, 60},
+         {61, 62, 4 + 12 * 2},
+         {61, 62, 7 + 12 * 9}},
         // a comment token ends its line
         {"<region> lokey=3 //no hikey=9\n hikey=8 // lokey=1\n", 0, {""}, {3}, {8}, {60}},
         // bodies run across lines; Windows line ends and headers in the middle of a line
-        {"<region>\r\nsample=a.wav\r\nlokey=4 <region> lokey=6\r\n\r\n", 0, {"a.wav", ""}, {4, 6}, {127, 127},
+        {"<region>\r\nsample=a.wav\r\nlokey=4 <region> lokey=6\r\n\r\n",
+         0,
+         {"a.wav", ""},
+         {4, 6},
+         {127, 127},
          {60, 60}},
         // tokens before the first header and unknown opcodes are ignored
         {"hello lokey=9\n<region> volume_x=3 hikey=100\n", 0, {""}, {0}, {100}, {60}},

@@ -234,12 +234,9 @@ TEST_F(WaveArraysTest, RecordsOfEveryVersion) {
 
     // Damage: a channel count other than 1 or 2, counts beyond the record.
     const Bytes damaged[] = {
-        valuetest::Bytes().I(0).I(1).I(0).I(0),
-        valuetest::Bytes().I(3).I(0),
-        valuetest::Bytes().I(-1).I(0),
-        valuetest::Bytes().I(1).I(1000000).I(0),
-        valuetest::Bytes().I(1).I(-2),
-        valuetest::Bytes().I(1).I(1).I(1000).F(1).I(0),
+        valuetest::Bytes().I(0).I(1).I(0).I(0),  valuetest::Bytes().I(3).I(0),
+        valuetest::Bytes().I(-1).I(0),           valuetest::Bytes().I(1).I(1000000).I(0),
+        valuetest::Bytes().I(1).I(-2),           valuetest::Bytes().I(1).I(1).I(1000).F(1).I(0),
         valuetest::Bytes().I(1).I(1).I(-4).I(0),
     };
     for (const Bytes& record : damaged) {

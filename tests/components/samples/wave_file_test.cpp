@@ -20,7 +20,7 @@ protected:
     struct Rig {
         CInstWaveFileMem* c;
         CValueSource* path;
-        std::vector<int> statuses; // output 4 as it is sent
+        std::vector<int> statuses;              // output 4 as it is sent
         std::vector<std::pair<int, int>> sends; // (output, id) in order
         std::vector<std::string> log;           // sends and readers told, in order
     };
@@ -113,7 +113,8 @@ TEST_F(WaveFileTest, FixturesGiveStatusesCountsAndExactFloats) {
         auto rig = MakeRig();
         Load(*rig, previous);
         Mem* old = MemOf(rig->c);
-        const std::string path = c.name == std::string("missing.wav") ? m_dir + "/missing.wav" : Write(c.name, c.bytes);
+        const std::string path =
+            c.name == std::string("missing.wav") ? m_dir + "/missing.wav" : Write(c.name, c.bytes);
         Load(*rig, path);
         EXPECT_EQ(rig->statuses, c.statuses);
         const bool loaded = !c.floats.empty();
@@ -205,10 +206,7 @@ TEST_F(WaveFileTest, NamesResolveAgainstTheDataFolder) {
         std::string text;
         int perChannel;
     } cases[] = {
-        {"bare.wav", 3},
-        {"sub/rel.wav", 2},
-        {"sub\\..\\sub\\rel.wav", 2},
-        {m_dir + "/sub/rel.wav", 2},
+        {"bare.wav", 3},     {"sub/rel.wav", 2}, {"sub\\..\\sub\\rel.wav", 2}, {m_dir + "/sub/rel.wav", 2},
         {"nowhere.wav", -1},
     };
     for (const auto& c : cases) {
@@ -224,7 +222,8 @@ TEST_F(WaveFileTest, NamesResolveAgainstTheDataFolder) {
 
 TEST_F(WaveFileTest, SavedWaveReadsBackWithoutTheFile) {
     auto rig = MakeRig();
-    const std::string path = Write("keep.wav", WaveBytes({2, 32000, 24, 1, Samples24({0x123456, -0x10, 5, 0x7fffff})}));
+    const std::string path =
+        Write("keep.wav", WaveBytes({2, 32000, 24, 1, Samples24({0x123456, -0x10, 5, 0x7fffff})}));
     Load(*rig, path);
     const std::vector<float> floats = FloatsOf(MemOf(rig->c));
     const Bytes record = valuetest::SaveRecord(rig->c);

@@ -50,14 +50,15 @@ inline void PutChunk(Bytes& b, const char* id, const Bytes& body, std::int64_t s
 
 struct WaveSpec {
     WaveSpec() = default;
-    WaveSpec(int c, int r, int b, int t, Bytes d) : channels(c), rate(r), bits(b), tag(t), data(std::move(d)) {}
+    WaveSpec(int c, int r, int b, int t, Bytes d)
+        : channels(c), rate(r), bits(b), tag(t), data(std::move(d)) {}
 
     int channels = 1;
     int rate = 44100;
     int bits = 16;
-    int tag = 1;           // 0xfffe: the extensible form
-    Bytes data;            // the sample bytes
-    std::int64_t dataSize = -1; // the data chunk's stated size, when not its bytes
+    int tag = 1;                                       // 0xfffe: the extensible form
+    Bytes data;                                        // the sample bytes
+    std::int64_t dataSize = -1;                        // the data chunk's stated size, when not its bytes
     std::vector<std::pair<std::string, Bytes>> before; // chunks between "fmt " and "data"
 };
 
@@ -138,8 +139,8 @@ protected:
     }
     std::string Write(const std::string& name, const Bytes& bytes) {
         const std::string path = m_dir + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
     // A source of a text on the component's input.

@@ -64,9 +64,9 @@ TEST_F(WavetableFileTest, LoadsRetypesAndRefusesBadHeaders) {
         {"sig.vawt", Vawt(4, 1, 4, "wavt")},
         {"zero.vawt", Vawt(0, 3, 0)},
         {"nowaves.vawt", Vawt(16, 0, 0)},
-        {"negwaves.vawt", Vawt(16, 0xfffe, 64)},   // -2 waves
-        {"negsize.vawt", Vawt(-16, 0xfffe, 64)},   // a positive product of two negatives
-        {"short.vawt", Vawt(16, 2, 31)},           // one float missing
+        {"negwaves.vawt", Vawt(16, 0xfffe, 64)}, // -2 waves
+        {"negsize.vawt", Vawt(-16, 0xfffe, 64)}, // a positive product of two negatives
+        {"short.vawt", Vawt(16, 2, 31)},         // one float missing
         {"header.vawt", Bytes{'v', 'a', 'w', 't', 1, 0}},
         {"huge.vawt", Vawt(0x7fffffff, 0x7fff, 8)},
     };
