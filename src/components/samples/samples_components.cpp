@@ -7,6 +7,7 @@
 #include "components/samples/wave_array_read.h"
 #include "components/samples/wave_read.h"
 #include "components/samples/wave_write.h"
+#include "components/samples/wave_components.h"
 
 namespace {
 
@@ -35,4 +36,6 @@ void RegisterSamplesComponents() {
     RegisterWaveReadComponents();
     RegisterWaveWriteComponents();
     RegisterWaveArrayReadComponents();
+    // Wave files.
+    RegisterWaveFileComponents();
 }
