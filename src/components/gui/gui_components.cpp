@@ -6,6 +6,7 @@
 #include "components/gui/controls/edit_components.h"
 #include "components/gui/controls/dialog_components.h"
 #include "components/gui/draw/draw_components.h"
+#include "components/gui/draw/graph_drawing.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
 #include "components/gui/panel/redraw_components.h"
@@ -84,5 +85,8 @@ void RegisterGuiComponents() {
     RegisterFaceControls();
     RegisterEditControlComponents();
     RegisterDialogComponents();
+    // graph drawing and displays
+    RegisterGraphDrawComponents();
+    // end of graph drawing and displays
     InstallModuleGuiCalls();
 }
