@@ -7,6 +7,7 @@
 
 #include "components/gui/displays/displays.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "platform/base/archive.h"
 #include "support/test_env.h"
 
 namespace streamtest {
@@ -90,6 +91,35 @@ TEST_F(DisplayTest, FaceAndPlotGeometry) {
         EXPECT_TRUE(Grey(b->GetPixel(60, mid)));         // centre line (bipolar)
         EXPECT_EQ(b->GetPixel(60, mid - 10), gfx::Color(255, 0, 0, 0));
     }
+}
+
+// The box size is the stored record; sizes no plot fits in keep the size there is.
+TEST_F(DisplayTest, BoxSizeRecord) {
+    auto* d = Add<CInstDispWave>(kWave);
+    d->SetSize(30, 12);
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        d->SaveData(ar);
+    }
+    ASSERT_EQ(file.Data().size(), 8u);
+    auto* loaded = Add<CInstDispFFT>(kFFT);
+    struct Case {
+        float w, h, wantW, wantH;
+    } cases[] = {{30, 12, 30, 12}, {2, 12, 30, 12}, {NAN, 5, 30, 12}, {50, 25, 50, 25}};
+    for (const Case& c : cases) {
+        CMemFile in;
+        {
+            CArchive ar(&in, CArchive::store);
+            ar << c.w << c.h;
+        }
+        in.SeekToBegin();
+        CArchive ar(&in, CArchive::load);
+        loaded->LoadData(ar, 0);
+        EXPECT_EQ(loaded->m_width, c.wantW) << c.w;
+        EXPECT_EQ(loaded->m_height, c.wantH) << c.h;
+    }
+    EXPECT_TRUE(loaded->IsResizable());
 }
 
 TEST_F(DisplayTest, BipolarAndUnipolarTraces) {

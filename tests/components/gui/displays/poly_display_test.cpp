@@ -8,6 +8,7 @@
 #include "asm/comp.h"
 #include "components/gui/displays/poly_display.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "platform/gfx/graphics.h"
 
 namespace streamtest {
 namespace {
@@ -125,6 +126,20 @@ TEST_F(PolyDisplayTest, RecordsAndPublishesAtTheGroupsReset) {
     }
     EXPECT_EQ(disp->Recorded(513, 0), 0.0f);
     sink->m_graphs.clear();
+
+    // The face: one pixel per recorded sample, 20 pixels per unit below (2, 2) squares in.
+    gfx::Bitmap picture(200, 100);
+    {
+        gfx::Graphics g(&picture);
+        g.Clear(gfx::Color(255, 255, 255, 255));
+        disp->Draw(&g, 8, 0, 0);
+    }
+    const int ox = 8 * disp->GetX() + 16, oy = 8 * disp->GetY() + 16;
+    for (int s : {10, 50, 90}) {
+        const gfx::Color c = picture.GetPixel(ox + s, oy + 10); // 0.5 -> 10 pixels up from 20
+        EXPECT_GT(c.GetR(), c.GetB() + 60) << s;
+        EXPECT_GT(c.GetG(), c.GetB() + 60) << s;
+    }
 
     run.m_process->Reset(nullptr);
     ASSERT_EQ(sink->m_graphs.size(), 1u);
