@@ -110,6 +110,7 @@ TEST_F(PolyDisplayTest, RecordsAndPublishesAtTheGroupsReset) {
     CInstPolyDisplay* disp = Chain(&sink);
     EXPECT_TRUE(ArenaContains(disp));
     ASSERT_NE(disp->m_pRecord, nullptr);
+    EXPECT_TRUE(ArenaContains(disp->m_pRecord));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(disp->m_pRecord) % 16, 0u);
     EXPECT_EQ(disp->R2L_GetGraph(0, 1), nullptr); // nothing published yet
     const float* recordBefore = disp->m_pRecord;
