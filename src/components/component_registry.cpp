@@ -3,6 +3,7 @@
 #include "codelang/codelang_components.h"
 #include "components/gui/bitmap_store.h"
 #include "components/gui/gui_components.h"
+#include "components/gui/displays/display_components.h"
 #include "components/gui/index_selector.h"
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
@@ -20,6 +21,7 @@ void RegisterAllComponentClasses()
     RegisterRoutingComponents();
     RegisterSamplesComponents();
     RegisterGuiComponents();
+    RegisterDisplayComponents(); // displays and Mono to Graph
     RegisterStreamComponents();
     RegisterValueComponents();
     RegisterSystemComponents();

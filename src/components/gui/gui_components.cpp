@@ -7,6 +7,7 @@
 #include "components/gui/controls/dialog_components.h"
 #include "components/gui/controls/holder_components.h"
 #include "components/gui/draw/draw_components.h"
+#include "components/gui/draw/graph_drawing.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
 #include "components/gui/panel/redraw_components.h"
@@ -87,5 +88,7 @@ void RegisterGuiComponents() {
     RegisterDialogComponents();
     // Value holders, Developer, Colour, Multi-line Edit.
     RegisterHolderComponents();
+    // graph drawing and displays
+    RegisterGraphDrawComponents();
     InstallModuleGuiCalls();
 }
