@@ -5,6 +5,8 @@
 #include "components/gui/controls/face_controls.h"
 #include "components/gui/controls/edit_components.h"
 #include "components/gui/controls/dialog_components.h"
+// controls: Text, Popup List, Drop List, GUI Test
+#include "components/gui/controls/text_list_components.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
@@ -84,5 +86,7 @@ void RegisterGuiComponents() {
     RegisterFaceControls();
     RegisterEditControlComponents();
     RegisterDialogComponents();
+    // controls: Text, Popup List, Drop List, GUI Test
+    RegisterTextListComponents();
     InstallModuleGuiCalls();
 }
