@@ -107,7 +107,12 @@ protected:
         m_out = AddProbe({ctString, ctInt});
         Link(m_list, 0, m_out, 0);
         Link(m_list, 1, m_out, 1);
+        ClearSends();
+    }
+    void ClearSends() {
         m_out->sends = 0;
+        m_out->inputs.clear();
+        m_out->texts.clear();
     }
     void TearDown() override {
         ui::SetPopupMenuBackend(nullptr);
@@ -226,7 +231,7 @@ TEST_F(DropListTest, ColumnsByStyle) {
 TEST_F(DropListTest, CheckMarkAndChoiceThroughTheWindow) {
     SetEntries("a,<<,b,c,>>,d");
     auto* check = LinkCheck(1);
-    m_out->sends = 0;
+    ClearSends();
     m_menus.choice = 64002;
     Open();
     const auto checked = [&] {
