@@ -126,8 +126,10 @@ void CInstMultiLineEdit::SetSize(float width, float height) {
 }
 
 void CInstMultiLineEdit::GetRect(int& x, int& y, int& w, int& h, float scale) {
-    if (!m_pSymbol)
+    if (!m_pSymbol) {
+        CInst::GetRect(x, y, w, h, scale);
         return;
+    }
     x = int((float(m_x) - 1.0f) * scale);
     y = int((float(m_y) - 1.0f) * scale);
     w = int((m_width + 4.0f) * scale);
