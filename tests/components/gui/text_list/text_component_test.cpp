@@ -344,6 +344,12 @@ TEST_F(TextComponentTest, RecordRoundTripWithSizeMinimums) {
         EXPECT_FLOAT_EQ(copy->m_width, c.loadedWidth) << c.width;
         EXPECT_FLOAT_EQ(copy->m_height, c.loadedHeight) << c.height;
         EXPECT_EQ(int(copy->GetOutput(0)->m_x), int(c.loadedWidth + 2)) << "the output follows the width";
+        int x = 0, y = 0, w = 0, h = 0;
+        copy->GetRect(x, y, w, h, 2.5f);
+        EXPECT_EQ(x, -2);
+        EXPECT_EQ(y, -2);
+        EXPECT_EQ(w, int((c.loadedWidth + 4) * 2.5f)) << "truncated";
+        EXPECT_EQ(h, int((c.loadedHeight + 2) * 2.5f));
         ASSERT_NE(copy->R2L_GetStringArray(NextId(), 0), nullptr) << "the arrays are rebuilt after loading";
         EXPECT_EQ(copy->R2L_GetStringArray(NextId(), 0)->size(), 3u);
     }
