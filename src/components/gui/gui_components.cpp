@@ -6,6 +6,7 @@
 #include "components/gui/controls/edit_components.h"
 #include "components/gui/controls/dialog_components.h"
 #include "components/gui/controls/holder_components.h"
+#include "components/gui/controls/text_list_components.h"
 #include "components/gui/draw/draw_components.h"
 #include "components/gui/draw/graph_drawing.h"
 #include "components/gui/module_gui.h"
@@ -90,5 +91,7 @@ void RegisterGuiComponents() {
     RegisterHolderComponents();
     // graph drawing and displays
     RegisterGraphDrawComponents();
+    // controls: Text, Popup List, Drop List, GUI Test
+    RegisterTextListComponents();
     InstallModuleGuiCalls();
 }
