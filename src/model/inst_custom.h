@@ -318,6 +318,14 @@ public:
     // The first module manager going up.
     CInstPresetManager* FindModuleManager();
     void CollectPresetParameters();
+    // ---- Preset hierarchy links (module_preset_links.cpp) ----
+    // Every To Parent Manager of the contents, depth first through sub-modules without a
+    // registered preset manager.
+    void CollectToParentManagers(CPtrArray* list);
+    // The registered To Child Presets when the registered manager's output 0 reaches it.
+    CInstPresetChildren* GetLinkedPresetChildren();
+    // That of this module, else of the nearest module above that has one.
+    CInstPresetChildren* FindLinkedPresetChildrenUp();
     // The registered manager's host interface; null without one.
     IPresetHost* PresetHost();
 
