@@ -49,6 +49,8 @@ protected:
         for (CInst* p : {static_cast<CInst*>(vol), static_cast<CInst*>(title), static_cast<CInst*>(osc)})
             p->L2R_SetNProgs(2, 0);
         Fill();
+        // Linking may already have triggered the counters.
+        names->m_count = before->m_count = after->m_count = 0;
     }
     void Fill() {
         vol->m_values = {0.25f, -1.5f};

@@ -15,6 +15,7 @@ protected:
         param = Param<CInstPreset>(Root(), manager, kPresetParamTypeId, "P", 0);
         SetCount(manager, 6);
         before = Count(Root(), manager, 4);
+        before->m_count = 0;
     }
     CProgramChanger* Changer() { return manager->m_pProgramChanger; }
     static bool Listed(CInstTicker100* c) {
