@@ -344,6 +344,10 @@ public:
     void SetCurrentProgramName(CString name);
     CString GetCurrentProgramName();
     bool GetProgramNameIndexed(int category, int n, char* buffer);
+    // ---- Chunks and queued program changes (module_preset_host.cpp) ----
+    int GetChunk(float** data, bool currentProgramOnly);
+    int SetChunk(const void* data, int size, bool currentProgramOnly);
+    void QueueProgramChange(int program, int unused);
     // The tooltip: the text the Tooltip Help component pulls, "\n" read as a line break.
     CString GetTooltipText();
     bool IsHighLevel() override;

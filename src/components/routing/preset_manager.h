@@ -44,11 +44,11 @@ public:
     // ---- Chunks, deferred program change, module links --------------------------------------
     // The current program's block or the whole bank; *data points into m_chunkTable until the
     // next call or collection. 0 when there are no programs.
-    int GetChunk(float** data, bool currentProgramOnly);
+    int GetChunk(float** data, bool currentProgramOnly) override;
     // 1 when the size matched one of the layouts; the current program is re-applied in any case.
-    int SetChunk(const void* data, int size, bool currentProgramOnly);
+    int SetChunk(const void* data, int size, bool currentProgramOnly) override;
     // Records the request; the changer applies it on its next tick on the GUI thread.
-    void QueueProgramChange(int program, int unused = 0);
+    void QueueProgramChange(int program, int unused = 0) override;
     // The module's registered To Child Presets when output 0 reaches it inside the module.
     CInstPresetChildren* GetModuleManager();
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/ui/application.h"
 #include "preset_programs_fixture.h"
 
 namespace presettest {
@@ -241,6 +242,51 @@ TEST_F(ChunkTest, BoxesComeUpAfterTheAudioLockIsReleased) {
     Set(s.manager, single, true);
     EXPECT_EQ(sink.Texts(), std::vector<CString>{"Vol"});
     EXPECT_FALSE(sink.m_underLock);
+}
+
+TEST_F(ChunkTest, HostCallsThroughTheTopModuleRunOnTheGuiThread) {
+    const Schematic s = Build(Root());
+    Fill(s);
+    s.vol->m_count = 1; // the named chunk below shows "Vol"
+    CTriggerCount* after = Count(Root(), s.manager, 5);
+    after->m_count = 0;
+
+    int argc = 1;
+    char arg0[] = "preset_chunk_test";
+    char* argv[] = {arg0, nullptr};
+    CQtApplication app(argc, argv);
+    CLockCheckingSink sink(m_synth.get()); // after the application, which installs its own
+    std::atomic<bool> done{false};
+    std::vector<unsigned char> bank;
+    int applied = -1;
+    std::thread host([&] {
+        float* data = nullptr;
+        const int size = Root()->GetChunk(&data, false);
+        if (size > 0 && data)
+            bank.assign(reinterpret_cast<unsigned char*>(data), reinterpret_cast<unsigned char*>(data) + size);
+        applied = Root()->SetChunk(bank.data(), int(bank.size()), true);
+        Root()->QueueProgramChange(2, 0);
+        done = true;
+    });
+    while (!done)
+        ProcessGuiEvents(10);
+    host.join();
+    EXPECT_EQ(bank.size(), 3 * kBlock);
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(sink.Texts(), std::vector<CString>{"Vol"});
+    EXPECT_FALSE(sink.m_underLock);
+    EXPECT_EQ(after->m_thread, std::this_thread::get_id());
+    EXPECT_EQ(s.manager->m_currentProgram, 1) << "a queued change waits for the tick";
+    s.manager->m_pProgramChanger->SendTick();
+    EXPECT_EQ(s.manager->m_currentProgram, 2);
+
+    // Without a manager the module answers neutrally.
+    Root()->m_pPresetManager = nullptr;
+    float* data = reinterpret_cast<float*>(bank.data());
+    EXPECT_EQ(Root()->GetChunk(&data, false), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(Root()->SetChunk(bank.data(), int(bank.size()), false), 0);
+    Root()->m_pPresetManager = s.manager;
 }
 
 } // namespace
