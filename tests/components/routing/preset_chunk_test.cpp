@@ -247,9 +247,9 @@ TEST_F(ChunkTest, BoxesComeUpAfterTheAudioLockIsReleased) {
 TEST_F(ChunkTest, HostCallsThroughTheTopModuleRunOnTheGuiThread) {
     const Schematic s = Build(Root());
     Fill(s);
-    s.vol->m_count = 1; // the named chunk below shows "Vol"
     CTriggerCount* after = Count(Root(), s.manager, 5);
     after->m_count = 0;
+    s.vol->m_count = 1; // after the link, which resends the count; the named chunk shows "Vol"
 
     int argc = 1;
     char arg0[] = "preset_chunk_test";
