@@ -7,7 +7,8 @@
 #include "preset_fuzz_schematic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static presetfuzz::Schematic schematic;
+    // Kept for the whole run: no teardown order to get wrong at exit.
+    static presetfuzz::Schematic& schematic = *new presetfuzz::Schematic;
     if (size < 1)
         return 0;
     schematic.file->m_currentOnly = data[0] & 1;
