@@ -36,8 +36,8 @@ public:
 };
 
 struct Schematic {
-    std::unique_ptr<CSynth> synth;
     std::vector<std::unique_ptr<CSymbol>> symbols;
+    std::unique_ptr<CSynth> synth;
     CInstPresetManager* manager = nullptr;
     CInstPresetSave* file = nullptr;
     CInstPresetArray* osc = nullptr;
