@@ -18,6 +18,8 @@ constexpr size_t kNameBytes = 32;
 constexpr size_t kTextBytes = 256;
 constexpr int kNamesOut = 3;
 constexpr int kArrayKind = 2; // stored values addressed by preset-list position
+// The chunk buffer never grows beyond this many floats.
+constexpr size_t kMaxChunkFloats = size_t(1) << 26;
 constexpr const char* kCountChanged =
     "Schematic Error: number of presets has changed - this must stay constant for an exported plugin";
 
@@ -94,7 +96,7 @@ int CInstPresetManager::GetChunk(float** data, bool currentProgramOnly) {
     const size_t b = m_presetParams.size(), s = m_stringParams.size();
     const size_t block = 4 * b + kNameBytes + kTextBytes * s;
     const size_t floats = block / 4 * size_t(count);
-    if (floats > size_t(1) << 26)
+    if (floats > kMaxChunkFloats)
         return 0;
     if (m_chunkTable.size() < floats)
         m_chunkTable.resize(floats); // the program count changed since the collection
