@@ -3,6 +3,8 @@
 #include "codelang/codelang_components.h"
 #include "components/gui/bitmap_store.h"
 #include "components/gui/gui_components.h"
+#include "components/gui/displays/display_components.h"
+#include "components/gui/index_selector.h"
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
 #include "components/stream/stream_components.h"
@@ -19,6 +21,7 @@ void RegisterAllComponentClasses()
     RegisterRoutingComponents();
     RegisterSamplesComponents();
     RegisterGuiComponents();
+    RegisterDisplayComponents(); // displays and Mono to Graph
     RegisterStreamComponents();
     RegisterValueComponents();
     RegisterSystemComponents();
@@ -27,4 +30,6 @@ void RegisterAllComponentClasses()
     RegisterPolyComponents();
     RegisterCodeLangComponents();
     InstallBitmapStoreCalls();
+    // The Index Selector and Settings.
+    RegisterSelectorComponents();
 }

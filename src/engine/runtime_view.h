@@ -43,4 +43,11 @@ public:
     virtual RECT GetSelectionArea(bool /*withLinks*/) { return RECT{}; }
     virtual RECT GetClientArea() { return RECT{}; }
     virtual void DrawCachedImage(const RECT& /*rect*/) {}
+
+    // ---- Menu callback of a component's popup menu (Drop List) -------------------------------
+    // The window's next command goes to fn with the command id less 64000, once.
+    using MenuCallback = void (*)(CInst* inst, int index);
+    virtual void SetMenuCallback(MenuCallback /*fn*/, CInst* /*inst*/) {}
+    // A choice was made in a Popup List (flag 1); an editor-side effect only.
+    virtual void PopupChoiceNotify(BYTE /*flag*/) {}
 };

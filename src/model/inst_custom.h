@@ -318,6 +318,14 @@ public:
     // The first module manager going up.
     CInstPresetManager* FindModuleManager();
     void CollectPresetParameters();
+    // ---- Preset hierarchy links (module_preset_links.cpp) ----
+    // Every To Parent Manager of the contents, depth first through sub-modules without a
+    // registered preset manager.
+    void CollectToParentManagers(CPtrArray* list);
+    // The registered To Child Presets when the registered manager's output 0 reaches it.
+    CInstPresetChildren* GetLinkedPresetChildren();
+    // That of this module, else of the nearest module above that has one.
+    CInstPresetChildren* FindLinkedPresetChildrenUp();
     // The registered manager's host interface; null without one.
     IPresetHost* PresetHost();
 
@@ -336,6 +344,10 @@ public:
     void SetCurrentProgramName(CString name);
     CString GetCurrentProgramName();
     bool GetProgramNameIndexed(int category, int n, char* buffer);
+    // ---- Chunks and queued program changes (module_preset_host.cpp) ----
+    int GetChunk(float** data, bool currentProgramOnly);
+    int SetChunk(const void* data, int size, bool currentProgramOnly);
+    void QueueProgramChange(int program, int unused);
     // The tooltip: the text the Tooltip Help component pulls, "\n" read as a line break.
     CString GetTooltipText();
     bool IsHighLevel() override;

@@ -11,6 +11,7 @@ class CInstOutput;
 class CPolySection;
 class CSoundProcess;
 class CInstPresetManager;
+class CInstPresetChildren;
 class CInstViewChildren;
 class IPresetHost;
 
@@ -21,6 +22,8 @@ struct CModelServices {
     CInstPresetManager* (*presetModuleManager)(CInstPresetManager* manager) = nullptr;
     void (*presetCollectParameters)(CInstPresetManager* manager) = nullptr;
     IPresetHost* (*presetHost)(CInstPresetManager* manager) = nullptr;
+    // The To Child Presets that a manager's output 0 reaches inside its module.
+    CInstPresetChildren* (*presetLinkedChildren)(CInstPresetManager* manager) = nullptr;
     void (*viewChildrenCollect)(CInstViewChildren* children) = nullptr;
     // The schematic window of the engine is in white-background mode.
     bool (*isWhiteBackground)(CSynth* synth) = nullptr;

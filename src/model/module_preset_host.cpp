@@ -143,3 +143,41 @@ bool CInstCustom::GetProgramNameIndexed(int category, int n, char* buffer) {
         },
         false);
 }
+
+// ---- Chunks and queued program changes ----------------------------------------------------------
+
+int CInstCustom::GetChunk(float** data, bool currentProgramOnly) {
+    if (data)
+        *data = nullptr;
+    const auto [size, block] = OnGuiThread<std::pair<int, float*>>(
+        [this, currentProgramOnly] {
+            IPresetHost* host = PresetHost();
+            float* out = nullptr;
+            const int n = host ? host->GetChunk(&out, currentProgramOnly) : 0;
+            return std::make_pair(n, out);
+        },
+        std::make_pair(0, static_cast<float*>(nullptr)));
+    if (data)
+        *data = block;
+    return size;
+}
+
+int CInstCustom::SetChunk(const void* data, int size, bool currentProgramOnly) {
+    return OnGuiThread<int>(
+        [this, data, size, currentProgramOnly] {
+            IPresetHost* host = PresetHost();
+            return host ? host->SetChunk(data, size, currentProgramOnly) : 0;
+        },
+        0);
+}
+
+// The manager only records the request; its changer applies it on the next tick.
+void CInstCustom::QueueProgramChange(int program, int unused) {
+    OnGuiThread<bool>(
+        [this, program, unused] {
+            if (IPresetHost* host = PresetHost())
+                host->QueueProgramChange(program, unused);
+            return true;
+        },
+        false);
+}

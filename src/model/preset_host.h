@@ -18,6 +18,10 @@ public:
     virtual CString GetCurrentProgramName() = 0;
     // Writes 25 bytes: the first 24 characters of program n's name and a zero.
     virtual bool GetProgramNameIndexed(int category, int n, char* buffer) = 0;
+    // The state block of the current program or the bank; *data stays the manager's.
+    virtual int GetChunk(float** data, bool currentProgramOnly) = 0;
+    virtual int SetChunk(const void* data, int size, bool currentProgramOnly) = 0;
+    virtual void QueueProgramChange(int program, int unused) = 0;
 
 protected:
     ~IPresetHost() = default;

@@ -5,7 +5,10 @@
 #include "components/gui/controls/face_controls.h"
 #include "components/gui/controls/edit_components.h"
 #include "components/gui/controls/dialog_components.h"
+#include "components/gui/controls/holder_components.h"
+#include "components/gui/controls/text_list_components.h"
 #include "components/gui/draw/draw_components.h"
+#include "components/gui/draw/graph_drawing.h"
 #include "components/gui/module_gui.h"
 #include "components/gui/mouse/mouse_components.h"
 #include "components/gui/panel/redraw_components.h"
@@ -84,5 +87,11 @@ void RegisterGuiComponents() {
     RegisterFaceControls();
     RegisterEditControlComponents();
     RegisterDialogComponents();
+    // Value holders, Developer, Colour, Multi-line Edit.
+    RegisterHolderComponents();
+    // graph drawing and displays
+    RegisterGraphDrawComponents();
+    // controls: Text, Popup List, Drop List, GUI Test
+    RegisterTextListComponents();
     InstallModuleGuiCalls();
 }

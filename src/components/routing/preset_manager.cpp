@@ -29,6 +29,11 @@ int TypeIdOf(CInst* c) {
     return c && c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
 }
 
+ProgramChangerCalls& ChangerCalls() {
+    static ProgramChangerCalls calls;
+    return calls;
+}
+
 int EntriesOf(CInstPresetBase* p) {
     return TypeIdOf(p) == kPresetArrayTypeId ? static_cast<CInstPresetArray*>(p)->GetEntryCount() : 1;
 }
@@ -41,9 +46,15 @@ CInstPresetManager::CInstPresetManager(CSynth* synth, CInstCustom* parent, CSymb
     Register();
     RegisterWithModule();
     RegisterWithSynth();
+    // Made here, on the GUI thread, so that its joining the tick list never races a tick.
+    if (synth && ChangerCalls().make)
+        m_pProgramChanger = ChangerCalls().make(this);
 }
 
 CInstPresetManager::~CInstPresetManager() {
+    if (m_pProgramChanger && ChangerCalls().release)
+        ChangerCalls().release(m_pProgramChanger);
+    m_pProgramChanger = nullptr;
     if (IsEngineClosing())
         return;
     if (m_pParentInstCustom && m_pParentInstCustom->m_pPresetManager == this)
@@ -503,6 +514,17 @@ void CInstPresetManager::LoadData(CArchive& ar, WORD version) {
     m_programCount = programs;
 }
 
+// ---- Deferred program change ------------------------------------------------------------------
+
+void SetProgramChangerCalls(const ProgramChangerCalls& calls) {
+    ChangerCalls() = calls;
+}
+
+void CInstPresetManager::QueueProgramChange(int program, int) {
+    if (m_pProgramChanger && ChangerCalls().request)
+        ChangerCalls().request(m_pProgramChanger, program, true);
+}
+
 // ---- Installation ------------------------------------------------------------------------------
 
 void InstallPresetManagerCalls() {
@@ -513,4 +535,5 @@ void InstallPresetManagerCalls() {
     CModelServices& services = GetModelServices();
     services.presetCollectParameters = [](CInstPresetManager* m) { m->CollectParameters(); };
     services.presetHost = [](CInstPresetManager* m) -> IPresetHost* { return m; };
+    services.presetLinkedChildren = [](CInstPresetManager* m) { return m->GetModuleManager(); };
 }

@@ -9,6 +9,7 @@
 
 class CInstPresetBase;
 class CProgramChanger;
+class CInstPresetChildren;
 
 class CInstPresetManager : public CInst, public IPresetHost {
 public:
@@ -39,6 +40,17 @@ public:
     void SetCurrentProgramName(CString name) override;
     CString GetCurrentProgramName() override;
     bool GetProgramNameIndexed(int category, int n, char* buffer) override;
+
+    // ---- Chunks, deferred program change, module links --------------------------------------
+    // The current program's block or the whole bank; *data points into m_chunkTable until the
+    // next call or collection. 0 when there are no programs.
+    int GetChunk(float** data, bool currentProgramOnly) override;
+    // 1 when the size matched one of the layouts; the current program is re-applied in any case.
+    int SetChunk(const void* data, int size, bool currentProgramOnly) override;
+    // Records the request; the changer applies it on its next tick on the GUI thread.
+    void QueueProgramChange(int program, int unused = 0) override;
+    // The module's registered To Child Presets when output 0 reaches it inside the module.
+    CInstPresetChildren* GetModuleManager();
 
     // ---- Messages ----------------------------------------------------------------------------
     void L2R_TriggerId(int id, int in) override;
@@ -82,3 +94,12 @@ private:
 
 // Registers the engine's and the model's calls into the preset manager.
 void InstallPresetManagerCalls();
+
+// The changer is a ticker and lives with the timers; they install these calls.
+struct ProgramChangerCalls {
+    CProgramChanger* (*make)(CInstPresetManager* manager) = nullptr;
+    void (*request)(CProgramChanger* changer, int program, bool notify) = nullptr;
+    // Detaches the changer from its manager and deletes it.
+    void (*release)(CProgramChanger* changer) = nullptr;
+};
+void SetProgramChangerCalls(const ProgramChangerCalls& calls);

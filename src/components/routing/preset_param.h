@@ -13,6 +13,9 @@ public:
         return "Defines a parameter that can be automated and/or used as part of a preset";
     }
 
+    // After the stored value of the current program was changed from outside.
+    void ApplyCurrentProgram() { L2R_SetCurrentProg(m_currentProgram, 0, 1); }
+
     void L2R_TriggerId(int id, int in) override;
     using CInst::L2R_TriggerId;
     float R2L_GetFloat(int id, int out) override;

@@ -5,9 +5,11 @@
 #include "components/routing/bus_extract.h"
 #include "components/routing/multiplexer.h"
 #include "components/routing/preset_array.h"
+#include "components/routing/preset_links.h"
 #include "components/routing/preset_manager.h"
 #include "components/routing/preset_param.h"
 #include "components/routing/preset_string.h"
+#include "components/routing/preset_text_file.h"
 #include "components/routing/selector.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
@@ -45,6 +47,20 @@ void RegisterRoutingComponents() {
         return new CInstPresetString(a.synth, a.parent, a.symbol, a.x, a.y);
     });
     InstallPresetManagerCalls();
+
+    // ---- preset hierarchy links and sections ----
+    RegisterComponentClass("CInstPresetChildren", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPresetChildren(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPresetInParent", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPresetInParent(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPresetSection", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPresetSection(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPresetSave", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPresetSave(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
 
     CEngineComponentCalls calls;
     calls.wirelessDetachReceivers = [](CInstWirelessOut* out) { out->DetachReceivers(); };

@@ -71,6 +71,17 @@ public:
     // Stores the new pair (either may be null), sends owner's output out with id when owner is
     // given, deletes the old Mem, then frees the old buffer unless it is kept as the new one.
     void HandOver(Mem* mem, BYTE* buffer, CInst* owner, int out, int id);
+    // The same for a producer with several outputs: send() runs between storing and deleting.
+    template <class Send> void HandOver(Mem* mem, BYTE* buffer, Send&& send) {
+        Mem* oldMem = m_pMem;
+        BYTE* oldBuffer = m_pBuffer;
+        m_pMem = mem;
+        m_pBuffer = buffer;
+        send();
+        delete oldMem;
+        if (oldBuffer != buffer)
+            FreeMemBuffer(oldBuffer);
+    }
 
 private:
     Mem* m_pMem = nullptr;

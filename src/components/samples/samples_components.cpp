@@ -4,6 +4,10 @@
 #include "components/samples/mem_arrays.h"
 #include "components/samples/mem_components.h"
 #include "components/samples/mem_conversions.h"
+#include "components/samples/wave_array_read.h"
+#include "components/samples/wave_read.h"
+#include "components/samples/wave_write.h"
+#include "components/samples/wave_components.h"
 
 namespace {
 
@@ -27,4 +31,11 @@ void RegisterSamplesComponents() {
     Register<CInstMemToMemArray>("CInstMemToMemArray");
     Register<CInstMemArrayGetAt>("CInstMemArrayGetAt");
     Register<CInstMemGetAt>("CInstMemGetAt");
+
+    // Stream readers and writers of Mems.
+    RegisterWaveReadComponents();
+    RegisterWaveWriteComponents();
+    RegisterWaveArrayReadComponents();
+    // Wave files.
+    RegisterWaveFileComponents();
 }

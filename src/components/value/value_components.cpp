@@ -10,6 +10,7 @@
 #include "components/value/float_switch.h"
 #include "components/value/general_divide.h"
 #include "components/value/number_arrays.h"
+#include "components/value/program_changer.h"
 #include "components/value/int_operators.h"
 #include "components/value/random_history.h"
 #include "components/value/rule_parser.h"
@@ -195,4 +196,7 @@ void RegisterValueComponents() {
     Register<CInstRuleOptional>("CInstRuleOptional");
     Register<CInstRulePlus>("CInstRulePlus");
     Register<CInstRuleStar>("CInstRuleStar");
+
+    // ---- the preset manager's program changer ----
+    InstallProgramChangerCalls();
 }

@@ -89,6 +89,11 @@ void CSchematicWnd::ComponentRemoved(CInst* component) {
     }
     if (m_labelRef.IsValid() && IsOrContains(component, m_labelRef.GetInst()))
         m_labelRef = CInstRef();
+    // A menu's component that goes takes its callback with it.
+    if (m_pMenuCallbackInst && IsOrContains(component, m_pMenuCallbackInst)) {
+        m_pfnMenuCallback = nullptr;
+        m_pMenuCallbackInst = nullptr;
+    }
 }
 
 // ==== Press =====================================================================================

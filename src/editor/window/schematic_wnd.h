@@ -16,8 +16,6 @@ class CSynth;
 
 class CSchematicWnd : public CWnd, public IRuntimeView {
 public:
-    using MenuCallback = void (*)(CInst* inst, int id);
-
     CSchematicWnd();
     ~CSchematicWnd() override;
 
@@ -25,7 +23,7 @@ public:
     // engine's run-time view (m_pView).
     void SetSynth(CSynth* synth);
     void ResetState();
-    void SetMenuCallback(MenuCallback fn, CInst* inst);
+    void SetMenuCallback(MenuCallback fn, CInst* inst) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetSchematicEditable(bool on) { m_bSchematicEditable = on ? 1 : 0; }
     void SetPanelEditable(bool on) { m_bPanelEditable = on ? 1 : 0; }

@@ -64,30 +64,46 @@ bool CWaveFileReader::OpenMemory(const void* data, std::size_t size) {
     return true;
 }
 
-bool CWaveFileReader::Parse() {
-    if (std::fseek(m_file, 0, SEEK_END) != 0)
+bool WalkRiffWaveChunks(std::FILE* f, const std::function<bool(const RiffChunk&)>& visit) {
+    if (!f || std::fseek(f, 0, SEEK_END) != 0)
         return false;
-    const long end = std::ftell(m_file);
+    const long end = std::ftell(f);
     if (end < 12)
         return false;
-    m_fileSize = std::uint64_t(end);
+    const std::uint64_t fileSize = std::uint64_t(end);
     unsigned char header[12];
-    if (!ReadAt(m_file, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
+    if (!ReadAt(f, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WAVE", 4) != 0)
         return false;
     // The RIFF size may claim more than the file holds: only the bytes present count.
-    const std::uint64_t riffEnd = std::min<std::uint64_t>(m_fileSize, 8 + std::uint64_t(Le32(header + 4)));
+    const std::uint64_t riffEnd = std::min<std::uint64_t>(fileSize, 8 + std::uint64_t(Le32(header + 4)));
     std::uint64_t pos = 12;
     while (pos + 8 <= riffEnd) {
-        unsigned char chunk[8];
-        if (!ReadAt(m_file, pos, chunk, sizeof chunk))
-            return false;
-        const std::uint64_t size = Le32(chunk + 4);
-        const std::uint64_t body = pos + 8;
-        const std::uint64_t present = std::min(size, riffEnd - body);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && present >= 16) {
+        unsigned char head[8];
+        if (!ReadAt(f, pos, head, sizeof head))
+            break;
+        RiffChunk chunk;
+        std::memcpy(chunk.id, head, 4);
+        chunk.size = Le32(head + 4);
+        chunk.body = pos + 8;
+        chunk.present = std::uint32_t(std::min<std::uint64_t>(chunk.size, riffEnd - chunk.body));
+        if (!visit(chunk))
+            break;
+        pos = chunk.body + chunk.size + (chunk.size & 1); // chunks are padded to even sizes
+    }
+    return true;
+}
+
+bool ReadRiffBytes(std::FILE* f, std::uint64_t pos, void* dest, std::size_t bytes) {
+    return f && ReadAt(f, pos, dest, bytes);
+}
+
+bool CWaveFileReader::Parse() {
+    bool hasData = false;
+    const bool riff = WalkRiffWaveChunks(m_file, [&](const RiffChunk& chunk) {
+        if (std::memcmp(chunk.id, "fmt ", 4) == 0 && chunk.present >= 16 && !m_hasFormat) {
             unsigned char f[16];
-            if (!ReadAt(m_file, body, f, sizeof f))
+            if (!ReadAt(m_file, chunk.body, f, sizeof f))
                 return false;
             m_format.formatTag = Le16(f);
             m_format.channels = Le16(f + 2);
@@ -96,15 +112,16 @@ bool CWaveFileReader::Parse() {
             m_format.blockAlign = Le16(f + 12);
             m_format.bitsPerSample = Le16(f + 14);
             m_hasFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            m_dataStart = body;
-            m_dataSize = std::uint32_t(present);
+        } else if (std::memcmp(chunk.id, "data", 4) == 0 && !hasData) {
+            m_dataStart = chunk.body;
+            m_dataSize = chunk.present;
             m_readPos = 0;
-            return true;
+            hasData = true;
         }
-        pos = body + size + (size & 1); // chunks are padded to even sizes
-    }
-    return false;
+        // A format after the data still counts.
+        return !(hasData && m_hasFormat);
+    });
+    return riff && hasData;
 }
 
 bool CWaveFileReader::ResetFile() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 struct WaveFormat {
     std::uint16_t formatTag = 0;
@@ -14,6 +15,22 @@ struct WaveFormat {
     std::uint16_t blockAlign = 0;
     std::uint16_t bitsPerSample = 0;
 };
+
+// One chunk met by the walk: its id, where its body starts, the size it states and how many of
+// those bytes the file holds.
+struct RiffChunk {
+    char id[4];
+    std::uint64_t body;
+    std::uint32_t size;
+    std::uint32_t present;
+};
+
+// The one chunk walk over a "RIFF"/"WAVE" file: visits the chunks in order, bounded by the stated
+// RIFF size and the file's end, skipping the pad byte after odd-sized chunks; visit returns false
+// to stop. False when the file is not a RIFF wave file.
+bool WalkRiffWaveChunks(std::FILE* file, const std::function<bool(const RiffChunk&)>& visit);
+// Reads bytes at an offset of the file; false unless all of them were read.
+bool ReadRiffBytes(std::FILE* file, std::uint64_t pos, void* dest, std::size_t bytes);
 
 class CWaveFileReader {
 public:

@@ -1,0 +1,4 @@
+// Registration of the display components and Mono to Graph.
+#pragma once
+
+void RegisterDisplayComponents();
