@@ -311,6 +311,7 @@ TEST_F(MidiJackTest, SelectComponentsChooseByNumber) {
     auto* holder = Add<CInstXMidiIn>(miditest::kMidiInId);
     auto* select = Add<CInstMidiInSelect>(miditest::kMidiInSelectId);
     audiotest::CValueSource* number = Source();
+    number->m_int = -1; // linking passes the value on: start with none
     CMidiSink* sink = Sink();
     Link(number, 1, select, 0);
     Link(select, 1, sink, 2); // Currently selected device
@@ -348,6 +349,7 @@ TEST_F(MidiJackTest, SelectComponentsChooseByNumber) {
 
     auto* outSelect = Add<CInstMidiOutSelect>(miditest::kMidiOutSelectId);
     audiotest::CValueSource* outNumber = Source();
+    outNumber->m_int = -1;
     Link(outNumber, 1, outSelect, 1);
     outNumber->SendInt(s_targetDevice);
     EXPECT_EQ(outSelect->m_current, s_targetDevice);
