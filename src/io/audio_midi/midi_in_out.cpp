@@ -7,6 +7,7 @@
 #include "engine/synth.h"
 #include "io/audio_midi/midi_devices.h"
 #include "io/audio_midi/midi_filters.h"
+#include "io/audio_midi/midi_generators.h"
 #include "model/inst_custom.h"
 #include "model/inst_output.h"
 #include "platform/midi/midi_ports.h"
@@ -291,6 +292,7 @@ void RegisterMidiComponents() {
     RegisterComponentClass("CInstXMidiOut", &Create<CInstXMidiOut>);
     RegisterMidiDeviceComponents();
     RegisterMidiFilterComponents();
+    RegisterMidiGeneratorComponents();
 
     CEngineComponentCalls calls;
     calls.xMidiInSend = [](CInstXMidiIn* in, CMidiMessage* message) { in->SendMidi(message); };
