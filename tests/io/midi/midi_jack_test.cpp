@@ -112,6 +112,8 @@ protected:
         ASSERT_GE(s_targetDevice, 0);
         s_target->Clear();
     }
+    // A new JACK connection carries messages from the next cycles on: wait a few periods.
+    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
     static void Send(const Bytes& bytes) {
         std::vector<unsigned char> m = bytes;
         s_source->sendMessage(&m);
@@ -123,6 +125,7 @@ protected:
         Link(in, 0, sink, 0);
         in->ToggleOption(s_sourceDevice + 1);
         EXPECT_TRUE(in->IsSelected(s_sourceDevice + 1));
+        Settle();
         return {in, sink};
     }
 
@@ -171,7 +174,7 @@ TEST_F(MidiJackTest, InputOfEveryKindAndChannelReachesMidiIn) {
     ASSERT_TRUE(WaitFor([&] { return sink->Count() >= expected.size() + 3; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing more may follow
     std::vector<Received> got = sink->Messages();
-    ASSERT_EQ(got.size(), expected.size() + 3);
+    ASSERT_EQ(got.size(), expected.size() + 3) << "dropped " << CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
     std::vector<Received> shorts(got.begin(), got.begin() + long(expected.size()));
     EXPECT_EQ(shorts, expected);
     Bytes joined;
@@ -192,6 +195,7 @@ TEST_F(MidiJackTest, MidiOutSendsByTheRules) {
     out->ToggleOption(s_targetDevice);
     ASSERT_TRUE(out->IsSelected(s_targetDevice));
     EXPECT_EQ(m_synth->m_midiPorts[CSynth::kMidiOutSlots + s_targetDevice], out);
+    Settle();
     const Bytes sysex = Sysex(300);
     struct Case {
         CMidiMessage message;
@@ -278,6 +282,7 @@ TEST_F(MidiJackTest, PortsRebindDetachAndRefuse) {
     // An open output port opens again.
     ASSERT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), s_targetDevice));
     ASSERT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), s_targetDevice));
+    Settle();
     EXPECT_TRUE(CMidiLMain::MidiSendShortMessage(s_targetDevice, 0x90, 0, 1, 1));
     ASSERT_TRUE(WaitFor([&] { return s_target->Messages().size() == 1; }));
 }
@@ -300,7 +305,9 @@ TEST_F(MidiJackTest, AStalledDispatchDropsAndCountsWithoutBlockingJack) {
         droppedWhileStalled = CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore;
     }
     EXPECT_GT(droppedWhileStalled, 0u);
-    ASSERT_TRUE(WaitFor([&] { return sink->Count() + droppedWhileStalled >= uint64_t(kSent); }));
+    ASSERT_TRUE(WaitFor([&] { return sink->Count() + droppedWhileStalled >= uint64_t(kSent); }))
+        << "received " << sink->Count() << " dropped " << droppedWhileStalled << " now "
+        << CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sink->Count() + droppedWhileStalled, uint64_t(kSent));
     in->ToggleOption(s_sourceDevice + 1);
@@ -353,6 +360,7 @@ TEST_F(MidiJackTest, SelectComponentsChooseByNumber) {
     Link(outNumber, 1, outSelect, 1);
     outNumber->SendInt(s_targetDevice);
     EXPECT_EQ(outSelect->m_current, s_targetDevice);
+    Settle();
     CMidiMessage note{0x90, 3, 64, 1, nullptr, 0, -1};
     outSelect->L2R_TriggerId(1, &note, 0);
     ASSERT_TRUE(WaitFor([&] { return !s_target->Messages().empty(); }));
