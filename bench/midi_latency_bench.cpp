@@ -85,6 +85,13 @@ void PortToMidiIn(benchmark::State& state) {
         link->GetOutput()->LinksChanged();
         link->GetInput()->LinksChanged();
         in->ToggleOption(device + 1);
+        // The new connection carries messages from a later JACK cycle on: warm up until one arrives.
+        std::vector<unsigned char> warmUp = {0x80, 60, 0};
+        for (int tries = 0; tries < 200 && g_arrived.load() == 0; ++tries) {
+            source.sendMessage(&warmUp);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
         std::vector<unsigned char> note = {0x90, 60, 100};
         for (auto _ : state) {
