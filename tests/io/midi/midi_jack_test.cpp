@@ -152,7 +152,9 @@ TEST_F(MidiJackTest, DeviceListsShowOtherClientsOnly) {
 }
 
 TEST_F(MidiJackTest, InputOfEveryKindAndChannelReachesMidiIn) {
-    auto [in, sink] = ListeningMidiIn();
+    const auto listening = ListeningMidiIn();
+    CInstXMidiIn* in = listening.first;
+    CMidiSink* sink = listening.second;
     std::vector<Received> expected;
     for (int status : {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0}) {
         for (int channel = 0; channel < 16; ++channel) {
@@ -228,7 +230,9 @@ TEST_F(MidiJackTest, MidiOutSendsByTheRules) {
 }
 
 TEST_F(MidiJackTest, PortsRebindDetachAndRefuse) {
-    auto [in, sink] = ListeningMidiIn();
+    const auto listening = ListeningMidiIn();
+    CInstXMidiIn* in = listening.first;
+    CMidiSink* sink = listening.second;
     // One port cannot serve two MIDI In of one engine.
     auto* second = Add<CInstXMidiIn>(miditest::kMidiInId);
     EXPECT_TRUE(second->IsOptionUnavailable(s_sourceDevice + 1));
@@ -288,7 +292,9 @@ TEST_F(MidiJackTest, PortsRebindDetachAndRefuse) {
 }
 
 TEST_F(MidiJackTest, AStalledDispatchDropsAndCountsWithoutBlockingJack) {
-    auto [in, sink] = ListeningMidiIn();
+    const auto listening = ListeningMidiIn();
+    CInstXMidiIn* in = listening.first;
+    CMidiSink* sink = listening.second;
     const uint64_t droppedBefore = CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
     constexpr int kSent = 15000;
     uint64_t droppedWhileStalled = 0;
@@ -419,6 +425,30 @@ TEST_F(MidiJackTest, WithoutDevicesOnlyThePcKeyboardIsListed) {
     EXPECT_EQ(in->GetOptionText(0), "PC Keyboard");
     EXPECT_EQ(out->GetOptionCount(), 0);
     EXPECT_EQ(out->GetEmptyText(), "<no devices>");
+}
+
+TEST_F(MidiJackTest, PortsGoToTheEngineThatSelectedThemAndCloseWithTheDocument) {
+    const auto listening = ListeningMidiIn();
+    CMidiSink* sink = listening.second;
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    out->ToggleOption(s_targetDevice);
+    CSynth other; // selected nothing
+    ASSERT_TRUE(CMidiLMain::MidiOpenInPort(&other, s_sourceDevice));
+    // Only the ports this engine selected come back to it.
+    CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
+    EXPECT_EQ(CMidiLMain::MidiGetReceiver(s_sourceDevice)->m_pSynth.load(), m_synth.get());
+    Send({0x90, 9, 9});
+    ASSERT_TRUE(WaitFor([&] { return sink->Count() == 1; }));
+    // A null engine closes every port.
+    CMidiLMain::MidiOpenPortsForSynth(nullptr);
+    EXPECT_FALSE(CMidiLMain::MidiIsInPortOpen(s_sourceDevice));
+    EXPECT_FALSE(CMidiLMain::MidiIsOutPortOpen(s_targetDevice));
+    EXPECT_EQ(CMidiLMain::MidiGetReceiver(s_sourceDevice), nullptr);
+    EXPECT_FALSE(CMidiLMain::MidiSendShortMessage(s_targetDevice, 0x90, 0, 1, 1));
+    // The components keep their selection; giving the ports to the engine opens them again.
+    CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
+    EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(s_sourceDevice));
+    EXPECT_TRUE(CMidiLMain::MidiIsOutPortOpen(s_targetDevice));
 }
 
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
