@@ -460,7 +460,12 @@ TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
     RtMidiOut source(RtMidi::LINUX_ALSA, client);
     source.openVirtualPort("out");
     CMidiLMain::MidiRescanDevices();
-    EXPECT_GE(FindDevice(true, client, "out"), -1);
+    const int device = FindDevice(true, client, "out");
+    ASSERT_GE(device, 0);
+    EXPECT_TRUE(CMidiLMain::MidiOpenInPort(nullptr, device));
+    EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(device));
+    CMidiLMain::MidiCloseInPort(device);
+    EXPECT_FALSE(CMidiLMain::MidiIsInPortOpen(device));
 }
 
 } // namespace
