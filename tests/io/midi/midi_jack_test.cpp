@@ -16,6 +16,7 @@
 #include "midi_fixture.h"
 #include "platform/base/propagation.h"
 #include "platform/midi/midi_ports.h"
+#include "platform/ui/application.h"
 #include "support/jack_server.h"
 
 namespace {
@@ -72,7 +73,8 @@ int FindDevice(bool input, const std::string& client, const std::string& port) {
         CString name;
         if (input ? CMidiLMain::MidiGetInDeviceName(i, name) : CMidiLMain::MidiGetOutDeviceName(i, name)) {
             const std::string n = name.GetString();
-            if (n == client + ":" + port)
+            // JACK names the port "client:port"; the ALSA sequencer adds its numbers after it.
+            if (n.rfind(client + ":" + port, 0) == 0)
                 return i;
         }
     }
@@ -449,6 +451,25 @@ TEST_F(MidiJackTest, PortsGoToTheEngineThatSelectedThemAndCloseWithTheDocument) 
     CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
     EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(s_sourceDevice));
     EXPECT_TRUE(CMidiLMain::MidiIsOutPortOpen(s_targetDevice));
+}
+
+TEST_F(MidiJackTest, AFailedSysexSendIsShownWithoutBlockingTheSender) {
+    ASSERT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), s_targetDevice));
+    // On the GUI thread the box comes at once; from the MIDI thread it is posted there.
+    EXPECT_FALSE(CMidiLMain::MidiSendLongMessage(short(s_targetDevice), nullptr, 0));
+    EXPECT_EQ(m_messages.Count(), 1);
+    bool result = true;
+    std::thread sender([&] { result = CMidiLMain::MidiSendLongMessage(short(s_targetDevice), nullptr, 0); });
+    sender.join(); // returns without waiting for anyone to answer the box
+    EXPECT_FALSE(result);
+    EXPECT_EQ(m_messages.Count(), 1);
+    ASSERT_TRUE(WaitFor([&] {
+        ProcessGuiEvents(5);
+        return m_messages.Count() == 2;
+    }));
+    const std::vector<CString> texts = m_messages.Texts();
+    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_FALSE(texts[0].IsEmpty());
 }
 
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
