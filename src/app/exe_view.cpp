@@ -18,7 +18,7 @@
 RECT g_secondMonitorRect{};
 
 namespace {
-// The view that LoadProgressHook reaches; the engine's user data is a 32-bit value.
+// The view that LoadProgressHook reaches.
 CEXEView* g_progressView = nullptr;
 constexpr int kModuleReadCode = 10;
 
@@ -65,7 +65,7 @@ struct CEXEView::RightClickFilter : QObject {
     CEXEView* m_view;
 };
 
-int LoadProgressHook(int userData, int code, void* /*argument*/) {
+intptr_t LoadProgressHook(intptr_t userData, int code, void* /*argument*/) {
     if (userData && code == kModuleReadCode && g_progressView)
         g_progressView->DrawLoadProgress();
     return 0;

@@ -74,4 +74,4 @@ private:
 extern RECT g_secondMonitorRect;
 
 // The engine's host callback during the load: code 10 advances the view's progress.
-int LoadProgressHook(int userData, int code, void* argument);
+intptr_t LoadProgressHook(intptr_t userData, int code, void* argument);

@@ -1,3 +1,3 @@
 #include "engine/automation.h"
 
-std::atomic<bool> g_automating{false};
+// g_automating is an alias of g_deferRedraws (engine_env.cpp).

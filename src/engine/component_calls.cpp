@@ -20,6 +20,8 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& c) {
     Take(t.midiExtInSend, c.midiExtInSend);
     Take(t.xMidiInSend, c.xMidiInSend);
     Take(t.toggleOption, c.toggleOption);
+    Take(t.midiInSlotSend, c.midiInSlotSend);
+    Take(t.midiInSlotSysex, c.midiInSlotSysex);
     Take(t.wirelessDetachReceivers, c.wirelessDetachReceivers);
     Take(t.wirelessRelink, c.wirelessRelink);
     Take(t.wirelessResolveSavedReceivers, c.wirelessResolveSavedReceivers);

@@ -27,6 +27,9 @@ struct CEngineComponentCalls {
     // CInstMidiExtIn::SendMidi (with the caller's trigger id), CInstXMidiIn::SendMidi
     void (*midiExtInSend)(CInstMidiExtIn* in, int triggerId, CMidiMessage* message) = nullptr;
     void (*xMidiInSend)(CInstXMidiIn* in, CMidiMessage* message) = nullptr;
+    // CInstXMidiIn::SendMidi and CInstXMidiIn::SendSysex on the component of a port slot.
+    void (*midiInSlotSend)(CInst* in, CMidiMessage* message) = nullptr;
+    void (*midiInSlotSysex)(CInst* in, const BYTE* bytes, int length, unsigned timestamp) = nullptr;
     // CInstOptionSelector::ToggleOption on the MIDI In selector
     void (*toggleOption)(CInstXMidiIn* selector, int option) = nullptr;
     // CInstWirelessOut::DetachReceivers, Relink, ResolveSavedReceivers

@@ -8,6 +8,7 @@ BYTE g_hasSse2 = 1;
 std::atomic<BYTE> g_asioSilent{0};
 std::atomic<BYTE> g_directSoundSilent{0};
 std::atomic<BYTE> g_deferRedraws{0};
+std::atomic<int> g_navigatorUpdatesFloor{0};
 
 namespace {
 CEngineAppHooks g_appHooks;
@@ -22,7 +23,11 @@ bool IsPluginMode() { return EngineIsExported() && !EngineIsStandaloneExe(); }
 int GetPcKeyboardMidiChannel() {
     return g_appHooks.pcKeyboardMidiChannel ? g_appHooks.pcKeyboardMidiChannel() : 1;
 }
-int GetNavigatorUpdates() { return g_appHooks.navigatorUpdates ? g_appHooks.navigatorUpdates() : 2; }
+int GetNavigatorUpdates() {
+    const int option = g_appHooks.navigatorUpdates ? g_appHooks.navigatorUpdates() : 2;
+    const int floor = g_navigatorUpdatesFloor.load();
+    return option < floor ? floor : option;
+}
 CString GetModeDataFolder() {
     CString (*folder)() = EngineIsExported() ? g_appHooks.programFolder : g_appHooks.modulesFolder;
     return folder ? folder() : CString();

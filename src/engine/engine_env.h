@@ -18,7 +18,8 @@ extern BYTE g_hasSse2;
 // under an engine's block lock while a schematic loads or a change bracket is open.
 extern std::atomic<BYTE> g_asioSilent;
 extern std::atomic<BYTE> g_directSoundSilent;
-// Set while a preset parameter applies a value from the host: redraws wait for their next tick.
+// Set while incoming MIDI or a preset parameter from the host is dispatched: redraws wait for
+// their next tick (g_automating is the same byte).
 extern std::atomic<BYTE> g_deferRedraws;
 
 struct CEngineAppHooks {
@@ -47,6 +48,10 @@ bool EngineIsStandaloneExe();
 bool IsPluginMode();
 int GetPcKeyboardMidiChannel();
 int GetNavigatorUpdates();
+// While above the option, "Navigator Updates" reads as this value (raised to 2 while incoming
+// MIDI is dispatched, so that redraws asked meanwhile leave the navigator alone). The saved
+// option itself is not touched.
+extern std::atomic<int> g_navigatorUpdatesFloor;
 // The running program's folder when exported, else the module library folder; empty while the
 // application has not handed the folder over.
 CString GetModeDataFolder();

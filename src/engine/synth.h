@@ -3,6 +3,7 @@
 // table and the trigger-id counter.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
@@ -35,7 +36,8 @@ class GraphicsPath;
 WORD GetSchematicVersion();
 
 // Notification callback of a plug-in shell or host: (user data, event code, argument record).
-using SynthCallback = int (*)(int userData, int code, void* argument);
+// The user data and the result are pointer-sized: shells and hosts pass pointers through them.
+using SynthCallback = intptr_t (*)(intptr_t userData, int code, void* argument);
 
 // What a component asks the run-time view to repaint.
 struct RedrawRequest {
@@ -233,6 +235,23 @@ public:
     // Both driver-silence flags at once; the caller holds the block lock.
     static void SetDriversSilent(bool silent);
 
+    // --- MIDI and host events (synth_midi.cpp) ---
+    // Input slots of m_midiPorts are 0 to 99, output slots 100 to 199; in host mode slot 0 (100)
+    // is the host's and port p uses slot p + 1 (100 + p + 1).
+    static constexpr int kMidiOutSlots = 100;
+    static constexpr int kHostMidiEvent = 1;
+    static constexpr int kHostSysexEvent = 8;
+    static constexpr int kNotifyMidiEvent = 1;
+    static constexpr int kNotifyDelay = 4;
+    // A short message from input port `port` (channel 0 to 15 as read from the status byte), on
+    // the MIDI dispatch thread: out of the MIDI In component registered for the port.
+    void OnMidiIn(short port, short status, short channel, short data1, short data2);
+    void OnMidiInSysex(short port, const BYTE* bytes, int length, int unused);
+    void SendHostEvent(int status, int channel, int data1, int data2);
+    void SendHostDelay(int delay);
+    void SendHostMidi(short status, short channel, short data1, short data2, short port);
+    void SendHostSysex(int port, const BYTE* bytes, int length);
+
     // --- Load protocol and document services (load_protocol.cpp) ---
     // The engine's part of loading a schematic around the loader's own steps. Every exit path
     // ends silence, suspension and the raised change depth. Returns the top module now in the
@@ -255,7 +274,7 @@ public:
     BYTE m_panelOpen = 1;
     std::list<CInst*> m_vstEditorComponents;
     SynthCallback m_hostCallback = nullptr;
-    int m_hostUserData = 0;
+    intptr_t m_hostUserData = 0;
     std::list<CInst*> m_mouseDragComponents;
     BYTE m_closing = 0;
     double m_positionStep = 0.0;
@@ -328,7 +347,7 @@ public:
     std::atomic<bool> m_windowShown{true};
     int m_programChangeDepth = 0;
     SynthCallback m_pluginCallback = nullptr;
-    int m_pluginUserData = 0;
+    intptr_t m_pluginUserData = 0;
     CInstCustom* m_pExportModule = nullptr;
     CString m_exportName;
     int m_sendDepth = 0;

@@ -12,7 +12,7 @@ namespace {
 constexpr short kMidiToVoicesId = 365;
 constexpr short kMidiToMultiVoiceId = 492;
 
-void Call(SynthCallback callback, int userData, int code) {
+void Call(SynthCallback callback, intptr_t userData, int code) {
     if (callback && userData)
         callback(userData, code, nullptr);
 }

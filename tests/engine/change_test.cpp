@@ -22,7 +22,7 @@ constexpr int kHostData = 22;
 CSynth* g_watched = nullptr;
 
 // Logs "plugin 5" or "host 5", and whether the block lock was held and the drivers silent.
-int RecordNotice(int userData, int code, void* /*argument*/) {
+intptr_t RecordNotice(intptr_t userData, int code, void* /*argument*/) {
     std::string who = userData == kPluginData ? "plugin " : userData == kHostData ? "host " : "other ";
     std::string entry = who + std::to_string(code);
     if (g_watched && g_watched->m_blockMutex.HeldByThisThread())
@@ -37,7 +37,7 @@ bool g_exported = false;
 
 // Logs a parameter change with the index and value its argument points at: the plug-in gets a
 // pointer array, the host a record of two pointers.
-int RecordParameter(int userData, int code, void* argument) {
+intptr_t RecordParameter(intptr_t userData, int code, void* argument) {
     void* const* pointers = nullptr;
     if (userData == kPluginData && argument)
         pointers = static_cast<CPtrArray*>(argument)->GetData();

@@ -135,8 +135,8 @@ TEST_F(StreamTest, AnnouncedAutomaticPanelPartsStopTheLoadWithAMessage) {
 TEST_F(StreamTest, StandalonePlayerIsToldOfEveryModuleRecord) {
     static std::vector<std::vector<int>> calls;
     calls.clear();
-    m_synth->m_hostCallback = [](int user, int code, void* argument) {
-        calls.push_back({user, code, argument ? 1 : 0});
+    m_synth->m_hostCallback = [](intptr_t user, int code, void* argument) -> intptr_t {
+        calls.push_back({int(user), code, argument ? 1 : 0});
         return 0;
     };
     m_synth->m_hostUserData = 77;

@@ -1,7 +1,9 @@
-// The MIDI In (type 144) and MIDI Out (type 330) components in their keyboard-only form: the
-// MIDI In lists "PC Keyboard" (option 0) and no ports yet, the MIDI Out lists no ports. The
-// port layer adds its ports after option 0 (MIDI In) and from option 0 (MIDI Out).
+// The MIDI In (type 144) and MIDI Out (type 330) components over the MIDI port layer, and their
+// single-port forms MIDI In Select (512) and MIDI Out Select (513). MIDI In lists "PC Keyboard"
+// (option 0) and then input port i - 1 at option i; MIDI Out lists output port i at option i.
 #pragma once
+#include <vector>
+
 #include "components/gui/option_selector.h"
 
 struct CMidiMessage;
@@ -35,24 +37,47 @@ public:
     void Disconnect() override;
     void Reconnect() override;
 
-private:
+    std::vector<bool> m_deviceFailed; // the device's name could not be read
+
+protected:
     void ForgetEngineSlots();
+    int DeviceCount() const { return int(m_deviceFailed.size()); }
 };
 
 class CInstXMidiOut : public CInstOptionSelector {
 public:
     CInstXMidiOut(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
-    ~CInstXMidiOut() override = default;
+    ~CInstXMidiOut() override;
     const char* GetRuntimeClassName() const override { return "CInstXMidiOut"; }
     CString GetTypeName() override { return "MIDI Out"; }
     CString GetHelpText() override { return "Allows you to send MIDI data to an external MIDI device"; }
 
     void RefreshOptions() override;
+    void SelectOption(int index, bool fromUser) override;
+    void DeselectOption(int index) override;
+    bool IsOptionUnavailable(int index) override;
     CString GetEmptyText() override { return "<no devices>"; }
     using CInstOptionSelector::L2R_TriggerId;
-    // Without ports there is nowhere to send: the message is dropped.
-    void L2R_TriggerId(int /*id*/, CMidiMessage* /*message*/, int /*in*/) override {}
+    // Every message goes to each selected port, in ascending order.
+    void L2R_TriggerId(int id, CMidiMessage* message, int in) override;
+
+    void Disconnect() override;
+    void Reconnect() override;
+
+    std::vector<bool> m_deviceUnavailable; // unreadable name, or held by another application
+    std::vector<bool> m_deviceProbed;
+
+protected:
+    // The port is held by another component of the engine or by another application.
+    bool IsHeldElsewhere(int index);
+    void ForgetEngineSlots();
+    int DeviceCount() const { return int(m_deviceUnavailable.size()); }
 };
 
-// Registers both classes with the factory and hands the engine its calls into MIDI In.
+// Registers the MIDI component classes with the factory, hands the engine its calls into MIDI
+// In and installs the port layer's engine entries.
 void RegisterMidiComponents();
+
+// The engine slot of an input (output) port, -1 when it falls outside the table's half.
+int MidiInSlot(int port);
+int MidiOutSlot(int port);

@@ -61,7 +61,7 @@ public:
 int g_hostCode = -1;
 int g_hostIndex = -1;
 float g_hostValue = 0.0f;
-int RecordHost(int, int code, void* argument) {
+intptr_t RecordHost(intptr_t, int code, void* argument) {
     g_hostCode = code;
     if (code == 7 && argument) {
         void** record = static_cast<void**>(argument);

@@ -1,0 +1,42 @@
+// libFuzzer target: arbitrary bytes as MIDI input records through the per-port ring and the
+// input decoder. Every record comes out of the ring as it went in; a short message is a channel
+// message with data bytes below 0x80; sysex pieces are at most 1000 bytes and rebuild the record.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/midi/midi_decode.h"
+#include "platform/midi/midi_ring.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    MidiByteRing ring(4096);
+    std::vector<unsigned char> out(4096);
+    // The first byte of each chunk gives the record's length (0 to 255).
+    size_t at = 0;
+    while (at < size) {
+        const size_t length = data[at] < size - at - 1 ? data[at] : size - at - 1;
+        const unsigned char* record = data + at + 1;
+        at += 1 + length;
+        if (!ring.Push(record, length))
+            __builtin_trap(); // the ring is drained after every record, so it always has room
+        const long n = ring.Pop(out.data(), out.size());
+        if (n != long(length) || !std::equal(record, record + length, out.begin()))
+            __builtin_trap();
+        std::vector<unsigned char> joined;
+        DecodeMidiRecord(
+            out.data(), size_t(n),
+            [&](uint32_t m) {
+                const unsigned status = m & 0xFF;
+                if (status < 0x80 || status >= 0xF0 || ((m >> 8) & 0xFF) >= 0x80 || (m >> 16) >= 0x80)
+                    __builtin_trap();
+            },
+            [&](const unsigned char* bytes, size_t count) {
+                if (count == 0 || count > kSysexPiece)
+                    __builtin_trap();
+                joined.insert(joined.end(), bytes, bytes + count);
+            });
+        if (!joined.empty() && (joined.size() != length || !std::equal(joined.begin(), joined.end(), record)))
+            __builtin_trap();
+    }
+    return 0;
+}

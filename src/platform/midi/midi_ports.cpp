@@ -1,0 +1,639 @@
+#include "platform/midi/midi_ports.h"
+
+#include <rtmidi/RtMidi.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/component_calls.h"
+#include "engine/engine_env.h"
+#include "engine/synth.h"
+#include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
+#include "platform/midi/midi_decode.h"
+#include "platform/midi/midi_ring.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+constexpr size_t kRingBytes = size_t(1) << 16;
+
+struct Endpoint {
+    RtMidi::Api api = RtMidi::UNSPECIFIED;
+    std::string name;
+};
+
+struct DeviceLists {
+    std::mutex mutex;
+    bool read = false;
+    std::vector<Endpoint> inputs;
+    std::vector<Endpoint> outputs;
+    std::string clientName = "flowgrid-midi";
+};
+
+DeviceLists& Lists() {
+    static DeviceLists* lists = new DeviceLists; // used by threads until exit
+    return *lists;
+}
+
+void IgnoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
+
+bool HasAlsaSequencer() {
+    return access("/dev/snd/seq", R_OK | W_OK) == 0;
+}
+
+template <class Rt> void ScanApi(RtMidi::Api api, const std::string& own, std::vector<Endpoint>& out) {
+    try {
+        Rt probe(api, own + "-list");
+        probe.setErrorCallback(&IgnoreRtMidiError, nullptr);
+        const unsigned count = probe.getPortCount();
+        for (unsigned i = 0; i < count; ++i) {
+            std::string name = probe.getPortName(i);
+            // The layer's own ports (and its listing client) are not offered.
+            if (name.empty() || name.compare(0, own.size(), own) == 0)
+                continue;
+            out.push_back({api, name});
+        }
+    } catch (const RtMidiError&) {
+    }
+}
+
+void ReadLists(DeviceLists& lists) {
+    lists.inputs.clear();
+    lists.outputs.clear();
+    std::vector<RtMidi::Api> apis;
+    if (HasAlsaSequencer())
+        apis.push_back(RtMidi::LINUX_ALSA);
+    apis.push_back(RtMidi::UNIX_JACK);
+    for (RtMidi::Api api : apis) {
+        ScanApi<RtMidiIn>(api, lists.clientName, lists.inputs);
+        ScanApi<RtMidiOut>(api, lists.clientName, lists.outputs);
+    }
+    auto cap = [](std::vector<Endpoint>& v) {
+        if (v.size() > size_t(CMidiLMain::kMaxPorts))
+            v.resize(CMidiLMain::kMaxPorts);
+    };
+    cap(lists.inputs);
+    cap(lists.outputs);
+    lists.read = true;
+}
+
+bool EndpointAt(bool input, int device, Endpoint& endpoint) {
+    DeviceLists& lists = Lists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    if (!lists.read)
+        ReadLists(lists);
+    const std::vector<Endpoint>& v = input ? lists.inputs : lists.outputs;
+    if (device < 0 || size_t(device) >= v.size())
+        return false;
+    endpoint = v[size_t(device)];
+    return true;
+}
+
+// Finds the endpoint's current index under its name; the port list may have changed since the
+// device lists were read.
+unsigned FindPort(RtMidi& rt, const Endpoint& endpoint) {
+    const unsigned count = rt.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        if (rt.getPortName(i) == endpoint.name)
+            return i;
+    }
+    throw RtMidiError("the device \"" + endpoint.name + "\" is no longer present", RtMidiError::INVALID_DEVICE);
+}
+
+} // namespace
+
+namespace midi {
+
+class CMIDIInDevice {
+public:
+    explicit CMIDIInDevice(CMIDIReceiver* receiver) : m_receiver(receiver), m_ring(kRingBytes) {}
+    ~CMIDIInDevice() { Close(); }
+    CMIDIInDevice(const CMIDIInDevice&) = delete;
+    CMIDIInDevice& operator=(const CMIDIInDevice&) = delete;
+
+    // Throws RtMidiError.
+    void Open(const Endpoint& endpoint, const std::string& clientName) {
+        Close();
+        auto rt = std::make_unique<RtMidiIn>(endpoint.api, clientName, 100);
+        rt->setErrorCallback(&IgnoreRtMidiError, nullptr);
+        // System exclusive is passed on; clock and active sensing are not.
+        rt->ignoreTypes(false, true, true);
+        rt->setCallback(&MidiInputCallback, this);
+        rt->openPort(FindPort(*rt, endpoint), "in");
+        if (!rt->isPortOpen())
+            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened", RtMidiError::DRIVER_ERROR);
+        m_rt = std::move(rt);
+    }
+    void StartRecording() { m_recording.store(true, std::memory_order_release); }
+    void StopRecording() { m_recording.store(false, std::memory_order_release); }
+    void Close() {
+        StopRecording();
+        if (m_rt) {
+            m_rt->closePort();
+            m_rt.reset();
+        }
+    }
+    bool IsOpen() const { return m_rt && m_rt->isPortOpen() && m_recording.load(); }
+
+    CMIDIReceiver* m_receiver;
+    MidiByteRing m_ring;
+    std::atomic<bool> m_recording{false};
+
+private:
+    std::unique_ptr<RtMidiIn> m_rt;
+};
+
+class CMIDIOutDevice {
+public:
+    CMIDIOutDevice() = default;
+    CMIDIOutDevice(const CMIDIOutDevice&) = delete;
+    CMIDIOutDevice& operator=(const CMIDIOutDevice&) = delete;
+
+    // An open device is closed first. Throws RtMidiError.
+    void Open(const Endpoint& endpoint, const std::string& clientName) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rt.reset();
+        auto rt = std::make_unique<RtMidiOut>(endpoint.api, clientName);
+        rt->setErrorCallback(&IgnoreRtMidiError, nullptr);
+        rt->openPort(FindPort(*rt, endpoint), "out");
+        if (!rt->isPortOpen())
+            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened", RtMidiError::DRIVER_ERROR);
+        m_rt = std::move(rt);
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rt.reset();
+    }
+    bool IsOpen() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rt && m_rt->isPortOpen();
+    }
+    // Throws RtMidiError.
+    void Send(const unsigned char* bytes, size_t length) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_rt)
+            throw RtMidiError("the device is not open", RtMidiError::INVALID_USE);
+        m_rt->sendMessage(bytes, length);
+    }
+
+private:
+    std::mutex m_mutex; // sends come from the GUI thread and the MIDI dispatch thread
+    std::unique_ptr<RtMidiOut> m_rt;
+};
+
+} // namespace midi
+
+namespace {
+
+using midi::CMIDIInDevice;
+using midi::CMIDIOutDevice;
+
+// The process-wide tables; entries change on the GUI thread under the propagation lock.
+struct PortTables {
+    std::atomic<CMIDIInDevice*> inDevices[CMidiLMain::kMaxPorts] = {};
+    CKvMidiReceiver* receivers[CMidiLMain::kMaxPorts] = {};
+    CMIDIOutDevice* outDevices[CMidiLMain::kMaxPorts] = {};
+    int inDeviceCount = -1;
+    int outDeviceCount = -1;
+};
+
+PortTables& Tables() {
+    static PortTables* tables = new PortTables;
+    return *tables;
+}
+
+// The MIDI dispatch thread: woken by the input callbacks through a semaphore (sem_post neither
+// locks nor allocates), it drains every open port's ring in order.
+class Dispatcher {
+public:
+    Dispatcher() { sem_init(&m_wake, 0, 0); }
+    ~Dispatcher() { Stop(); }
+
+    void Wake() { sem_post(&m_wake); }
+    void EnsureRunning() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_thread.joinable())
+            return;
+        m_stop = false;
+        m_thread = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable())
+            return;
+        m_stop = true;
+        Wake();
+        m_thread.join();
+    }
+
+private:
+    void Run() {
+        std::vector<unsigned char> buffer(kRingBytes);
+        while (true) {
+            while (sem_wait(&m_wake) != 0 && errno == EINTR) {
+            }
+            while (sem_trywait(&m_wake) == 0) {
+            }
+            if (m_stop.load())
+                return;
+            CPropagationLock lock;
+            PortTables& tables = Tables();
+            for (auto& slot : tables.inDevices) {
+                CMIDIInDevice* device = slot.load(std::memory_order_acquire);
+                if (!device)
+                    continue;
+                for (;;) {
+                    const long length = device->m_ring.Pop(buffer.data(), buffer.size());
+                    if (length == -1)
+                        break;
+                    if (length < 0)
+                        continue;
+                    midi::CMIDIReceiver* receiver = device->m_receiver;
+                    DecodeMidiRecord(
+                        buffer.data(), size_t(length), [&](uint32_t m) { receiver->OnShortMessage(m, 0); },
+                        [&](const unsigned char* bytes, size_t n) { receiver->OnLongMessage(bytes, DWORD(n), 0); });
+                }
+            }
+        }
+    }
+
+    sem_t m_wake;
+    std::mutex m_mutex;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+Dispatcher g_dispatcher;
+
+void (*g_deselectHook)(CInst*, int) = nullptr;
+
+void ShowSendError(const std::string& text) {
+    const CString message(text.c_str());
+    if (IsGuiThread())
+        AfxMessageBox(message, MB_OK);
+    else
+        PostToGuiThread([message] { AfxMessageBox(message, MB_OK); });
+}
+
+std::string OwnClientName() {
+    DeviceLists& lists = Lists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    return lists.clientName;
+}
+
+} // namespace
+
+void MidiInputCallback(double /*timestamp*/, std::vector<unsigned char>* message, void* device) {
+    auto* in = static_cast<CMIDIInDevice*>(device);
+    if (!in || !message || message->empty() || !in->m_recording.load(std::memory_order_acquire))
+        return;
+    in->m_ring.Push(message->data(), message->size());
+    g_dispatcher.Wake();
+}
+
+midi::CMIDIInDevice* MidiNewDetachedInDevice(midi::CMIDIReceiver* receiver) {
+    auto* device = new CMIDIInDevice(receiver);
+    device->StartRecording();
+    return device;
+}
+
+void MidiDeleteDetachedInDevice(midi::CMIDIInDevice* device) {
+    delete device;
+}
+
+uint64_t MidiDeviceDroppedCount(const midi::CMIDIInDevice* device) {
+    return device ? device->m_ring.Dropped() : 0;
+}
+
+// ---- Receiver ---------------------------------------------------------------------------------
+
+void CKvMidiReceiver::OnShortMessage(DWORD message, DWORD /*timestamp*/) {
+    CSynth* synth = m_pSynth.load();
+    if (!synth)
+        return;
+    const int command = int(message & 0xF0);
+    const int channel = int(message & 0x0F);
+    const int data1 = int((message >> 8) & 0xFF);
+    const int data2 = int((message >> 16) & 0xFF);
+    switch (command) {
+    case 0x90:
+    case 0x80:
+    case 0xB0:
+    case 0xE0:
+    case 0xD0:
+    case 0xA0:
+    case 0xC0:
+        synth->OnMidiIn(short(m_port), short(command), short(channel), short(data1), short(data2));
+        break;
+    default:
+        break;
+    }
+}
+
+void CKvMidiReceiver::OnLongMessage(const BYTE* bytes, DWORD length, DWORD timestamp) {
+    if (CSynth* synth = m_pSynth.load())
+        synth->OnMidiInSysex(short(m_port), bytes, int(length), int(timestamp));
+}
+
+// ---- Port layer -------------------------------------------------------------------------------
+
+void CMidiLMain::MidiInitPortTables() {
+    Tables();
+}
+
+int CMidiLMain::MidiGetInDeviceCount() {
+    PortTables& t = Tables();
+    if (t.inDeviceCount < 0) {
+        DeviceLists& lists = Lists();
+        std::lock_guard<std::mutex> lock(lists.mutex);
+        if (!lists.read)
+            ReadLists(lists);
+        t.inDeviceCount = int(lists.inputs.size());
+    }
+    return t.inDeviceCount;
+}
+
+int CMidiLMain::MidiGetOutDeviceCount() {
+    PortTables& t = Tables();
+    if (t.outDeviceCount < 0) {
+        DeviceLists& lists = Lists();
+        std::lock_guard<std::mutex> lock(lists.mutex);
+        if (!lists.read)
+            ReadLists(lists);
+        t.outDeviceCount = int(lists.outputs.size());
+    }
+    return t.outDeviceCount;
+}
+
+bool CMidiLMain::MidiGetInDeviceName(int device, CString& name) {
+    Endpoint endpoint;
+    if (!EndpointAt(true, device, endpoint)) {
+        name = "The specified device identifier is out of range.";
+        return false;
+    }
+    name = endpoint.name.c_str();
+    return true;
+}
+
+bool CMidiLMain::MidiGetOutDeviceName(int device, CString& name) {
+    Endpoint endpoint;
+    if (!EndpointAt(false, device, endpoint)) {
+        name = "The specified device identifier is out of range.";
+        return false;
+    }
+    name = endpoint.name.c_str();
+    return true;
+}
+
+void CMidiLMain::MidiSetClientName(const std::string& name) {
+    DeviceLists& lists = Lists();
+    std::lock_guard<std::mutex> lock(lists.mutex);
+    lists.clientName = name.empty() ? std::string("flowgrid-midi") : name;
+}
+
+std::string CMidiLMain::MidiGetClientName() {
+    return OwnClientName();
+}
+
+void CMidiLMain::MidiRescanDevices() {
+    {
+        DeviceLists& lists = Lists();
+        std::lock_guard<std::mutex> lock(lists.mutex);
+        ReadLists(lists);
+    }
+    Tables().inDeviceCount = -1;
+    Tables().outDeviceCount = -1;
+}
+
+bool CMidiLMain::MidiOpenInPort(CSynth* synth, int port) {
+    MidiInitPortTables();
+    if (port < 0 || port >= kMaxPorts || port >= MidiGetInDeviceCount())
+        return false;
+    CPropagationLock lock;
+    PortTables& t = Tables();
+    if (CKvMidiReceiver* receiver = t.receivers[port]) {
+        receiver->m_pSynth.store(synth);
+        return true;
+    }
+    Endpoint endpoint;
+    if (!EndpointAt(true, port, endpoint))
+        return false;
+    auto* receiver = new CKvMidiReceiver;
+    receiver->m_port = port;
+    receiver->m_pSynth.store(synth);
+    t.receivers[port] = receiver;
+    CMIDIInDevice* device = t.inDevices[port].load();
+    if (!device)
+        device = new CMIDIInDevice(receiver);
+    try {
+        device->Open(endpoint, OwnClientName());
+        device->StartRecording();
+    } catch (const RtMidiError&) {
+        t.inDevices[port].store(nullptr);
+        delete device;
+        delete receiver;
+        t.receivers[port] = nullptr;
+        return false;
+    }
+    t.inDevices[port].store(device, std::memory_order_release);
+    g_dispatcher.EnsureRunning();
+    return true;
+}
+
+bool CMidiLMain::MidiOpenOutPort(CSynth* /*synth*/, int port) {
+    MidiInitPortTables();
+    if (port < 0 || port >= kMaxPorts || port >= MidiGetOutDeviceCount())
+        return false;
+    Endpoint endpoint;
+    if (!EndpointAt(false, port, endpoint))
+        return false;
+    CPropagationLock lock;
+    PortTables& t = Tables();
+    if (!t.outDevices[port])
+        t.outDevices[port] = new CMIDIOutDevice;
+    try {
+        t.outDevices[port]->Open(endpoint, OwnClientName());
+    } catch (const RtMidiError&) {
+        delete t.outDevices[port];
+        t.outDevices[port] = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CMidiLMain::MidiProbeOutPort(int port) {
+    Endpoint endpoint;
+    if (!EndpointAt(false, port, endpoint))
+        return false;
+    try {
+        CMIDIOutDevice probe;
+        probe.Open(endpoint, OwnClientName());
+        probe.Close();
+        return true;
+    } catch (const RtMidiError&) {
+        return false;
+    }
+}
+
+void CMidiLMain::MidiCloseInPort(int port) {
+    if (port < 0 || port >= kMaxPorts)
+        return;
+    CPropagationLock lock;
+    PortTables& t = Tables();
+    CMIDIInDevice* device = t.inDevices[port].exchange(nullptr);
+    if (device) {
+        device->StopRecording();
+        device->Close();
+        delete device;
+    }
+    delete t.receivers[port];
+    t.receivers[port] = nullptr;
+}
+
+void CMidiLMain::MidiCloseOutPort(int port) {
+    if (port < 0 || port >= kMaxPorts)
+        return;
+    CPropagationLock lock;
+    PortTables& t = Tables();
+    if (CMIDIOutDevice* device = t.outDevices[port]) {
+        device->Close();
+        delete device;
+        t.outDevices[port] = nullptr;
+    }
+}
+
+void CMidiLMain::MidiCloseAllInPorts() {
+    for (int port = 0; port < kMaxPorts; ++port)
+        MidiCloseInPort(port);
+}
+
+void CMidiLMain::MidiCloseAllOutPorts() {
+    for (int port = 0; port < kMaxPorts; ++port)
+        MidiCloseOutPort(port);
+}
+
+void CMidiLMain::MidiOpenPortsForSynth(CSynth* synth) {
+    MidiInitPortTables();
+    if (!synth) {
+        MidiCloseAllInPorts();
+        MidiCloseAllOutPorts();
+        return;
+    }
+    const int base = g_hostMode ? 1 : 0;
+    const int inCount = MidiGetInDeviceCount();
+    for (int port = 0; port < inCount && port + base < kMaxPorts; ++port) {
+        CInst* in = synth->m_midiPorts[port + base];
+        if (in && !MidiOpenInPort(synth, port) && g_deselectHook)
+            g_deselectHook(in, port + 1);
+    }
+    const int outCount = MidiGetOutDeviceCount();
+    for (int port = 0; port < outCount && port + base < kMaxPorts; ++port) {
+        CInst* out = synth->m_midiPorts[kMaxPorts + port + base];
+        if (out && !MidiOpenOutPort(synth, port) && g_deselectHook)
+            g_deselectHook(out, port);
+    }
+}
+
+bool CMidiLMain::MidiIsInPortOpen(int port) {
+    if (port < 0 || port >= kMaxPorts)
+        return false;
+    CMIDIInDevice* device = Tables().inDevices[port].load();
+    return device && device->IsOpen();
+}
+
+bool CMidiLMain::MidiIsOutPortOpen(int port) {
+    if (port < 0 || port >= kMaxPorts)
+        return false;
+    CMIDIOutDevice* device = Tables().outDevices[port];
+    return device && device->IsOpen();
+}
+
+bool CMidiLMain::MidiSendShortMessage(int port, int status, int channel, int data1, int data2) {
+    if (port < 0 || port >= kMaxPorts)
+        return false;
+    CMIDIOutDevice* device = Tables().outDevices[port];
+    if (!device)
+        return false;
+    const unsigned char wire = static_cast<unsigned char>(status | channel);
+    unsigned char bytes[3] = {wire, static_cast<unsigned char>(data1), static_cast<unsigned char>(data2)};
+    size_t length = 3;
+    switch (wire & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        length = 2;
+        break;
+    case 0xF0:
+        // System messages carry as many data bytes as their kind has; a system-exclusive
+        // start or end byte is no short message.
+        if (wire == 0xF0 || wire == 0xF7)
+            return false;
+        length = (wire == 0xF2) ? 3 : (wire == 0xF1 || wire == 0xF3) ? 2 : 1;
+        break;
+    default:
+        break;
+    }
+    try {
+        device->Send(bytes, length);
+    } catch (const RtMidiError&) {
+        return false;
+    }
+    return true;
+}
+
+bool CMidiLMain::MidiSendLongMessage(short port, const BYTE* bytes, int length) {
+    if (port < 0 || port >= kMaxPorts)
+        return false;
+    CMIDIOutDevice* device = Tables().outDevices[port];
+    if (!device)
+        return false;
+    try {
+        if (!bytes || length <= 0)
+            throw RtMidiError("no system-exclusive bytes to send", RtMidiError::INVALID_PARAMETER);
+        device->Send(bytes, size_t(length));
+    } catch (const RtMidiError& e) {
+        std::string text = e.getMessage();
+        if (text.size() > 128)
+            text.resize(128);
+        ShowSendError(text);
+        return false;
+    }
+    return true;
+}
+
+void CMidiLMain::MidiDetachSynth(CSynth* synth) {
+    MidiInitPortTables();
+    // The dispatch thread holds this lock for every dispatch: once it is ours, none runs.
+    CPropagationLock lock;
+    for (CKvMidiReceiver* receiver : Tables().receivers) {
+        if (receiver && receiver->m_pSynth.load() == synth)
+            receiver->m_pSynth.store(nullptr);
+    }
+}
+
+uint64_t CMidiLMain::MidiGetInDroppedCount(int port) {
+    if (port < 0 || port >= kMaxPorts)
+        return 0;
+    CMIDIInDevice* device = Tables().inDevices[port].load();
+    return device ? device->m_ring.Dropped() : 0;
+}
+
+CKvMidiReceiver* CMidiLMain::MidiGetReceiver(int port) {
+    if (port < 0 || port >= kMaxPorts)
+        return nullptr;
+    return Tables().receivers[port];
+}
+
+void MidiSetDeselectHook(void (*deselect)(CInst* component, int option)) {
+    g_deselectHook = deselect;
+}
+
+void InstallMidiPortLayer() {
+    CEngineComponentCalls calls;
+    calls.midiDetachSynth = [](CSynth* synth) { CMidiLMain::MidiDetachSynth(synth); };
+    SetEngineComponentCalls(calls);
+}

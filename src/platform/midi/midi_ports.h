@@ -1,0 +1,107 @@
+// The process-wide MIDI port layer over RtMidi: up to 100 input and 100 output ports, chosen by
+// index in a device list read once per process (the ALSA sequencer's ports where it exists,
+// then a running JACK server's; the program's own ports are not listed).
+//
+// Input: the RtMidi callbacks only copy the bytes into a preallocated ring per open port. One
+// MIDI dispatch thread drains the rings, in order per port, and hands each message to the
+// receiver of the port, which calls the engine bound to it. The dispatch runs a value wave, so it
+// holds the propagation lock for as long as it dispatches; binding, detaching and closing take
+// the same lock, so no dispatch into an engine runs once MidiDetachSynth returns.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
+
+class CSynth;
+
+namespace midi {
+
+// What an input device hands its messages to (on the MIDI dispatch thread).
+class CMIDIReceiver {
+public:
+    virtual ~CMIDIReceiver() = default;
+    // Bytes of a system-exclusive message, at most 1000 at a time.
+    virtual void OnLongMessage(const BYTE* bytes, DWORD length, DWORD timestamp) = 0;
+    // status | data1 << 8 | data2 << 16
+    virtual void OnShortMessage(DWORD message, DWORD timestamp) = 0;
+    virtual void OnLongError(const BYTE* /*bytes*/, DWORD /*length*/, DWORD /*timestamp*/) {}
+    virtual void OnShortError(DWORD /*message*/, DWORD /*timestamp*/) {}
+};
+
+class CMIDIInDevice;
+class CMIDIOutDevice;
+
+} // namespace midi
+
+class CKvMidiReceiver : public midi::CMIDIReceiver {
+public:
+    void OnLongMessage(const BYTE* bytes, DWORD length, DWORD timestamp) override;
+    void OnShortMessage(DWORD message, DWORD timestamp) override;
+
+    std::atomic<CSynth*> m_pSynth{nullptr}; // null: input dropped
+    int m_port = -1;
+};
+
+class CMidiLMain {
+public:
+    static constexpr int kMaxPorts = 100;
+
+    CMidiLMain() = delete;
+
+    static void MidiInitPortTables();
+    static bool MidiOpenInPort(CSynth* synth, int port);
+    static bool MidiOpenOutPort(CSynth* synth, int port);
+    static void MidiCloseInPort(int port);
+    static void MidiCloseOutPort(int port);
+    static void MidiCloseAllInPorts();
+    static void MidiCloseAllOutPorts();
+    static void MidiOpenPortsForSynth(CSynth* synth);
+    static bool MidiIsInPortOpen(int port);
+    static bool MidiIsOutPortOpen(int port);
+    // status without the channel, channel 0 to 15; every value is cut to one byte.
+    static bool MidiSendShortMessage(int port, int status, int channel, int data1, int data2);
+    static bool MidiSendLongMessage(short port, const BYTE* bytes, int length);
+    static int MidiGetInDeviceCount();
+    static int MidiGetOutDeviceCount();
+    // The device's product name; false (and the error text in name) when it cannot be read.
+    static bool MidiGetInDeviceName(int device, CString& name);
+    static bool MidiGetOutDeviceName(int device, CString& name);
+    static void MidiDetachSynth(CSynth* synth);
+
+    // Probe: opens a temporary output device on the port and closes it again; false when the
+    // system refuses it.
+    static bool MidiProbeOutPort(int port);
+
+    // Input records the ring of an open port could not take (0 for a closed port).
+    static uint64_t MidiGetInDroppedCount(int port);
+    // The receiver of an open input port (null when closed).
+    static CKvMidiReceiver* MidiGetReceiver(int port);
+
+    // The JACK / ALSA client name of the layer's own devices; ports of clients whose name begins
+    // with it are left out of the device lists.
+    static void MidiSetClientName(const std::string& name);
+    static std::string MidiGetClientName();
+    // Reads the device lists again. The program reads them once; tests that start their own
+    // servers and clients call this first.
+    static void MidiRescanDevices();
+};
+
+// The RtMidi input callback of an open input port, exposed for tests of its real-time rules:
+// copies the bytes into the port's ring and wakes the dispatch thread.
+void MidiInputCallback(double timestamp, std::vector<unsigned char>* message, void* device);
+// An input device that is not opened, with its ring, for tests of the callback (owned by the
+// caller; delete with MidiDeleteDetachedInDevice).
+midi::CMIDIInDevice* MidiNewDetachedInDevice(midi::CMIDIReceiver* receiver);
+void MidiDeleteDetachedInDevice(midi::CMIDIInDevice* device);
+uint64_t MidiDeviceDroppedCount(const midi::CMIDIInDevice* device);
+
+// Installs midiDetachSynth in the engine's call table.
+void InstallMidiPortLayer();
+
+class CInst;
+// How MidiOpenPortsForSynth deselects the option of a component whose port failed to open.
+void MidiSetDeselectHook(void (*deselect)(CInst* component, int option));
