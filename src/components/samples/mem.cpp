@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_output.h"
 #include "platform/arena/arena.h"
@@ -41,6 +42,16 @@ void FreeMemBuffer(BYTE* data) {
     ArenaFree(data);
 }
 
+void FreeMemBufferAfterBlock(CSynth* synth, BYTE* data) {
+    if (!data)
+        return;
+    if (synth)
+        synth->LockFromComponent();
+    FreeMemBuffer(data);
+    if (synth)
+        synth->UnlockFromComponent();
+}
+
 void ReportMemBufferFailure(int bytes) {
     CString text;
     text.Format("Not enough memory for a buffer of %d bytes", bytes);
@@ -62,5 +73,5 @@ void CMemHolder::HandOver(Mem* mem, BYTE* buffer, CInst* owner, int out, int id)
             output->L2R_TriggerId(id);
     delete oldMem;
     if (oldBuffer != buffer)
-        FreeMemBuffer(oldBuffer);
+        FreeMemBufferAfterBlock(owner ? owner->GetSynth() : nullptr, oldBuffer);
 }

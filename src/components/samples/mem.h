@@ -6,6 +6,7 @@
 #include "platform/base/win_types.h"
 
 class CInst;
+class CSynth;
 struct Mem;
 
 // Everything that registers with a Mem provides this, so every registered reader is told.
@@ -53,6 +54,9 @@ inline constexpr int kMemBufferSlack = 4;
 // 32 bits), zero-filled, with the slack. Null for a negative size or when the arena is full.
 BYTE* AllocMemBuffer(int bytes);
 void FreeMemBuffer(BYTE* data);
+// Frees a buffer the running program may be reading: waits for the engine's block in flight
+// (its audio lock) first. Readers must have let go of it before.
+void FreeMemBufferAfterBlock(CSynth* synth, BYTE* data);
 // Tells the user that a buffer of that size could not be made.
 void ReportMemBufferFailure(int bytes);
 
@@ -72,7 +76,7 @@ public:
     // given, deletes the old Mem, then frees the old buffer unless it is kept as the new one.
     void HandOver(Mem* mem, BYTE* buffer, CInst* owner, int out, int id);
     // The same for a producer with several outputs: send() runs between storing and deleting.
-    template <class Send> void HandOver(Mem* mem, BYTE* buffer, Send&& send) {
+    template <class Send> void HandOver(CSynth* synth, Mem* mem, BYTE* buffer, Send&& send) {
         Mem* oldMem = m_pMem;
         BYTE* oldBuffer = m_pBuffer;
         m_pMem = mem;
@@ -80,7 +84,7 @@ public:
         send();
         delete oldMem;
         if (oldBuffer != buffer)
-            FreeMemBuffer(oldBuffer);
+            FreeMemBufferAfterBlock(synth, oldBuffer);
     }
 
 private:

@@ -51,7 +51,7 @@ template <class Send> void CInstWaveArrayBase::ReplaceSlot(int index, Mem* mem, 
     m_buffers[size_t(index)] = buffer;
     send();
     delete oldMem;
-    FreeMemBuffer(oldBuffer);
+    FreeMemBufferAfterBlock(GetSynth(), oldBuffer);
 }
 
 void CInstWaveArrayBase::SendIntArrays(int id) {
@@ -99,8 +99,8 @@ void CInstWaveArrayBase::Resize(int id) {
     m_buffers.resize(size_t(n));
     SendOut(this, 0, NextTriggerId());
     for (size_t i = 0; i < removed.size(); ++i) {
-        FreeMemBuffer(removedBuffers[i]);
         delete removed[i];
+        FreeMemBufferAfterBlock(GetSynth(), removedBuffers[i]);
     }
     m_samplesPerChannel.resize(size_t(n));
     m_rates.resize(size_t(n));

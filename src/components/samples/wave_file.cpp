@@ -111,7 +111,7 @@ void CInstWaveFileMem::LoadFile(int id) {
     m_channels = format.channels;
     m_dataSize = int(std::min<std::uint32_t>(dataSize, INT_MAX));
     m_valueCount = values;
-    m_buffer.HandOver(new Mem(data, values * 4, m_channels), data, [&] {
+    m_buffer.HandOver(GetSynth(), new Mem(data, values * 4, m_channels), data, [&] {
         for (int out = 0; out < 4; ++out)
             SendOut(this, out, id);
     });
@@ -121,7 +121,7 @@ void CInstWaveFileMem::LoadFile(int id) {
 
 void CInstWaveFileMem::DeleteWave(int id) {
     m_valueCount = m_sampleRate = m_channels = 0;
-    m_buffer.HandOver(nullptr, nullptr, [&] {
+    m_buffer.HandOver(GetSynth(), nullptr, nullptr, [&] {
         for (int out = 0; out < 4; ++out)
             SendOut(this, out, id);
     });

@@ -73,7 +73,7 @@ bool CInstWavetableFileMem::LoadFile(const CString& path, int id) {
     m_samplesPerWave = h.samplesPerWave;
     m_waveCount = h.waveCount;
     m_valueCount = values;
-    m_buffer.HandOver(new Mem(data, int(values * 4), 0), data, [&] {
+    m_buffer.HandOver(GetSynth(), new Mem(data, int(values * 4), 0), data, [&] {
         if (CInstOutput* out = GetOutput(0))
             out->SetType(ctMemMono);
         SendOut(this, 0, id);

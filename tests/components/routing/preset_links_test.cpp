@@ -6,7 +6,7 @@ namespace {
 
 int g_reportIndex = -1;
 float g_reportValue = 0.0f;
-int RecordReport(int, int code, void* argument) {
+intptr_t RecordReport(intptr_t, int code, void* argument) {
     if (code == 7 && argument) {
         void** record = static_cast<void**>(argument);
         g_reportIndex = *static_cast<int*>(record[0]);

@@ -2,8 +2,11 @@
 // and written at both ends, and the Mem Create record at old and new versions.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "components/samples/mem_components.h"
 #include "components/value/state_record_util.h"
@@ -53,6 +56,38 @@ protected:
     }
     std::vector<std::unique_ptr<Mem>> m_owned;
 };
+
+// The program may be reading the old buffer in the block that runs while a new one is handed
+// over: the old buffer is freed only once that block (the audio lock) is over.
+TEST_F(MemComponentsTest, AReplacedBufferIsFreedAfterTheBlockInFlight) {
+    Creator k = MakeCreator();
+    k.size->m_int = 4096;
+    k.c->L2R_TriggerId(m_synth->NextTriggerId(), 1);
+    ASSERT_NE(MemOf(k.c), nullptr);
+    k.size->m_int = 16;
+
+    std::atomic<int> stage{0};
+    size_t inUseAtBlockEnd = 0;
+    std::thread block([&] {
+        m_synth->Lock(); // a block in flight
+        stage = 1;
+        while (stage.load() < 2)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        inUseAtBlockEnd = ArenaBytesInUse();
+        m_synth->Unlock();
+    });
+    while (stage.load() < 1)
+        std::this_thread::yield();
+    const size_t before = ArenaBytesInUse();
+    stage = 2;
+    k.c->L2R_TriggerId(m_synth->NextTriggerId(), 1); // waits for the block to end
+    block.join();
+    EXPECT_GE(inUseAtBlockEnd, before) << "the old buffer was freed while the block ran";
+    EXPECT_LT(ArenaBytesInUse(), before);
+    ASSERT_NE(MemOf(k.c), nullptr);
+    EXPECT_EQ(MemOf(k.c)->m_nBytes, 16);
+}
 
 TEST_F(MemComponentsTest, CreateDeleteAndStereo) {
     Creator k = MakeCreator();
