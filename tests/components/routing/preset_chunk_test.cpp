@@ -67,7 +67,8 @@ protected:
         for (int p = 0; p < 3; ++p) {
             s.vol->m_values[size_t(p)] = 0.125f * float(p + 1);
             s.osc->m_programs[size_t(p)] = {float(p) + 0.5f, float(p) + 0.25f};
-            s.mix->m_values[size_t(p)] = 9.0f;
+            if (size_t(p) < s.mix->m_values.size()) // not stored in presets: its table stays small
+                s.mix->m_values[size_t(p)] = 9.0f;
             s.title->m_strings[size_t(p)].Format("Title %d", p);
             s.note->m_strings[size_t(p)].Format("Note %d", p);
         }
@@ -126,7 +127,8 @@ TEST_F(ChunkTest, BankAndSingleChunksMatchTheFilesAndLoadBackIntoAFreshCopy) {
         // What the parameters send now comes from the re-applied program.
         EXPECT_EQ(b.vol->m_value, 0.75f);
         EXPECT_EQ(b.title->m_text, singleForm ? "Live title" : "Title 1");
-        EXPECT_EQ(b.mix->m_values[1], 0.0f) << "the slot of a parameter not stored is ignored";
+        for (float v : b.mix->m_values) // the slots of a parameter not stored are ignored
+            EXPECT_EQ(v, 0.0f);
     }
 }
 
