@@ -57,9 +57,6 @@ CSoundProcess::~CSoundProcess() {
     // A group deleted while still listed must not be walked by the next block.
     if (m_pSynth && !m_pSynth->m_closing)
         m_pSynth->RemoveSoundProcess(this);
-    // Outputs still mirroring into the group forget it (they would tell a freed group later).
-    for (CInstOutput* o : m_valueOutputs)
-        o->DetachProcess(this);
     ArenaFree(m_pData);
     m_pData = nullptr;
 }

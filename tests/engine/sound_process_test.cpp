@@ -342,7 +342,6 @@ TEST(SoundProcessTest, ComponentsAndValueOutputsAreListed) {
     GetModelServices().processAddValueOutput(&p, o);
     p.AddValueOutput(o);
     EXPECT_EQ(p.m_valueOutputs.GetSize(), 2) << "no duplicate check";
-    p.m_valueOutputs.RemoveAll(); // a group detaches its outputs at its end: these are not real
 }
 
 class SoundProcessEngineTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "asm/comp.h"
 #include "components/gui/displays/poly_display.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "model/inst_output.h"
 #include "platform/gfx/graphics.h"
 
 namespace streamtest {
@@ -51,6 +52,9 @@ public:
         RunCodeOnce(synth, m_init, m_process);
     }
     ~CGroupRun() {
+        // Outputs that mirror into the group forget it, as the engine's group teardown does.
+        for (CInstOutput* o : m_process->m_valueOutputs)
+            o->DetachProcess(m_process);
         delete m_process;
         FreeCodeBuffer(&m_init, &m_initCapacity);
         FreeCodeBuffer(&m_main, &m_mainCapacity);
