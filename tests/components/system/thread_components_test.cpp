@@ -4,6 +4,7 @@
 #include <climits>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "components/system/system_components.h"
 #include "components/system/thread_components.h"
@@ -33,8 +34,16 @@ TEST_F(ThreadComponentsTest, EachPushSendsOnceFromItsOwnThreadWithItsOwnId) {
     CPushProbe* probe = AddProbe({ctTrigger});
     Link(tt, 0, probe, 0);
     probe->m_pushes.clear();
-    std::set<std::thread::id> threads;
-    probe->m_onPush = [&](int, int) { threads.insert(std::this_thread::get_id()); };
+    // A finished thread's id may be given to the next one: a fresh thread is told by its own
+    // thread-local count, which starts at zero in every thread.
+    std::vector<int> pushesOnThread;
+    bool onTestThread = false;
+    const std::thread::id testThread = std::this_thread::get_id();
+    probe->m_onPush = [&](int, int) {
+        thread_local int pushesHere = 0;
+        pushesOnThread.push_back(++pushesHere);
+        onTestThread = onTestThread || std::this_thread::get_id() == testThread;
+    };
     const int before = NextId();
     for (int i = 0; i < 3; ++i)
         tt->L2R_TriggerId(before, 0); // the same id every time: no repeated-id stop
@@ -45,8 +54,8 @@ TEST_F(ThreadComponentsTest, EachPushSendsOnceFromItsOwnThreadWithItsOwnId) {
     EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), 3u);
     for (int id : ids)
         EXPECT_GT(id, before);
-    EXPECT_EQ(threads.size(), 3u);
-    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    EXPECT_EQ(pushesOnThread, (std::vector<int>{1, 1, 1})) << "each push on a thread of its own";
+    EXPECT_FALSE(onTestThread);
 }
 
 TEST_F(ThreadComponentsTest, NewLinksStartNothing) {

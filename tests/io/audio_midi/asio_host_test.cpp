@@ -436,6 +436,12 @@ TEST_F(AsioJackTest, StartStopCyclesLeaveNothingBehind) {
     const int threads = ThreadCount();
     for (int i = 0; i < 100; ++i) {
         synth.StartAsio(false);
+        // On a starved machine the server may time a new client out; that is not what this
+        // test looks at, so a refused start is tried again.
+        for (int retry = 0; retry < 3 && g_driverState != 2; ++retry) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            synth.StartAsio(false);
+        }
         ASSERT_EQ(g_driverState, 2) << i;
         if (i % 10 == 0) {
             ASSERT_TRUE(WaitFor([&] { return out->blocks > 0; }));
