@@ -587,3 +587,22 @@ int CParsePath::FindArgument(const CString& name) const {
             return i;
     return -1;
 }
+
+CString ResolveDataPath(const CString& path, const CString& dataFolder) {
+    CString result = path;
+    CParsePath parsed(result);
+    if (parsed.IsRelative()) {
+        result = parsed.MakeAbsolute(dataFolder);
+        parsed.SetPath(result);
+    }
+    if (parsed.GetDriveDirectory().IsEmpty()) {
+        // A bare name (or what an empty data folder left) goes into the data folder.
+        if (dataFolder.IsEmpty())
+            return CString();
+        CString folder = dataFolder;
+        if (!paths::IsSeparator(folder[folder.GetLength() - 1]))
+            folder += '\\';
+        result = folder + parsed.GetFileNameExt();
+    }
+    return result;
+}

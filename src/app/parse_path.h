@@ -111,3 +111,8 @@ private:
     FileInfo m_fileInfo;
     mutable CString m_fullPathCache;
 };
+
+// The path rules of Text Load and Save: a relative path is joined to the data folder and
+// canonicalised, a bare file name is put into the data folder, an absolute path is kept. An
+// empty data folder gives an empty path for the first two.
+CString ResolveDataPath(const CString& path, const CString& dataFolder);

@@ -63,24 +63,10 @@ void CInstWaveFileMem::SetStatus(int status) {
 
 CString CInstWaveFileMem::ResolvePath(const CString& text) {
     CSynth* synth = GetSynth();
-    if (!synth)
+    const CString folder = synth ? synth->GetDataFolder() : CString();
+    if (folder.IsEmpty()) // nothing to resolve against: the name is opened as it stands
         return text;
-    const CString folder = synth->GetDataFolder();
-    if (folder.IsEmpty()) // nothing to resolve against
-        return text;
-    CString path = text;
-    CParsePath parsed(path);
-    if (parsed.IsRelative()) {
-        path = parsed.MakeAbsolute(folder);
-        parsed.SetPath(path);
-    }
-    if (parsed.GetDrive().IsEmpty() && parsed.GetDriveDirectory().IsEmpty()) {
-        CString base = folder;
-        if (!paths::IsSeparator(base[base.GetLength() - 1]))
-            base += '\\';
-        path = base + parsed.GetFileNameExt();
-    }
-    return path;
+    return ResolveDataPath(text, folder);
 }
 
 void CInstWaveFileMem::LoadFile(int id) {

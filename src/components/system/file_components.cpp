@@ -81,24 +81,6 @@ void RegisterFileComponents() {
     RegisterComponentClass("CInstFileDialog", &Create<CInstFileDialog>);
 }
 
-CString ResolveDataPath(const CString& path, const CString& dataFolder) {
-    CString result = path;
-    CParsePath parsed(result);
-    if (parsed.IsRelative()) {
-        result = parsed.MakeAbsolute(dataFolder);
-        parsed.SetPath(result);
-    }
-    if (parsed.GetDriveDirectory().IsEmpty()) {
-        // A bare name (or what an empty data folder left) goes into the data folder.
-        if (dataFolder.IsEmpty())
-            return CString();
-        CString folder = dataFolder;
-        if (!paths::IsSeparator(folder[folder.GetLength() - 1]))
-            folder += '\\';
-        result = folder + parsed.GetFileNameExt();
-    }
-    return result;
-}
 
 // ---- Text Load and Save -------------------------------------------------------------------
 

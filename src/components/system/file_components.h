@@ -6,15 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/parse_path.h"
 #include "model/inst.h"
 #include "platform/ui/file_chooser.h"
 
 void RegisterFileComponents();
 
-// The path rules of Text Load and Save: a relative path is joined to the data folder and
-// canonicalised, a bare file name is put into the data folder, an absolute path is kept. An
-// empty data folder gives an empty path for the first two.
-CString ResolveDataPath(const CString& path, const CString& dataFolder);
 
 class CInstTextLoad : public CInst {
 public:
