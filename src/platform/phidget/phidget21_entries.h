@@ -117,7 +117,8 @@
     X(CPhidgetTemperatureSensor_set_OnTemperatureChange_Handler,                                           \
       (PhidgetHandle h, PhidgetDoubleHandler fn, void* user), (h, fn, user))                                \
     X(CPhidgetTemperatureSensor_getAmbientTemperature, (PhidgetHandle h, double* value), (h, value))        \
-    X(CPhidgetTemperatureSensor_setThermocoupleType, (PhidgetHandle h, int index, int type), (h, index, type)) \
+    X(CPhidgetTemperatureSensor_setThermocoupleType, (PhidgetHandle h, int index, int type),                 \
+      (h, index, type))                                                                                      \
     X(CPhidgetTemperatureSensor_setTemperatureChangeTrigger, (PhidgetHandle h, int index, double value),    \
       (h, index, value))                                                                                    \
     /* spatial */                                                                                           \
@@ -132,7 +133,8 @@
     /* RFID reader */                                                                                       \
     X(CPhidgetRFID_create, (PhidgetHandle * h), (h))                                                        \
     X(CPhidgetRFID_set_OnTag_Handler, (PhidgetHandle h, PhidgetTagHandler fn, void* user), (h, fn, user))   \
-    X(CPhidgetRFID_set_OnTagLost_Handler, (PhidgetHandle h, PhidgetTagHandler fn, void* user), (h, fn, user)) \
+    X(CPhidgetRFID_set_OnTagLost_Handler, (PhidgetHandle h, PhidgetTagHandler fn, void* user),               \
+      (h, fn, user))                                                                                         \
     X(CPhidgetRFID_getAntennaOn, (PhidgetHandle h, int* on), (h, on))                                       \
     X(CPhidgetRFID_setAntennaOn, (PhidgetHandle h, int on), (h, on))                                        \
     X(CPhidgetRFID_setLEDOn, (PhidgetHandle h, int on), (h, on))                                            \
@@ -147,5 +149,6 @@
     /* infrared */                                                                                          \
     X(CPhidgetIR_create, (PhidgetHandle * h), (h))                                                          \
     X(CPhidgetIR_set_OnCode_Handler, (PhidgetHandle h, PhidgetIRCodeHandler fn, void* user), (h, fn, user)) \
-    X(CPhidgetIR_set_OnLearn_Handler, (PhidgetHandle h, PhidgetIRLearnHandler fn, void* user), (h, fn, user)) \
+    X(CPhidgetIR_set_OnLearn_Handler, (PhidgetHandle h, PhidgetIRLearnHandler fn, void* user),               \
+      (h, fn, user))                                                                                         \
     X(CPhidgetIR_Transmit, (PhidgetHandle h, unsigned char* data, PhidgetIRCodeInfo* info), (h, data, info))

@@ -35,6 +35,30 @@ TEST_F(PhidgetsTest, WithoutTheLibraryStartTellsOnceAndCallsNothing) {
     g_toldPhidgetDll = 0;
 }
 
+TEST_F(PhidgetsTest, WrappersRefuseNullHandlesAndAMissingLibrary) {
+    using phidget::kPhidgetUnavailable;
+    int id = 7;
+    EXPECT_EQ(phidget::CPhidget_open(nullptr, -1), kPhidgetUnavailable);
+    EXPECT_EQ(phidget::CPhidget_getDeviceID(nullptr, &id), kPhidgetUnavailable);
+    EXPECT_EQ(phidget::CPhidgetLED_create(nullptr), kPhidgetUnavailable);
+    EXPECT_EQ(id, 7);
+    EXPECT_TRUE(Calls().empty());
+
+    PhidgetHandle h = nullptr;
+    ASSERT_EQ(phidget::CPhidgetLED_create(&h), 0);
+    ASSERT_NE(h, nullptr);
+    reset();
+    g_phidgetLibraryName = "/nonexistent/libphidget21.so";
+    EXPECT_FALSE(CheckPhidgetDll(false, false));
+    EXPECT_EQ(GetPhidgetLibrary(), nullptr);
+    EXPECT_EQ(phidget::CPhidget_delete(h), kPhidgetUnavailable);
+    EXPECT_TRUE(Calls().empty());
+    g_phidgetLibraryName = FAKE_LIBPHIDGET21;
+    ASSERT_TRUE(CheckPhidgetDll(false, false));
+    EXPECT_EQ(phidget::CPhidget_delete(h), 0);
+    EXPECT_EQ(TakeCalls(), (Lines{"CPhidget_delete(H)"}));
+}
+
 TEST_F(PhidgetsTest, FirstStartMakesTheHandleRegistersHandlersAndOpensBySerial) {
     struct Case {
         bool linked;
