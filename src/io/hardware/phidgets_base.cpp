@@ -44,6 +44,19 @@ void CInstPhidgets::ReleaseDevice() {
     }
 }
 
+thread_local std::vector<SyncEvent*>* CInstPhidgets::s_held = nullptr;
+
+void CInstPhidgets::PostEvent(SyncEvent* event) {
+    if (!event)
+        return;
+    if (!s_held) {
+        CSyncInst::PostEvent(event);
+        return;
+    }
+    event->m_pTargetRef = m_pSyncRef->AddRef(); // outlives the component, as a queued event's does
+    s_held->push_back(event);
+}
+
 void CInstPhidgets::SendOutput(int out) {
     if (CInstOutput* output = GetOutput(out))
         output->L2R_TriggerId(NextTriggerId());

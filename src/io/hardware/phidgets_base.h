@@ -3,6 +3,7 @@
 // sync events handled on the GUI thread.
 #pragma once
 #include <mutex>
+#include <vector>
 
 #include "io/hardware/io_component_base.h"
 #include "platform/phidget/phidget21_types.h"
@@ -48,16 +49,27 @@ public:
     // and deletes the handle. Called first by the most derived destructor; harmless twice.
     void ReleaseDevice();
 
-    // Runs f with the component a handler's user pointer leads to, when it still exists.
+    // Runs f with the component a handler's user pointer leads to, when it still exists. The
+    // events f posts are queued once the lock is given back: a full queue makes the library's
+    // thread wait, never a destructor that waits for the handler.
     template <class T, class F> static int WithSelf(void* user, F f) {
         auto* self = static_cast<CPhidgetsSelf*>(user);
         if (!self)
             return 0;
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        if (self->m_pInst)
+        std::vector<SyncEvent*> events;
+        {
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            if (!self->m_pInst)
+                return 0;
+            HeldEvents held(&events);
             f(static_cast<T*>(self->m_pInst));
+        }
+        for (SyncEvent* event : events)
+            g_syncEventQueue.Push(event);
         return 0;
     }
+    // Any thread: as CSyncInst::PostEvent, held back while a handler of this thread runs.
+    void PostEvent(SyncEvent* event);
 
     PhidgetHandle m_hPhidget = nullptr;
     CPhidgetsSelf* m_pSelf;
@@ -66,6 +78,15 @@ public:
 protected:
     // Sends output out with a fresh trigger id.
     void SendOutput(int out);
+
+private:
+    // Where this thread's handler collects its events (with their target references) while it runs.
+    struct HeldEvents {
+        explicit HeldEvents(std::vector<SyncEvent*>* events) : m_prev(s_held) { s_held = events; }
+        ~HeldEvents() { s_held = m_prev; }
+        std::vector<SyncEvent*>* m_prev;
+    };
+    static thread_local std::vector<SyncEvent*>* s_held;
 };
 
 // The class the factory makes of a board: its destructor runs before any other, so that no
