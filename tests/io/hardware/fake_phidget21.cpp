@@ -259,8 +259,10 @@ __attribute__((visibility("default"))) void FakePhidget_Fire(int device, const c
         else if (name == "CPhidgetIR_set_OnLearn_Handler")
             reinterpret_cast<PhidgetIRLearnHandler>(fn)(d, user, data.data(), count,
                                                         hasInfo ? &record : nullptr);
-        else
+        else if (name.find("_set_OnInputChange_") != std::string::npos ||
+                 name.find("_set_OnSensorChange_") != std::string::npos)
             reinterpret_cast<PhidgetIntHandler>(fn)(d, user, a, b);
+        // Handlers of other kinds (doubles, positions, spatial records) are not fired yet.
     });
 }
 
