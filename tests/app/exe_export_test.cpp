@@ -35,6 +35,7 @@
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/optional_libs.h"
+#include "platform/phidget/phidget21.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/graphics.h"
 #include "support/test_env.h"

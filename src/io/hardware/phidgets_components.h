@@ -1,0 +1,4 @@
+// The Phidgets board components reach the factory through this one call.
+#pragma once
+
+void RegisterPhidgetsComponents();

@@ -1,0 +1,293 @@
+// A stand-in for the Phidgets library, made from the loader's table of entry points: it writes
+// every call down with its arguments, fills out arguments with answers the test sets, keeps the
+// registered handlers per device and calls them from a thread of its own when the test asks.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/phidget/phidget21_entries.h"
+#include "platform/phidget/phidget21_types.h"
+
+struct PhidgetDevice {
+    int number = 0;
+    bool open = false;
+    std::map<std::string, std::pair<void*, void*>> handlers; // setter -> (function, user)
+};
+
+namespace {
+
+// Held while a handler runs and by every entry point, so a close or delete waits for a running
+// handler, as the library's own does.
+std::recursive_mutex g_mutex;
+std::vector<std::string> g_log;
+std::string g_logText;
+std::map<std::string, double> g_answers;
+std::map<std::string, int> g_results;
+std::map<int, PhidgetDevice*> g_devices;
+int g_lastDevice = 0;
+std::vector<unsigned char> g_txData;
+PhidgetIRCodeInfo g_txInfo{};
+
+// The library's thread: runs queued handler calls in order.
+class Worker {
+public:
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Post(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_all();
+    }
+    void Flush() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            lock.unlock();
+            job();
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_idle;
+    std::deque<std::function<void()>> m_jobs;
+    std::thread m_thread;
+    bool m_busy = false;
+    bool m_stop = false;
+};
+
+Worker g_worker;
+
+// One call being written down.
+struct Call {
+    std::string name;
+    std::string text;
+    PhidgetDevice* device = nullptr;
+    void* handler = nullptr;
+    void* user = nullptr;
+    unsigned char* data = nullptr;
+    int result = 0;
+
+    void Add(const std::string& piece) { text += (text.empty() ? "" : ",") + piece; }
+    double Answer() const {
+        auto it = g_answers.find(name);
+        return it == g_answers.end() ? 0.0 : it->second;
+    }
+    void Arg(PhidgetHandle h) {
+        device = h;
+        Add(h ? "h" + std::to_string(h->number) : "null");
+    }
+    void Arg(PhidgetHandle* out) {
+        auto* d = new PhidgetDevice;
+        d->number = ++g_lastDevice;
+        g_devices[d->number] = d;
+        *out = d;
+        Add("&h" + std::to_string(d->number));
+    }
+    void Arg(int v) { Add(std::to_string(v)); }
+    void Arg(unsigned char v) { Add(std::to_string(int(v))); }
+    void Arg(long long v) { Add(std::to_string(v)); }
+    void Arg(double v) {
+        char b[32];
+        snprintf(b, sizeof b, "%g", v);
+        Add(b);
+    }
+    void Arg(char* text) {
+        std::string shown = "\"";
+        for (const char* c = text ? text : ""; *c; ++c)
+            shown += *c == '\n' ? "\\n" : *c == '\r' ? "\\r" : std::string(1, *c);
+        Add(shown + "\"");
+    }
+    void Arg(int* out) {
+        if (!result)
+            *out = int(Answer());
+        Add("&");
+    }
+    void Arg(long long* out) {
+        if (!result)
+            *out = (long long)Answer();
+        Add("&");
+    }
+    void Arg(double* out) {
+        if (!result)
+            *out = Answer();
+        Add("&");
+    }
+    void Arg(void* user) {
+        this->user = user;
+        Add("user");
+    }
+    void Arg(unsigned char* bytes) { data = bytes; }
+    void Arg(PhidgetIRCodeInfo* info) {
+        if (!info || !data) {
+            Add("null");
+            return;
+        }
+        g_txInfo = *info;
+        const int n = info->bitCount > 0 && info->bitCount <= 1024 ? (info->bitCount + 7) / 8 : 0;
+        g_txData.assign(data, data + n);
+        std::string hex;
+        for (unsigned char c : g_txData) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", c);
+            hex += b;
+        }
+        Add(hex);
+        Add("info");
+    }
+    template <class R, class... A> void Arg(R (*fn)(A...)) {
+        handler = reinterpret_cast<void*>(fn);
+        Add("fn");
+    }
+};
+
+template <class... A> int Record(const char* name, A... args) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    Call call;
+    call.name = name;
+    auto r = g_results.find(name);
+    call.result = r == g_results.end() ? 0 : r->second;
+    (call.Arg(args), ...);
+    g_log.push_back(call.name + "(" + call.text + ")");
+    PhidgetDevice* d = call.device;
+    const std::string n = name;
+    if (d && n.find("_set_On") != std::string::npos)
+        d->handlers[n] = {call.handler, call.user};
+    else if (d && n == "CPhidget_open")
+        d->open = true;
+    else if (d && n == "CPhidget_close")
+        d->open = false;
+    else if (d && n == "CPhidget_delete") {
+        g_devices.erase(d->number);
+        delete d;
+    }
+    return call.result;
+}
+
+} // namespace
+
+extern "C" {
+
+#define FAKE_PHIDGET21_ENTRY(name, params, args)                                                             \
+    __attribute__((visibility("default"))) int name params {                                                 \
+        return Record(#name, PHIDGET21_UNPACK args);                                                         \
+    }
+#define PHIDGET21_UNPACK(...) __VA_ARGS__
+PHIDGET21_ENTRIES(FAKE_PHIDGET21_ENTRY)
+
+__attribute__((visibility("default"))) void FakePhidget_Reset() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_log.clear();
+    g_answers.clear();
+    g_results.clear();
+}
+
+__attribute__((visibility("default"))) const char* FakePhidget_Log() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_logText.clear();
+    for (const std::string& line : g_log)
+        g_logText += line + "\n";
+    return g_logText.c_str();
+}
+
+__attribute__((visibility("default"))) void FakePhidget_SetAnswer(const char* name, double value) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_answers[name] = value;
+}
+
+__attribute__((visibility("default"))) void FakePhidget_SetResult(const char* name, int result) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_results[name] = result;
+}
+
+__attribute__((visibility("default"))) void FakePhidget_Fire(int device, const char* setter, int a, int b,
+                                                             const unsigned char* bytes, int count,
+                                                             const PhidgetIRCodeInfo* info) {
+    std::vector<unsigned char> data(bytes, bytes + (bytes && count > 0 ? count : 0));
+    data.resize(data.size() + 8); // a tag reads five bytes whatever the count
+    PhidgetIRCodeInfo record{};
+    const bool hasInfo = info != nullptr;
+    if (info)
+        record = *info;
+    std::string name = setter;
+    g_worker.Post([=]() mutable {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        auto it = g_devices.find(device);
+        if (it == g_devices.end() || !it->second->open)
+            return;
+        PhidgetDevice* d = it->second;
+        auto h = d->handlers.find(name);
+        if (h == d->handlers.end() || !h->second.first)
+            return;
+        void* fn = h->second.first;
+        void* user = h->second.second;
+        if (name == "CPhidget_set_OnAttach_Handler" || name == "CPhidget_set_OnDetach_Handler")
+            reinterpret_cast<PhidgetAttachHandler>(fn)(d, user);
+        else if (name.find("RFID_set_OnTag") != std::string::npos)
+            reinterpret_cast<PhidgetTagHandler>(fn)(d, user, data.data());
+        else if (name == "CPhidgetIR_set_OnCode_Handler")
+            reinterpret_cast<PhidgetIRCodeHandler>(fn)(d, user, data.data(), count, a, b);
+        else if (name == "CPhidgetIR_set_OnLearn_Handler")
+            reinterpret_cast<PhidgetIRLearnHandler>(fn)(d, user, data.data(), count,
+                                                        hasInfo ? &record : nullptr);
+        else if (name.find("_set_OnInputChange_") != std::string::npos ||
+                 name.find("_set_OnSensorChange_") != std::string::npos)
+            reinterpret_cast<PhidgetIntHandler>(fn)(d, user, a, b);
+        // Handlers of other kinds (doubles, positions, spatial records) are not fired yet.
+    });
+}
+
+__attribute__((visibility("default"))) void FakePhidget_Flush() {
+    g_worker.Flush();
+}
+
+__attribute__((visibility("default"))) int FakePhidget_LastDevice() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return g_lastDevice;
+}
+
+__attribute__((visibility("default"))) int FakePhidget_LiveDevices() {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return int(g_devices.size());
+}
+
+__attribute__((visibility("default"))) int FakePhidget_LastTransmit(unsigned char* data, int size,
+                                                                    PhidgetIRCodeInfo* info) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (info)
+        *info = g_txInfo;
+    if (data)
+        memcpy(data, g_txData.data(), std::min<size_t>(g_txData.size(), size_t(size > 0 ? size : 0)));
+    return int(g_txData.size());
+}
+
+} // extern "C"
