@@ -88,9 +88,10 @@ void CInstComPortBase::PostLog(const CString& text) {
 
 void CInstComPortBase::AppendLog(const CString& text) {
     m_log += text;
-    const int excess = m_log.GetLength() - kMaxLog;
-    if (excess > 0) {
-        // Whole lines go: cut after the line end that covers the excess.
+    if (m_log.GetLength() > kMaxLog) {
+        // Whole lines go, down to 7/8 of the bound, so that a chatty port does not move the
+        // whole log for every new line.
+        const int excess = m_log.GetLength() - kMaxLog + kMaxLog / 8;
         const size_t end = m_log.str().find('\n', size_t(excess - 1));
         if (end == std::string::npos)
             m_log.Empty();

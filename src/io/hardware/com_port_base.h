@@ -13,7 +13,8 @@ public:
     enum { kInPort = 0, kInBaud = 1, kInStopBits = 2, kInParity = 3, kInByteSize = 4, kInOpen = 5, kInClose = 6 };
     // A text still without terminator is delivered when it reaches this size.
     static constexpr int kMaxPartial = 64 * 1024;
-    // The activity log keeps its newest lines within this size.
+    // The activity log keeps its newest whole lines within this size (past it, the oldest go
+    // down to 7/8 of it).
     static constexpr int kMaxLog = 1024 * 1024;
     // A failing read is tried again after this pause.
     static constexpr int kReadRetryMs = 100;
@@ -53,7 +54,8 @@ public:
 protected:
     // Open, Close, Log and Clear; false for other inputs.
     bool HandleCommonTrigger(int id, int in);
-    // GUI thread: appends to the log (dropping its oldest lines past kMaxLog) and fires the log output.
+    // GUI thread: appends to the log (dropping its oldest lines past kMaxLog) and fires the log
+    // output.
     void AppendLog(const CString& text);
     void ClearLog();
     void Fire(int out);
