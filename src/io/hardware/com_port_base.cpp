@@ -3,6 +3,14 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 
+namespace {
+
+// The component whose reader runs on this thread (set by the thread itself, so that it is
+// never read while the starting thread still stores the thread object).
+thread_local const CInstComPortBase* t_readerOwner = nullptr;
+
+} // namespace
+
 CString ComByteHex(BYTE byte) {
     return CString::Formatted("%02X", unsigned(byte));
 }
@@ -172,6 +180,7 @@ void CInstComPortBase::StartReader() {
     m_hPort.ResetCancel();
     m_stopReader = false;
     m_readerThread = std::thread([this] {
+        t_readerOwner = this;
         while (!m_stopReader.load())
             ReaderPass();
     });
@@ -185,6 +194,10 @@ void CInstComPortBase::StopReader() {
     m_hPort.Cancel();
     m_readerThread.join();
     m_hPort.ResetCancel();
+}
+
+bool CInstComPortBase::OnReaderThread() const {
+    return t_readerOwner == this;
 }
 
 void CInstComPortBase::PostFromReader(SyncEvent* event) {

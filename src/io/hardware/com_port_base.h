@@ -71,7 +71,7 @@ protected:
     virtual void CopyReaderInputs() {}
     void StartReader();
     void StopReader();
-    bool OnReaderThread() const { return std::this_thread::get_id() == m_readerThread.get_id(); }
+    bool OnReaderThread() const;
     bool ReaderStopping() const { return m_stopReader.load(); }
     // Reader thread: waits while the event queue is nearly full (dropping the event when the
     // reader is stopped meanwhile), so that a stop never meets a reader blocked in the queue.

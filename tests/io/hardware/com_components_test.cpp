@@ -149,10 +149,8 @@ TEST_F(SerialTest, FailedConfigurationKeepsTheHandleUntilCloseOrTheNextOpen) {
 TEST_F(SerialTest, ComReceiveDeliversEveryByte) {
     Com com = AddCom(kComRcv, 7);
     auto* c = static_cast<CInstComPortRcv*>(com.c);
-    CPushProbe* data = AddProbe({ctInt});
-    Link(c, 1, data, 0);
-    CPushProbe* got = AddProbe({ctTrigger});
-    Link(c, 2, got, 0);
+    CPushProbe* data = ProbeOn(c, 1, ctInt);
+    CPushProbe* got = ProbeOn(c, 2, ctTrigger);
     std::vector<int> values;
     data->m_onPush = [&](int id, int) { values.push_back(data->Int(id)); };
     Trigger(c, 5);
@@ -185,9 +183,8 @@ TEST_F(SerialTest, ComReceiveStringSplitsAtTheTerminatorOnItsLow8Bits) {
         Com com = AddCom(kComRcvStr, 8);
         auto* c = static_cast<CInstComPortRcvString*>(com.c);
         if (k.terminator != INT_MIN)
-            Feed(c, 7, ctString)->m_int = k.terminator;
-        CPushProbe* text = AddProbe({ctString});
-        Link(c, 1, text, 0);
+            Feed(c, 7, ctString)->m_text = CString::Formatted("%d", k.terminator);
+        CPushProbe* text = ProbeOn(c, 1, ctString);
         std::vector<std::string> texts;
         text->m_onPush = [&](int id, int) { texts.push_back(text->String(id).str()); };
         Trigger(c, 5);
@@ -204,11 +201,10 @@ TEST_F(SerialTest, ComReceiveStringSplitsAtTheTerminatorOnItsLow8Bits) {
 TEST_F(SerialTest, ATerminatorLinkedWhileOpenReachesTheReader) {
     Com com = AddCom(kComRcvStr, 8);
     auto* c = static_cast<CInstComPortRcvString*>(com.c);
-    CPushProbe* text = AddProbe({ctString});
-    Link(c, 1, text, 0);
+    CPushProbe* text = ProbeOn(c, 1, ctString);
     Trigger(c, 5);
     CValueSource* terminator = Feed(c, 7, ctString);
-    terminator->m_int = ';';
+    terminator->m_text = CString::Formatted("%d", ';');
     terminator->Send(NextId()); // a new value: the copy follows the link already
     m_pty.Write("ab;");
     ASSERT_TRUE(DrainUntil([&] { return !text->m_pushes.empty(); }));
@@ -218,7 +214,7 @@ TEST_F(SerialTest, ATerminatorLinkedWhileOpenReachesTheReader) {
 TEST_F(SerialTest, AnUnendedTextIsDeliveredAt64KiB) {
     Com com = AddCom(kComRcvStr, 8);
     auto* c = static_cast<CInstComPortRcvString*>(com.c);
-    Feed(c, 7, ctString)->m_int = 13;
+    Feed(c, 7, ctString)->m_text = "13";
     Trigger(c, 5);
     m_pty.Write(std::string(CInstComPortBase::kMaxPartial + 3, 'z'));
     ASSERT_TRUE(DrainUntil([&] { return c->m_partial.GetLength() == 3; }));
@@ -229,6 +225,7 @@ TEST_F(SerialTest, AFailingReadIsLoggedAndRetriedAfterAPause) {
     Com com = AddCom(kComRcv, 7);
     auto* c = static_cast<CInstComPortRcv*>(com.c);
     Trigger(c, 5);
+    DrainFor(20); // the open line
     Trigger(c, 8); // Clear
     m_pty.CloseMaster();
     DrainFor(300);
@@ -249,8 +246,7 @@ TEST_F(SerialTest, ComSendWritesTheLow8BitsAndFiresPerSuccess) {
     auto* c = static_cast<CInstComPort*>(com.c);
     CValueSource* data = Feed(c, 7, ctInt);
     data->m_int = 321;
-    CPushProbe* sent = AddProbe({ctTrigger});
-    Link(c, 1, sent, 0);
+    CPushProbe* sent = ProbeOn(c, 1, ctTrigger);
 
     Trigger(c, 8); // before Open
     EXPECT_EQ(c->m_log, "Sending data failed\r\n");
@@ -281,7 +277,7 @@ TEST_F(SerialTest, ComSendStringSendsUpToTheTerminatorOrTheZeroByte) {
         auto* c = static_cast<CInstComPortSndString*>(com.c);
         Feed(c, 7, ctString)->m_text = k.text.c_str();
         if (k.terminator != INT_MIN)
-            Feed(c, 8, ctString)->m_int = k.terminator;
+            Feed(c, 8, ctString)->m_text = CString::Formatted("%d", k.terminator);
         Trigger(c, 5);
         Trigger(c, 9);
         EXPECT_EQ(m_pty.Read(k.written.size(), 200), k.written);
@@ -301,11 +297,9 @@ protected:
         m_c = static_cast<CInstComPortString*>(com.c);
         m_data = Feed(m_c, CInstComPortString::kInData, ctString);
         m_hex = Feed(m_c, CInstComPortString::kInHex, ctBoolean);
-        m_in = AddProbe({ctString});
-        Link(m_c, CInstComPortString::kOutIn, m_in, 0);
+        m_in = ProbeOn(m_c, CInstComPortString::kOutIn, ctString);
         m_in->m_onPush = [this](int id, int) { m_items.push_back(m_in->String(id).str()); };
-        m_out = AddProbe({ctTrigger});
-        Link(m_c, CInstComPortString::kOutOut, m_out, 0);
+        m_out = ProbeOn(m_c, CInstComPortString::kOutOut, ctTrigger);
     }
     void SetHex(bool on) {
         m_hex->m_bool = on;

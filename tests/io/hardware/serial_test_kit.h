@@ -147,6 +147,13 @@ protected:
         Link(s, 0, c, in);
         return s;
     }
+    // A probe on an output, without the push its new link gave it.
+    valuetest::CPushProbe* ProbeOn(CInst* c, int out, int type) {
+        valuetest::CPushProbe* probe = AddProbe({type});
+        Link(c, out, probe, 0);
+        probe->m_pushes.clear();
+        return probe;
+    }
     void Trigger(CInst* c, int in) { c->L2R_TriggerId(NextId(), in); }
 
     CPty m_pty;
