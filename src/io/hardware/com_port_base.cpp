@@ -126,7 +126,7 @@ void CInstComPortBase::SetOpen(bool open) {
 void CInstComPortBase::OpenPort(int n) {
     // A handle kept from a failed configuration is released before the port is opened again.
     if (m_hPort.IsOpen()) {
-        StopReader();
+        StopReaderThread();
         m_hPort.Close();
     }
     if (!m_hPort.Open(serial::ComPortDevicePath(n)) || !m_hPort.ReadSettings()) {
@@ -152,7 +152,7 @@ void CInstComPortBase::OpenPort(int n) {
     PostLog(CString::Formatted("COM%d:Open\r\n", n));
     if (HasReader()) {
         CopyReaderInputs();
-        StartReader();
+        StartReaderThread();
     }
 }
 
@@ -161,22 +161,22 @@ void CInstComPortBase::ClosePort() {
         PostLog("No COM port open\r\n");
         return;
     }
-    StopReader();
+    StopReaderThread();
     m_hPort.Close();
     SetOpen(false);
     PostLog(CString::Formatted("COM%d:Closed\r\n", m_nPort));
 }
 
 void CInstComPortBase::ReleaseQuietly() {
-    StopReader();
+    StopReaderThread();
     m_hPort.Close();
     m_bOpen = 0;
 }
 
 // ---- Reader thread ------------------------------------------------------------------------------
 
-void CInstComPortBase::StartReader() {
-    StopReader();
+void CInstComPortBase::StartReaderThread() {
+    StopReaderThread();
     m_hPort.ResetCancel();
     m_stopReader = false;
     m_readerThread = std::thread([this] {
@@ -186,7 +186,7 @@ void CInstComPortBase::StartReader() {
     });
 }
 
-void CInstComPortBase::StopReader() {
+void CInstComPortBase::StopReaderThread() {
     if (!m_readerThread.joinable())
         return;
     // The flag ends the loop; the cancel wakes a blocked read, write or pause.

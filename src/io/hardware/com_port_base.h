@@ -69,8 +69,8 @@ protected:
     // GUI thread: refresh the copies of the inputs the reader uses; run at open and whenever
     // those inputs change.
     virtual void CopyReaderInputs() {}
-    void StartReader();
-    void StopReader();
+    void StartReaderThread();
+    void StopReaderThread();
     bool OnReaderThread() const;
     bool ReaderStopping() const { return m_stopReader.load(); }
     // Reader thread: waits while the event queue is nearly full (dropping the event when the

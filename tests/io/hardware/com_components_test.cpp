@@ -4,6 +4,7 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "io/hardware/com_port_string.h"
@@ -258,6 +259,25 @@ TEST_F(SerialTest, ComSendWritesTheLow8BitsAndFiresPerSuccess) {
     Trigger(c, 8);
     EXPECT_EQ(m_pty.Read(2), "A\xff");
     EXPECT_EQ(sent->m_pushes.size(), 2u);
+}
+
+// A device that takes nothing more fails the write after its time-out instead of holding the
+// GUI thread.
+TEST_F(SerialTest, ASendTheDeviceDoesNotTakeFailsAfterItsTimeOut) {
+    for (int type : {kComSend, kComSendStr}) {
+        SCOPED_TRACE(type);
+        Com com = AddCom(type, type == kComSend ? 9 : 10);
+        auto* c = static_cast<CInstComPort*>(com.c);
+        CPushProbe* sent = ProbeOn(c, 1, ctTrigger);
+        Trigger(c, 5);
+        Trigger(c, c->GetControlInputIndex() + 2); // Clear
+        m_pty.FillTowardsMaster();
+        Trigger(c, c->GetControlInputIndex());
+        EXPECT_EQ(c->m_log, "Sending data failed\r\n");
+        EXPECT_TRUE(sent->m_pushes.empty());
+        Trigger(c, 6);
+        m_pty.Read(SIZE_MAX, 50); // empties the pty again
+    }
 }
 
 TEST_F(SerialTest, ComSendStringSendsUpToTheTerminatorOrTheZeroByte) {

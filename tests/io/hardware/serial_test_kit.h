@@ -62,6 +62,15 @@ public:
         }
         return got;
     }
+    // Fills the slave-to-master direction until the pty takes no more (nobody reads the master).
+    void FillTowardsMaster() {
+        const int flags = fcntl(m_slave, F_GETFL);
+        fcntl(m_slave, F_SETFL, flags | O_NONBLOCK);
+        const std::string block(4096, 'f');
+        while (write(m_slave, block.data(), block.size()) > 0) {
+        }
+        fcntl(m_slave, F_SETFL, flags);
+    }
     void CloseMaster() {
         if (m_master >= 0)
             close(m_master);
