@@ -67,7 +67,16 @@ public:
         const int flags = fcntl(m_slave, F_GETFL);
         fcntl(m_slave, F_SETFL, flags | O_NONBLOCK);
         const std::string block(4096, 'f');
-        while (write(m_slave, block.data(), block.size()) > 0) {
+        // The kernel moves bytes on to the master's side a little later: fill until a pause
+        // frees no room.
+        for (int quiet = 0; quiet < 3;) {
+            bool took = false;
+            while (write(m_slave, block.data(), block.size()) > 0)
+                took = true;
+            while (write(m_slave, block.data(), 1) > 0)
+                took = true;
+            quiet = took ? 0 : quiet + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         fcntl(m_slave, F_SETFL, flags);
     }
