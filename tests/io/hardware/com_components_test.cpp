@@ -229,10 +229,10 @@ TEST_F(SerialTest, AFailingReadIsLoggedAndRetriedAfterAPause) {
     DrainFor(20); // the open line
     Trigger(c, 8); // Clear
     m_pty.CloseMaster();
+    ASSERT_TRUE(DrainUntil([&] { return !c->m_log.IsEmpty(); }));
     DrainFor(300);
     const std::string line = "File to read from COM port\r\n";
     const std::string& log = c->m_log.str();
-    ASSERT_FALSE(log.empty());
     int lines = 0;
     for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; at += line.size())
         ++lines;
