@@ -89,7 +89,8 @@ void FeedComReceive(const uint8_t* data, size_t size, CSynth* synth) {
         Link(root, source, 0, c, comPort ? CInstComPortString::kInTerminator : 7);
     // The copies the reader uses are taken as at Open.
     if (comPort)
-        static_cast<CInstComPortString*>(c)->L2R_TriggerId(synth->NextTriggerId(), CInstComPortString::kInTerminator);
+        static_cast<CInstComPortString*>(c)->L2R_TriggerId(synth->NextTriggerId(),
+                                                           CInstComPortString::kInTerminator);
     else
         c->L2R_TriggerId(synth->NextTriggerId(), 7);
 

@@ -10,7 +10,15 @@
 class CInstComPortBase : public CSyncInst {
 public:
     // Inputs every COM component has.
-    enum { kInPort = 0, kInBaud = 1, kInStopBits = 2, kInParity = 3, kInByteSize = 4, kInOpen = 5, kInClose = 6 };
+    enum {
+        kInPort = 0,
+        kInBaud = 1,
+        kInStopBits = 2,
+        kInParity = 3,
+        kInByteSize = 4,
+        kInOpen = 5,
+        kInClose = 6
+    };
     // A text still without terminator is delivered when it reaches this size.
     static constexpr int kMaxPartial = 64 * 1024;
     // The activity log keeps its newest whole lines within this size (past it, the oldest go

@@ -40,7 +40,8 @@ std::string StoredDevicePath(OptionsRoot root, int n) {
 }
 
 int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
@@ -185,7 +186,8 @@ void CSerialPort::Close() {
 int CSerialPort::ReadByte(BYTE* byte, int timeoutMs) {
     if (m_fd < 0)
         return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         if (IsCancelled())
             return 0;
@@ -213,7 +215,8 @@ bool CSerialPort::Write(const void* data, size_t n, int timeoutMs) {
     if (m_fd < 0)
         return false;
     const auto* p = static_cast<const BYTE*>(data);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     size_t done = 0;
     while (done < n) {
         if (IsCancelled())

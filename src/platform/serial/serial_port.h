@@ -22,7 +22,7 @@ enum class Parity { None, Odd, Even, Mark, Space };
 struct LineConfig {
     unsigned baud = 9600;
     int dataBits = 8;
-    int stopBits = 1;            // 1 or 2
+    int stopBits = 1; // 1 or 2
     Parity parity = Parity::None;
     bool stopBitsRaised = false; // 1.5 stop bits were asked for and 2 are used
 };

@@ -172,10 +172,8 @@ TEST_F(SerialTest, ComReceiveStringSplitsAtTheTerminatorOnItsLow8Bits) {
         std::string bytes;
         std::vector<std::string> texts;
     } cases[] = {
-        {13, std::string("AB\rC\r"), {"AB", "C"}},
-        {INT_MIN, std::string("AB\0C\0", 5), {"AB", "C"}},
-        {13, std::string("\r\r"), {"", ""}},
-        {200, std::string("x\xc8y\xc8"), {"x", "y"}},
+        {13, std::string("AB\rC\r"), {"AB", "C"}}, {INT_MIN, std::string("AB\0C\0", 5), {"AB", "C"}},
+        {13, std::string("\r\r"), {"", ""}},       {200, std::string("x\xc8y\xc8"), {"x", "y"}},
         {-56, std::string("x\xc8"), {"x"}}, // the same low 8 bits as 200
         {456, std::string("x\xc8"), {"x"}},
     };
@@ -226,7 +224,7 @@ TEST_F(SerialTest, AFailingReadIsLoggedAndRetriedAfterAPause) {
     Com com = AddCom(kComRcv, 7);
     auto* c = static_cast<CInstComPortRcv*>(com.c);
     Trigger(c, 5);
-    DrainFor(20); // the open line
+    DrainFor(20);  // the open line
     Trigger(c, 8); // Clear
     m_pty.CloseMaster();
     ASSERT_TRUE(DrainUntil([&] { return !c->m_log.IsEmpty(); }));
@@ -414,10 +412,10 @@ TEST(ComHexToBytes, PairsWithAndWithoutHexDigits) {
     } cases[] = {
         {"0A1", "\n"},
         {"ff00Ab", std::string("\xff\x00\xab", 3)},
-        {"G1", std::string("\0", 1)},    // no leading hex digit: 0
+        {"G1", std::string("\0", 1)}, // no leading hex digit: 0
         {" 1", std::string("\0", 1)},
         {"-1", std::string("\0", 1)},
-        {"1G", "\x01"},                  // the first digit alone
+        {"1G", "\x01"}, // the first digit alone
         {"", ""},
     };
     for (const Case& k : cases)

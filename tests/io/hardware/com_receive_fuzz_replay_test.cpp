@@ -23,8 +23,8 @@ TEST_F(ComReceiveFuzzReplay, SeedInputsStayWithinBounds) {
     const std::string bytes("AB\rC\r\0\xff\xc8\x7f\x80 zz", 14);
     for (int flags = 0; flags < 16; ++flags)
         for (int terminator : {0, 13, 200, -56, 255, 256, -1, 32767, -32768})
-            inputs.push_back(std::string(1, char(flags)) + char(terminator & 0xFF) + char((terminator >> 8) & 0xFF) +
-                             bytes);
+            inputs.push_back(std::string(1, char(flags)) + char(terminator & 0xFF) +
+                             char((terminator >> 8) & 0xFF) + bytes);
     // Long items without terminator, with and without hex.
     for (int flags : {0, 1, 3, 5, 7, 13})
         inputs.push_back(std::string(1, char(flags)) + std::string("\x0d\x00", 2) + std::string(70000, 'q'));
