@@ -53,11 +53,10 @@ public:
     bool IsPortHeld() const { return m_hPort.IsOpen(); }
     bool IsReaderRunning() const { return m_readerThread.joinable(); }
 
-    // The activity log: the newest kMaxLog bytes, whole lines.
-    int m_nPort = 0;
+    int m_nPort = 0; // the last port opened, for the log lines
     BYTE m_bOpen = 0;
-    std::atomic<bool> m_bLog{false};
-    CString m_log;
+    std::atomic<bool> m_bLog{false}; // receivers read it on their reader thread
+    CString m_log;                   // the activity log, within kMaxLog
 
 protected:
     // Open, Close, Log and Clear; false for other inputs.
