@@ -8,6 +8,8 @@
 #include "components/samples/wave_read.h"
 #include "components/samples/wave_write.h"
 #include "components/samples/wave_components.h"
+#include "components/samples/mipmap.h"
+#include "components/samples/wave_table_custom.h"
 
 namespace {
 
@@ -38,4 +40,8 @@ void RegisterSamplesComponents() {
     RegisterWaveArrayReadComponents();
     // Wave files.
     RegisterWaveFileComponents();
+
+    // ---- Band-limited wave tables, Mipmap and Wave Table Read ----
+    RegisterWaveTableComponents();
+    RegisterMipmapComponents();
 }
