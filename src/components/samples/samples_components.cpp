@@ -10,6 +10,7 @@
 #include "components/samples/wave_components.h"
 #include "components/samples/mipmap.h"
 #include "components/samples/wave_table_custom.h"
+#include "components/samples/wave_table_read.h"
 
 namespace {
 
@@ -44,4 +45,5 @@ void RegisterSamplesComponents() {
     // ---- Band-limited wave tables, Mipmap and Wave Table Read ----
     RegisterWaveTableComponents();
     RegisterMipmapComponents();
+    RegisterWaveTableReadComponents();
 }
