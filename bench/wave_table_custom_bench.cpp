@@ -35,7 +35,8 @@ constexpr int kPoints = 2048;
 std::vector<float> Shape() {
     std::vector<float> points(kPoints);
     for (int i = 0; i < kPoints; ++i)
-        points[size_t(i)] = float(i) / kPoints * 2.0f - 1.0f + 0.3f * float(std::sin(6.0 * M_PI * i / kPoints));
+        points[size_t(i)] =
+            float(i) / kPoints * 2.0f - 1.0f + 0.3f * float(std::sin(6.0 * M_PI * i / kPoints));
     return points;
 }
 

@@ -86,7 +86,8 @@ std::vector<float> PullTablePoints(CInst* c, int id) {
 
 // ---- Wave Table ----------------------------------------------------------------------------------
 
-CInstTableCustomUser::CInstTableCustomUser(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+CInstTableCustomUser::CInstTableCustomUser(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x,
+                                           BYTE y)
     : CInst(synth, parent, symbol, x, y) {
     RegisterWithSynth();
 }

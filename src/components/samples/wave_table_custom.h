@@ -11,7 +11,8 @@
 inline constexpr int kMaxTablePoints = 16384;
 
 // Samples per table for p points: the largest power of two not above p (p cut to
-// kMaxTablePoints); 0 when p is below 2.
+// kMaxTablePoints); 0 when p is below 2. The points beyond it are left out, although the help
+// text of Wave Table speaks of padding with zeros up to the next power of two.
 int WaveTableLength(int points);
 
 // Fills set (count tables of n floats, n a power of two) from n points: table t keeps the bins

@@ -55,7 +55,9 @@ protected:
         m_probe->m_pushes.clear();
         m_map->L2R_TriggerId(NextId(), 1);
     }
-    const float* Wave(int entry) { return reinterpret_cast<const float*>(m_map->m_current[size_t(entry)]->m_pData); }
+    const float* Wave(int entry) {
+        return reinterpret_cast<const float*>(m_map->m_current[size_t(entry)]->m_pData);
+    }
 
     CInstMemToMipmap* m_map = nullptr;
     CMemSource* m_source = nullptr;
@@ -92,8 +94,7 @@ TEST_F(MipmapTest, LevelCountsAndLevelMajorOrder) {
         {50000, 1.0f, 50000, 0},    // above the design rate: f0 0
         {2048, 1.0f, 2000, 0},      // not one whole wave
         {2048, 1e9f, 2048, 0},      // absurd mmpo: bounded, empty
-        {2048, nan, 2048, 0},
-        {2048, -2.0f, 2048, 0},
+        {2048, nan, 2048, 0},       {2048, -2.0f, 2048, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " mmpo " << c.mmpo << " floats " << c.floats);
@@ -116,7 +117,9 @@ TEST_F(MipmapTest, LevelCountsAndLevelMajorOrder) {
         }
         // Stack 0 and the filter method: every level a plain copy of the source.
         for (int w = 0; w < waves; ++w)
-            EXPECT_EQ(std::memcmp(Wave((c.entries / waves - 1) * waves + w), m_pBuffer + w * c.size * 4, c.size * 4), 0);
+            EXPECT_EQ(std::memcmp(Wave((c.entries / waves - 1) * waves + w), m_pBuffer + w * c.size * 4,
+                                  c.size * 4),
+                      0);
     }
     EXPECT_EQ(CInstMemToMipmap::LevelCount(2048, 1.0f), 10);
     EXPECT_EQ(CInstMemToMipmap::LevelCount(256, 2.0f), 14);
@@ -150,7 +153,8 @@ TEST_F(MipmapTest, FilterMethodMatchesTheStackedPoles) {
                     s2[k] += (s1[k] - s2[k]) * a;
                     x = s2[k];
                 }
-                ASSERT_NEAR(Wave(i * 2 + v / size)[v % size], float(x), 1e-6) << "level " << i << " value " << v;
+                ASSERT_NEAR(Wave(i * 2 + v / size)[v % size], float(x), 1e-6)
+                    << "level " << i << " value " << v;
             }
         }
     }

@@ -145,12 +145,9 @@ TEST_F(WaveTableTest, TablesAreTheBandLimitedInverseTransforms) {
         std::vector<float> points;
         bool dc;
     };
-    const Case cases[] = {{"sine", Sine(64), false},
-                          {"square", square, false},
-                          {"offset with DC", offset, true},
-                          {"noise", noise, false},
-                          {"noise with DC", noise, true},
-                          {"two points", {1.0f, -0.25f}, true}};
+    const Case cases[] = {{"sine", Sine(64), false},        {"square", square, false},
+                          {"offset with DC", offset, true}, {"noise", noise, false},
+                          {"noise with DC", noise, true},   {"two points", {1.0f, -0.25f}, true}};
     Rig r = Make(false);
     for (const Case& c : cases) {
         r.points->m_floats = c.points;
@@ -169,7 +166,8 @@ TEST_F(WaveTableTest, PartialsLandInTheTablesTheyBelongTo) {
     const auto* set = reinterpret_cast<const float*>(MemOf(r.table)->m_pData);
     for (int t = 0; t < 32; ++t)
         for (int s = 0; s < 64; ++s)
-            ASSERT_NEAR(set[t * 64 + s], t == 0 ? 0.0f : r.points->m_floats[size_t(s)], 1e-6) << t << "/" << s;
+            ASSERT_NEAR(set[t * 64 + s], t == 0 ? 0.0f : r.points->m_floats[size_t(s)], 1e-6)
+                << t << "/" << s;
 
     // A square of 8: table 1 the fundamental, table 3 adds the third harmonic.
     r.points->m_floats = {1, 1, 1, 1, -1, -1, -1, -1};

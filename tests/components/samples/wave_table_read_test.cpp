@@ -71,13 +71,14 @@ TEST_P(TableReadTest, FrequencyChoosesTheTable) {
     // About 1/f - 0.5, rounded; above 1 the silent table 0. At 0 the reciprocal is limited to the
     // highest table, and the half taken off rounds to even: 126.5 gives 126. A negative frequency
     // takes the low bits of the negative index (-4 & 127).
-    const Case cases[] = {{0.3f, 3}, {2.0f, 0}, {0.0f, 126}, {0.045f, 22},
+    const Case cases[] = {{0.3f, 3}, {2.0f, 0},  {0.0f, 126},  {0.045f, 22},
                           {1.5f, 0}, {0.19f, 5}, {-0.3f, 124}, {0.0001f, 126}};
     for (size_t k = 0; k < std::size(cases); k += 4) {
         SetLanes(c, 0, {cases[k].freq, cases[k + 1].freq, cases[k + 2].freq, cases[k + 3].freq});
         Step();
         for (int lane = 0; lane < 4; ++lane)
-            EXPECT_EQ(TableOf(Lane(c, 0, lane)), cases[k + size_t(lane)].table) << "f " << cases[k + size_t(lane)].freq;
+            EXPECT_EQ(TableOf(Lane(c, 0, lane)), cases[k + size_t(lane)].table)
+                << "f " << cases[k + size_t(lane)].freq;
     }
 }
 
@@ -101,7 +102,8 @@ TEST_P(TableReadTest, PhaseAdvancesWrapsAndShifts) {
             if (position < 0.75f || position > 254.75f)
                 continue; // the step from the last sample back to the first
             const float out = Lane(c, 0, lane);
-            EXPECT_NEAR(out - 1000.0f * float(TableOf(out)), position, 2e-3) << "step " << step << " lane " << lane;
+            EXPECT_NEAR(out - 1000.0f * float(TableOf(out)), position, 2e-3)
+                << "step " << step << " lane " << lane;
         }
     }
 }
@@ -286,8 +288,9 @@ TEST_P(TableReadTest, ReaderNeverSeesAHalfWrittenSet) {
     EXPECT_EQ(mixed.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, TableReadTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Sse2" : "X87"; });
+INSTANTIATE_TEST_SUITE_P(Forms, TableReadTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "Sse2" : "X87";
+});
 
 } // namespace
 } // namespace wavetest
