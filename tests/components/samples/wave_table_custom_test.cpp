@@ -68,6 +68,13 @@ std::vector<float> Sine(int n, int harmonic = 1) {
     return v;
 }
 
+// Gives its values only as a float list.
+class CListSource : public CValueSource {
+public:
+    using CValueSource::CValueSource;
+    std::vector<float>* R2L_GetFloatArray(int, int) override { return nullptr; }
+};
+
 class WaveTableTest : public SamplesTest {
 protected:
     struct Rig {
@@ -296,6 +303,18 @@ TEST_F(WaveTableTest, WaveTable256PadsCutsAndRewritesItsOwnStorage) {
     Create(r);
     EXPECT_EQ(MemOf(table), mem);
     ExpectSetMatches(mem, Sine(256, 5), 256, 256, false, "300 points");
+}
+
+// Points that come only as a float list are taken; loading builds the set with a fresh id.
+TEST_F(WaveTableTest, FloatListPointsAndAfterLoad) {
+    CInst* table = Add(527);
+    auto* list = AddDirect<CListSource>({}, {ctGraph});
+    Link(list, 0, table, 0);
+    list->SetGraph({1, 1, 1, 1, -1, -1, -1, -1});
+    CPushProbe* probe = Probe(table, {ctMem, ctTrigger});
+    table->AfterLoad();
+    EXPECT_EQ(probe->m_pushes.size(), 2u);
+    ExpectSetMatches(MemOf(table), {1, 1, 1, 1, -1, -1, -1, -1}, 8, 4, false, "list");
 }
 
 } // namespace

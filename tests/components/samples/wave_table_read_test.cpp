@@ -169,6 +169,15 @@ TEST_P(TableReadTest, SameGeometrySwapsWithoutCompileNewGeometryCompiles) {
     EXPECT_EQ(TableOf(Lane(c, 0, 0)), 3);
     const float before = Lane(c, 0, 0);
 
+    // Taken out of the schematic it lets go of the set; put back, it takes it again.
+    OwnedMem* current = m_mems.back().get();
+    c->Disconnect();
+    EXPECT_EQ(c->m_pMem, nullptr);
+    EXPECT_FALSE(current->mem->HasReader(c));
+    c->Reconnect();
+    EXPECT_EQ(c->m_pMem, current->mem);
+    EXPECT_EQ(c->m_pData, current->buffer);
+
     // Deleted: nothing is read, the output holds.
     DeleteMem(m_mems.back().get());
     EXPECT_EQ(c->m_pData, nullptr);
