@@ -68,8 +68,12 @@ CInstMemToMipmap::~CInstMemToMipmap() {
     m_pSource = nullptr;
     m_pending.insert(m_pending.end(), m_current.begin(), m_current.end());
     m_current.clear();
+    float* pendingLevels = m_pPendingLevels;
+    m_pPendingLevels = nullptr;
     ReleasePending();
-    FreeMemBufferAfterBlock(GetSynth(), reinterpret_cast<BYTE*>(m_pLevels));
+    // The Mems over the buffers are gone and their readers let go under the engine's lock.
+    FreeMemBuffer(reinterpret_cast<BYTE*>(pendingLevels));
+    FreeMemBuffer(reinterpret_cast<BYTE*>(m_pLevels));
     m_pLevels = nullptr;
 }
 

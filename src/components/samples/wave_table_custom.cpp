@@ -97,8 +97,8 @@ CInstTableCustomUser::~CInstTableCustomUser() {
     float* data = m_pTableData;
     m_pMem = nullptr;
     m_pTableData = nullptr;
-    delete mem;
-    FreeMemBufferAfterBlock(GetSynth(), reinterpret_cast<BYTE*>(data));
+    delete mem; // its readers let go under the engine's lock
+    FreeWaveSet(data);
 }
 
 void CInstTableCustomUser::L2R_TriggerId(int id, int in) {
