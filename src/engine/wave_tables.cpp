@@ -8,8 +8,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/engine_env.h"
+#include "engine/synth.h"
 #include "platform/arena/arena.h"
 #include "platform/base/paths.h"
 
@@ -42,17 +44,16 @@ const WaveSetKind kTriangle{&g_triangleTablesStarted, &g_triangleTables, kTriang
 // Table j = table j-1 plus partial j, each addition rounded back to float: the same sums, in the
 // same order, as adding the partials 1..j into every table one partial at a time.
 void ComputeSet(float* set, const float* wave, int (*partial)(int), float (*amplitude)(int)) {
-    std::memset(set, 0, kWaveSetBytes);
-    for (int j = 1; j < kWaveTableCount; ++j) {
-        const float a = amplitude(j);
+    std::vector<double> row(kWaveTableLength);
+    AccumulateWaveSet(set, kWaveTableLength, kWaveTableCount, row.data(), [&](int j, double* terms) {
+        if (j == 0)
+            return false;
+        const double a = amplitude(j);
         const int step = 32 * partial(j);
-        const float* prev = set + (j - 1) * kWaveTableLength;
-        float* table = set + j * kWaveTableLength;
-        for (int k = 0; k < kWaveTableLength; ++k) {
-            const double term = double(a) * double(wave[(step * k) & 0xFFFF]);
-            table[k] = float(double(prev[k]) + term);
-        }
-    }
+        for (int k = 0; k < kWaveTableLength; ++k)
+            terms[k] = a * double(wave[(step * k) & 0xFFFF]);
+        return true;
+    });
     float maximum = -1000.0f;
     for (int i = 0; i < kWaveSetFloats; ++i)
         maximum = std::max(maximum, set[i]);
@@ -90,7 +91,7 @@ void StartSet(const WaveSetKind& kind, UINT (*build)(void*)) {
         return;
     *kind.started = 1;
     if (!*kind.set)
-        *kind.set = static_cast<float*>(ArenaAlloc(kWaveSetBytes));
+        *kind.set = AllocWaveSet(kWaveTableLength, kWaveTableCount);
     if (!*kind.set) {
         // No room: a later oscillator tries again.
         *kind.started = 0;
@@ -160,8 +161,8 @@ void StartTriangleWaveTables() {
 
 void FreeWaveTables() {
     std::lock_guard<std::recursive_mutex> lock(g_setMutex);
-    ArenaFree(g_sawTables);
-    ArenaFree(g_triangleTables);
+    FreeWaveSet(g_sawTables);
+    FreeWaveSet(g_triangleTables);
     ArenaFree(g_sineTable);
     ArenaFree(g_cosineTable);
     g_sawTablesStarted = 0;
@@ -202,4 +203,31 @@ bool SaveWaveTableFile(const CString& path, const float* set) {
     if (!ok)
         std::remove(temp.c_str());
     return ok;
+}
+
+std::size_t WaveSetBytes(int length, int count) {
+    if (length < 1 || count < 1)
+        return 0;
+    const std::size_t bytes = sizeof(float) * std::size_t(length) * std::size_t(count);
+    return bytes <= kMaxWaveSetBytes ? bytes : 0;
+}
+
+float* AllocWaveSet(int length, int count) {
+    const std::size_t bytes = WaveSetBytes(length, count);
+    return bytes ? static_cast<float*>(ArenaAlloc(bytes + kWaveSetSlack)) : nullptr;
+}
+
+void FreeWaveSet(float* set) {
+    ArenaFree(set);
+}
+
+void PublishWaveSet(CSynth* synth, float* live, const float* scratch, int length, int count) {
+    const std::size_t bytes = WaveSetBytes(length, count);
+    if (!live || !scratch || !bytes)
+        return;
+    if (synth)
+        synth->Lock();
+    std::memcpy(live, scratch, bytes);
+    if (synth)
+        synth->Unlock();
 }

@@ -3,6 +3,7 @@
 // the low arena, since compiled code embeds their addresses.
 #pragma once
 #include <cstddef>
+#include <cstring>
 
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
@@ -52,3 +53,47 @@ void ComputeTriangleWaveTables(float* set);
 bool LoadWaveTableFile(const CString& path, float* set);
 // Writes the set (through a temporary file renamed into place); false on failure.
 bool SaveWaveTableFile(const CString& path, const float* set);
+
+// ---- Sets of any size ----------------------------------------------------------------------------
+// A set is count single-cycle tables of length floats, table t at float offset t * length; table t
+// holds the partials up to its limit t. The saw and triangle sets above and the sets the wave table
+// components make from points are all built and kept by the routines below.
+
+class CSynth;
+
+// The largest set one request may take: 8192 tables of 16384 floats (512 MiB).
+inline constexpr std::size_t kMaxWaveSetBytes = std::size_t(2) * 16384 * 16384;
+// Bytes kept after a set, so readers that load 32 bits at any byte stay inside the block.
+inline constexpr std::size_t kWaveSetSlack = 4;
+
+// Bytes of a set of count tables of length floats; 0 when either is below 1 or the set would
+// exceed kMaxWaveSetBytes.
+std::size_t WaveSetBytes(int length, int count);
+// Zero-filled arena storage for such a set (with the slack): compiled code may hold its address.
+// Null, with nothing allocated, when WaveSetBytes is 0 or the arena has no room.
+float* AllocWaveSet(int length, int count);
+void FreeWaveSet(float* set);
+
+// Builds the tables in increasing order: table t = table t-1 + the terms table t adds (table -1 is
+// all zeros). terms(t, row) writes length doubles into row and returns true, or returns false when
+// table t adds nothing (it is then a copy of table t-1). Each sum is taken in double precision and
+// rounded to float, so every table's running sum passes through the table before it.
+template <class Terms> void AccumulateWaveSet(float* set, int length, int count, double* row, Terms&& terms) {
+    for (int t = 0; t < count; ++t) {
+        float* table = set + std::size_t(t) * std::size_t(length);
+        const float* prev = t > 0 ? table - length : nullptr;
+        if (!terms(t, row)) {
+            if (prev)
+                std::memcpy(table, prev, sizeof(float) * std::size_t(length));
+            else
+                std::memset(table, 0, sizeof(float) * std::size_t(length));
+            continue;
+        }
+        for (int k = 0; k < length; ++k)
+            table[k] = float((prev ? double(prev[k]) : 0.0) + row[k]);
+    }
+}
+
+// Copies a set computed to the side over the live one under the engine's lock (when synth is
+// given), so the running program reads the old tables or the new ones, never a mix.
+void PublishWaveSet(CSynth* synth, float* live, const float* scratch, int length, int count);

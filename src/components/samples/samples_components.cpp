@@ -8,6 +8,9 @@
 #include "components/samples/wave_read.h"
 #include "components/samples/wave_write.h"
 #include "components/samples/wave_components.h"
+#include "components/samples/mipmap.h"
+#include "components/samples/wave_table_custom.h"
+#include "components/samples/wave_table_read.h"
 
 namespace {
 
@@ -38,4 +41,9 @@ void RegisterSamplesComponents() {
     RegisterWaveArrayReadComponents();
     // Wave files.
     RegisterWaveFileComponents();
+
+    // ---- Band-limited wave tables, Mipmap and Wave Table Read ----
+    RegisterWaveTableComponents();
+    RegisterMipmapComponents();
+    RegisterWaveTableReadComponents();
 }
