@@ -13,6 +13,7 @@
 #include "engine/poly/poly_register.h"
 #include "io/audio_midi/audio_midi_components.h"
 #include "io/audio_midi/midi_in_out.h"
+#include "io/hardware/net_components.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -32,4 +33,6 @@ void RegisterAllComponentClasses()
     InstallBitmapStoreCalls();
     // The Index Selector and Settings.
     RegisterSelectorComponents();
+    // Network Client and Network Server.
+    RegisterNetComponents();
 }
