@@ -1,5 +1,6 @@
 #include "io/hardware/net_socket_inst.h"
 
+#include <chrono>
 #include <cstdarg>
 
 #include "engine/sync_event.h"
@@ -59,12 +60,30 @@ void CNetSocketInst::Close() {
 
 void CNetSocketInst::StartWorker() {
     JoinWorker();
-    m_worker = std::thread([this] { EventLoop(); });
+    m_workerDone = false;
+    m_worker = std::thread([this] {
+        EventLoop();
+        m_workerDone = true;
+    });
+}
+
+void CNetSocketInst::EndPreviousWorker() {
+    // Its table is empty, so it is leaving; were it still running when the next connection
+    // opens, its closing would close that one.
+    JoinWorker();
 }
 
 void CNetSocketInst::JoinWorker() {
-    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
-        m_worker.join();
+    if (!m_worker.joinable() || m_worker.get_id() == std::this_thread::get_id())
+        return;
+    // A worker posting to a full sync-event queue waits for this (GUI) thread to drain it.
+    while (!m_workerDone) {
+        if (g_syncEventQueue.GetCount() >= CSyncEventQueue::kMaxPendingEvents)
+            g_syncEventQueue.Drain();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_worker.join();
 }
 
 void CNetSocketInst::SetOpen(bool open) {

@@ -45,6 +45,8 @@ protected:
     void Close();
     // Starts the worker on the event loop; a worker that ended before is joined first.
     void StartWorker();
+    // Before a new connection: waits for a worker whose connections are gone.
+    void EndPreviousWorker();
     void JoinWorker();
     // GUI thread: the open state and log entries; false for other events.
     bool OnCommonSyncEvent(SyncEvent* event);
@@ -63,5 +65,6 @@ private:
 
     const bool m_isServer;
     std::thread m_worker;
+    std::atomic<bool> m_workerDone{true}; // its last event is posted
     std::vector<BYTE> m_received; // worker only
 };

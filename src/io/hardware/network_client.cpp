@@ -87,6 +87,7 @@ void CInstClient::Open() {
         Log("Socket already in use!");
         return;
     }
+    EndPreviousWorker();
     const std::uint32_t address = inet_addr(InString(kInIp, NextTriggerId()));
     const WORD port = WORD(InInt(kInPort, NextTriggerId()) & 0xFFFF);
     if (const DWORD error = m_socket.Connect(address, port, 50, 0)) {

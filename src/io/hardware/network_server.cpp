@@ -77,6 +77,7 @@ void CInstServer::Start(int id) {
         Log("Socket already in use!");
         return;
     }
+    EndPreviousWorker();
     const WORD port = WORD(InInt(kInPort, id) & 0xFFFF);
     if (const DWORD error = m_socket.Listen(0, port, 50, m_idleSeconds)) {
         Log("Listen Error %s", GetWsaErrorName(error).GetString());

@@ -318,6 +318,11 @@ DWORD CEventSocket::Serve(int index, short revents, DWORD& eventMask, std::uint3
             Remove(index);
             return errors[kConnectBit];
         }
+        // The address shown is the one the connection reached.
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        if (getpeername(e->socket, reinterpret_cast<sockaddr*>(&a), &length) == 0 && a.sin_family == AF_INET)
+            peerAddress = e->peerAddress = a.sin_addr.s_addr;
         e->lastActivity = NowMs();
         if (m_state == 4)
             m_state = 5;

@@ -2,6 +2,8 @@
 // log lines, delivery of messages, removal from the module, and what deletion leaves behind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -316,6 +318,48 @@ TEST_F(ClientTest, ATalkativeServerLeavesTheClientsMemoryFlat) {
     close(listener);
 }
 
+TEST_F(ClientTest, OpeningAgainAsSoonAsTheServerHasClosedKeepsTheNewConnection) {
+    log->m_bool = false;
+    WORD p = 0;
+    const int listener = RawListen(p);
+    port->m_int = p;
+    for (int round = 0; round < 20; ++round) {
+        Trigger(2);
+        const int peer = accept(listener, nullptr, nullptr);
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(DrainUntil([&] { return c->m_socket.GetState() == 5; })) << round;
+        close(peer);
+        // The old worker is leaving as the next connection opens.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (c->m_socket.GetCount() != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    }
+    Trigger(2);
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_TRUE(DrainUntil([&] { return c->m_socket.GetState() == 5; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_syncEventQueue.Drain();
+    EXPECT_EQ(c->m_socket.GetState(), 5);
+    data->m_text = "still here";
+    Trigger(5);
+    EXPECT_EQ(RecvExactly(peer, 11), std::string("still here") + '\0');
+    close(peer);
+    close(listener);
+}
+
+TEST_F(ClientTest, AfterLoadReadsTheLogFlagAndSendsOpenAndLog) {
+    std::vector<std::string> logs;
+    Record(c, 3, ctString, logs);
+    log->m_bool = true;
+    c->AfterLoad();
+    EXPECT_TRUE(c->m_logging);
+    EXPECT_EQ(open, std::vector<bool>{false});
+    EXPECT_EQ(logs, std::vector<std::string>{""});
+    for (int in = 0; in < 8; ++in)
+        EXPECT_EQ(c->TriggerOnNewLink(in), in == 0 || in == 6) << in;
+    EXPECT_EQ(std::string(c->GetTypeName().GetString()), "Network Client");
+}
+
 // ---- Network Server --------------------------------------------------------------------------
 
 class ServerTest : public NetComponentTest {
@@ -537,6 +581,44 @@ TEST_F(NetDeletionTest, DeletingAConnectedComponentLeavesNoThreadOrSocket) {
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
     close(listener);
+}
+
+
+TEST_F(NetDeletionTest, DeletingWhileTheWorkerWaitsForAFullEventQueueDoesNotHang) {
+    // With an application, only its thread posts past the queue's limit; workers wait.
+    int argc = 1;
+    char name[] = "io_net_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    auto* server = Add<CInstServer>(kServer);
+    CValueSource* serverPort = AddSource({ctInt});
+    CValueSource* log = AddSource({ctBoolean});
+    serverPort->m_int = FreePort();
+    log->m_bool = true;
+    Link(serverPort, 0, server, 0);
+    Link(log, 0, server, 3);
+    server->L2R_TriggerId(NextId(), 1);
+    const int caller = RawConnect(WORD(serverPort->m_int));
+    ASSERT_GE(caller, 0);
+    ASSERT_TRUE(DrainUntil([&] { return server->m_socket.GetState() == 3; }));
+    g_syncEventQueue.Drain();
+
+    auto* filler = AddDirect<CSyncInst>({}, {});
+    for (std::size_t i = 0; i < CSyncEventQueue::kMaxPendingEvents; ++i)
+        filler->PostEvent(new SyncEventInt(0, 0));
+    // The worker's next log entry waits for room.
+    ASSERT_EQ(send(caller, "x\0", 2, 0), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_syncEventQueue.GetCount(), CSyncEventQueue::kMaxPendingEvents);
+
+    Root()->GetContents()->DeleteInst(server);
+    g_syncEventQueue.Drain();
+    char c;
+    timeval tv{5, 0};
+    setsockopt(caller, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_EQ(recv(caller, &c, 1, 0), 0);
+    close(caller);
 }
 
 } // namespace
