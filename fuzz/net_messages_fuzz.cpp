@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!read.empty() && read.back() == '\0')
             joined += '\0';
         if (texts.empty() || joined != read) {
-            std::fprintf(stderr, "a read of %zu bytes split into %zu texts loses bytes\n", length, texts.size());
+            std::fprintf(stderr, "a read of %zu bytes split into %zu texts loses bytes\n", length,
+                         texts.size());
             std::abort();
         }
         start += length;

@@ -10,7 +10,8 @@
 #include "platform/net/message_split.h"
 #include "platform/net/wsa_codes.h"
 
-CNetSocketInst::CNetSocketInst(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, bool isServer)
+CNetSocketInst::CNetSocketInst(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y,
+                               bool isServer)
     : CSyncInst(synth, parent, symbol, x, y), m_isServer(isServer) {
     RegisterWithSynth();
     RegisterWithModule();

@@ -66,5 +66,5 @@ private:
     const bool m_isServer;
     std::thread m_worker;
     std::atomic<bool> m_workerDone{true}; // its last event is posted
-    std::vector<BYTE> m_received; // worker only
+    std::vector<BYTE> m_received;         // worker only
 };

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int kInIp = 0, kInPort = 1, kInOpen = 2, kInClose = 3, kInData = 4, kInSend = 5, kInLog = 6, kInClear = 7;
+constexpr int kInIp = 0, kInPort = 1, kInOpen = 2, kInClose = 3, kInData = 4, kInSend = 5, kInLog = 6,
+              kInClear = 7;
 constexpr int kOutOpen = 0, kOutAddress = 1, kOutSent = 2;
 constexpr int kLogCopyLength = 50;
 
@@ -95,8 +96,8 @@ void CInstClient::Open() {
         Close();
         return;
     }
-    Log("Connecting to Server (%s) on Port %d.... (waiting for FD_CONNECT)", GetLocalIpText(address).GetString(),
-        int(port));
+    Log("Connecting to Server (%s) on Port %d.... (waiting for FD_CONNECT)",
+        GetLocalIpText(address).GetString(), int(port));
     StartWorker();
 }
 
@@ -135,7 +136,8 @@ void CInstClient::Send(int socket, const CString& text) {
         SendOutput(kOutSent);
         break;
     case wsa::kIoPending:
-        Log("WSA_IO_PENDING -> Error: A previous Send operation is still pending. This data will not be sent.");
+        Log("WSA_IO_PENDING -> Error: A previous Send operation is still pending. This data will not be "
+            "sent.");
         break;
     case wsa::kWouldBlock:
         Log("WSAEWOULDBLOCK -> The data will be send after the next FD_WRITE event.");

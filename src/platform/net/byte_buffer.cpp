@@ -18,8 +18,8 @@ bool ByteBuffer::Append(const void* data, std::uint32_t length) {
     if (needed > UINT32_MAX)
         return false;
     if (needed > m_capacity) {
-        const std::uint32_t capacity =
-            std::uint32_t(std::min<std::uint64_t>(UINT32_MAX, std::max<std::uint64_t>(2ull * m_capacity, needed)));
+        const std::uint32_t capacity = std::uint32_t(
+            std::min<std::uint64_t>(UINT32_MAX, std::max<std::uint64_t>(2ull * m_capacity, needed)));
         std::unique_ptr<BYTE[]> grown(new (std::nothrow) BYTE[capacity]);
         if (!grown)
             return false;

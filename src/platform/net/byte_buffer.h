@@ -32,7 +32,8 @@ private:
 // Entry i of the sockets and of the addresses (IPv4, network byte order) belong together.
 class SocketAddressList {
 public:
-    explicit SocketAddressList(int entries) : m_sockets(std::uint32_t(entries) * 4), m_addresses(std::uint32_t(entries) * 4) {}
+    explicit SocketAddressList(int entries)
+        : m_sockets(std::uint32_t(entries) * 4), m_addresses(std::uint32_t(entries) * 4) {}
 
     void Add(int socket, std::uint32_t address);
     void Clear();

@@ -291,7 +291,8 @@ DWORD CEventSocket::Serve(int index, short revents, DWORD& eventMask, std::uint3
             return errors[kAcceptBit];
         sockaddr_in a{};
         socklen_t length = sizeof a;
-        const int s = accept4(e->socket, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int s =
+            accept4(e->socket, reinterpret_cast<sockaddr*>(&a), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (s < 0)
             return WouldBlock(errno) || errno == EINTR ? 0 : WsaFromErrno(errno);
         if (m_count > kMaxConnections - 1 || !Add(s)) {
@@ -341,7 +342,8 @@ DWORD CEventSocket::Serve(int index, short revents, DWORD& eventMask, std::uint3
     if (mask & FD_WRITE) {
         if (e->pending) {
             std::uint32_t sent = 0;
-            DWORD error = SendAll(*e, e->pending.get() + e->pendingSent, e->pendingLength - e->pendingSent, sent);
+            DWORD error =
+                SendAll(*e, e->pending.get() + e->pendingSent, e->pendingLength - e->pendingSent, sent);
             e->pendingSent += sent;
             bytesSent = int(sent);
             if (error == wsa::kWouldBlock)
@@ -392,8 +394,8 @@ DWORD CEventSocket::ProcessEvents(DWORD& eventMask, std::uint32_t& peerAddress, 
     else if (index == 0)
         m_lock.Consume();
     else
-        result = Serve(index - 1, revents[index], eventMask, peerAddress, socket, receiveBuffer, bytesReceived,
-                       bytesSent);
+        result = Serve(index - 1, revents[index], eventMask, peerAddress, socket, receiveBuffer,
+                       bytesReceived, bytesSent);
     if (const DWORD idle = CheckIdle())
         result = idle;
     return result;

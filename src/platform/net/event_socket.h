@@ -17,13 +17,13 @@
 // One connection.
 struct SocketEntry {
     int socket = -1;
-    std::uint32_t peerAddress = 0; // network byte order; 0 for the listening socket
+    std::uint32_t peerAddress = 0;   // network byte order; 0 for the listening socket
     std::unique_ptr<BYTE[]> pending; // the unsent rest of a send, out on the next FD_WRITE
     std::uint32_t pendingLength = 0;
     std::uint32_t pendingSent = 0;
     std::uint64_t lastActivity = 0;
-    bool closed = false;            // FD_CLOSE seen: removed at the next call
-    bool idle = false;              // cut for idleness
+    bool closed = false; // FD_CLOSE seen: removed at the next call
+    bool idle = false;   // cut for idleness
     bool shutdownRequested = false;
     std::unique_ptr<ByteBuffer> receive; // everything received until the owner removes it
     // What the event of the socket stands for.

@@ -98,7 +98,8 @@ std::string LocalAddressLine() {
     CEventSocket probe;
     SocketAddressList list(10);
     const DWORD error = probe.GetLocalAddresses(list);
-    return error ? "Error retrieving Local IP: " + std::string(GetWsaErrorName(error).GetString()) + "\r\n" : "";
+    return error ? "Error retrieving Local IP: " + std::string(GetWsaErrorName(error).GetString()) + "\r\n"
+                 : "";
 }
 
 class NetComponentTest : public ValueTest {
@@ -220,7 +221,8 @@ TEST_F(ClientTest, TalksToAListenerWithTheLogOfItsPart) {
                             "Sending 4 Bytes to Server (127.0.0.1): 'a\\nb'\r\n"
                             "Sending 61 Bytes to Server (127.0.0.1): "
                             "'01234567890123456789012345678901234567890123456789...<cut>'\r\n" +
-                            local + "Socket already in use!\r\n"
+                            local +
+                            "Socket already in use!\r\n"
                             "Server (127.0.0.1) --> FD_CLOSE \r\n"
                             "Connection abandoned.\r\n\r\n");
     // Bytes sent: 0 from the first FD_WRITE, then the two messages.
@@ -234,7 +236,8 @@ TEST_F(ClientTest, ARefusingServerEndsTheWorker) {
     ASSERT_TRUE(DrainUntil([&] { return open.size() == 2; })) << LogOf(c);
     EXPECT_EQ(open, (std::vector<bool>{true, false}));
     ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(c), "abandoned"); }));
-    EXPECT_EQ(LogOf(c), LocalAddressLine() + "Connecting to Server (127.0.0.1) on Port " + std::to_string(port->m_int) +
+    EXPECT_EQ(LogOf(c), LocalAddressLine() + "Connecting to Server (127.0.0.1) on Port " +
+                            std::to_string(port->m_int) +
                             ".... (waiting for FD_CONNECT)\r\n"
                             "Server (127.0.0.1) --> FD_CONNECT \r\n"
                             "ProcessEvent Error WSAECONNREFUSED: Connection refused\r\n"
@@ -251,7 +254,7 @@ TEST_F(ClientTest, CloseClearAndTheAddressEcho) {
         const char* typed;
         const char* shown;
     } cases[] = {
-        {"127.0.0.1", "127.0.0.1"}, {"10.1.2.3", "10.1.2.3"}, {"127.1", "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1"},      {"10.1.2.3", "10.1.2.3"}, {"127.1", "127.0.0.1"},
         {"nonsense", "255.255.255.255"}, {"", "255.255.255.255"},
     };
     for (const auto& k : cases) {
@@ -397,8 +400,8 @@ protected:
         SocketAddressList list(10);
         CEventSocket probe;
         probe.GetLocalAddresses(list);
-        return LocalAddressLine() + "Listening (" + GetLocalIpText(list.GetAddress(0)).GetString() + ") on Port " +
-               std::to_string(port->m_int) + ".... (waiting for FD_ACCEPT).\r\n" +
+        return LocalAddressLine() + "Listening (" + GetLocalIpText(list.GetAddress(0)).GetString() +
+               ") on Port " + std::to_string(port->m_int) + ".... (waiting for FD_ACCEPT).\r\n" +
                "Maximum idle time per client: " + std::to_string(s->m_idleSeconds) + " seconds\r\n";
     }
 
@@ -441,7 +444,8 @@ TEST_F(ServerTest, DeliversEveryMessageOfEachReadAndLogsItsPartsLines) {
         g_syncEventQueue.Drain();
         EXPECT_EQ(texts, r.delivered);
         EXPECT_EQ(s->R2L_GetString(NextId(), 2, 0), r.delivered.back().c_str());
-        expected += ClientPrefix(socket) + "FD_READ  " + std::to_string(r.bytes.size()) + " Bytes received.\r\n";
+        expected +=
+            ClientPrefix(socket) + "FD_READ  " + std::to_string(r.bytes.size()) + " Bytes received.\r\n";
     }
 
     close(client);
@@ -582,7 +586,6 @@ TEST_F(NetDeletionTest, DeletingAConnectedComponentLeavesNoThreadOrSocket) {
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
     close(listener);
 }
-
 
 TEST_F(NetDeletionTest, DeletingWhileTheWorkerWaitsForAFullEventQueueDoesNotHang) {
     // With an application, only its thread posts past the queue's limit; workers wait.

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "net_test_kit.h"
 #include "platform/net/event_socket.h"
 #include "platform/net/ip_text.h"
-#include "net_test_kit.h"
 
 namespace {
 
@@ -184,7 +184,8 @@ TEST(EventSocket, ASilentClientIsCutAfterTheLimitLessATenthOfASecond) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().mask, FD_CLOSE | FD_TIMEOUT);
     EXPECT_EQ(events.back().socket, socket);
-    EXPECT_EQ(std::string(CEventSocket::GetEventNames(events.back().mask).GetString()), "FD_CLOSE FD_TIMEOUT ");
+    EXPECT_EQ(std::string(CEventSocket::GetEventNames(events.back().mask).GetString()),
+              "FD_CLOSE FD_TIMEOUT ");
     EXPECT_GE(Ms(Clock::now() - accepted), 250);
     // The client sees the end of the stream.
     char c;

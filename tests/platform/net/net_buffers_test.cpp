@@ -96,7 +96,8 @@ TEST(SplitReceivedMessages, EveryMessageOfARead) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> texts;
-        for (const CString& t : SplitReceivedMessages(reinterpret_cast<const BYTE*>(c.read.data()), c.read.size()))
+        for (const CString& t :
+             SplitReceivedMessages(reinterpret_cast<const BYTE*>(c.read.data()), c.read.size()))
             texts.push_back(t.GetString());
         EXPECT_EQ(texts, c.texts) << c.read;
     }

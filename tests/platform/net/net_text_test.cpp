@@ -22,20 +22,16 @@ TEST(WsaErrorName, NamedCodesCarryTheSystemTextOfTheirErrno) {
         int error;
         const char* name;
     } cases[] = {
-        {6, EBADF, "WSA_INVALID_HANDLE"},
-        {87, EINVAL, "WSA_INVALID_PARAMETER"},
-        {10004, EINTR, "WSAEINTR"},
-        {10035, EAGAIN, "WSAEWOULDBLOCK"},
-        {10048, EADDRINUSE, "WSAEADDRINUSE"},
-        {10053, ECONNABORTED, "WSAECONNABORTED"},
-        {10054, ECONNRESET, "WSAECONNRESET"},
-        {10057, ENOTCONN, "WSAENOTCONN"},
-        {10058, ESHUTDOWN, "WSAESHUTDOWN"},
-        {10061, ECONNREFUSED, "WSAECONNREFUSED"},
+        {6, EBADF, "WSA_INVALID_HANDLE"},     {87, EINVAL, "WSA_INVALID_PARAMETER"},
+        {10004, EINTR, "WSAEINTR"},           {10035, EAGAIN, "WSAEWOULDBLOCK"},
+        {10048, EADDRINUSE, "WSAEADDRINUSE"}, {10053, ECONNABORTED, "WSAECONNABORTED"},
+        {10054, ECONNRESET, "WSAECONNRESET"}, {10057, ENOTCONN, "WSAENOTCONN"},
+        {10058, ESHUTDOWN, "WSAESHUTDOWN"},   {10061, ECONNREFUSED, "WSAECONNREFUSED"},
         {10071, EREMOTE, "WSAEREMOTE"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(GetWsaErrorName(c.code)), std::string(c.name) + ": " + std::strerror(c.error)) << c.code;
+        EXPECT_EQ(Text(GetWsaErrorName(c.code)), std::string(c.name) + ": " + std::strerror(c.error))
+            << c.code;
     EXPECT_EQ(Text(GetWsaErrorName(10061)), "WSAECONNREFUSED: Connection refused");
 }
 
@@ -84,10 +80,10 @@ TEST(WsaFromErrno, SocketErrnosMapToTheirCodes) {
         int error;
         DWORD code;
     } cases[] = {
-        {EAGAIN, 10035},       {EINPROGRESS, 10036},  {EBADF, 10009},       {EINVAL, 10022},
-        {EADDRINUSE, 10048},   {ENETUNREACH, 10051},  {ECONNABORTED, 10053}, {ECONNRESET, 10054},
-        {EPIPE, 10054},        {ENOTCONN, 10057},     {ETIMEDOUT, 10060},   {ECONNREFUSED, 10061},
-        {EHOSTUNREACH, 10065}, {ENOMEM, 8},           {ENOENT, 10107},
+        {EAGAIN, 10035},       {EINPROGRESS, 10036}, {EBADF, 10009},        {EINVAL, 10022},
+        {EADDRINUSE, 10048},   {ENETUNREACH, 10051}, {ECONNABORTED, 10053}, {ECONNRESET, 10054},
+        {EPIPE, 10054},        {ENOTCONN, 10057},    {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},
+        {EHOSTUNREACH, 10065}, {ENOMEM, 8},          {ENOENT, 10107},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WsaFromErrno(c.error), c.code) << c.error;
@@ -103,8 +99,9 @@ TEST(EventNames, BitsInTheirFixedOrderEachWithASpace) {
         {FD_CLOSE | FD_TIMEOUT, "FD_CLOSE FD_TIMEOUT "},
         {FD_WRITE | FD_CONNECT, "FD_CONNECT FD_WRITE "},
         {FD_READ | FD_WRITE | FD_ACCEPT, "FD_ACCEPT FD_READ FD_WRITE "},
-        {0x3FF | FD_TIMEOUT, "FD_ACCEPT FD_CONNECT FD_CLOSE FD_TIMEOUT FD_READ FD_WRITE FD_OOB FD_QOS FD_GROUP_QOS "
-                             "FD_ROUTING_INTERFACE_CHANGE FD_ADDRESS_LIST_CHANGE "},
+        {0x3FF | FD_TIMEOUT,
+         "FD_ACCEPT FD_CONNECT FD_CLOSE FD_TIMEOUT FD_READ FD_WRITE FD_OOB FD_QOS FD_GROUP_QOS "
+         "FD_ROUTING_INTERFACE_CHANGE FD_ADDRESS_LIST_CHANGE "},
         // Bits without a name add nothing.
         {0x400, ""},
     };
