@@ -350,6 +350,48 @@ TEST_F(ClientTest, OpeningAgainAsSoonAsTheServerHasClosedKeepsTheNewConnection) 
     close(listener);
 }
 
+TEST_F(ClientTest, ASendThatWouldBlockGoesOutOnTheNextWrite) {
+    WORD p = 0;
+    const int listener = RawListen(p);
+    port->m_int = p;
+    Trigger(2);
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(c), "--> FD_CONNECT"); }));
+
+    // The peer does not read yet: more than the socket buffers hold.
+    const std::string big(24u << 20, 'q');
+    data->m_text = big.c_str();
+    Trigger(5);
+    data->m_text = "second";
+    Trigger(5);
+    ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(c), "still pending"); }));
+    EXPECT_TRUE(Contains(LogOf(c), "Sending " + std::to_string(big.size() + 1) +
+                                       " Bytes to Server (127.0.0.1): '" + big.substr(0, 50) +
+                                       "...<cut>'\r\n"
+                                       "WSAEWOULDBLOCK -> The data will be send after the "
+                                       "next FD_WRITE event.\r\n"
+                                       "Sending 7 Bytes to Server (127.0.0.1): 'second'\r\n"
+                                       "WSA_IO_PENDING -> Error: A previous Send operation is "
+                                       "still pending. This data will not be sent.\r\n"))
+        << LogOf(c);
+    EXPECT_EQ(sent, std::vector<int>{0}); // only the FD_WRITE after connecting so far
+
+    // Once the peer reads, the rest goes out and FD_WRITE reports it on output 2.
+    std::string got;
+    std::thread reader([&] { got = RecvExactly(peer, big.size() + 1); });
+    ASSERT_TRUE(DrainUntil([&] { return sent.size() >= 2; }, 20000));
+    reader.join();
+    EXPECT_EQ(got.size(), big.size() + 1);
+    EXPECT_EQ(got.back(), '\0');
+    EXPECT_GT(sent.back(), 0);
+    EXPECT_TRUE(Contains(LogOf(c), "Server (127.0.0.1) --> FD_WRITE  " + std::to_string(sent.back()) +
+                                       " Bytes sent\r\n"))
+        << LogOf(c).substr(LogOf(c).size() > 400 ? LogOf(c).size() - 400 : 0);
+    close(peer);
+    close(listener);
+}
+
 TEST_F(ClientTest, AfterLoadReadsTheLogFlagAndSendsOpenAndLog) {
     std::vector<std::string> logs;
     Record(c, 3, ctString, logs);
@@ -451,7 +493,8 @@ TEST_F(ServerTest, DeliversEveryMessageOfEachReadAndLogsItsPartsLines) {
     close(client);
     ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(s), "FD_CLOSE"); }));
     expected += ClientPrefix(socket) + "FD_CLOSE \r\n";
-    EXPECT_EQ(s->m_socket.GetState(), 2);
+    // The entry leaves at the worker's next call: listening alone again.
+    EXPECT_TRUE(DrainUntil([&] { return s->m_socket.GetState() == 2; }));
 
     Trigger(2);
     ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(s), "Stop Listening"); }));
@@ -493,6 +536,30 @@ TEST_F(ServerTest, ASilentClientIsCutWithTimeoutInTheLog) {
     close(client);
     // Still listening.
     EXPECT_TRUE(listening.back());
+}
+
+TEST_F(ServerTest, TheSixtyThirdClientIsTurnedAwayAndTheServerGoesOn) {
+    ASSERT_TRUE(Start());
+    std::vector<int> clients;
+    for (int i = 0; i < 62; ++i) {
+        clients.push_back(RawConnect(WORD(port->m_int)));
+        ASSERT_GE(clients.back(), 0);
+    }
+    ASSERT_TRUE(DrainUntil([&] { return s->m_socket.GetCount() == 63; }));
+    const int extra = RawConnect(WORD(port->m_int));
+    ASSERT_GE(extra, 0);
+    ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(s), "ProcessEvent Error"); }));
+    EXPECT_TRUE(Contains(LogOf(s), "Client 0 (0.0.0.0) --> FD_ACCEPT \r\n"
+                                   "ProcessEvent Error WSAECONNREFUSED: Connection refused\r\n"))
+        << LogOf(s);
+    EXPECT_EQ(s->m_socket.GetCount(), 63);
+    EXPECT_TRUE(listening.back());
+    // The clients already in still deliver.
+    ASSERT_EQ(send(clients.front(), "first\0", 6, 0), 6);
+    ASSERT_TRUE(DrainUntil([&] { return !texts.empty() && texts.back() == "first"; }));
+    close(extra);
+    for (int c : clients)
+        close(c);
 }
 
 TEST_F(ServerTest, ClearEmptiesDataAndLogAndASecondStartOnlyComplains) {
@@ -583,7 +650,9 @@ TEST_F(NetDeletionTest, DeletingAConnectedComponentLeavesNoThreadOrSocket) {
     close(peer);
     close(caller);
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+    // A joined thread may show in the task list for a moment longer.
+    EXPECT_TRUE(DrainUntil([&] { return CountEntries("/proc/self/task") == threadsBefore; }, 2000))
+        << CountEntries("/proc/self/task") << " threads, " << threadsBefore << " before";
     close(listener);
 }
 
