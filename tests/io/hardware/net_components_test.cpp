@@ -203,6 +203,10 @@ TEST_F(ClientTest, TalksToAListenerWithTheLogOfItsPart) {
     data->m_text = data->m_text.Left(60);
     Trigger(5);
     EXPECT_EQ(RecvExactly(peer, 61), std::string(data->m_text.GetString()) + '\0');
+    // Conversions in the data are text, not format.
+    data->m_text = "50%s %n%d";
+    Trigger(5);
+    EXPECT_EQ(RecvExactly(peer, 10), std::string("50%s %n%d") + '\0');
 
     // A second Open only complains.
     Trigger(2);
@@ -220,13 +224,14 @@ TEST_F(ClientTest, TalksToAListenerWithTheLogOfItsPart) {
                             "Server (127.0.0.1) --> FD_CONNECT FD_WRITE  0 Bytes sent\r\n"
                             "Sending 4 Bytes to Server (127.0.0.1): 'a\\nb'\r\n"
                             "Sending 61 Bytes to Server (127.0.0.1): "
-                            "'01234567890123456789012345678901234567890123456789...<cut>'\r\n" +
+                            "'01234567890123456789012345678901234567890123456789...<cut>'\r\n"
+                            "Sending 10 Bytes to Server (127.0.0.1): '50%s %n%d'\r\n" +
                             local +
                             "Socket already in use!\r\n"
                             "Server (127.0.0.1) --> FD_CLOSE \r\n"
                             "Connection abandoned.\r\n\r\n");
     // Bytes sent: 0 from the first FD_WRITE, then the two messages.
-    EXPECT_EQ(sent, (std::vector<int>{0, 4, 61}));
+    EXPECT_EQ(sent, (std::vector<int>{0, 4, 61, 10}));
     close(listener);
 }
 
