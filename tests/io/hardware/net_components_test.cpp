@@ -607,6 +607,38 @@ TEST_F(ServerTest, RemovalFromTheModuleClosesAndLeavesItsListUntilPutBack) {
     ASSERT_TRUE(DrainUntil([&] { return !listening.back(); }));
 }
 
+// The log's formatting, reached through a server that exposes it.
+class CLoggingServer : public CInstServer {
+public:
+    using CInstServer::CInstServer;
+    using CNetSocketInst::Log;
+};
+
+TEST_F(NetComponentTest, LogEntriesAreCutAtFiftyThousandAndEndInCarriageReturnLineFeed) {
+    auto* c = AddDirect<CLoggingServer>({ctInt, ctTrigger, ctTrigger, ctBoolean, ctTrigger},
+                                        {ctBoolean, ctString, ctString, ctString});
+    c->Log("not logged");
+    g_syncEventQueue.Drain();
+    EXPECT_EQ(LogOf(c), "");
+    c->m_logging = true;
+    const struct {
+        std::string text;
+        std::string entry;
+    } cases[] = {
+        {"one\ntwo", "one\r\ntwo\r\n"},
+        {"a\r\nb\r", "a\r\nb\r\n"},
+        {std::string(49999, 'x'), std::string(49999, 'x') + "\r\n"},
+        {std::string(50000, 'y'), std::string(50000, 'y') + "...<cut>\r\n"},
+        {std::string(60000, 'z'), std::string(50000, 'z') + "...<cut>\r\n"},
+    };
+    for (const auto& k : cases) {
+        c->m_log.Clear();
+        c->Log("%s", k.text.c_str());
+        g_syncEventQueue.Drain();
+        EXPECT_EQ(LogOf(c), k.entry) << k.text.size();
+    }
+}
+
 // ---- Deletion --------------------------------------------------------------------------------
 
 class NetDeletionTest : public NetComponentTest {};
