@@ -8,6 +8,7 @@
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
 #include "components/stream/stream_components.h"
+#include "components/stream/stream_voice_register.h"
 #include "components/system/system_components.h"
 #include "components/value/value_components.h"
 #include "engine/poly/poly_register.h"
@@ -32,4 +33,6 @@ void RegisterAllComponentClasses()
     InstallBitmapStoreCalls();
     // The Index Selector and Settings.
     RegisterSelectorComponents();
+    // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer.
+    RegisterStreamVoiceComponents();
 }
