@@ -165,6 +165,7 @@ protected:
         }
         m_params = p;
         Build();
+        ExpectStreamSlots();
     }
     void SetParams(const Params& p) {
         m_a->m_int = p.a;

@@ -37,17 +37,32 @@ protected:
         Link(m_p2m, 0, m_tap, 0);
         return m_comp;
     }
-    CBoolSource* ValueInto(int in, float f, int i) {
+    CBoolSource* ValueInto(int in, float f, int i, bool floatOut = false) {
         auto* s = new CBoolSource(m_synth.get(), Root(), m_sourceSymbol, 0, 0);
         s->m_float = f;
         s->m_int = i;
         Root()->GetContents()->AddInst(s);
         const int type = m_comp->GetInput(in)->GetType();
-        Link(s, type == streamtest::kFloat ? 0 : 1, m_comp, in);
+        Link(s, floatOut || type == streamtest::kFloat ? 0 : 1, m_comp, in);
         return s;
     }
-    // A stream input fed by a value source: its slot is the one the test writes lane masks into.
-    void StreamInto(int in) { ValueInto(in, 0.0f, 0); }
+    // A stream input fed by a Float source: its mirror slot is where the test writes lane masks.
+    void StreamInto(int in) {
+        ValueInto(in, 0.0f, 0, true);
+        m_streamInputs.push_back(in);
+    }
+    // Each stream input has a slot of its own, away from the fixed slots.
+    void ExpectStreamSlots() {
+        std::vector<int> offsets;
+        for (int in : m_streamInputs) {
+            CVar* v = m_comp->GetCode()->FindVar(CString::Formatted("in%d", in).GetString());
+            ASSERT_NE(v, nullptr);
+            ASSERT_GE(v->m_nAddress, kFirstFreeOffset);
+            ASSERT_EQ(std::count(offsets.begin(), offsets.end(), v->m_nAddress), 0);
+            offsets.push_back(v->m_nAddress);
+        }
+    }
+    std::vector<int> m_streamInputs;
 
     // An empty root with a fresh voice owner, for the next row of a table.
     void ClearAll() {
