@@ -394,3 +394,60 @@ TEST_F(AdsrRatesTest, HoldDecidesWhenTheVoiceEnds) {
         EXPECT_NEAR(steps - 1, row.releasedSteps, row.releasedSteps > 0 ? 1 : 0);
     }
 }
+
+// Made without an engine, the envelopes have no code and every voice message leaves the group
+// and the section as they were.
+TEST_F(AdsrRatesTest, WithoutEngineNothingHappens) {
+    Build();
+    CSoundProcess* g = m_synth->m_pSoundProcess;
+    ASSERT_NE(g, nullptr);
+    for (int type : {kAdsrType, kAdsr4Type, kManualType, 481}) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<CInst> c(Root()->CreateInstance(nullptr, nullptr, WORD(type), 0, 0));
+        auto* env = dynamic_cast<CInstPolyADSRBase*>(c.get());
+        ASSERT_NE(env, nullptr);
+        EXPECT_EQ(env->GetCode(), nullptr);
+        const int id = m_synth->NextTriggerId();
+        CPolySectionCode section;
+        env->R2L_InitData(id, &section, 0);
+        EXPECT_EQ(section.m_floatVars.GetSize(), 0);
+        for (int lane = 0; lane < 4; ++lane) {
+            env->R2L_InitData(id, g, lane, 0);
+            env->PolyVoiceStart(g, lane, id);
+            env->PolyVoiceEnd(g, lane, id);
+            env->ResetReleaseSlope(g, lane);
+            EXPECT_EQ(g->m_releaseAddresses[lane].GetSize(), 0);
+            EXPECT_EQ(g->m_releaseAddresses2[lane].GetSize(), 0);
+        }
+    }
+}
+
+// A build's lane initialisation registers each lane's stage once (Hold unlinked: the second list),
+// with the envelope's own held-note flag and its fast-release mask.
+TEST_F(AdsrRatesTest, LaneInitialisationRegistersTheStage) {
+    struct Row {
+        int type;
+        BYTE holdWhileHeld;
+    };
+    for (const Row& row : {Row{kAdsrType, 1}, Row{kAdsr4Type, 1}, Row{kManualType, 1}, Row{481, 0}}) {
+        SCOPED_TRACE(row.type);
+        ClearAll();
+        m_comp = Add<CInstDynBase2>(row.type);
+        Link(m_comp, 0, Add(kMonoToFloatType), 0);
+        Build();
+        CSoundProcess* g = m_synth->m_pSoundProcess;
+        ASSERT_NE(g, nullptr);
+        for (int lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(g->m_releaseAddresses[lane].GetSize(), 0);
+            ASSERT_EQ(g->m_releaseAddresses2[lane].GetSize(), 1);
+            const CReleaseAddress& r = g->m_releaseAddresses2[lane][0];
+            CVar* stage = m_comp->GetCode()->FindVar("stage");
+            CVar* fast = m_comp->GetCode()->FindVar("fastRelease");
+            ASSERT_GE(stage->m_nAddress, kFirstFreeOffset);
+            ASSERT_NE(stage->m_nAddress, fast->m_nAddress);
+            EXPECT_EQ(reinterpret_cast<BYTE*>(r.m_pStage), g->GetData() + stage->m_nAddress + 4 * lane);
+            EXPECT_EQ(reinterpret_cast<BYTE*>(r.m_pFastRelease), g->GetData() + fast->m_nAddress + 4 * lane);
+            EXPECT_EQ(r.m_bHoldWhileHeld, row.holdWhileHeld);
+        }
+    }
+}
