@@ -154,6 +154,11 @@ TEST_F(GlideTest, DezippersFollowDurationAndRate) {
         auto module = [&] {
             return type == kDezipType ? static_cast<CInstDezip*>(c)->m_pModule : static_cast<CInstCustom*>(c);
         };
+        // In and Dur come first, then Out (the primitive module's own come first).
+        ASSERT_GE(c->GetInputCount(), 2);
+        ASSERT_GE(c->GetOutputCount(), 1);
+        EXPECT_EQ(c->GetInput(0)->GetType(), kStreamConnector);
+        EXPECT_EQ(c->GetOutput(0)->GetType(), kStreamConnector);
         EXPECT_EQ(HolderValue(module()), 1664) << "unlinked: 40 ms";
         CValueSource* dur = Source(10.0f);
         Link(dur, 0, c, 1);
