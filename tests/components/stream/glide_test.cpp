@@ -299,4 +299,14 @@ TEST_F(GlideTest, DezipperSharesConnectorsAndFreesThemOnce) {
     Step();
     Root()->GetContents()->DeleteInst(lone);
     ClearRoot();
+
+    // With the module back, a linked Dezipper left in the root goes with the engine.
+    RegisterDezipModuleResources();
+    auto* last = Add<CInstDezip>(kDezipType);
+    ASSERT_TRUE(last->m_lent);
+    Link(Source(), 0, last, 0);
+    Link(Source(), 0, last, 1);
+    Link(last, 0, Add(kMonoToFloatType), 0);
+    Build();
+    Step();
 }
