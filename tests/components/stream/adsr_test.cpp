@@ -266,14 +266,23 @@ TEST_P(AdsrTest, ScriptedVoicesMatchTheModel) {
     Attack(1);
     held[0] = true;
     m.Reattack(0, m_params);
-    ASSERT_NO_FATAL_FAILURE(Run(m, 40, inputs));
+    // A third voice whose gate never rises; the voice machinery re-attacks it all the same.
+    NoteOn(3, 64, 80);
+    m.Start(2, m_params);
+    ASSERT_NO_FATAL_FAILURE(Run(m, 5, inputs));
+    Attack(3);
+    m.Reattack(2, m_params);
+    ASSERT_NO_FATAL_FAILURE(Run(m, 35, inputs));
+    if (manual) {
+        EXPECT_EQ(m.m_lanes[2].out0, 0.0f) << "the manual envelope stays silent without its gate";
+    }
 
     // A rebuild while both notes are held keeps the voices and their envelopes.
     m_synth->Recompile(false);
     ASSERT_EQ(m_v2p->GetGroupCount(), 1);
     ASSERT_NO_FATAL_FAILURE(Run(m, 8, inputs));
 
-    // Fast release of voice 2 (and its note end); ordinary release of voice 1.
+    // Fast release of voice 2 (and its note end); ordinary release of voices 1 and 3.
     FastRelease(2);
     m.Fast(1);
     NoteOff(2);
@@ -282,19 +291,23 @@ TEST_P(AdsrTest, ScriptedVoicesMatchTheModel) {
     NoteOff(1);
     held[0] = false;
     m.Release(0);
-    // The voices end when their envelopes are free; until then each sample is checked.
-    for (int k = 0; k < 3000 && m_v2p->GetGroupCount() > 0; ++k) {
-        const bool was1 = Ended(1), was2 = Ended(2);
-        const bool free1 = m.m_lanes[0].stage >= 4.5f, free2 = m.m_lanes[1].stage >= 4.5f;
-        ASSERT_EQ(was1, free1) << "voice 1 at sample " << m_sample;
-        ASSERT_EQ(was2, free2) << "voice 2 at sample " << m_sample;
-        if (free1 && free2)
-            break;
-        ASSERT_NO_FATAL_FAILURE(Run(m, 1, inputs));
+    NoteOff(3);
+    m.Release(2);
+    // Each voice ends once its envelope is free, and not before; every sample is checked.
+    bool allFree = false;
+    for (int k = 0; k < 3000 && !allFree; ++k) {
+        allFree = true;
+        for (int voice = 1; voice <= 3; ++voice) {
+            const bool free = m.m_lanes[voice - 1].stage >= 4.5f;
+            ASSERT_EQ(Ended(voice), free) << "voice " << voice << " at sample " << m_sample;
+            allFree = allFree && free;
+        }
+        if (!allFree) {
+            ASSERT_NO_FATAL_FAILURE(Run(m, 1, inputs));
+        }
     }
-    EXPECT_TRUE(Ended(1));
-    EXPECT_TRUE(Ended(2));
-    (void)manual;
+    EXPECT_TRUE(allFree);
+    EXPECT_EQ(m_v2p->GetGroupCount(), 0) << "the group ends with its last voice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Envelopes, AdsrTest, testing::Values(Kind::Auto, Kind::Four, Kind::Manual),
