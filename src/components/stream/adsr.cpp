@@ -227,6 +227,13 @@ CInstPolyADSR2Trig::CInstPolyADSR2Trig(CSynth* synth, CInstCustom* parent, CSymb
     BuildCode();
 }
 
+void CInstPolyADSR2Trig::R2L_InitData(int id, CPolySection* section, int out) {
+    for (int in : {5, 6})
+        if (in < GetInputCount())
+            GetInput(in)->R2L_InitData(id, section);
+    CInstPolyADSRKind::R2L_InitData(id, section, out);
+}
+
 CString CInstPolyADSR2Trig::GetHelpText() {
     return "Attack, Decay, Sustain and Release. The classic envelope generator using linear segments.\nThis "
            "version uses a Gate so you can manually control when the ADSR is active and a Trigger input to "

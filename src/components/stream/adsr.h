@@ -62,8 +62,9 @@ public:
     const char* GetRuntimeClassName() const override { return "CInstPolyADSR2Trig"; }
     CString GetTypeName() override { return "ADSR (manual)"; }
     CString GetHelpText() override;
-    // The gate and trigger streams come from the section too.
-    bool PassesSection(int in) override { return in == 5 || in == 6; }
+    // The gate and trigger streams hear of the section before the envelope joins it.
+    using CInstPolyADSRKind::R2L_InitData;
+    void R2L_InitData(int id, CPolySection* section, int out) override;
     static CString Text();
 };
 

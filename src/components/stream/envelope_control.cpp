@@ -39,6 +39,12 @@ CString CInstPolyADSRsrStage::GetHelpText() {
            "create your own custom envelopes";
 }
 
+void CInstPolyADSRsrStage::R2L_InitData(int id, CPolySection* section, int out) {
+    if (GetInputCount() > 0)
+        GetInput(0)->R2L_InitData(id, section);
+    CInstPolyADSRBase::R2L_InitData(id, section, out);
+}
+
 void CInstPolyADSRsrStage::InitLaneData(int id, CSoundProcess* process, int lane, WORD) {
     PolyRegisterRelease(id, process, lane);
 }

@@ -11,7 +11,9 @@ public:
     CString GetHelpText() override;
     static CString Text();
 
-    bool PassesSection(int in) override { return in == 0; }
+    // End hears of the section before the envelope joins it.
+    using CInstPolyADSRBase::R2L_InitData;
+    void R2L_InitData(int id, CPolySection* section, int out) override;
     void InitLaneData(int id, CSoundProcess* process, int lane, WORD out) override;
     void PolyRegisterRelease(int id, CSoundProcess* group, int lane) override;
     void PolyLaneRelease(CSoundProcess*, int) override {}

@@ -464,3 +464,27 @@ TEST_F(AdsrRatesTest, LaneInitialisationRegistersTheStage) {
         }
     }
 }
+
+// Envelopes upstream of the manual envelope's gate and of Envelope Control's End join the section
+// first, so they too are started and released with every voice.
+TEST_F(AdsrRatesTest, EnvelopesUpstreamJoinTheSectionFirst) {
+    MakeSection(kManualType);
+    CInst* manual = m_comp;
+    CInst* control = Add(481);
+    CInst* trigger = Add(481);
+    CInst* end = Add(kAdsrType);
+    Link(control, 1, manual, 5);
+    Link(trigger, 1, manual, 6);
+    Link(end, 0, control, 0);
+    Build();
+    const CPolySection* s = m_p2m->GetSection();
+    ASSERT_EQ(s->GetStartInstCount(), 4);
+    EXPECT_EQ(s->GetStartInst(0), end);
+    EXPECT_EQ(s->GetStartInst(1), control);
+    EXPECT_EQ(s->GetStartInst(2), trigger);
+    EXPECT_EQ(s->GetStartInst(3), manual);
+    EXPECT_EQ(s->GetReleaseInstCount(), 4);
+    NoteOn(1, 60, 100);
+    ASSERT_NE(G(), nullptr);
+    EXPECT_EQ(G()->m_releaseAddresses2[0].GetSize(), 4);
+}
