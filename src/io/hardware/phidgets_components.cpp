@@ -3,6 +3,7 @@
 #include "catalogue/component_factory.h"
 #include "io/hardware/phidgets_interface_kits.h"
 #include "io/hardware/phidgets_ir.h"
+#include "io/hardware/phidgets_motion.h"
 #include "io/hardware/phidgets_rfid_led.h"
 
 namespace {
@@ -27,4 +28,9 @@ void RegisterPhidgetsComponents() {
     Register<CInstPhidgetsRFID>("CInstPhidgetsRFID");
     Register<CInstPhidgetsLED>("CInstPhidgetsLED");
     Register<CInstPhidgetsIR>("CInstPhidgetsIR");
+    // motion boards
+    Register<CInstPhidgetsAdvServo>("CInstPhidgetsAdvServo");
+    Register<CInstPhidgetsStepper>("CInstPhidgetsStepper");
+    Register<CInstPhidgetsMotorControl>("CInstPhidgetsMotorControl");
+    Register<CInstPhidgetsEncoder>("CInstPhidgetsEncoder");
 }
