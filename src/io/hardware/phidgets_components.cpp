@@ -5,6 +5,7 @@
 #include "io/hardware/phidgets_ir.h"
 #include "io/hardware/phidgets_motion.h"
 #include "io/hardware/phidgets_rfid_led.h"
+#include "io/hardware/phidgets_sensors.h"
 
 namespace {
 
@@ -33,4 +34,7 @@ void RegisterPhidgetsComponents() {
     Register<CInstPhidgetsStepper>("CInstPhidgetsStepper");
     Register<CInstPhidgetsMotorControl>("CInstPhidgetsMotorControl");
     Register<CInstPhidgetsEncoder>("CInstPhidgetsEncoder");
+    // accelerometer and temperature
+    Register<CInstPhidgetsAccel>("CInstPhidgetsAccel");
+    Register<CInstPhidgetsTemp>("CInstPhidgetsTemp");
 }
