@@ -6,6 +6,7 @@
 #include "io/hardware/phidgets_motion.h"
 #include "io/hardware/phidgets_rfid_led.h"
 #include "io/hardware/phidgets_sensors.h"
+#include "io/hardware/phidgets_spatial.h"
 
 namespace {
 
@@ -37,4 +38,6 @@ void RegisterPhidgetsComponents() {
     // accelerometer and temperature
     Register<CInstPhidgetsAccel>("CInstPhidgetsAccel");
     Register<CInstPhidgetsTemp>("CInstPhidgetsTemp");
+    // spatial
+    Register<CInstPhidgetsSpatial>("CInstPhidgetsSpatial");
 }

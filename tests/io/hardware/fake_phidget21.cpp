@@ -264,14 +264,14 @@ __attribute__((visibility("default"))) void FakePhidget_Fire(int device, const c
             reinterpret_cast<PhidgetIntHandler>(fn)(d, user, a, b);
         else if (name == "CPhidgetSpatial_set_OnSpatialData_Handler") {
             // The bytes hold whole records; the handler is told a records, the ones beyond
-            // those given being null. No bytes: a null array.
+            // those given being null. Neither records nor a count: a null array.
             std::vector<PhidgetSpatialRecord> records(size_t(count > 0 ? count : 0) / sizeof(PhidgetSpatialRecord));
             if (!records.empty())
                 memcpy(records.data(), data.data(), records.size() * sizeof(PhidgetSpatialRecord));
             std::vector<PhidgetSpatialRecord*> list(std::max<size_t>(size_t(a > 0 ? a : 0), records.size()));
             for (size_t i = 0; i < records.size(); ++i)
                 list[i] = &records[i];
-            reinterpret_cast<PhidgetSpatialHandler>(fn)(d, user, records.empty() ? nullptr : list.data(), a);
+            reinterpret_cast<PhidgetSpatialHandler>(fn)(d, user, list.empty() ? nullptr : list.data(), a);
         }
         // Handlers that take doubles, 64-bit positions or encoder changes: FakePhidget_FireValues.
     });
