@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <random>
 
 #include "io/hardware/phidgets_spatial.h"
 #include "phidgets_fixture.h"
@@ -292,6 +293,34 @@ TEST_F(SpatialTest, OnlyTheFirstRecordOfADeliveryIsUsed) {
     for (CPushProbe* p : probes)
         EXPECT_TRUE(p->m_pushes.empty());
     EXPECT_EQ(Out(7), 7.0f);
+}
+
+// As the fuzz target, in every build: records of awkward numbers and raw bit patterns.
+TEST_F(SpatialTest, ArbitraryRecordsKeepTheOrientationFinite) {
+    auto* spatial = static_cast<CInstPhidgetsSpatial*>(board);
+    std::mt19937_64 random(68);
+    const double awkward[] = {0,     -0.0,   1e-300, -1e-300, 1e300, -1e300, kNaN, kInf, -kInf, 999.999,
+                              1000,  -1000,  1,      -1,      0.5,   1e-160, 1e160, std::numeric_limits<double>::denorm_min()};
+    for (int i = 0; i < 20000; ++i) {
+        SyncSpatialData record{};
+        for (double& v : record.values) {
+            const uint64_t pick = random();
+            if (pick % 4 == 0) {
+                uint64_t bits = random();
+                memcpy(&v, &bits, sizeof v);
+            } else if (pick % 4 == 1) {
+                v = awkward[(pick >> 8) % (sizeof awkward / sizeof awkward[0])];
+            } else {
+                v = std::normal_distribution<double>(0.0, 1.0)(random);
+            }
+        }
+        SyncEventSpatial event(record, 4);
+        spatial->OnSyncEvent(&event);
+        ASSERT_TRUE(std::isfinite(spatial->m_pitch) && std::isfinite(spatial->m_roll) &&
+                    std::isfinite(spatial->m_bearing) && std::isfinite(spatial->m_lastBearing))
+            << "record " << i;
+        ASSERT_LE(spatial->m_history.size(), 20u);
+    }
 }
 
 } // namespace
