@@ -6,6 +6,7 @@
 
 #include "io/hardware/phidgets_motion.h"
 #include "phidgets_fixture.h"
+#include "platform/base/message_sink.h"
 
 namespace phidgettest {
 namespace {
@@ -465,6 +466,29 @@ TEST_F(MotionTest, EncoderRefreshAfterSelectionAndPosition) {
         EXPECT_EQ(Value(board, 5), 0);
         EXPECT_EQ(Value(board, 6), k.wantIndex) << k.in << " " << k.indexResult;
     }
+}
+
+// Without the library no board of these families calls it, whatever its inputs do, and every
+// output reads as before.
+TEST_F(MotionTest, WithoutTheLibraryNothingIsCalled) {
+    CScopedMessageRecorder messages;
+    g_toldPhidgetDll = 0;
+    g_phidgetLibraryName = "/nonexistent/libphidget21.so.0";
+    for (int type : {kServo, kStepper, kMotor, kEncoder, kAccel, kTemp, kSpatial}) {
+        CInst* board = Add(type);
+        for (int in = 1; in < board->GetInputCount(); ++in) {
+            CValueSource* s = Source(board, in, board->GetInput(in)->GetType());
+            s->m_int = 3, s->m_float = 2.5f, s->m_bool = true, s->m_text = "J";
+        }
+        Start(board);
+        for (int in = 2; in < board->GetInputCount(); ++in)
+            board->L2R_TriggerId(NextId(), in);
+        for (int out = 0; out < board->GetOutputCount(); ++out)
+            EXPECT_EQ(Value(board, out), 0.0) << type << " output " << out;
+    }
+    EXPECT_EQ(messages.Count(), 1);
+    EXPECT_TRUE(Calls().empty()) << log();
+    g_toldPhidgetDll = 0;
 }
 
 } // namespace
