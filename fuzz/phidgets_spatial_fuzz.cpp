@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memcpy(&record, data + at, sizeof record);
         SyncEventSpatial event(record, 4);
         board.OnSyncEvent(&event);
-        if (!std::isfinite(board.m_pitch) || !std::isfinite(board.m_roll) || !std::isfinite(board.m_bearing) ||
-            !std::isfinite(board.m_lastBearing))
+        if (!std::isfinite(board.m_pitch) || !std::isfinite(board.m_roll) ||
+            !std::isfinite(board.m_bearing) || !std::isfinite(board.m_lastBearing))
             abort();
         if (board.m_history.size() > size_t(CInstPhidgetsSpatial::kHistoryLimit))
             abort();

@@ -264,6 +264,7 @@ void CInstPhidgetsStepper::OnSyncEvent(SyncEvent* event) {
         if (UpdateMoving(CPhidgetStepper_getStopped, m_hPhidget, m_selected, &m_moving))
             SendOutput(2);
     } else if (StoreInput(event, 13)) {
+        // a digital input, stored and sent
     } else if (i == 0 || i == -1) {
         CInstPhidgets::OnSyncEvent(event);
         int count = m_count; // a failed query keeps the last count
@@ -387,6 +388,7 @@ void CInstPhidgetsMotorControl::OnSyncEvent(SyncEvent* event) {
         m_velocity = *event->GetFloat();
         SendOutput(2);
     } else if (StoreInput(event, 5)) {
+        // a digital input, stored and sent
     } else if (i == 0 || i == -1) {
         CInstPhidgets::OnSyncEvent(event);
         int count = m_count;
@@ -490,6 +492,7 @@ void CInstPhidgetsEncoder::OnSyncEvent(SyncEvent* event) {
         for (int out = 3; out <= 6; ++out)
             SendOutput(out);
     } else if (StoreInput(event, 7)) {
+        // a digital input, stored and sent
     } else if (i == 0 || i == -1) {
         CInstPhidgets::OnSyncEvent(event);
         int count = m_encoderCount;

@@ -14,7 +14,9 @@ public:
 
     // Library thread: whether an event of this motor reaches the outputs. Indexes beyond the
     // largest board of the kind never do, whatever is selected.
-    bool IsSelected(int index) const { return index >= 0 && index < m_maxMotors && index == m_selected.load(); }
+    bool IsSelected(int index) const {
+        return index >= 0 && index < m_maxMotors && index == m_selected.load();
+    }
     // A count the library reported, or -1 when it lies outside what a board of the kind has.
     int CheckedCount(int count) const { return count >= 0 && count <= m_maxMotors ? count : -1; }
 
@@ -141,7 +143,9 @@ public:
         : CInstPhidgetsMotion(synth, parent, symbol, x, y, kMaxEncoders) {}
     const char* GetRuntimeClassName() const override { return "CInstPhidgetsEncoder"; }
     CString GetTypeName() override { return "Ph Encoder"; }
-    CString GetHelpText() override { return "Communicates with the Phidgets Encoder boards (1x, 1xHS & 4xHS)"; }
+    CString GetHelpText() override {
+        return "Communicates with the Phidgets Encoder boards (1x, 1xHS & 4xHS)";
+    }
     bool IsSupportedDeviceId(int id) override { return id == 75 || id == 79 || id == 128; }
 
     void CreateDevice() override;

@@ -63,7 +63,7 @@ public:
     int m_axisCounts[3] = {}; // accelerometer, gyroscope, compass
     SyncSpatialData m_data{};
     float m_pitch = 0.0f, m_roll = 0.0f, m_bearing = 0.0f; // degrees
-    double m_lastBearing = 0.0;                              // radians
-    std::deque<Entry> m_history;                              // oldest first
+    double m_lastBearing = 0.0;                            // radians
+    std::deque<Entry> m_history;                           // oldest first
     int m_historyLimit = kHistoryLimit;
 };

@@ -265,7 +265,8 @@ __attribute__((visibility("default"))) void FakePhidget_Fire(int device, const c
         else if (name == "CPhidgetSpatial_set_OnSpatialData_Handler") {
             // The bytes hold whole records; the handler is told a records, the ones beyond
             // those given being null. Neither records nor a count: a null array.
-            std::vector<PhidgetSpatialRecord> records(size_t(count > 0 ? count : 0) / sizeof(PhidgetSpatialRecord));
+            std::vector<PhidgetSpatialRecord> records(size_t(count > 0 ? count : 0) /
+                                                      sizeof(PhidgetSpatialRecord));
             if (!records.empty())
                 memcpy(records.data(), data.data(), records.size() * sizeof(PhidgetSpatialRecord));
             std::vector<PhidgetSpatialRecord*> list(std::max<size_t>(size_t(a > 0 ? a : 0), records.size()));

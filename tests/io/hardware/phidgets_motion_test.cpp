@@ -117,7 +117,8 @@ TEST_F(MotionTest, OnlyEventsOfTheSelectedMotorReachTheOutputs) {
         std::vector<CPushProbe*> probes = ProbeAll(board);
         FireValues(k.setter, k.index, k.x, k.y);
         const std::vector<int> sent = Sent(probes);
-        EXPECT_EQ(sent, k.sent) << k.type << " " << k.setter << " selected " << k.selected << " index " << k.index;
+        EXPECT_EQ(sent, k.sent) << k.type << " " << k.setter << " selected " << k.selected << " index "
+                                << k.index;
         if (!sent.empty() && k.type != kEncoder) {
             EXPECT_EQ(Value(board, sent[0]), k.want) << k.type << " " << k.setter;
         }
@@ -165,11 +166,12 @@ TEST_F(MotionTest, MovingCheckAfterEachVelocityEvent) {
         bool moving;
     };
     const std::vector<Step> steps = {
-        {0, 0, true, true}, {0, 0, false, true}, {7, 5, false, true}, // a failed query changes nothing
+        {0, 0, true, true},  {0, 0, false, true},  {7, 5, false, true}, // a failed query changes nothing
         {1, 0, true, false}, {1, 0, false, false}, {2, 0, true, true},
     };
     for (int type : {kServo, kStepper}) {
-        const char* stopped = type == kServo ? "CPhidgetAdvancedServo_getStopped" : "CPhidgetStepper_getStopped";
+        const char* stopped =
+            type == kServo ? "CPhidgetAdvancedServo_getStopped" : "CPhidgetStepper_getStopped";
         CInst* board = Attached(type, DeviceOf(type));
         CPushProbe* move = Probe(board, 2, ctBoolean);
         std::vector<bool> pulledOnPush;
@@ -318,7 +320,7 @@ TEST_F(MotionTest, CountsAfterAttachAndDetach) {
              Case{kServo, "CPhidgetAdvancedServo_getMotorCount", 8, 5, 8, 8, 0}, // failed query: 0
              Case{kServo, "CPhidgetAdvancedServo_getMotorCount", 1, 0, 1, 1, 1},
              Case{kServo, "CPhidgetAdvancedServo_getMotorCount", 9, 0, -1, 0, 0}, // out of range
-             Case{kStepper, "CPhidgetStepper_getMotorCount", 4, 5, 0, 4, 4},        // kept
+             Case{kStepper, "CPhidgetStepper_getMotorCount", 4, 5, 0, 4, 4},      // kept
              Case{kStepper, "CPhidgetStepper_getMotorCount", 1, 0, 5, 1, 1},
              Case{kStepper, "CPhidgetStepper_getMotorCount", 4, 0, -2, 4, 4},
              Case{kMotor, "CPhidgetMotorControl_getMotorCount", 2, 5, 0, 2, 2},
@@ -441,7 +443,7 @@ TEST_F(MotionTest, EncoderRefreshAfterSelectionAndPosition) {
     };
     for (const Case& k : {
              Case{2, 0, {"getPosition(H,3,&)", "getIndexPosition(H,3,&)"}, 55},
-             Case{2, 9, {"getPosition(H,3,&)", "getIndexPosition(H,3,&)"}, 0}, // no index on this encoder
+             Case{2, 9, {"getPosition(H,3,&)", "getIndexPosition(H,3,&)"}, 0},  // no index on this encoder
              Case{2, 5, {"getPosition(H,3,&)", "getIndexPosition(H,3,&)"}, 11}, // other failures keep it
              Case{4, 0, {"setPosition(H,0,-20)", "getPosition(H,0,&)", "getIndexPosition(H,0,&)"}, 55},
          }) {

@@ -51,12 +51,22 @@ TEST_F(PhidgetsTest, SensitivityInputs) {
     for (const Case& k : {
              Case{kAccel, 2, false, true, 0, {}},
              Case{kAccel, 2, true, true, 0, {"CPhidgetAccelerometer_setAccelerationChangeTrigger(H,0,0)"}},
-             Case{kAccel, 4, true, true, 0.25f, {"CPhidgetAccelerometer_setAccelerationChangeTrigger(H,2,0.25)"}},
+             Case{kAccel,
+                  4,
+                  true,
+                  true,
+                  0.25f,
+                  {"CPhidgetAccelerometer_setAccelerationChangeTrigger(H,2,0.25)"}},
              Case{kAccel, 3, true, true, -0.5f, {}},
              Case{kAccel, 3, true, false, 0.5f, {}},
              Case{kTemp, 6, false, true, 0, {}},
              Case{kTemp, 6, true, true, 0, {"CPhidgetTemperatureSensor_setTemperatureChangeTrigger(H,0,0)"}},
-             Case{kTemp, 9, true, true, 1.5f, {"CPhidgetTemperatureSensor_setTemperatureChangeTrigger(H,3,1.5)"}},
+             Case{kTemp,
+                  9,
+                  true,
+                  true,
+                  1.5f,
+                  {"CPhidgetTemperatureSensor_setTemperatureChangeTrigger(H,3,1.5)"}},
              Case{kTemp, 7, true, true, -1, {}},
              Case{kTemp, 7, true, false, 2, {}},
          }) {
@@ -92,8 +102,8 @@ TEST_F(PhidgetsTest, ThermocoupleTypes) {
         Source(board, k.in, ctString)->m_text = k.text;
         reset();
         board->L2R_TriggerId(NextId(), k.in);
-        EXPECT_EQ(TakeCalls(), (Lines{"CPhidgetTemperatureSensor_setThermocoupleType(H," + std::to_string(k.in - 2) +
-                                      "," + std::to_string(k.type) + ")"}))
+        EXPECT_EQ(TakeCalls(), (Lines{"CPhidgetTemperatureSensor_setThermocoupleType(H," +
+                                      std::to_string(k.in - 2) + "," + std::to_string(k.type) + ")"}))
             << "'" << k.text << "'";
     }
     // Nothing reaches a board that is not attached.
@@ -112,8 +122,9 @@ TEST_F(PhidgetsTest, AttachAppliesTheLinkedTypesAndSensitivities) {
     Start(board);
     reset();
     Attach(50);
-    EXPECT_EQ(TakeCalls(), (Lines{"CPhidget_getDeviceID(H,&)", "CPhidgetTemperatureSensor_setThermocoupleType(H,1,3)",
-                                  "CPhidgetTemperatureSensor_setTemperatureChangeTrigger(H,2,0.5)"}));
+    EXPECT_EQ(TakeCalls(),
+              (Lines{"CPhidget_getDeviceID(H,&)", "CPhidgetTemperatureSensor_setThermocoupleType(H,1,3)",
+                     "CPhidgetTemperatureSensor_setTemperatureChangeTrigger(H,2,0.5)"}));
 }
 
 TEST_F(PhidgetsTest, AmbientTemperatureIsReadOnEveryPull) {

@@ -119,12 +119,14 @@ TEST_F(SpatialTest, DataRateAndZeroReachTheBoardAttachedOrNot) {
     CInst* idle = Add(kSpatial);
     CValueSource* rate = Source(idle, 2, ctInt);
     Start(idle); // never attached
-    for (const Case& k : {Case{20, 24}, Case{19, 16}, Case{3, 8}, Case{0, 8}, Case{-100, 8}, Case{1000, 1000},
-                          Case{1003, 1000}, Case{1004, 1008}, Case{INT_MAX, INT_MAX / 8 * 8}, Case{INT_MIN, 8}}) {
+    for (const Case& k :
+         {Case{20, 24}, Case{19, 16}, Case{3, 8}, Case{0, 8}, Case{-100, 8}, Case{1000, 1000},
+          Case{1003, 1000}, Case{1004, 1008}, Case{INT_MAX, INT_MAX / 8 * 8}, Case{INT_MIN, 8}}) {
         rate->m_int = k.ms;
         reset();
         idle->L2R_TriggerId(NextId(), 2);
-        EXPECT_EQ(TakeCalls(), (Lines{"CPhidgetSpatial_setDataRate(H," + std::to_string(k.rate) + ")"})) << k.ms;
+        EXPECT_EQ(TakeCalls(), (Lines{"CPhidgetSpatial_setDataRate(H," + std::to_string(k.rate) + ")"}))
+            << k.ms;
     }
     idle->L2R_TriggerId(NextId(), 3);
     EXPECT_EQ(TakeCalls(), (Lines{"CPhidgetSpatial_zeroGyro(H)"}));
@@ -139,7 +141,8 @@ TEST_F(SpatialTest, AxisCountsAfterAnAttach) {
     // Each case follows the one before: the counts start at 3.
     setAnswer("CPhidgetSpatial_getGyroAxisCount", 3);
     Attach(51);
-    for (const Case& k : {Case{2, 0, 2}, Case{0, 0, 0}, Case{4, 0, 0}, Case{-1, 0, 0}, Case{3, 0, 3}, Case{1, 5, 3}}) {
+    for (const Case& k :
+         {Case{2, 0, 2}, Case{0, 0, 0}, Case{4, 0, 0}, Case{-1, 0, 0}, Case{3, 0, 3}, Case{1, 5, 3}}) {
         reset();
         setAnswer("CPhidgetSpatial_getGyroAxisCount", k.answer);
         setResult("CPhidgetSpatial_getGyroAxisCount", k.result);
@@ -183,9 +186,10 @@ TEST_F(SpatialTest, OrientationAveragesUpToTwentyReadings) {
     for (int i = 0; i < 26; ++i) {
         // Tilted a little more each time, every way up, the field turning slowly.
         const double t = i * 0.13;
-        const Reading r{{0.3 * std::sin(t), 0.2 * std::cos(1.7 * t), (i % 7 == 3 ? -1 : 1) * (0.9 + 0.01 * i)},
-                        {0, 0, 0},
-                        {0.2 + 0.05 * std::cos(t), 0.4 * std::sin(0.5 * t), -0.3 + 0.02 * i}};
+        const Reading r{
+            {0.3 * std::sin(t), 0.2 * std::cos(1.7 * t), (i % 7 == 3 ? -1 : 1) * (0.9 + 0.01 * i)},
+            {0, 0, 0},
+            {0.2 + 0.05 * std::cos(t), 0.4 * std::sin(0.5 * t), -0.3 + 0.02 * i}};
         model.Feed(r.acc, r.field);
         Deliver(r);
         ExpectOrientation(model, "reading " + std::to_string(i + 1));
@@ -248,8 +252,12 @@ TEST_F(SpatialTest, ReadingsWithoutOrientationDoNotReachTheHistory) {
     };
     for (const Case& k : {
              Case{"zero acceleration", {{0, 0, 0}, {1, 1, 1}, {0.5, 0.5, 0.5}}, false},
-             Case{"acceleration too small to square", {{1e-300, 0, -1e-300}, {1, 1, 1}, {0.5, 0.5, 0.5}}, false},
-             Case{"acceleration too large to square", {{1e300, 1e300, 1e300}, {1, 1, 1}, {0.5, 0.5, 0.5}}, false},
+             Case{"acceleration too small to square",
+                  {{1e-300, 0, -1e-300}, {1, 1, 1}, {0.5, 0.5, 0.5}},
+                  false},
+             Case{"acceleration too large to square",
+                  {{1e300, 1e300, 1e300}, {1, 1, 1}, {0.5, 0.5, 0.5}},
+                  false},
              Case{"NaN acceleration", {{kNaN, 0, 1}, {1, 1, 1}, {0.5, 0.5, 0.5}}, false},
              Case{"infinite angular rate", {{0, 0, 1}, {kInf, 1, 1}, {0.5, 0.5, 0.5}}, false},
              Case{"NaN field", {{0, 0, 1}, {1, 1, 1}, {kNaN, 0.5, 0.5}}, true},
@@ -299,8 +307,9 @@ TEST_F(SpatialTest, OnlyTheFirstRecordOfADeliveryIsUsed) {
 TEST_F(SpatialTest, ArbitraryRecordsKeepTheOrientationFinite) {
     auto* spatial = static_cast<CInstPhidgetsSpatial*>(board);
     std::mt19937_64 random(68);
-    const double awkward[] = {0,     -0.0,   1e-300, -1e-300, 1e300, -1e300, kNaN, kInf, -kInf, 999.999,
-                              1000,  -1000,  1,      -1,      0.5,   1e-160, 1e160, std::numeric_limits<double>::denorm_min()};
+    const double awkward[] = {0,    -0.0, 1e-300, -1e-300, 1e300, -1e300,
+                              kNaN, kInf, -kInf,  999.999, 1000,  -1000,
+                              1,    -1,   0.5,    1e-160,  1e160, std::numeric_limits<double>::denorm_min()};
     for (int i = 0; i < 20000; ++i) {
         SyncSpatialData record{};
         for (double& v : record.values) {
