@@ -3,7 +3,10 @@
 #include "catalogue/component_factory.h"
 #include "io/hardware/phidgets_interface_kits.h"
 #include "io/hardware/phidgets_ir.h"
+#include "io/hardware/phidgets_motion.h"
 #include "io/hardware/phidgets_rfid_led.h"
+#include "io/hardware/phidgets_sensors.h"
+#include "io/hardware/phidgets_spatial.h"
 
 namespace {
 
@@ -27,4 +30,14 @@ void RegisterPhidgetsComponents() {
     Register<CInstPhidgetsRFID>("CInstPhidgetsRFID");
     Register<CInstPhidgetsLED>("CInstPhidgetsLED");
     Register<CInstPhidgetsIR>("CInstPhidgetsIR");
+    // motion boards
+    Register<CInstPhidgetsAdvServo>("CInstPhidgetsAdvServo");
+    Register<CInstPhidgetsStepper>("CInstPhidgetsStepper");
+    Register<CInstPhidgetsMotorControl>("CInstPhidgetsMotorControl");
+    Register<CInstPhidgetsEncoder>("CInstPhidgetsEncoder");
+    // accelerometer and temperature
+    Register<CInstPhidgetsAccel>("CInstPhidgetsAccel");
+    Register<CInstPhidgetsTemp>("CInstPhidgetsTemp");
+    // spatial
+    Register<CInstPhidgetsSpatial>("CInstPhidgetsSpatial");
 }

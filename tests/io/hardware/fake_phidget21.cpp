@@ -262,7 +262,45 @@ __attribute__((visibility("default"))) void FakePhidget_Fire(int device, const c
         else if (name.find("_set_OnInputChange_") != std::string::npos ||
                  name.find("_set_OnSensorChange_") != std::string::npos)
             reinterpret_cast<PhidgetIntHandler>(fn)(d, user, a, b);
-        // Handlers of other kinds (doubles, positions, spatial records) are not fired yet.
+        else if (name == "CPhidgetSpatial_set_OnSpatialData_Handler") {
+            // The bytes hold whole records; the handler is told a records, the ones beyond
+            // those given being null. Neither records nor a count: a null array.
+            std::vector<PhidgetSpatialRecord> records(size_t(count > 0 ? count : 0) /
+                                                      sizeof(PhidgetSpatialRecord));
+            if (!records.empty())
+                memcpy(records.data(), data.data(), records.size() * sizeof(PhidgetSpatialRecord));
+            std::vector<PhidgetSpatialRecord*> list(std::max<size_t>(size_t(a > 0 ? a : 0), records.size()));
+            for (size_t i = 0; i < records.size(); ++i)
+                list[i] = &records[i];
+            reinterpret_cast<PhidgetSpatialHandler>(fn)(d, user, list.empty() ? nullptr : list.data(), a);
+        }
+        // Handlers that take doubles, 64-bit positions or encoder changes: FakePhidget_FireValues.
+    });
+}
+
+__attribute__((visibility("default"))) void FakePhidget_FireValues(int device, const char* setter, int index,
+                                                                   double x, double y) {
+    std::string name = setter;
+    g_worker.Post([=] {
+        std::lock_guard<std::recursive_mutex> lock(g_mutex);
+        auto it = g_devices.find(device);
+        if (it == g_devices.end() || !it->second->open)
+            return;
+        PhidgetDevice* d = it->second;
+        auto h = d->handlers.find(name);
+        if (h == d->handlers.end() || !h->second.first)
+            return;
+        void* fn = h->second.first;
+        void* user = h->second.second;
+        if (name == "CPhidgetEncoder_set_OnPositionChange_Handler")
+            reinterpret_cast<PhidgetEncoderHandler>(fn)(d, user, index, int(x), int(y));
+        else if (name == "CPhidgetStepper_set_OnPositionChange_Handler")
+            reinterpret_cast<PhidgetInt64Handler>(fn)(d, user, index, (long long)x);
+        else if (name.find("_set_OnPositionChange_") != std::string::npos ||
+                 name.find("_set_OnVelocityChange_") != std::string::npos ||
+                 name.find("_set_OnAccelerationChange_") != std::string::npos ||
+                 name.find("_set_OnTemperatureChange_") != std::string::npos)
+            reinterpret_cast<PhidgetDoubleHandler>(fn)(d, user, index, x);
     });
 }
 

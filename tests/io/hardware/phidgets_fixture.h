@@ -21,6 +21,8 @@ using valuetest::CValueSource;
 
 constexpr int k888 = 645, k004 = 566, k008 = 565, k01616 = 564, kTouch = 568, kLcd = 567, kRfid = 580,
               kLed = 576, kIr = 571;
+constexpr int kServo = 574, kStepper = 575, kMotor = 577, kEncoder = 578, kAccel = 570, kTemp = 569,
+              kSpatial = 579;
 
 class PhidgetsTest : public valuetest::ValueTest {
 protected:
@@ -35,6 +37,7 @@ protected:
         setAnswer = Sym<FakePhidgetSetAnswerFn>(lib, "FakePhidget_SetAnswer");
         setResult = Sym<FakePhidgetSetResultFn>(lib, "FakePhidget_SetResult");
         fire = Sym<FakePhidgetFireFn>(lib, "FakePhidget_Fire");
+        fireValues = Sym<FakePhidgetFireValuesFn>(lib, "FakePhidget_FireValues");
         flush = Sym<FakePhidgetFlushFn>(lib, "FakePhidget_Flush");
         lastDevice = Sym<FakePhidgetDeviceFn>(lib, "FakePhidget_LastDevice");
         liveDevices = Sym<FakePhidgetDeviceFn>(lib, "FakePhidget_LiveDevices");
@@ -88,6 +91,12 @@ protected:
         flush();
         g_syncEventQueue.Drain();
     }
+    // A handler of doubles, 64-bit positions or encoder changes, as Fire.
+    void FireValues(const char* setter, int index, double x, double y = 0.0) {
+        fireValues(lastDevice(), setter, index, x, y);
+        flush();
+        g_syncEventQueue.Drain();
+    }
     void Attach(int deviceId) {
         setAnswer("CPhidget_getDeviceID", deviceId);
         Fire("CPhidget_set_OnAttach_Handler");
@@ -118,6 +127,7 @@ protected:
     FakePhidgetSetAnswerFn setAnswer = nullptr;
     FakePhidgetSetResultFn setResult = nullptr;
     FakePhidgetFireFn fire = nullptr;
+    FakePhidgetFireValuesFn fireValues = nullptr;
     FakePhidgetFlushFn flush = nullptr;
     FakePhidgetDeviceFn lastDevice = nullptr;
     FakePhidgetDeviceFn liveDevices = nullptr;
