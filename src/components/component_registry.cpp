@@ -16,6 +16,7 @@
 #include "io/hardware/phidgets_components.h"
 // ---- Serial ports ----
 #include "io/hardware/serial_components.h"
+#include "io/hardware/net_components.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -39,4 +40,6 @@ void RegisterAllComponentClasses()
     RegisterPhidgetsComponents();
     // ---- Serial ports: COM Receive, COM Send, COM Port ----
     RegisterSerialComponents();
+    // Network Client and Network Server.
+    RegisterNetComponents();
 }

@@ -1,0 +1,4 @@
+#pragma once
+
+// Network Client and Network Server.
+void RegisterNetComponents();
