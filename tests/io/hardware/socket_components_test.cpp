@@ -342,4 +342,427 @@ TEST_F(SocketAdapterTest, TheRecordInFrontIsTheSenderNotTheData) {
     close(s);
 }
 
+// ---- Network Client -----------------------------------------------------------------------------
+
+class SocketComponentTest : public ValueTest {
+protected:
+    void SetUp() override {
+        ValueTest::SetUp();
+        m_bind.Use("127.0.0.1");
+        RegisterSocketComponents();
+        g_syncEventQueue.Drain();
+    }
+    void TearDown() override {
+        g_syncEventQueue.Drain();
+        ValueTest::TearDown();
+        g_syncEventQueue.Drain();
+    }
+    static std::string LogOf(const ActivityLog& log) { return log.GetText().str(); }
+    static bool Contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+    BindAddressFile m_bind;
+};
+
+// A client with a source on every value input and probes on its outputs.
+struct ClientRig {
+    CInstNetworkClient* c = nullptr;
+    CValueSource *ip, *port, *type, *data, *hex, *log;
+    CPushProbe *open, *in, *sent;
+    bool Open() const { return open->Boolean(0); }
+};
+
+class NetworkClientTest : public SocketComponentTest {
+protected:
+    ClientRig MakeClient() {
+        ClientRig r;
+        r.c = Add<CInstNetworkClient>(kClientType);
+        r.ip = AddSource({ctString});
+        r.port = AddSource({ctInt});
+        r.type = AddSource({ctString});
+        r.data = AddSource({ctString});
+        r.hex = AddSource({ctBoolean});
+        r.log = AddSource({ctBoolean});
+        Link(r.ip, 0, r.c, 0);
+        Link(r.port, 0, r.c, 1);
+        Link(r.type, 0, r.c, 2);
+        Link(r.data, 0, r.c, 5);
+        Link(r.hex, 0, r.c, 6);
+        Link(r.log, 0, r.c, 8);
+        r.open = AddProbe({ctBoolean});
+        r.in = AddProbe({ctString});
+        r.sent = AddProbe({ctTrigger});
+        Link(r.c, 0, r.open, 0);
+        Link(r.c, 1, r.in, 0);
+        Link(r.c, 2, r.sent, 0);
+        r.ip->m_text = "127.0.0.1";
+        r.log->m_bool = true;
+        return r;
+    }
+    void Trigger(CInst* c, int in) { c->L2R_TriggerId(NextId(), in); }
+};
+
+TEST_F(NetworkClientTest, TextAndHexBothWaysOverTcpWithTheLogOfItsPart) {
+    WORD p = 0;
+    const int listener = RawListen(p);
+    ASSERT_GE(listener, 0);
+    ClientRig r = MakeClient();
+    r.port->m_int = p;
+
+    // Send before the connection: a log line and nothing sent.
+    Trigger(r.c, 8);
+    r.sent->m_pushes.clear();
+    r.open->m_pushes.clear();
+    r.data->m_text = "early";
+    Trigger(r.c, 7);
+    EXPECT_EQ(LogOf(r.c->m_log), "No connection - cannot send data\r\n");
+    Trigger(r.c, 9); // Clear
+
+    Trigger(r.c, 3);
+    ASSERT_TRUE(DrainUntil([&] { return r.c->m_bConnected != 0; }));
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_TRUE(r.c->R2L_GetBoolean(NextId(), 0));
+    const std::string port = std::to_string(p);
+
+    r.data->m_text = "hello";
+    Trigger(r.c, 7);
+    EXPECT_EQ(RecvExactly(peer, 5), "hello");
+    EXPECT_EQ(r.sent->m_pushes.size(), 1u);
+    ASSERT_EQ(send(peer, "back\0x", 6, 0), 6);
+    ASSERT_TRUE(DrainUntil([&] { return r.c->m_received.GetLength() == 6; }));
+    EXPECT_EQ(r.c->R2L_GetString(NextId(), 1, 0).str(), std::string("back\0x", 6));
+
+    // Hex: ten digits send five bytes, an odd eleventh is ignored; a non-hex pair sends 0.
+    r.hex->m_bool = true;
+    Trigger(r.c, 6);
+    r.data->m_text = "0aFF10203Fzz7";
+    Trigger(r.c, 7);
+    EXPECT_EQ(RecvExactly(peer, 6), std::string("\x0a\xff\x10\x20\x3f\x00", 6));
+    ASSERT_EQ(send(peer, "\x0a\xff", 2, 0), 2);
+    ASSERT_TRUE(DrainUntil([&] { return r.c->m_received == "0AFF"; }));
+
+    // Empty data: nothing at all.
+    r.data->m_text = "";
+    Trigger(r.c, 7);
+    EXPECT_EQ(r.sent->m_pushes.size(), 2u);
+
+    // The server closes: the client logs it and closes.
+    close(peer);
+    ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(r.c->m_log), "Socket closed"); }));
+    EXPECT_FALSE(r.c->R2L_GetBoolean(NextId(), 0));
+    EXPECT_FALSE(r.c->m_socket.IsOpen());
+    EXPECT_EQ(LogOf(r.c->m_log),
+              "Trying to connect...\r\n"
+              "Connection established with server: 127.0.0.1 on port " + port + "\r\n"
+              "Sent 5 bytes : \"hello\"\r\n\r\n"
+              "Received 6 bytes : \"back\"\r\n\r\n"
+              "Sent 6 bytes : \"0aFF10203Fzz7\"\r\n\r\n"
+              "Received 2 bytes : \"0AFF\"\r\n\r\n"
+              "Connection with server terminated\r\n"
+              "Socket closed\r\n");
+    EXPECT_EQ(r.open->m_pushes.size(), 2u);
+    close(listener);
+}
+
+TEST_F(NetworkClientTest, TheTypeSelectsUdpInAnyCaseAndTcpOtherwise) {
+    const struct {
+        const char* type;
+        bool tcp;
+    } cases[] = {{"udp", false}, {"UDP", false}, {"uDp", false}, {"", true}, {"tcp", true}, {"udp ", true}};
+    for (const auto& c : cases) {
+        ClientRig r = MakeClient();
+        r.type->m_text = c.type;
+        WORD p = 0;
+        const int listener = RawListen(p);
+        const int receiver = UdpSocket();
+        sockaddr_in at{};
+        socklen_t length = sizeof at;
+        getsockname(receiver, reinterpret_cast<sockaddr*>(&at), &length);
+        r.port->m_int = c.tcp ? p : ntohs(at.sin_port);
+        Trigger(r.c, 3);
+        ASSERT_TRUE(DrainUntil([&] { return r.c->m_bConnected != 0; })) << c.type;
+        EXPECT_EQ(bool(r.c->m_bTcp), c.tcp) << c.type;
+        sockaddr_in local{};
+        ASSERT_TRUE(r.c->m_socket.GetSockName(local));
+        if (!c.tcp) {
+            EXPECT_EQ(LogOf(r.c->m_log),
+                      "Socket created IP: 127.0.0.1, Port: " + std::to_string(ntohs(local.sin_port)) + "\r\n");
+            EXPECT_EQ(r.c->m_serverAddress.sin_port, at.sin_port);
+            // Text and hex over UDP, both ways.
+            r.data->m_text = "dgram";
+            Trigger(r.c, 7);
+            sockaddr_in from{};
+            EXPECT_EQ(ReceiveDatagram(receiver, 5000, &from), "dgram");
+            r.hex->m_bool = true;
+            Trigger(r.c, 6);
+            r.data->m_text = "00ff";
+            Trigger(r.c, 7);
+            EXPECT_EQ(ReceiveDatagram(receiver), std::string("\x00\xff", 2));
+            ASSERT_TRUE(SendDatagram(receiver, from, std::string("\x01\xab", 2)));
+            ASSERT_TRUE(DrainUntil([&] { return r.c->m_received == "01AB"; }));
+        }
+        Trigger(r.c, 4);
+        EXPECT_FALSE(r.c->m_socket.IsOpen());
+        close(listener);
+        close(receiver);
+    }
+}
+
+TEST_F(NetworkClientTest, AFailedWriteIsLoggedAndFiresNothing) {
+    WORD p = 0;
+    const int listener = RawListen(p);
+    ClientRig r = MakeClient();
+    r.port->m_int = p;
+    Trigger(r.c, 3);
+    ASSERT_TRUE(DrainUntil([&] { return r.c->m_bConnected != 0; }));
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    // The peer resets the connection; the client has not yet heard of it.
+    linger hard{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(peer);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_syncEventQueue.GetCount() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    r.c->m_log.Clear();
+    r.sent->m_pushes.clear();
+    r.data->m_text = "lost";
+    Trigger(r.c, 7);
+    EXPECT_EQ(LogOf(r.c->m_log), "Could not send 4 bytes\r\n");
+    EXPECT_TRUE(r.sent->m_pushes.empty());
+    close(listener);
+}
+
+TEST_F(NetworkClientTest, LoggingFollowsTheLogInputAndConnectFailuresAreLogged) {
+    ClientRig r = MakeClient();
+    r.port->m_int = FreeTcpPort();
+    r.log->m_bool = false;
+    Trigger(r.c, 8);
+    Trigger(r.c, 7);
+    EXPECT_EQ(LogOf(r.c->m_log), "");
+    r.log->m_bool = true;
+    Trigger(r.c, 8);
+    Trigger(r.c, 3);
+    ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(r.c->m_log), "Could not connect to server"); }));
+    EXPECT_EQ(LogOf(r.c->m_log), "Trying to connect...\r\n"
+                                 "Could not connect to server\r\n");
+    EXPECT_FALSE(r.c->m_bConnected);
+}
+
+// ---- Network Server -----------------------------------------------------------------------------
+
+struct ServerRig {
+    CInstNetworkServer* s = nullptr;
+    CValueSource *port, *type, *hex, *log;
+    CPushProbe *open, *out;
+};
+
+class NetworkServerTest : public NetworkClientTest {
+protected:
+    ServerRig MakeServer(WORD port) {
+        ServerRig r;
+        r.s = Add<CInstNetworkServer>(kServerType);
+        r.port = AddSource({ctInt});
+        r.type = AddSource({ctString});
+        r.hex = AddSource({ctBoolean});
+        r.log = AddSource({ctBoolean});
+        Link(r.port, 0, r.s, 0);
+        Link(r.type, 0, r.s, 1);
+        Link(r.hex, 0, r.s, 4);
+        Link(r.log, 0, r.s, 5);
+        r.open = AddProbe({ctBoolean});
+        r.out = AddProbe({ctString});
+        Link(r.s, 0, r.open, 0);
+        Link(r.s, 2, r.out, 0);
+        r.port->m_int = port;
+        r.log->m_bool = true;
+        return r;
+    }
+    static int OpenAdapters(CInstNetworkServer* s) {
+        int n = 0;
+        for (const CSyncInstSocket& a : s->m_pool)
+            n += a.IsOpen();
+        return n;
+    }
+};
+
+TEST_F(NetworkServerTest, TcpClientsOccupyAdaptersAndThePoolCycles) {
+    const WORD port = FreeTcpPort();
+    ServerRig r = MakeServer(port);
+    Trigger(r.s, 2);
+    ASSERT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
+    EXPECT_EQ(r.s->R2L_GetString(NextId(), 1, 0), "127.0.0.1");
+    char name[256];
+    CSocketComm::GetLocalName(name, sizeof name);
+    EXPECT_EQ(LogOf(r.s->m_log), std::string("Server now running on: ") + name + ", IP: 127.0.0.1 Port: " +
+                                     std::to_string(port) + "\r\n");
+
+    // Three clients: three adapters busy, a fourth listens.
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(RawConnect(port));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == int(clients.size()) + 1; }));
+    }
+    EXPECT_EQ(r.s->m_pCurrent, &r.s->m_pool[3]);
+    ASSERT_EQ(send(clients[1], "hi", 2, 0), 2);
+    ASSERT_TRUE(DrainUntil([&] { return r.s->m_received == "hi"; }));
+    EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Client connection established\r\nhi"));
+    // One leaves: its adapter is free, the listener stays.
+    close(clients[1]);
+    ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == 3; }));
+    EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Client connection terminated\r\n"));
+    EXPECT_TRUE(r.s->m_pool[3].IsOpen());
+
+    // Up to ten: the pool is exhausted, and listens again when one leaves.
+    clients[1] = RawConnect(port);
+    ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == 4; }));
+    while (clients.size() < 10) {
+        clients.push_back(RawConnect(port));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == std::min(int(clients.size()) + 1, 10); }));
+    }
+    ASSERT_TRUE(DrainUntil([&] { return r.s->m_pCurrent == nullptr; }));
+    EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Exceeded max number of sockets (10)\r\n"));
+    EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
+    close(clients[4]);
+    ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == 10 && r.s->m_pCurrent != nullptr; }));
+    clients[4] = RawConnect(port);
+    ASSERT_GE(clients[4], 0);
+    ASSERT_TRUE(DrainUntil([&] { return r.s->m_pCurrent == nullptr; }));
+
+    Trigger(r.s, 3);
+    EXPECT_EQ(OpenAdapters(r.s), 0);
+    EXPECT_FALSE(r.s->R2L_GetBoolean(NextId(), 0));
+    EXPECT_EQ(r.s->R2L_GetString(NextId(), 1, 0), "");
+    EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Server stopped running\r\n"));
+    for (int c : clients)
+        close(c);
+}
+
+TEST_F(NetworkServerTest, StopDeletionAndAStartOnAnOpenAdapterLeaveNothingBehind) {
+    const int fdsBefore = CountEntries("/proc/self/fd");
+    const int threadsBefore = CountEntries("/proc/self/task");
+    const WORD port = FreeTcpPort();
+    ServerRig r = MakeServer(port);
+    std::vector<int> clients;
+    for (int round = 0; round < 2; ++round) {
+        Trigger(r.s, 2);
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(RawConnect(port));
+            ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == i + 2; }));
+        }
+        // Start again on the open listener: it fails, the running flag goes false...
+        Trigger(r.s, 2);
+        EXPECT_FALSE(r.s->R2L_GetBoolean(NextId(), 0));
+        EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Could not start server, port may already be in use\r\n"));
+        EXPECT_EQ(OpenAdapters(r.s), 4);
+        // ...and Stop still closes every adapter; the second round deletes the server instead.
+        if (round == 0) {
+            Trigger(r.s, 3);
+            EXPECT_EQ(OpenAdapters(r.s), 0);
+        }
+        for (int c : clients)
+            close(c);
+        clients.clear();
+        g_syncEventQueue.Drain();
+    }
+    EXPECT_GT(CountEntries("/proc/self/task"), threadsBefore);
+    Root()->GetContents()->DeleteInst(r.s);
+    g_syncEventQueue.Drain();
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+}
+
+TEST_F(NetworkServerTest, UdpRelaysEveryDatagramToEverySender) {
+    const WORD port = FreeUdpPort();
+    ServerRig r = MakeServer(port);
+    r.type->m_text = "UDP";
+    Trigger(r.s, 2);
+    ASSERT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
+    const sockaddr_in at = Loopback(port);
+    const int a = UdpSocket(), b = UdpSocket();
+    ASSERT_TRUE(SendDatagram(a, at, "from a"));
+    EXPECT_EQ(ReceiveDatagram(a), "from a");
+    ASSERT_TRUE(SendDatagram(b, at, "from b"));
+    EXPECT_EQ(ReceiveDatagram(b), "from b");
+    EXPECT_EQ(ReceiveDatagram(a), "from b");
+    ASSERT_TRUE(SendDatagram(a, at, "again"));
+    EXPECT_EQ(ReceiveDatagram(a), "again");
+    EXPECT_EQ(ReceiveDatagram(b), "again");
+    ASSERT_TRUE(DrainUntil([&] { return r.s->m_received == "again"; }));
+    sockaddr_in aAddress{};
+    socklen_t length = sizeof aAddress;
+    getsockname(a, reinterpret_cast<sockaddr*>(&aAddress), &length);
+    EXPECT_TRUE(Contains(LogOf(r.s->m_log), "127.0.0.1 (" + std::to_string(ntohs(aAddress.sin_port)) + "): again"));
+
+    // An empty datagram: "Message too small" and no data.
+    const std::size_t pushes = r.out->m_pushes.size();
+    ASSERT_TRUE(SendDatagram(b, at, ""));
+    ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(r.s->m_log), "Message too small\r\n"); }));
+    EXPECT_EQ(r.out->m_pushes.size(), pushes);
+
+    // A Network Client over UDP hears the relay of its own datagram, in hex too.
+    ClientRig c = MakeClient();
+    c.type->m_text = "udp";
+    c.port->m_int = port;
+    Trigger(c.c, 3);
+    ASSERT_TRUE(DrainUntil([&] { return c.c->m_bConnected != 0; }));
+    c.data->m_text = "ping";
+    Trigger(c.c, 7);
+    ASSERT_TRUE(DrainUntil([&] { return c.c->m_received == "ping"; }));
+    EXPECT_EQ(ReceiveDatagram(a), "ping");
+    r.hex->m_bool = true;
+    Trigger(r.s, 4);
+    c.hex->m_bool = true;
+    Trigger(c.c, 6);
+    c.data->m_text = "CAFE";
+    Trigger(c.c, 7);
+    ASSERT_TRUE(DrainUntil([&] { return c.c->m_received == "CAFE" && r.s->m_received == "CAFE"; }));
+    close(a);
+    close(b);
+}
+
+TEST_F(NetworkServerTest, LogOutputFollowsTheLogFlagAndClearEmptiesBoth) {
+    const WORD port = FreeTcpPort();
+    ServerRig r = MakeServer(port);
+    Trigger(r.s, 3); // stop while stopped: nothing
+    EXPECT_EQ(LogOf(r.s->m_log), "");
+    r.type->m_text = "";
+    Trigger(r.s, 2);
+    EXPECT_TRUE(r.s->m_bTcp);
+    const int c = RawConnect(port);
+    ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == 2; }));
+    ASSERT_EQ(send(c, "x", 1, 0), 1);
+    ASSERT_TRUE(DrainUntil([&] { return r.s->m_received == "x"; }));
+    const std::string logged = LogOf(r.s->m_log);
+    r.log->m_bool = false;
+    Trigger(r.s, 5);
+    EXPECT_EQ(r.s->R2L_GetString(NextId(), 3, 0), "");
+    r.log->m_bool = true;
+    Trigger(r.s, 5);
+    EXPECT_EQ(r.s->R2L_GetString(NextId(), 3, 0).str(), logged);
+    Trigger(r.s, 6);
+    EXPECT_EQ(r.s->R2L_GetString(NextId(), 3, 0), "");
+    EXPECT_EQ(r.s->R2L_GetString(NextId(), 2, 0), "");
+    close(c);
+}
+
+TEST_F(NetworkServerTest, ClientAndServerTalkOverTcpAndTheClientSeesTheServerStop) {
+    const WORD port = FreeTcpPort();
+    ServerRig r = MakeServer(port);
+    Trigger(r.s, 2);
+    ClientRig c = MakeClient();
+    c.port->m_int = port;
+    Trigger(c.c, 3);
+    ASSERT_TRUE(DrainUntil([&] { return c.c->m_bConnected != 0 && OpenAdapters(r.s) == 2; }));
+    c.data->m_text = "over tcp";
+    Trigger(c.c, 7);
+    ASSERT_TRUE(DrainUntil([&] { return r.s->m_received == "over tcp"; }));
+    Trigger(r.s, 3);
+    ASSERT_TRUE(DrainUntil([&] { return !c.c->m_bConnected; }));
+    EXPECT_TRUE(Contains(LogOf(c.c->m_log), "Connection with server terminated\r\nSocket closed\r\n"));
+}
+
 } // namespace
