@@ -765,4 +765,59 @@ TEST_F(NetworkServerTest, ClientAndServerTalkOverTcpAndTheClientSeesTheServerSto
     EXPECT_TRUE(Contains(LogOf(c.c->m_log), "Connection with server terminated\r\nSocket closed\r\n"));
 }
 
+// ---- Both ---------------------------------------------------------------------------------------
+
+TEST_F(NetworkServerTest, RemovalAndStoppedServicesCloseTheSockets) {
+    const WORD port = FreeTcpPort();
+    ServerRig r = MakeServer(port);
+    WORD p = 0;
+    const int listener = RawListen(p);
+    ClientRig c = MakeClient();
+    c.port->m_int = p;
+    auto startBoth = [&] {
+        Trigger(r.s, 2);
+        Trigger(c.c, 3);
+        ASSERT_TRUE(DrainUntil([&] { return c.c->m_bConnected != 0; }));
+        const int peer = accept(listener, nullptr, nullptr);
+        close(peer);
+        ASSERT_TRUE(r.s->m_pool[0].IsOpen());
+    };
+    // The module stopping its services.
+    startBoth();
+    Root()->Unregister();
+    EXPECT_FALSE(c.c->m_socket.IsOpen());
+    EXPECT_EQ(OpenAdapters(r.s), 0);
+    EXPECT_FALSE(r.s->R2L_GetBoolean(NextId(), 0));
+    g_syncEventQueue.Drain();
+    // Removal, and putting back.
+    startBoth();
+    r.s->Disconnect();
+    c.c->Disconnect();
+    EXPECT_FALSE(c.c->m_socket.IsOpen());
+    EXPECT_EQ(OpenAdapters(r.s), 0);
+    r.s->Reconnect();
+    c.c->Reconnect();
+    g_syncEventQueue.Drain();
+    Trigger(r.s, 2);
+    EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
+    close(listener);
+}
+
+TEST_F(NetworkClientTest, TheLogKeepsItsNewestMebibyteInWholeLines) {
+    ClientRig r = MakeClient();
+    Trigger(r.c, 8);
+    const CString text(std::string(200, 'q'));
+    for (int i = 0; i < 6000; ++i) {
+        SyncEventString event(text, kSocketEventText);
+        r.c->OnSyncEvent(&event);
+    }
+    const std::string log = LogOf(r.c->m_log);
+    EXPECT_LE(log.size(), ActivityLog::kDefaultLimit);
+    EXPECT_GT(log.size(), ActivityLog::kDefaultLimit / 2);
+    // Each entry ends in two line ends: the oldest kept line is a whole entry or the empty one.
+    EXPECT_TRUE(log.rfind("Received 200 bytes : \"", 0) == 0 || log.rfind("\r\nReceived 200 bytes", 0) == 0)
+        << log.substr(0, 40);
+    EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
+}
+
 } // namespace
