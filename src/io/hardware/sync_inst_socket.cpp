@@ -69,7 +69,7 @@ void CSyncInstSocket::RunConnect() {
     Post(new SyncEventString("Trying to connect...", kSocketEventSecondaryLog));
     if (ConnectStored())
         Post(new SyncEventBool(true, kSocketEventConnected));
-    else
+    else if (!IsStopping()) // not when ended by a stop or a newer connect
         Post(new SyncEventString("Could not connect to server", kSocketEventLog));
 }
 

@@ -78,6 +78,8 @@ protected:
     // Connect thread: connects the prepared socket to the stored server address; on success it
     // becomes the open socket, else it is closed.
     bool ConnectStored();
+    // Whether a stop (or a newer connect) has asked the threads to end.
+    bool IsStopping() const { return m_stopping; }
     // Connect thread.
     virtual void RunConnect() { ConnectStored(); }
     // Reader thread.

@@ -260,13 +260,34 @@ TEST_F(SocketAdapterTest, ConnectToNobodyReportsAndAStopEndsAPendingConnect) {
               (std::vector<std::string>{"5:Trying to connect...", "3:Could not connect to server"}));
     EXPECT_FALSE(a.IsOpen());
 
-    // A connect that waits (an address nobody answers) ends when stopped.
-    const int threadsBefore = CountEntries("/proc/self/task");
-    if (a.ConnectInBackground("10.255.255.1", "9", AF_INET, SOCK_STREAM)) {
-        a.Stop();
-        EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
-        EXPECT_FALSE(a.IsOpen());
+    // A connect that waits (a listener whose backlog is full drops the handshake) ends when a
+    // newer connect or a stop asks it to, without reporting a failure.
+    WORD full = 0;
+    const int listener = RawListen(full, 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const sockaddr_in to = Loopback(full);
+        connect(f, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        fillers.push_back(f);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int threadsBefore = CountEntries("/proc/self/task");
+    owner->events.clear();
+    const CString fullText = CString::Formatted("%d", full);
+    ASSERT_TRUE(a.ConnectInBackground("127.0.0.1", fullText, AF_INET, SOCK_STREAM));
+    ASSERT_TRUE(a.ConnectInBackground("127.0.0.1", fullText, AF_INET, SOCK_STREAM));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_syncEventQueue.Drain();
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_EQ(owner->events, (std::vector<std::string>{"5:Trying to connect...", "5:Trying to connect..."}));
+    a.Stop();
+    g_syncEventQueue.Drain();
+    EXPECT_EQ(owner->events.size(), 2u);
+    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+    for (int f : fillers)
+        close(f);
+    close(listener);
 }
 
 TEST_F(SocketAdapterTest, RelayPeersAreCappedAndTheRelayGoesOn) {

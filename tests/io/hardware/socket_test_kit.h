@@ -92,11 +92,11 @@ inline WORD FreeUdpPort() {
     return ntohs(a.sin_port);
 }
 
-inline int RawListen(WORD& port) {
+inline int RawListen(WORD& port, int backlog = 16) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
     socklen_t length = sizeof a;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0 ||
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, backlog) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0)
         return -1;
     port = ntohs(a.sin_port);
