@@ -71,8 +71,8 @@ void FeedSocketReads(const uint8_t* data, size_t size, CSynth* synth) {
                                          : static_cast<CInstNetworkClient*>(c)->m_received;
         if (received.GetLength() > 2 * CSocketComm::kReadSize)
             Fail("received text past the read size");
-        const ActivityLog& log = server ? static_cast<CInstNetworkServer*>(c)->m_log
-                                        : static_cast<CInstNetworkClient*>(c)->m_log;
+        const ActivityLog& log =
+            server ? static_cast<CInstNetworkServer*>(c)->m_log : static_cast<CInstNetworkClient*>(c)->m_log;
         if (log.GetText().GetLength() > int(log.GetLimit()))
             Fail("log past its bound");
     }

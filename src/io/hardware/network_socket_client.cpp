@@ -164,8 +164,8 @@ void CInstNetworkClient::AfterConnect() {
         m_socket.GetSockName(local);
         unsigned char b[4];
         std::memcpy(b, &local.sin_addr.s_addr, 4);
-        line = "Socket created " +
-               CString::Formatted("IP: %u.%u.%u.%u, Port: %d", b[0], b[1], b[2], b[3], int(ntohs(local.sin_port)));
+        line = "Socket created " + CString::Formatted("IP: %u.%u.%u.%u, Port: %d", b[0], b[1], b[2], b[3],
+                                                      int(ntohs(local.sin_port)));
         CSocketComm::FillAddress(m_serverAddress, m_serverText, m_portText, SOCK_DGRAM);
     } else {
         m_serverText.Empty();

@@ -9,8 +9,18 @@
 
 class CInstNetworkClient : public CSyncInst {
 public:
-    enum { kInIp = 0, kInPort = 1, kInType = 2, kInOpen = 3, kInClose = 4, kInData = 5, kInHex = 6, kInSend = 7,
-           kInLog = 8, kInClear = 9 };
+    enum {
+        kInIp = 0,
+        kInPort = 1,
+        kInType = 2,
+        kInOpen = 3,
+        kInClose = 4,
+        kInData = 5,
+        kInHex = 6,
+        kInSend = 7,
+        kInLog = 8,
+        kInClear = 9
+    };
     enum { kOutOpen = 0, kOutIn = 1, kOutSent = 2, kOutLog = 3 };
 
     CInstNetworkClient(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);

@@ -125,8 +125,9 @@ void CInstNetworkServer::Start() {
     m_bTcp = typeText != "udp";
     const bool wasRunning = m_bRunning;
     m_pCurrent->SetAddressing(!m_bTcp);
-    const bool created = m_bTcp ? m_pCurrent->CreateSocket(m_portText, AF_INET, SOCK_STREAM, 0)
-                                : m_pCurrent->CreateSocket(m_portText, AF_INET, SOCK_DGRAM, CSocketComm::kBroadcast);
+    const bool created =
+        m_bTcp ? m_pCurrent->CreateSocket(m_portText, AF_INET, SOCK_STREAM, 0)
+               : m_pCurrent->CreateSocket(m_portText, AF_INET, SOCK_DGRAM, CSocketComm::kBroadcast);
     m_bRunning = created && m_pCurrent->StartReader();
     SendOutput(kOutOpen);
     if (m_bRunning && !wasRunning) {

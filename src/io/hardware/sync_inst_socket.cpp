@@ -103,7 +103,8 @@ void CSyncInstSocket::HandleData(const BYTE* buffer, std::size_t count) {
     if (!IsEmptyAddress(sender)) {
         unsigned char b[4];
         std::memcpy(b, &sender.sin_addr.s_addr, 4);
-        line = CString::Formatted("%u.%u.%u.%u (%d): ", b[0], b[1], b[2], b[3], int(ntohs(sender.sin_port))) + text;
+        line = CString::Formatted("%u.%u.%u.%u (%d): ", b[0], b[1], b[2], b[3], int(ntohs(sender.sin_port))) +
+               text;
     }
     if (!line.IsEmpty())
         Post(new SyncEventString(line, kSocketEventSecondaryLog));

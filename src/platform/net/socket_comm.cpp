@@ -9,13 +9,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <utility>
 #include <net/if.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/base/options_store.h"
 #include "platform/net/ip_text.h"
@@ -309,7 +309,8 @@ void CSocketComm::ReadLoop() {
         if (addressing) {
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            n = recvfrom(fd, buffer + kAddressSize, kReadSize, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            n = recvfrom(fd, buffer + kAddressSize, kReadSize, 0, reinterpret_cast<sockaddr*>(&from),
+                         &length);
             if (n < 0) {
                 const int error = errno;
                 if (error == EINTR || error == EAGAIN)
@@ -350,7 +351,8 @@ void CSocketComm::ReadLoop() {
 
 void CSocketComm::RememberPeer(const sockaddr_in& peer) {
     std::lock_guard<std::mutex> lock(m_peerLock);
-    auto it = std::find_if(m_peers.begin(), m_peers.end(), [&](const sockaddr_in& p) { return SameAddress(p, peer); });
+    auto it = std::find_if(m_peers.begin(), m_peers.end(),
+                           [&](const sockaddr_in& p) { return SameAddress(p, peer); });
     if (it != m_peers.end())
         m_peers.erase(it);
     else if (m_peers.size() >= kMaxPeers)
@@ -360,7 +362,8 @@ void CSocketComm::RememberPeer(const sockaddr_in& peer) {
 
 void CSocketComm::ForgetPeer(const sockaddr_in& peer) {
     std::lock_guard<std::mutex> lock(m_peerLock);
-    m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(), [&](const sockaddr_in& p) { return SameAddress(p, peer); }),
+    m_peers.erase(std::remove_if(m_peers.begin(), m_peers.end(),
+                                 [&](const sockaddr_in& p) { return SameAddress(p, peer); }),
                   m_peers.end());
 }
 
@@ -371,12 +374,14 @@ std::vector<sockaddr_in> CSocketComm::GetPeers() const {
 
 bool CSocketComm::SendTo(int fd, const BYTE* data, std::size_t count, const sockaddr_in& to, int timeoutMs) {
     const bool addressed = to.sin_family != 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     std::size_t done = 0;
     do {
         int wait = -1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             wait = int(std::max<long long>(0, left.count()));
         }
         pollfd p{fd, POLLOUT, 0};
@@ -502,7 +507,8 @@ bool CSocketComm::FillAddress(sockaddr_in& address, const char* host, const char
     } else {
         servent entry{}, *result = nullptr;
         char scratch[1024];
-        if (getservbyname_r(p, type == SOCK_DGRAM ? "udp" : "tcp", &entry, scratch, sizeof scratch, &result) != 0 ||
+        if (getservbyname_r(p, type == SOCK_DGRAM ? "udp" : "tcp", &entry, scratch, sizeof scratch,
+                            &result) != 0 ||
             !result)
             return false;
         address.sin_port = std::uint16_t(result->s_port);

@@ -43,10 +43,10 @@ TEST(SocketHexText, BytesAndPairs) {
         std::string bytes;
     } cases[] = {
         {"0AFF", std::string("\x0a\xff", 2)},
-        {"0aff1", std::string("\x0a\xff", 2)},     // an odd last digit is ignored
-        {"G1", std::string(1, '\0')},              // no leading hex digit: 0
-        {"1G", std::string(1, '\x01')},            // the leading digit alone
-        {" 1", std::string(1, '\0')},              // no skipping of blanks
+        {"0aff1", std::string("\x0a\xff", 2)}, // an odd last digit is ignored
+        {"G1", std::string(1, '\0')},          // no leading hex digit: 0
+        {"1G", std::string(1, '\x01')},        // the leading digit alone
+        {" 1", std::string(1, '\0')},          // no skipping of blanks
         {"", std::string()},
         {"0102030405", std::string("\x01\x02\x03\x04\x05", 5)},
     };
@@ -192,9 +192,12 @@ TEST_F(SocketAdapterTest, EventTextsAndRecords) {
         bool server;
         const char* text;
     } cases[] = {
-        {0, true, "Client connection established"},   {1, true, "Failed to connect"},
-        {2, true, "Client connection terminated"},    {2, false, "Connection with server terminated"},
-        {3, true, "Message too small"},               {9, false, ""},
+        {0, true, "Client connection established"},
+        {1, true, "Failed to connect"},
+        {2, true, "Client connection terminated"},
+        {2, false, "Connection with server terminated"},
+        {3, true, "Message too small"},
+        {9, false, ""},
     };
     for (const auto& c : cases) {
         TestAdapter a;
@@ -203,7 +206,8 @@ TEST_F(SocketAdapterTest, EventTextsAndRecords) {
         owner->events.clear();
         a.HandleEvent(c.code);
         g_syncEventQueue.Drain();
-        EXPECT_EQ(owner->events, (std::vector<std::string>{std::string("3:") + c.text, "4:" + std::to_string(c.code)}));
+        EXPECT_EQ(owner->events,
+                  (std::vector<std::string>{std::string("3:") + c.text, "4:" + std::to_string(c.code)}));
     }
 }
 
@@ -473,15 +477,16 @@ TEST_F(NetworkClientTest, TextAndHexBothWaysOverTcpWithTheLogOfItsPart) {
     ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(r.c->m_log), "Socket closed"); }));
     EXPECT_FALSE(r.c->R2L_GetBoolean(NextId(), 0));
     EXPECT_FALSE(r.c->m_socket.IsOpen());
-    EXPECT_EQ(LogOf(r.c->m_log),
-              "Trying to connect...\r\n"
-              "Connection established with server: 127.0.0.1 on port " + port + "\r\n"
-              "Sent 5 bytes : \"hello\"\r\n\r\n"
-              "Received 6 bytes : \"back\"\r\n\r\n"
-              "Sent 6 bytes : \"0aFF10203Fzz7\"\r\n\r\n"
-              "Received 2 bytes : \"0AFF\"\r\n\r\n"
-              "Connection with server terminated\r\n"
-              "Socket closed\r\n");
+    EXPECT_EQ(LogOf(r.c->m_log), "Trying to connect...\r\n"
+                                 "Connection established with server: 127.0.0.1 on port " +
+                                     port +
+                                     "\r\n"
+                                     "Sent 5 bytes : \"hello\"\r\n\r\n"
+                                     "Received 6 bytes : \"back\"\r\n\r\n"
+                                     "Sent 6 bytes : \"0aFF10203Fzz7\"\r\n\r\n"
+                                     "Received 2 bytes : \"0AFF\"\r\n\r\n"
+                                     "Connection with server terminated\r\n"
+                                     "Socket closed\r\n");
     EXPECT_EQ(r.open->m_pushes.size(), 2u);
     close(listener);
 }
@@ -507,8 +512,8 @@ TEST_F(NetworkClientTest, TheTypeSelectsUdpInAnyCaseAndTcpOtherwise) {
         sockaddr_in local{};
         ASSERT_TRUE(r.c->m_socket.GetSockName(local));
         if (!c.tcp) {
-            EXPECT_EQ(LogOf(r.c->m_log),
-                      "Socket created IP: 127.0.0.1, Port: " + std::to_string(ntohs(local.sin_port)) + "\r\n");
+            EXPECT_EQ(LogOf(r.c->m_log), "Socket created IP: 127.0.0.1, Port: " +
+                                             std::to_string(ntohs(local.sin_port)) + "\r\n");
             EXPECT_EQ(r.c->m_serverAddress.sin_port, at.sin_port);
             // Text and hex over UDP, both ways.
             r.data->m_text = "dgram";
@@ -616,8 +621,8 @@ TEST_F(NetworkServerTest, TcpClientsOccupyAdaptersAndThePoolCycles) {
     EXPECT_EQ(r.s->R2L_GetString(NextId(), 1, 0), "127.0.0.1");
     char name[256];
     CSocketComm::GetLocalName(name, sizeof name);
-    EXPECT_EQ(LogOf(r.s->m_log), std::string("Server now running on: ") + name + ", IP: 127.0.0.1 Port: " +
-                                     std::to_string(port) + "\r\n");
+    EXPECT_EQ(LogOf(r.s->m_log), std::string("Server now running on: ") + name +
+                                     ", IP: 127.0.0.1 Port: " + std::to_string(port) + "\r\n");
 
     // Three clients: three adapters busy, a fourth listens.
     std::vector<int> clients;
@@ -716,7 +721,8 @@ TEST_F(NetworkServerTest, UdpRelaysEveryDatagramToEverySender) {
     sockaddr_in aAddress{};
     socklen_t length = sizeof aAddress;
     getsockname(a, reinterpret_cast<sockaddr*>(&aAddress), &length);
-    EXPECT_TRUE(Contains(LogOf(r.s->m_log), "127.0.0.1 (" + std::to_string(ntohs(aAddress.sin_port)) + "): again"));
+    EXPECT_TRUE(
+        Contains(LogOf(r.s->m_log), "127.0.0.1 (" + std::to_string(ntohs(aAddress.sin_port)) + "): again"));
 
     // An empty datagram: "Message too small" and no data.
     const std::size_t pushes = r.out->m_pushes.size();

@@ -152,7 +152,8 @@ inline std::string ReceiveDatagram(int s, int ms = 5000, sockaddr_in* from = nul
         return std::string();
     char buffer[2048];
     socklen_t length = sizeof(sockaddr_in);
-    const ssize_t n = recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(from), from ? &length : nullptr);
+    const ssize_t n =
+        recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(from), from ? &length : nullptr);
     return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
 }
 
