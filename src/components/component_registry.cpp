@@ -18,6 +18,8 @@
 // ---- Serial ports ----
 #include "io/hardware/serial_components.h"
 #include "io/hardware/net_components.h"
+// ---- Network Client and Network Server over the socket kit ----
+#include "io/hardware/socket_components.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -45,4 +47,6 @@ void RegisterAllComponentClasses()
     RegisterNetComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer.
     RegisterStreamVoiceComponents();
+    // ---- Network Client and Network Server over the socket kit ----
+    RegisterSocketComponents();
 }

@@ -1,0 +1,4 @@
+#pragma once
+
+// Network Client and Network Server over the socket kit (TCP or UDP).
+void RegisterSocketComponents();

@@ -1,0 +1,135 @@
+#include "io/hardware/sync_inst_socket.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+
+#include "engine/sync_inst.h"
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+CString SocketBytesToHex(const BYTE* data, std::size_t count) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(kDigits[data[i] >> 4]);
+        text.push_back(kDigits[data[i] & 15]);
+    }
+    return CString(text);
+}
+
+std::string SocketHexToBytes(const CString& text) {
+    const std::string& s = text.str();
+    std::string bytes;
+    bytes.reserve(s.size() / 2);
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
+        const int high = HexDigit(s[i]), low = HexDigit(s[i + 1]);
+        bytes.push_back(high < 0 ? '\0' : low < 0 ? char(high) : char(high * 16 + low));
+    }
+    return bytes;
+}
+
+CSyncInstSocket::~CSyncInstSocket() {
+    // The threads call this object's handlers: they end before it does.
+    Stop();
+}
+
+void CSyncInstSocket::Post(SyncEvent* event) {
+    if (CSyncInst* owner = m_pOwner)
+        owner->PostEvent(event);
+    else
+        delete event;
+}
+
+void CSyncInstSocket::JoinThread(std::thread& thread, const std::atomic<bool>& done) {
+    while (!done) {
+        if (g_syncEventQueue.GetCount() >= CSyncEventQueue::kMaxPendingEvents)
+            g_syncEventQueue.Drain();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread.join();
+}
+
+void CSyncInstSocket::RunConnect() {
+    Post(new SyncEventString("Trying to connect...", kSocketEventSecondaryLog));
+    if (ConnectStored())
+        Post(new SyncEventBool(true, kSocketEventConnected));
+    else if (!IsStopping()) // not when ended by a stop or a newer connect
+        Post(new SyncEventString("Could not connect to server", kSocketEventLog));
+}
+
+void CSyncInstSocket::HandleData(const BYTE* buffer, std::size_t count) {
+    if (!m_pOwner || !buffer)
+        return;
+    const bool server = IsServer();
+    BYTE copy[kAddressedReadSize];
+    sockaddr_in sender{};
+    const BYTE* data = buffer;
+    if (IsAddressing()) {
+        if (count < std::size_t(kAddressSize))
+            return;
+        count = std::min<std::size_t>(count, kAddressedReadSize);
+        std::memcpy(copy, buffer, count);
+        std::memcpy(&sender, copy, kAddressSize);
+        if (server) {
+            sockaddr_in everyone = sender;
+            everyone.sin_addr.s_addr = 0xFFFFFFFFu;
+            std::memcpy(copy, &everyone, kAddressSize);
+            Write(copy, count, 0);
+        }
+        data = copy + kAddressSize;
+        count -= kAddressSize;
+    } else {
+        count = std::min<std::size_t>(count, kReadSize);
+    }
+    const CString text = m_bHex ? SocketBytesToHex(data, count)
+                                : CString(std::string(reinterpret_cast<const char*>(data), count));
+    CString line = server ? text : CString();
+    if (!IsEmptyAddress(sender)) {
+        unsigned char b[4];
+        std::memcpy(b, &sender.sin_addr.s_addr, 4);
+        line = CString::Formatted("%u.%u.%u.%u (%d): ", b[0], b[1], b[2], b[3], int(ntohs(sender.sin_port))) +
+               text;
+    }
+    if (!line.IsEmpty())
+        Post(new SyncEventString(line, kSocketEventSecondaryLog));
+    if (!text.IsEmpty())
+        Post(new SyncEventString(text, kSocketEventText));
+}
+
+CString CSyncInstSocket::EventText(int code, bool server) {
+    switch (code) {
+    case kEventAccepted:
+        return "Client connection established";
+    case kEventAcceptFailed:
+        return "Failed to connect";
+    case kEventEnded:
+        return server ? "Client connection terminated" : "Connection with server terminated";
+    case kEventTooSmall:
+        return "Message too small";
+    default:
+        return CString();
+    }
+}
+
+void CSyncInstSocket::HandleEvent(int code) {
+    if (!m_pOwner)
+        return;
+    Post(new SyncEventString(EventText(code, IsServer()), kSocketEventLog));
+    Post(new SyncEventSocketRecord(code, this));
+}
