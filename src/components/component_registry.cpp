@@ -14,11 +14,9 @@
 #include "engine/poly/poly_register.h"
 #include "io/audio_midi/audio_midi_components.h"
 #include "io/audio_midi/midi_in_out.h"
-#include "io/hardware/phidgets_components.h"
-// ---- Serial ports ----
-#include "io/hardware/serial_components.h"
 #include "io/hardware/net_components.h"
-// ---- Network Client and Network Server over the socket kit ----
+#include "io/hardware/phidgets_components.h"
+#include "io/hardware/serial_components.h"
 #include "io/hardware/socket_components.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
@@ -39,14 +37,12 @@ void RegisterAllComponentClasses()
     InstallBitmapStoreCalls();
     // The Index Selector and Settings.
     RegisterSelectorComponents();
-    // ---- Phidgets boards ----
+    // Hardware: Phidgets boards, serial ports, both network families.
     RegisterPhidgetsComponents();
-    // ---- Serial ports: COM Receive, COM Send, COM Port ----
     RegisterSerialComponents();
-    // Network Client and Network Server.
     RegisterNetComponents();
-    // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer.
-    RegisterStreamVoiceComponents();
-    // ---- Network Client and Network Server over the socket kit ----
     RegisterSocketComponents();
+    // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
+    // dezippers' module records are made of the classes above.
+    RegisterStreamVoiceComponents();
 }
