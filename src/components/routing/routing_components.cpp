@@ -3,6 +3,8 @@
 #include "catalogue/component_factory.h"
 #include "components/routing/bus_create.h"
 #include "components/routing/bus_extract.h"
+#include "components/routing/generic_arith.h"
+#include "components/routing/module_pointer.h"
 #include "components/routing/multiplexer.h"
 #include "components/routing/preset_array.h"
 #include "components/routing/preset_links.h"
@@ -60,6 +62,23 @@ void RegisterRoutingComponents() {
     });
     RegisterComponentClass("CInstPresetSave", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstPresetSave(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+
+    // ---- generic arithmetic, module pointers ----
+    RegisterComponentClass("CInstAllAdd", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstAllAdd(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstAllMult", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstAllMult(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPointer", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPointer(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstChild", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstChild(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstSync", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstSync(a.synth, a.parent, a.symbol, a.x, a.y);
     });
 
     CEngineComponentCalls calls;
