@@ -301,6 +301,9 @@ public:
     void ResetState() override;
     void SendInitialValues() override;
     void CollectRefVars(CPtrArray* vars) override;
+    // Gives each component the running count of variables before it; returns the total.
+    int CountRefVars() override;
+    void SetRefVarIndex(int index) override { m_nRefVarBase = index; }
     void SetViewChildren(CInstViewChildren* children) { m_pViewChildren = children; }
     void ClearViewChildren(CInstViewChildren* children) {
         if (m_pViewChildren == children)

@@ -12,6 +12,7 @@
 #include "components/routing/preset_param.h"
 #include "components/routing/preset_string.h"
 #include "components/routing/preset_text_file.h"
+#include "components/routing/reference.h"
 #include "components/routing/selector.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
@@ -64,7 +65,7 @@ void RegisterRoutingComponents() {
         return new CInstPresetSave(a.synth, a.parent, a.symbol, a.x, a.y);
     });
 
-    // ---- generic arithmetic, module pointers ----
+    // ---- generic arithmetic, module pointers, references ----
     RegisterComponentClass("CInstAllAdd", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstAllAdd(a.synth, a.parent, a.symbol, a.x, a.y);
     });
@@ -80,6 +81,10 @@ void RegisterRoutingComponents() {
     RegisterComponentClass("CInstSync", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstSync(a.synth, a.parent, a.symbol, a.x, a.y);
     });
+    RegisterComponentClass("CInstReference", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstReference(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    InstallReferenceCalls();
 
     CEngineComponentCalls calls;
     calls.wirelessDetachReceivers = [](CInstWirelessOut* out) { out->DetachReceivers(); };
