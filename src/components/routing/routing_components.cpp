@@ -14,6 +14,7 @@
 #include "components/routing/preset_text_file.h"
 #include "components/routing/reference.h"
 #include "components/routing/selector.h"
+#include "components/routing/view_links.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "engine/component_calls.h"
@@ -65,7 +66,7 @@ void RegisterRoutingComponents() {
         return new CInstPresetSave(a.synth, a.parent, a.symbol, a.x, a.y);
     });
 
-    // ---- generic arithmetic, module pointers, references ----
+    // ---- generic arithmetic, module pointers, references, view links across modules ----
     RegisterComponentClass("CInstAllAdd", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstAllAdd(a.synth, a.parent, a.symbol, a.x, a.y);
     });
@@ -84,7 +85,14 @@ void RegisterRoutingComponents() {
     RegisterComponentClass("CInstReference", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstReference(a.synth, a.parent, a.symbol, a.x, a.y);
     });
+    RegisterComponentClass("CInstViewChildren", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstViewChildren(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstViewInParent", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstViewInParent(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
     InstallReferenceCalls();
+    InstallViewLinkCalls();
 
     CEngineComponentCalls calls;
     calls.wirelessDetachReceivers = [](CInstWirelessOut* out) { out->DetachReceivers(); };
