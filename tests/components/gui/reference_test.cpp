@@ -250,6 +250,13 @@ TEST_F(ReferenceTest, RecordRoundTripsItsConnectorsAndRefusesDamagedCounts) {
     EXPECT_EQ(ref->GetOutput(0)->GetType(), ctFloat);
     EXPECT_EQ(ref->GetOutput(0)->m_y, 3);
     EXPECT_EQ(holderstest::Save(ref), record);
+    // A copy through the whole component record has the same connectors.
+    CInst* copy = ref->Duplicate(Root());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->IsReference());
+    EXPECT_EQ(holderstest::Save(copy), record);
+    EXPECT_EQ(copy->GetInputCount(), 3);
+    EXPECT_EQ(copy->GetOutputCount(), 1);
 
     const std::vector<std::vector<BYTE>> damaged = {
         Bytes({Le<int>(-1), Le<int>(0)}),
