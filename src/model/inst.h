@@ -197,6 +197,10 @@ public:
     virtual bool IsIOComponent() { return false; }
     virtual bool IsCompiledId(int /*id*/) { return false; }
     virtual void CollectRefVars(CPtrArray* /*vars*/) {}
+    // The numbering of reference variables: a component's share of the count, and the index of
+    // its first variable (a module's offset within its parent).
+    virtual int CountRefVars() { return 0; }
+    virtual void SetRefVarIndex(int /*index*/) {}
 
     // ---- Pulls: values ------------------------------------------------------------------
     virtual float R2L_GetFloat(int /*id*/, int /*out*/) { return 0.0f; }

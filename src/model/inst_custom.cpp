@@ -1,13 +1,16 @@
 #include "model/inst_custom.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/app_options.h"
+#include "components/routing/view_links.h"
 #include "engine/synth.h"
 #include "model/glyphs.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "model/module_gui_calls.h"
 #include "model/module_io.h"
 #include "model/module_wiring.h"
 #include "model/symbol.h"
@@ -125,6 +128,7 @@ CInstCustom::CInstCustom(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BY
 }
 
 CInstCustom::~CInstCustom() {
+    CInstCustomContents::NoteStructureChange();
     if (m_pSynth && m_pSynth->m_pExportModule == this)
         m_pSynth->m_pExportModule = nullptr;
     if (!IsEngineClosing()) {
@@ -338,12 +342,45 @@ bool CInstCustom::IsSynced() {
     return FindSyncedModuleIn(m_nSyncId, synth->m_pRootModule, this);
 }
 
-// Both answer through the front-panel Module GUI, which modules get with the panels.
+// Both answer through the front-panel Module GUI.
 CInst* CInstCustom::GetParentViewLink() {
+    auto toInst = GetModuleGuiCalls().toInst;
+    CInstModStart* front = GetFrontGui();
+    CInst* gui = front && toInst ? toInst(front) : nullptr;
+    CInstInput* view = gui && gui->GetInputCount() > 0 ? gui->GetInput(0) : nullptr;
+    for (int i = 0; view && i < view->GetLinkCount(); ++i) {
+        CLink* link = view->GetLink(i);
+        CInstOutput* out = link ? link->GetOutput() : nullptr;
+        CInst* owner = out ? out->GetOwner() : nullptr;
+        if (owner && owner->IsViewInParent())
+            return owner;
+    }
     return nullptr;
 }
 
 CInst* CInstCustom::GetLinkedViewChildren() {
+    auto toInst = GetModuleGuiCalls().toInst;
+    CInstModStart* front = GetFrontGui();
+    CInst* gui = front && toInst ? toInst(front) : nullptr;
+    CInst* target = m_pViewChildren;
+    if (!gui || !target)
+        return nullptr;
+    // Along the links of each visited component's output 0, inside this module only.
+    std::vector<CInst*> visited{gui};
+    for (size_t next = 0; next < visited.size(); ++next) {
+        CInst* c = visited[next];
+        if (c == target)
+            return target;
+        CInstOutput* out = c->GetOutputCount() > 0 ? c->GetOutput(0) : nullptr;
+        for (int i = 0; out && i < out->GetLinkCount(); ++i) {
+            CLink* link = out->GetLink(i);
+            CInstInput* in = link ? link->GetInput() : nullptr;
+            CInst* owner = in ? in->GetOwner() : nullptr;
+            if (owner && owner->GetParent() == this &&
+                std::find(visited.begin(), visited.end(), owner) == visited.end())
+                visited.push_back(owner);
+        }
+    }
     return nullptr;
 }
 

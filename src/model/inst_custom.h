@@ -52,6 +52,10 @@ public:
     // Disconnects and deletes a component, then deletes every link that lost an end.
     void DeleteInst(CInst* inst);
     bool Contains(CInst* inst) const;
+    // Advanced whenever a component joins, leaves or is put back in any module, or a module is
+    // destroyed: caches of components found below a module compare it to see they are stale.
+    static unsigned StructureCount();
+    static void NoteStructureChange();
     int GetInstCount() const { return m_insts.GetSize(); }
     CInst* GetInst(int i) const { return static_cast<CInst*>(m_insts.GetAt(i)); }
     void Renumber();
@@ -301,6 +305,9 @@ public:
     void ResetState() override;
     void SendInitialValues() override;
     void CollectRefVars(CPtrArray* vars) override;
+    // Gives each component the running count of variables before it; returns the total.
+    int CountRefVars() override;
+    void SetRefVarIndex(int index) override { m_nRefVarBase = index; }
     void SetViewChildren(CInstViewChildren* children) { m_pViewChildren = children; }
     void ClearViewChildren(CInstViewChildren* children) {
         if (m_pViewChildren == children)

@@ -78,7 +78,20 @@ const CInstCustomContents::MidiInSelectorCalls& CInstCustomContents::GetMidiInSe
 
 // ==== Components ==============================================================================
 
+namespace {
+unsigned g_structureCount = 0;
+} // namespace
+
+unsigned CInstCustomContents::StructureCount() {
+    return g_structureCount;
+}
+
+void CInstCustomContents::NoteStructureChange() {
+    ++g_structureCount;
+}
+
 void CInstCustomContents::Renumber() {
+    NoteStructureChange();
     for (int i = 0; i < m_insts.GetSize(); ++i)
         GetInst(i)->m_index = short(i);
 }
@@ -86,6 +99,7 @@ void CInstCustomContents::Renumber() {
 int CInstCustomContents::AddInst(CInst* inst) {
     if (!inst)
         return GetInstCount();
+    NoteStructureChange();
     inst->m_index = short(GetInstCount());
     m_insts.Add(inst);
     return GetInstCount();

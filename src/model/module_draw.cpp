@@ -6,6 +6,7 @@
 #include "app/app_options.h"
 #include "app/build_mode.h"
 #include "components/gui/draw_helpers.h"
+#include "components/routing/reference.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
@@ -119,7 +120,9 @@ void CInstCustom::DrawModule(gfx::Graphics* g, float z, CInst* positionSource, c
     const bool player = g_isStandaloneExe;
     CSynth* synth = GetSynth();
     const bool single = synth && synth->m_singleRedraw;
-    const float x = float(m_x), y = float(m_y);
+    // A Reference shows the module in its own place.
+    const float x = float(positionSource ? positionSource->GetX() : m_x);
+    const float y = float(positionSource ? positionSource->GetY() : m_y);
     const float W = float(GetBoxWidth()), H = float(GetBoxHeight());
     const float left = z * (x + float(m_nBodyOffsetX));
     const float top = z * (y + float(m_nBodyOffsetY));
@@ -168,8 +171,7 @@ void CInstCustom::DrawModule(gfx::Graphics* g, float z, CInst* positionSource, c
 
     // ---- Panel ----
     if (m_pGuiStart && calls.drawPanel) {
-        const float px = positionSource ? float(positionSource->GetX()) : x;
-        const float py = positionSource ? float(positionSource->GetY()) : y;
+        const float px = x, py = y;
         const float al = GetPanelAreaLeft(), at = GetPanelAreaTop();
         RECT moved{};
         const RECT* panelClip = nullptr;
@@ -227,10 +229,10 @@ void CInstCustom::DrawContentsAt(gfx::Graphics* g, float zoom, float originX, fl
         return;
     CSynth* synth = GetSynth();
     if (synth && synth->m_pEntryComponent) {
-        CPtrArray vars;
-        synth->m_pEntryComponent->CollectRefVars(&vars);
+        CInst* entry = synth->m_pEntryComponent;
+        const int count = entry->IsReference() ? static_cast<CInstReference*>(entry)->GetRefVarCount() : 0;
         char line[64];
-        std::snprintf(line, sizeof line, "base=%d nVars=%d", synth->m_entryVarBase, int(vars.GetSize()));
+        std::snprintf(line, sizeof line, "base=%d nVars=%d", synth->m_entryVarBase, count);
         const gfx::Font font("Arial Black", 14.0f, gfx::FontStyleRegular, gfx::Unit::Pixel);
         g->DrawString(CString(line), font, gfx::RectF(0.0f, 0.0f, 300.0f, 20.0f), nullptr,
                       gfx::SolidBrush(gfx::Color(255, 0, 0, 255)));

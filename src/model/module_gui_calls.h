@@ -40,6 +40,9 @@ struct ModuleGuiCalls {
     void (*setMouseMoveDefault)(CInstModStart* gui, bool on) = nullptr;
     // A window's view is attached to the Module GUI.
     bool (*holdsView)(CInstModStart* gui) = nullptr;
+    // ---- The panel's origin (its position in the view above), for the property layouts ----
+    void (*getOrigin)(CInstModStart* gui, float* x, float* y) = nullptr;
+    void (*setOrigin)(CInstModStart* gui, float x, float y) = nullptr;
 };
 
 // Installs the calls (the GUI components do at registration); returns the ones they replace.

@@ -157,6 +157,16 @@ void CInstCustom::CollectRefVars(CPtrArray* vars) {
         m_pContents->GetInst(i)->CollectRefVars(vars);
 }
 
+int CInstCustom::CountRefVars() {
+    int count = 0;
+    for (int i = 0; i < m_pContents->GetInstCount(); ++i) {
+        CInst* c = m_pContents->GetInst(i);
+        c->SetRefVarIndex(count);
+        count += c->CountRefVars();
+    }
+    return count;
+}
+
 // ==== View children ===========================================================================
 
 CInst* CInstCustom::FindViewChildrenAbove() {

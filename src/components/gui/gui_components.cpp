@@ -55,6 +55,15 @@ void InstallModuleGuiCalls() {
     calls.getPanelCursor = [](CInstModStart* gui, float x, float y) { return gui->GetPanelCursor(x, y); };
     calls.setMouseMoveDefault = [](CInstModStart* gui, bool on) { gui->m_mouseMovesDefault = on ? 1 : 0; };
     calls.holdsView = [](CInstModStart*) { return false; };
+    // ---- origin of the panel, for the property layouts ----
+    calls.getOrigin = [](CInstModStart* gui, float* x, float* y) {
+        *x = gui->m_posX;
+        *y = gui->m_posY;
+    };
+    calls.setOrigin = [](CInstModStart* gui, float x, float y) {
+        gui->m_posX = x;
+        gui->m_posY = y;
+    };
     SetModuleGuiCalls(calls);
 
     // A module box keeps its frame unless its panel hides the border.

@@ -1,10 +1,16 @@
 #include "components/routing/property_binding.h"
 
+#include <memory>
+
+#include "components/routing/wireless_out.h"
+#include "model/connector_types.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/link.h"
+#include "model/module_gui_calls.h"
 #include "model/module_io.h"
 #include "model/symbol.h"
+#include "model/symbol_table.h"
 #include "platform/base/archive.h"
 
 CPropertyBinding::CPropertyBinding(CInst* owner, CInstCustom* module, BYTE triggerIndex)
@@ -24,11 +30,144 @@ void CPropertyBinding::Clear() {
 
 void CPropertyBinding::BindModule(CInstCustom* module) {
     if (!module) {
+        if (m_pModule)
+            CaptureLayout();
         m_pModule = nullptr;
         return;
     }
     m_pModule = module;
     ConvertModuleConnectors();
+    if (!m_layout.empty() || !m_order.empty())
+        ApplyLayout();
+    else
+        CaptureLayout();
+}
+
+// ---- Panel layout ---------------------------------------------------------------------------------
+
+namespace {
+
+const char kPropertiesCaption[] = "Properties";
+
+// Finds the module's "Properties" View inputs the way the properties panel's transmitter does:
+// a transmitter in no module takes the module's own direct receivers.
+// The transmitter's symbol: the catalogue's, else one with the View input it needs.
+CSymbol* TransmitterSymbol() {
+    if (CSymbol* symbol = GetSymbolById(kWirelessOutTypeId))
+        return symbol;
+    static CSymbol* fallback = [] {
+        auto* symbol = new CSymbol();
+        symbol->m_typeId = kWirelessOutTypeId;
+        symbol->AddInput(ctView, 0, 1, "");
+        return symbol;
+    }();
+    return fallback;
+}
+
+class CPanelSearch {
+public:
+    explicit CPanelSearch(CInstCustom* module)
+        : m_out(std::make_unique<CInstWirelessOut>(nullptr, nullptr, TransmitterSymbol(), 0, 0)) {
+        m_out->SetInputType(0, ctView);
+        m_out->m_caption = kPropertiesCaption;
+        if (module)
+            module->FindWirelessInputs(m_out.get());
+    }
+    const CWirelessOutBase::Receivers& Receivers() const { return m_out->ReceiverList(); }
+
+private:
+    std::unique_ptr<CInstWirelessOut> m_out;
+};
+
+CInstModStart* ModuleGuiOf(CInst* c) {
+    auto fromInst = GetModuleGuiCalls().fromInst;
+    return c && fromInst ? fromInst(c) : nullptr;
+}
+
+} // namespace
+
+void CPropertyBinding::CollectPanelGuis(std::vector<CInst*>& guis) {
+    guis.clear();
+    if (!m_pModule)
+        return;
+    CPanelSearch search(m_pModule);
+    CPtrArray found;
+    const int id = m_pOwner ? m_pOwner->NextTriggerId() : m_pModule->NextTriggerId();
+    for (CWirelessInBase* in : search.Receivers())
+        if (in->GetOutputCount() > 0)
+            in->GetOutput(0)->L2R_GetGuiInsts(id, &found);
+    for (int i = 0; i < found.GetSize(); ++i)
+        guis.push_back(static_cast<CInst*>(found.GetAt(i)));
+}
+
+void CPropertyBinding::CollectPanelInputs(std::vector<CInst*>& inputs) {
+    inputs.clear();
+    if (!m_pModule)
+        return;
+    CPanelSearch search(m_pModule);
+    for (CWirelessInBase* in : search.Receivers())
+        inputs.push_back(in);
+}
+
+void CPropertyBinding::CaptureLayout() {
+    m_layout.clear();
+    m_order.clear();
+    const ModuleGuiCalls& calls = GetModuleGuiCalls();
+    std::vector<CInst*> guis;
+    CollectPanelGuis(guis);
+    for (CInst* c : guis) {
+        CPropertyLayoutItem item;
+        if (CInstModStart* gui = ModuleGuiOf(c)) {
+            if (calls.getOrigin)
+                calls.getOrigin(gui, &item.originX, &item.originY);
+            if (calls.getPanelWidth && calls.getPanelHeight) {
+                item.panelWidth = calls.getPanelWidth(gui);
+                item.panelHeight = calls.getPanelHeight(gui);
+            }
+            if (calls.getArea) {
+                float area[4] = {};
+                calls.getArea(gui, area);
+                item.areaWidth = area[2];
+                item.areaHeight = area[3];
+            }
+        }
+        m_layout.push_back(item);
+    }
+    std::vector<CInst*> inputs;
+    CollectPanelInputs(inputs);
+    for (CInst* in : inputs)
+        m_order.push_back(WORD(static_cast<CWirelessInBase*>(in)->m_order));
+}
+
+void CPropertyBinding::ApplyLayout() {
+    if (!m_pModule)
+        return;
+    const ModuleGuiCalls& calls = GetModuleGuiCalls();
+    std::vector<CInst*> guis;
+    CollectPanelGuis(guis);
+    for (size_t i = 0; i < m_layout.size() && i < guis.size(); ++i) {
+        CInstModStart* gui = ModuleGuiOf(guis[i]);
+        if (!gui)
+            continue;
+        const CPropertyLayoutItem& item = m_layout[i];
+        if (calls.setOrigin)
+            calls.setOrigin(gui, item.originX, item.originY);
+        if (calls.setPanelWidth && calls.setPanelHeight) {
+            calls.setPanelWidth(gui, item.panelWidth);
+            calls.setPanelHeight(gui, item.panelHeight);
+        }
+        if (calls.getArea && calls.setArea && item.areaWidth >= 0.0f && item.areaHeight >= 0.0f) {
+            float area[4] = {};
+            calls.getArea(gui, area);
+            calls.setArea(gui, area[0], area[1], item.areaWidth, item.areaHeight, true);
+        }
+        if (CInstCustom* holder = guis[i]->GetParent())
+            holder->UpdatePanel();
+    }
+    std::vector<CInst*> inputs;
+    CollectPanelInputs(inputs);
+    for (size_t j = 0; j < m_order.size() && j < inputs.size(); ++j)
+        static_cast<CWirelessInBase*>(inputs[j])->m_order = short(m_order[j]);
 }
 
 namespace {
@@ -145,6 +284,8 @@ int CheckedCount(CArchive& ar, int count, int bytesEach) {
 } // namespace
 
 void CPropertyBinding::Save(CArchive& ar) {
+    if (m_pModule)
+        CaptureLayout();
     ar << int(m_layout.size());
     for (const CPropertyLayoutItem& item : m_layout)
         ar << item.originX << item.originY << item.panelWidth << item.panelHeight << item.areaWidth
@@ -170,9 +311,15 @@ void CPropertyBinding::Load(CArchive& ar, WORD version) {
         // Version 54 keeps no area size: the item asks for none.
         if (version >= 55)
             ar >> item.areaWidth >> item.areaHeight;
+        else
+            item.areaWidth = item.areaHeight = -1.0f;
     }
-    if (version < 58)
-        return;
+    if (version >= 58)
+        LoadOrder(ar, version);
+    ApplyLayout();
+}
+
+void CPropertyBinding::LoadOrder(CArchive& ar, WORD version) {
     int orderCount = ImpliedCount(m_pOwner);
     if (version >= 61)
         ar >> orderCount;

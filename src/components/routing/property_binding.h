@@ -17,6 +17,7 @@ struct CPropertyLayoutItem {
     float originY = 0.0f;
     int panelWidth = 0; // pixels
     int panelHeight = 0;
+    // Negative: no size stored (records of version 54); applying keeps the GUI's own area.
     float areaWidth = 0.0f;
     float areaHeight = 0.0f;
 };
@@ -30,8 +31,9 @@ public:
     CPropertyBinding(const CPropertyBinding&) = delete;
     CPropertyBinding& operator=(const CPropertyBinding&) = delete;
 
-    // With a module: stores it and turns its module inputs and outputs into property ones.
-    // With null: forgets the module (the caller deletes it).
+    // With a module: stores it, turns its module inputs and outputs into property ones, then
+    // applies a loaded layout or, with none loaded, captures the module's own. With null: captures
+    // the layout and forgets the module (the caller deletes it).
     void BindModule(CInstCustom* module);
     // Deletes the bound module.
     void Clear();
@@ -78,9 +80,19 @@ public:
     gfx::ARGB* GetModuleColour(int id);
 
     // The layout record inside the owner's data: counts and entries as the version carries
-    // them. Load drops what the binding had; a damaged record throws CArchiveException.
+    // them. Save captures a bound module's layout first; Load drops what the binding had and
+    // applies what it read to a bound module. A damaged record throws CArchiveException.
     void Save(CArchive& ar);
     void Load(CArchive& ar, WORD version);
+
+    // ---- The layout of the property module's panel parts --------------------------------------
+    // The Module GUIs reached from the module's "Properties" View inputs, in receiver order.
+    void CollectPanelGuis(std::vector<CInst*>& guis);
+    // The module's "Properties" View inputs, in receiver order.
+    void CollectPanelInputs(std::vector<CInst*>& inputs);
+    void CaptureLayout();
+    // Only while bound; missing GUIs or inputs are skipped.
+    void ApplyLayout();
 
     CInstCustom* m_pModule = nullptr;
     CInst* m_pOwner;
@@ -97,4 +109,5 @@ private:
                                                                       : nullptr;
     }
     void ConvertModuleConnectors();
+    void LoadOrder(CArchive& ar, WORD version);
 };

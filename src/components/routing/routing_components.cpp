@@ -3,6 +3,8 @@
 #include "catalogue/component_factory.h"
 #include "components/routing/bus_create.h"
 #include "components/routing/bus_extract.h"
+#include "components/routing/generic_arith.h"
+#include "components/routing/module_pointer.h"
 #include "components/routing/multiplexer.h"
 #include "components/routing/preset_array.h"
 #include "components/routing/preset_links.h"
@@ -10,7 +12,9 @@
 #include "components/routing/preset_param.h"
 #include "components/routing/preset_string.h"
 #include "components/routing/preset_text_file.h"
+#include "components/routing/reference.h"
 #include "components/routing/selector.h"
+#include "components/routing/view_links.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "engine/component_calls.h"
@@ -61,6 +65,34 @@ void RegisterRoutingComponents() {
     RegisterComponentClass("CInstPresetSave", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstPresetSave(a.synth, a.parent, a.symbol, a.x, a.y);
     });
+
+    // ---- generic arithmetic, module pointers, references, view links across modules ----
+    RegisterComponentClass("CInstAllAdd", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstAllAdd(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstAllMult", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstAllMult(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstPointer", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstPointer(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstChild", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstChild(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstSync", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstSync(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstReference", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstReference(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstViewChildren", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstViewChildren(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    RegisterComponentClass("CInstViewInParent", [](const ComponentCreateArgs& a) -> CInst* {
+        return new CInstViewInParent(a.synth, a.parent, a.symbol, a.x, a.y);
+    });
+    InstallReferenceCalls();
+    InstallViewLinkCalls();
 
     CEngineComponentCalls calls;
     calls.wirelessDetachReceivers = [](CInstWirelessOut* out) { out->DetachReceivers(); };

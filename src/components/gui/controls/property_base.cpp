@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "components/gui/draw_helpers.h"
+#include "components/routing/reference.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-RefVarTextFn g_refVarText = nullptr;
+RefVarTextFn g_refVarText = &ReferenceVarText;
 
 const gfx::Color kShadow(128, 128, 128, 128);
 const gfx::Color kBadgeGrey(255, 96, 96, 96);
@@ -48,6 +49,13 @@ void CollectPropertyTransmitters(CInstCustom* module, std::vector<CWirelessOutBa
 
 void SetRefVarTextFn(RefVarTextFn fn) {
     g_refVarText = fn;
+}
+
+CString* ReferenceVarText(CInst* reference, int index) {
+    if (!reference || !reference->IsReference())
+        return nullptr;
+    CRefVarBase* var = static_cast<CInstReference*>(reference)->GetRefVar(index);
+    return var ? var->GetText() : nullptr;
 }
 
 // ==== Property component ==========================================================================
@@ -352,8 +360,11 @@ void CInstEditBase::CopyEditValue(CInstEditBase* other) {
 }
 
 void CInstEditBase::CollectRefVars(CPtrArray* vars) {
-    if (vars && m_usesRefVar)
-        vars->Add(this);
+    if (!vars || !m_usesRefVar)
+        return;
+    // Float and Int variables hold their text too, so the list stays in step with the numbering.
+    RefreshText();
+    vars->Add(new CRefVarString(m_text));
 }
 
 void CInstEditBase::PropertyLoad() {

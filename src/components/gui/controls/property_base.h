@@ -82,8 +82,8 @@ public:
     void SetEditItems(CPtrArray* items) override;
     virtual void CopyEditValue(CInstEditBase* other);
     void CollectRefVars(CPtrArray* vars) override;
-    int CountRefVars() { return m_usesRefVar ? 1 : 0; }
-    void SetRefVarIndex(int index) { m_refVarIndex = index; }
+    int CountRefVars() override { return m_usesRefVar ? 1 : 0; }
+    void SetRefVarIndex(int index) override { m_refVarIndex = index; }
     void PropertyLoad() override;
     void Disconnect() override;
     void LoadData(CArchive& ar, WORD version) override;
@@ -121,3 +121,5 @@ protected:
 // of its variables, or null outside them. Set by the routing layer; null answers none.
 using RefVarTextFn = CString* (*)(CInst* reference, int index);
 void SetRefVarTextFn(RefVarTextFn fn);
+// The default: the text of a Reference component's variable at that index.
+CString* ReferenceVarText(CInst* reference, int index);
