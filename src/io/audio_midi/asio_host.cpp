@@ -698,12 +698,12 @@ namespace {
 std::atomic<long> g_lockSilentBlocks{0};
 
 // A voice operation on a MIDI or GUI thread holds the audio lock for a moment: the block waits
-// for it up to an eighth of the period. A rebuild holds it longer and its blocks are silence.
+// for it up to a quarter of the period. A rebuild holds it longer and its blocks are silence.
 bool TakeAudioLock(CSynth* synth, int frames) {
     if (synth->TryLock())
         return true;
     const double rate = synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
-    const auto limit = std::chrono::duration<double>(double(std::max(frames, 0)) / rate / 8.0);
+    const auto limit = std::chrono::duration<double>(double(std::max(frames, 0)) / rate / 4.0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
