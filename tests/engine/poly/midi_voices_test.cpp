@@ -353,3 +353,35 @@ TEST_F(MidiVoicesTest, DestroyedWithVoicesSoundingAndNoteOffsHeld) {
         EXPECT_EQ(m_synth->m_soundProcesses.GetSize(), 0);
     }
 }
+
+// Values feeding the section reach the template and the groups; a note above 127 plays the top
+// frequency; a relink keeps the voices.
+TEST_F(MidiVoicesTest, MidiToPolyValuesFrequenciesAndRelink) {
+    auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
+    CInst* add = Add(polytest::kAddType);
+    m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
+    m_tap = Add(polytest::kMonoToFloatType);
+    auto* frequencies = Add<CInstPolyToMono>(kPolyToMonoTypeId);
+    CInst* frequencyTap = Add(polytest::kMonoToFloatType);
+    streamtest::CValueSource* value = Source(0.25f);
+    Link(m2p, polytest::kVelocityOut, add, 0);
+    Link(value, 0, add, 1);
+    Link(add, 0, m_p2m, 0);
+    Link(m_p2m, 0, m_tap, 0);
+    Link(m2p, 0, frequencies, 0);
+    Link(frequencies, 0, frequencyTap, 0);
+    Build();
+    ASSERT_EQ(m2p->GetSectionCount(), 2);
+    value->Send(0.5f);
+    Play(m2p, {On(300, 127)});
+    EXPECT_NEAR(Mono(), 1.5f, 1e-6);
+    EXPECT_NEAR(Lane(frequencies, 0, 0), g_noteFrequencies[127] / 22050.0, 1e-6);
+    value->Send(0.75f);
+    EXPECT_NEAR(Mono(), 1.75f, 1e-6);
+    Play(m2p, {On(69, 127)});
+    EXPECT_NEAR(Mono(), 3.5f, 1e-6);
+    EXPECT_NEAR(Lane(frequencies, 0, 0), (g_noteFrequencies[127] + 440.0) / 22050.0, 1e-6);
+    m_p2m->L2R_ReLink(m_synth->NextTriggerId(), 0);
+    ASSERT_EQ(m2p->GetGroupCount(), 1);
+    EXPECT_NEAR(Mono(), 3.5f, 1e-6);
+}
