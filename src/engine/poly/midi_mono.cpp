@@ -15,7 +15,8 @@ CString CInstMidiMono::GetTypeName() {
 }
 
 CString CInstMidiMono::GetHelpText() {
-    return "Generates data that can be used to control a simple mono synth.\nA more flexible voice management "
+    return "Generates data that can be used to control a simple mono synth.\nA more flexible voice "
+           "management "
            "scheme is available through the Midi To Poly voice management module";
 }
 

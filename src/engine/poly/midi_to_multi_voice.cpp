@@ -17,7 +17,8 @@ constexpr int kHiVelInput = 8;
 
 } // namespace
 
-CInstMidiToMultiVoice::CInstMidiToMultiVoice(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+CInstMidiToMultiVoice::CInstMidiToMultiVoice(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x,
+                                             BYTE y)
     : CMidiVoiceAllocator(synth, parent, symbol, x, y) {
     if (GetSynth())
         RegisterWithSynth();
@@ -28,7 +29,8 @@ CString CInstMidiToMultiVoice::GetTypeName() {
 }
 
 CString CInstMidiToMultiVoice::GetHelpText() {
-    return "Allows you to define overlapping key or velocity layers and so create potentially multiple voices per "
+    return "Allows you to define overlapping key or velocity layers and so create potentially multiple "
+           "voices per "
            "MIDI note";
 }
 
@@ -69,8 +71,10 @@ std::vector<int> CInstMidiToMultiVoice::MatchLayers(int note, int velocity) cons
     };
     std::vector<int> layers;
     for (int i = 0; i < m_layerCount; ++i)
-        if (within(m_loKey, i, [n](double b) { return n >= b; }) && within(m_hiKey, i, [n](double b) { return n <= b; }) &&
-            within(m_loVel, i, [v](double b) { return v >= b; }) && within(m_hiVel, i, [v](double b) { return v <= b; }))
+        if (within(m_loKey, i, [n](double b) { return n >= b; }) &&
+            within(m_hiKey, i, [n](double b) { return n <= b; }) &&
+            within(m_loVel, i, [v](double b) { return v >= b; }) &&
+            within(m_hiVel, i, [v](double b) { return v <= b; }))
             layers.push_back(i);
     return layers;
 }

@@ -128,7 +128,8 @@ void CInstMidiToPoly::R2L_InitData(int, CPolySection* section, int) {
 }
 
 void CInstMidiToPoly::R2L_InitData(int, CSoundProcess* g, int lane, int out) {
-    if (!g || lane < 0 || lane >= kLaneCount || out < 0 || out >= kGateOutput || out >= m_outOffsets.GetSize())
+    if (!g || lane < 0 || lane >= kLaneCount || out < 0 || out >= kGateOutput ||
+        out >= m_outOffsets.GetSize())
         return;
     const int offset = m_outOffsets[out];
     if (offset <= 0 || offset + 16 > g->GetDataSize())
@@ -234,7 +235,9 @@ void CInstMidiToPoly::Relink(int id, BYTE* mainData) {
         return;
     m_lastCompileId = id;
     CollectSections();
-    auto isPolyToMono = [](CInstPolyToMono* s) { return s->m_pSymbol && s->m_pSymbol->m_typeId == kPolyToMonoTypeId; };
+    auto isPolyToMono = [](CInstPolyToMono* s) {
+        return s->m_pSymbol && s->m_pSymbol->m_typeId == kPolyToMonoTypeId;
+    };
     for (int i = 0; i < m_sections.GetSize(); ++i) {
         CInstPolyToMono* s = GetSection(i);
         if (isPolyToMono(s))

@@ -175,7 +175,8 @@ void CMidiVoiceAllocator::VoiceEnded(int voiceId) {
 void CMidiVoiceAllocator::DropEndedVoices() {
     if (!m_anyEnded.exchange(false, std::memory_order_acq_rel))
         return;
-    auto keep = std::stable_partition(m_voices.begin(), m_voices.end(), [](VoiceRecord* r) { return !r->ended; });
+    auto keep =
+        std::stable_partition(m_voices.begin(), m_voices.end(), [](VoiceRecord* r) { return !r->ended; });
     for (auto it = keep; it != m_voices.end(); ++it)
         delete *it;
     m_voices.erase(keep, m_voices.end());

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,7 +119,8 @@ private:
 int FindDevice(const std::string& client) {
     for (int i = 0; i < CMidiLMain::MidiGetInDeviceCount(); ++i) {
         CString name;
-        if (CMidiLMain::MidiGetInDeviceName(i, name) && std::string(name.GetString()).rfind(client + ":out", 0) == 0)
+        if (CMidiLMain::MidiGetInDeviceName(i, name) &&
+            std::string(name.GetString()).rfind(client + ":out", 0) == 0)
             return i;
     }
     return -1;
@@ -254,7 +255,7 @@ protected:
 
     CInstAsioOut* m_out = nullptr;
     CInstXMidiIn* m_in = nullptr;
-    int m_device = -1; // the MIDI In's device
+    int m_device = -1;                 // the MIDI In's device
     std::unique_ptr<RtMidiOut> m_alsa; // a virtual ALSA sequencer port, when it plays the notes
     CRig* m_rig = nullptr;
     std::unique_ptr<CSymbol> m_rigSymbol;
@@ -301,7 +302,8 @@ TEST_F(MidiVoicesJackTest, MaxTwoWithHoldStealsTheOldestAndGivesItBack) {
     EXPECT_TRUE(Hears(0.0f)) << m_probe->Last();
     ASSERT_TRUE(WaitFor([&] {
         m_synth->Lock();
-        const bool ended = std::all_of(m2v->Voices().begin(), m2v->Voices().end(), [](auto* r) { return r->ended; });
+        const bool ended =
+            std::all_of(m2v->Voices().begin(), m2v->Voices().end(), [](auto* r) { return r->ended; });
         m_synth->Unlock();
         return ended;
     }));
@@ -373,7 +375,8 @@ TEST_F(MidiVoicesJackTest, AVirtualSequencerPortPlaysWhereOneExists) {
     NoteOn(60);
     NoteOn(62);
     NoteOn(64);
-    EXPECT_THAT(Lanes(v2p), testing::ElementsAre(testing::Field(&Lane::note, 64), testing::Field(&Lane::note, 62)));
+    EXPECT_THAT(Lanes(v2p),
+                testing::ElementsAre(testing::Field(&Lane::note, 64), testing::Field(&Lane::note, 62)));
     EXPECT_TRUE(Hears(126.0f)) << m_probe->Last();
 }
 

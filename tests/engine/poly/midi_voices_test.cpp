@@ -13,7 +13,7 @@ using testing::ElementsAreArray;
 namespace {
 
 constexpr int kHold = 1, kRetriggerNew = 2, kRetriggerOld = 3, kNewVoice = 4; // control outputs
-constexpr int kNoMax = -999;                                                    // Max unlinked
+constexpr int kNoMax = -999;                                                  // Max unlinked
 
 struct AllocatorRow {
     const char* name;
@@ -65,28 +65,66 @@ TEST_F(MidiVoicesTest, MidiToVoicesScripts) {
          {On(60), On(62), On(64), Off(60), Off(62)},
          {"new 1 60 100 0", "new 2 62 100 0", "update 1 64 100 0", "release 2 62 0 0"},
          "***** Voices ***** \r\nid=2 note=62\r\nid=1 note=64\r\n"},
-        {"max unlinked", kNoMax, {}, {On(60), On(62), On(64)}, {"new 1 60 100 0", "new 2 62 100 0", "new 3 64 100 0"},
+        {"max unlinked",
+         kNoMax,
+         {},
+         {On(60), On(62), On(64)},
+         {"new 1 60 100 0", "new 2 62 100 0", "new 3 64 100 0"},
          "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=62\r\nid=3 note=64\r\n"},
-        {"max negative", -1, {}, {On(60), On(62), On(64)}, {"new 1 60 100 0", "new 2 62 100 0", "new 3 64 100 0"},
+        {"max negative",
+         -1,
+         {},
+         {On(60), On(62), On(64)},
+         {"new 1 60 100 0", "new 2 62 100 0", "new 3 64 100 0"},
          "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=62\r\nid=3 note=64\r\n"},
         {"max 0", 0, {}, {On(60), Off(60)}, {}, "***** Voices ***** \r\n"},
-        {"repeat note retriggers", 4, {}, {On(60), On(60, 70)}, {"new 1 60 100 0", "attack 1 60 70 0"},
+        {"repeat note retriggers",
+         4,
+         {},
+         {On(60), On(60, 70)},
+         {"new 1 60 100 0", "attack 1 60 70 0"},
          "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"repeat note with a new voice", 4, {kNewVoice}, {On(60), On(60, 70)},
+        {"repeat note with a new voice",
+         4,
+         {kNewVoice},
+         {On(60), On(60, 70)},
          {"new 1 60 100 0", "update 1 60 0 0", "new 2 60 70 0"},
          "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=60\r\n"},
-        {"repeat note with a new voice at max reuses the oldest", 1, {kNewVoice}, {On(60), On(60, 70)},
-         {"new 1 60 100 0", "update 1 60 70 0"}, "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"pedal holds the note-off until it goes up", 4, {}, {Pedal(127), On(60), Off(60), Pedal(0)},
-         {"new 1 60 100 0", "release 1 60 0 0"}, "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"pedal value 100 while up is no press", 4, {}, {Pedal(100), On(60), Off(60)},
-         {"new 1 60 100 0", "release 1 60 0 0"}, "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"127 twice presses once", 4, {}, {Pedal(127), Pedal(127), On(60), Off(60), Pedal(126)},
-         {"new 1 60 100 0", "release 1 60 0 0"}, "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"a repeated note under the pedal plays its held note-off first", 4, {},
+        {"repeat note with a new voice at max reuses the oldest",
+         1,
+         {kNewVoice},
+         {On(60), On(60, 70)},
+         {"new 1 60 100 0", "update 1 60 70 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"pedal holds the note-off until it goes up",
+         4,
+         {},
+         {Pedal(127), On(60), Off(60), Pedal(0)},
+         {"new 1 60 100 0", "release 1 60 0 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"pedal value 100 while up is no press",
+         4,
+         {},
+         {Pedal(100), On(60), Off(60)},
+         {"new 1 60 100 0", "release 1 60 0 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"127 twice presses once",
+         4,
+         {},
+         {Pedal(127), Pedal(127), On(60), Off(60), Pedal(126)},
+         {"new 1 60 100 0", "release 1 60 0 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"a repeated note under the pedal plays its held note-off first",
+         4,
+         {},
          {Pedal(127), On(60), Off(60), On(60, 70), Pedal(0)},
-         {"new 1 60 100 0", "release 1 60 0 0", "attack 1 60 70 0"}, "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"notes above 127 send their low byte", 4, {}, {On(300), Off(300)}, {"new 1 44 100 0", "release 1 44 0 0"},
+         {"new 1 60 100 0", "release 1 60 0 0", "attack 1 60 70 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"notes above 127 send their low byte",
+         4,
+         {},
+         {On(300), Off(300)},
+         {"new 1 44 100 0", "release 1 44 0 0"},
          "***** Voices ***** \r\nid=1 note=300\r\n"},
     };
     for (const AllocatorRow& r : rows) {
@@ -128,7 +166,8 @@ TEST_F(MidiVoicesTest, MidiToVoicesKeysPedalAndEndedVoices) {
     Play(m2v, {Pedal(127)});
     ASSERT_EQ(m2v->Voices().size(), 1u);
     EXPECT_EQ(m2v->Voices()[0]->id, 2);
-    EXPECT_EQ(std::string(m2v->R2L_GetString(0, 0, 0).GetString()), "***** Voices ***** \r\nid=2 note=65535\r\n");
+    EXPECT_EQ(std::string(m2v->R2L_GetString(0, 0, 0).GetString()),
+              "***** Voices ***** \r\nid=2 note=65535\r\n");
     EXPECT_EQ(log->m_reportTriggers, triggers + 1);
 
     // All notes off releases every voice and forgets the keys; the voices stay until they end.
@@ -155,32 +194,83 @@ TEST_F(MidiVoicesTest, MidiToMultiVoiceScripts) {
         const char* report;
     };
     const Row rows[] = {
-        {"no layers: one voice, layer 0", 4, {}, {}, {On(60)}, {"new 1 60 100 0"},
+        {"no layers: one voice, layer 0",
+         4,
+         {},
+         {},
+         {On(60)},
+         {"new 1 60 100 0"},
          "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"key layers", 4, {}, {{5, {0, 60}}, {6, {127}}}, {On(64), On(50)},
+        {"key layers",
+         4,
+         {},
+         {{5, {0, 60}}, {6, {127}}},
+         {On(64), On(50)},
          {"new 1 64 100 0", "new 2 64 100 1", "new 3 50 100 0"},
          "***** Voices ***** \r\nid=1 note=64\r\nid=2 note=64\r\nid=3 note=50\r\n"},
-        {"missing bounds leave the layer open", 4, {}, {{5, {0, 60}}, {8, {64}}}, {On(70, 100), On(71, 50)},
+        {"missing bounds leave the layer open",
+         4,
+         {},
+         {{5, {0, 60}}, {8, {64}}},
+         {On(70, 100), On(71, 50)},
          {"new 1 70 100 1", "new 2 71 50 0", "new 3 71 50 1"},
          "***** Voices ***** \r\nid=1 note=70\r\nid=2 note=71\r\nid=3 note=71\r\n"},
-        {"a note that matches no layer starts nothing", 4, {}, {{5, {60}}}, {On(50)}, {}, "***** Voices ***** \r\n"},
-        {"max 2 with hold: stolen and given back with its layer", 2, {kHold}, {{5, {0, 0}}, {6, {61, 127}}},
+        {"a note that matches no layer starts nothing",
+         4,
+         {},
+         {{5, {60}}},
+         {On(50)},
+         {},
+         "***** Voices ***** \r\n"},
+        {"max 2 with hold: stolen and given back with its layer",
+         2,
+         {kHold},
+         {{5, {0, 0}}, {6, {61, 127}}},
          {On(60), On(62), On(64), Off(62)},
          {"new 1 60 100 0", "new 2 60 100 1", "update 1 62 100 1", "update 2 64 100 1", "update 1 60 100 1"},
          "***** Stolen ***** \r\nnote=60\r\n***** Voices ***** \r\nid=1 note=60\r\nid=2 note=64\r\n"},
-        {"restruck note below max: fast release and a new voice", 4, {}, {}, {On(60), On(60, 70)},
-         {"new 1 60 100 0", "update 1 60 0 0", "new 2 60 70 0"}, "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=60\r\n"},
-        {"restruck note at max 1: stolen, no fast release", 1, {}, {}, {On(60), On(60, 70)},
-         {"new 1 60 100 0", "update 1 60 70 0"}, "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"restruck note below max: fast release and a new voice",
+         4,
+         {},
+         {},
+         {On(60), On(60, 70)},
+         {"new 1 60 100 0", "update 1 60 0 0", "new 2 60 70 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=60\r\n"},
+        {"restruck note at max 1: stolen, no fast release",
+         1,
+         {},
+         {},
+         {On(60), On(60, 70)},
+         {"new 1 60 100 0", "update 1 60 70 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
         {"unlinked max reads 0: silent", kNoMax, {}, {}, {On(60)}, {}, "***** Voices ***** \r\n"},
-        {"max negative: no limit", -1, {}, {}, {On(60), On(61)}, {"new 1 60 100 0", "new 2 61 100 0"},
+        {"max negative: no limit",
+         -1,
+         {},
+         {},
+         {On(60), On(61)},
+         {"new 1 60 100 0", "new 2 61 100 0"},
          "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=61\r\n"},
-        {"pedal: the held note-off goes first on a restrike", 4, {}, {}, {Pedal(127), On(60), Off(60), On(60, 70)},
+        {"pedal: the held note-off goes first on a restrike",
+         4,
+         {},
+         {},
+         {Pedal(127), On(60), Off(60), On(60, 70)},
          {"new 1 60 100 0", "release 1 60 0 0", "update 1 60 0 0", "new 2 60 70 0"},
          "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=60\r\n"},
-        {"127 twice lifts the pedal", 4, {}, {}, {Pedal(127), On(60), Off(60), Pedal(127)},
-         {"new 1 60 100 0", "release 1 60 0 0"}, "***** Voices ***** \r\nid=1 note=60\r\n"},
-        {"notes above 127", 4, {}, {{5, {100}}}, {On(200), Off(200)}, {"new 1 200 100 0", "release 1 200 0 0"},
+        {"127 twice lifts the pedal",
+         4,
+         {},
+         {},
+         {Pedal(127), On(60), Off(60), Pedal(127)},
+         {"new 1 60 100 0", "release 1 60 0 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"notes above 127",
+         4,
+         {},
+         {{5, {100}}},
+         {On(200), Off(200)},
+         {"new 1 200 100 0", "release 1 200 0 0"},
          "***** Voices ***** \r\nid=1 note=200\r\n"},
     };
     for (const Row& r : rows) {
@@ -231,13 +321,15 @@ TEST_F(MidiVoicesTest, MidiToPolyFillsGroupsLaneByLane) {
         }
     EXPECT_FLOAT_EQ(Mono(), 5.0f);
     const CString report = m2p->R2L_GetString(0, 0, 0);
-    EXPECT_EQ(report.Find("Sound Processes = 2\n\n***** Process 1 : Notes = 4 ****\n\nChannel 1 midi=0 note=On "
-                          "channel=Used releases=0\n"),
-              0)
+    EXPECT_EQ(
+        report.Find("Sound Processes = 2\n\n***** Process 1 : Notes = 4 ****\n\nChannel 1 midi=0 note=On "
+                    "channel=Used releases=0\n"),
+        0)
         << report.GetString();
-    EXPECT_GE(report.Find("***** Process 2 : Notes = 1 ****\n\nChannel 1 midi=62 note=On channel=Used releases=0\n"
-                          "Channel 2 midi=1 note=Off channel=Free releases=0\n"),
-              0)
+    EXPECT_GE(
+        report.Find("***** Process 2 : Notes = 1 ****\n\nChannel 1 midi=62 note=On channel=Used releases=0\n"
+                    "Channel 2 midi=1 note=Off channel=Free releases=0\n"),
+        0)
         << report.GetString();
 
     // A repeated note is ignored; a note-off of 1 releases the held note 1, not a free lane.
@@ -255,9 +347,10 @@ TEST_F(MidiVoicesTest, MidiToPolyFillsGroupsLaneByLane) {
 
     EXPECT_EQ(m2p->R2L_GetOffset(4), -1);
     m2p->SetFloatAtOffset(0, 1.0f);
-    EXPECT_THAT(m_messages.Texts(),
-                ElementsAreArray({CString("CInstMidiToPoly::R2L_GetOffset> m_outOffsets.GetSize()=4 outIndex=4"),
-                                  CString("Error: undefined float offset, please report to Brenholt")}));
+    EXPECT_THAT(
+        m_messages.Texts(),
+        ElementsAreArray({CString("CInstMidiToPoly::R2L_GetOffset> m_outOffsets.GetSize()=4 outIndex=4"),
+                          CString("Error: undefined float offset, please report to Brenholt")}));
     m_messages.Clear();
 }
 
@@ -300,9 +393,10 @@ TEST_F(MidiVoicesTest, MidiMonoPressAndRelease) {
         bool triggers;
     };
     const Step steps[] = {
-        {On(60), 60, 1, true},  {On(64), 64, 2, true},  {On(67), 67, 3, true},  {On(64), 67, 3, false},
-        {Off(67), 64, 2, true}, {Off(60), 64, 1, true}, {Off(60), 64, 1, false}, {On(62, 0), 64, 1, false},
-        {Off(64), 64, 0, true}, {On(300), 300, 1, true}, {Pedal(127), 300, 1, false},
+        {On(60), 60, 1, true},   {On(64), 64, 2, true},       {On(67), 67, 3, true},
+        {On(64), 67, 3, false},  {Off(67), 64, 2, true},      {Off(60), 64, 1, true},
+        {Off(60), 64, 1, false}, {On(62, 0), 64, 1, false},   {Off(64), 64, 0, true},
+        {On(300), 300, 1, true}, {Pedal(127), 300, 1, false},
     };
     for (const Step& s : steps) {
         sink->m_pushes.clear();
