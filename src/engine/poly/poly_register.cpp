@@ -2,6 +2,8 @@
 
 #include "catalogue/component_factory.h"
 #include "engine/component_calls.h"
+#include "engine/poly/midi_to_poly.h"
+#include "engine/poly/midi_voice_register.h"
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
 #include "engine/poly_section.h"
@@ -27,6 +29,8 @@ void InstallVoiceSectionServices() {
     services.setFloatAtOffset = [](CInst* source, int offset, float value) {
         if (auto* v = dynamic_cast<CInstVoicesToPoly*>(source))
             v->SetFloatAtOffset(offset, value);
+        else if (auto* m = dynamic_cast<CInstMidiToPoly*>(source))
+            m->SetFloatAtOffset(offset, value);
     };
     SetPolyVoiceSourceRelink(kVoicesToPolyTypeId, [](CInst* source, int id, BYTE* data) {
         if (auto* v = dynamic_cast<CInstVoicesToPoly*>(source))
@@ -48,4 +52,5 @@ void RegisterPolyComponents() {
     };
     SetEngineComponentCalls(calls);
     InstallVoiceSectionServices();
+    RegisterMidiVoiceComponents();
 }

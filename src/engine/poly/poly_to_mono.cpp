@@ -1,5 +1,6 @@
 #include "engine/poly/poly_to_mono.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -424,7 +425,7 @@ void CInstPolyToMono::WriteVoiceData(CSoundProcess* g, int lane) {
         return;
     const double rate = synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
     const bool host = g_hostMode != 0 && synth->m_pHostVoices;
-    const int note = g->m_note[lane] & 0x7F;
+    const int note = std::min(int(g->m_note[lane]), 127); // a Midi Event can send any note
     const float pitch = host ? g->m_finePitch[lane] : float(g->m_note[lane]);
     const double freq = host ? std::pow(2.0, (double(g->m_finePitch[lane]) - 57.0) / 12.0) * 440.0 / rate
                              : g_noteFrequencies[note] / (rate * 0.5);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/audio_drivers.h"
+#include "io/audio_midi/audio_block_counts.h"
 #include "engine/synth.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
@@ -691,6 +693,32 @@ void AsioReleaseSynth(CSynth* synth) {
     }
 }
 
+namespace {
+
+std::atomic<long> g_lockSilentBlocks{0};
+
+// A voice operation on a MIDI or GUI thread holds the audio lock for a moment: the block waits
+// for it up to a quarter of the period. A rebuild holds it longer and its blocks are silence.
+bool TakeAudioLock(CSynth* synth, int frames) {
+    if (synth->TryLock())
+        return true;
+    const double rate = synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
+    const auto limit = std::chrono::duration<double>(double(std::max(frames, 0)) / rate / 4.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        if (synth->TryLock())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+long AsioLockSilentBlocks() {
+    return g_lockSilentBlocks.load(std::memory_order_relaxed);
+}
+
 int AsioAudioCallback(float** inputs, float** outputs, int inputCount, int outputCount, int frames,
                       int samplePosition) {
     auto silence = [&] {
@@ -708,8 +736,9 @@ int AsioAudioCallback(float** inputs, float** outputs, int inputCount, int outpu
         synth->UnlockBlock();
         return silence();
     }
-    if (!synth->TryLock()) {
+    if (!TakeAudioLock(synth, frames)) {
         synth->UnlockBlock();
+        g_lockSilentBlocks.fetch_add(1, std::memory_order_relaxed);
         return silence();
     }
     int result = CSynth::OnAsioBlock(inputs, outputs, inputCount, outputCount, frames, samplePosition);
