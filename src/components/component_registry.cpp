@@ -2,8 +2,8 @@
 
 #include "codelang/codelang_components.h"
 #include "components/gui/bitmap_store.h"
-#include "components/gui/gui_components.h"
 #include "components/gui/displays/display_components.h"
+#include "components/gui/gui_components.h"
 #include "components/gui/index_selector.h"
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
@@ -37,7 +37,7 @@ void RegisterAllComponentClasses()
     InstallBitmapStoreCalls();
     // The Index Selector and Settings.
     RegisterSelectorComponents();
-    // Hardware: Phidgets boards, serial ports, both network families.
+    // Hardware: Phidgets boards, serial ports, both network families, images, Wii Remotes.
     RegisterPhidgetsComponents();
     RegisterSerialComponents();
     RegisterNetComponents();
