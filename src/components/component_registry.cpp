@@ -8,6 +8,7 @@
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
 #include "components/stream/stream_components.h"
+#include "components/stream/stream_voice_register.h"
 #include "components/system/system_components.h"
 #include "components/value/value_components.h"
 #include "engine/poly/poly_register.h"
@@ -42,4 +43,6 @@ void RegisterAllComponentClasses()
     RegisterSerialComponents();
     // Network Client and Network Server.
     RegisterNetComponents();
+    // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer.
+    RegisterStreamVoiceComponents();
 }

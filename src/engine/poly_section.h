@@ -9,6 +9,7 @@
 
 class CInst;
 class CInstPolyADSRBase;
+class CVar;
 
 class CPolySection {
 public:
@@ -60,4 +61,10 @@ public:
     std::vector<CInst*> m_releaseInsts;
     std::vector<CInst*> m_startInsts;
     int m_collectReleases = 1;
+
+    // ---- Other names ----
+    // A variable reset to its initial value per voice: double ones on their own list.
+    void AddLaneVariable(CVar* v);
 };
+
+using CPolySectionCode = CPolySection;

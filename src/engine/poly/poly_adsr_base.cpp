@@ -25,6 +25,15 @@ bool CPolySection::AddEnvelope(CInstPolyADSRBase* c) {
     return false;
 }
 
+void CPolySection::AddLaneVariable(CVar* v) {
+    if (!v)
+        return;
+    if (v->m_nType == kVarDouble)
+        m_doubleVars.Add(v);
+    else
+        m_floatVars.Add(v);
+}
+
 CInstPolyADSRBase* AsPolyEnvelope(CInst* c) {
     return dynamic_cast<CInstPolyADSRBase*>(c);
 }
@@ -35,12 +44,8 @@ void CInstPolyADSRBase::R2L_InitData(int id, CPolySection* section, int) {
     if (section->AddEnvelope(this) && m_pCode) {
         for (int i = 0; i < m_pCode->GetVarCount(); ++i) {
             CVar* v = m_pCode->GetVar(i);
-            if (IsStreamInputVarName(v->m_name))
-                continue;
-            if (v->m_nType == kVarDouble)
-                section->m_doubleVars.Add(v);
-            else
-                section->m_floatVars.Add(v);
+            if (!IsStreamInputVarName(v->m_name))
+                section->AddLaneVariable(v);
         }
     }
     for (int k = 0; k < GetInputCount(); ++k)

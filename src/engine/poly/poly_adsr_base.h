@@ -27,6 +27,14 @@ public:
     virtual bool PassesSection(int /*in*/) { return false; }
     // PolyVoiceStart (CInst's form) arrives as (group, lane, id).
 
+    // ---- Other names of the calls above ----
+    // The slope of the lane's next release is computed afresh (PolyLaneRelease).
+    void ResetReleaseSlope(CSoundProcess* group, int lane) { PolyLaneRelease(group, lane); }
+    // Sent after PolyVoiceStart as (group, lane, id): registers the lane's stage.
+    void PolyVoiceEnd(CSoundProcess* group, int lane, int id) override {
+        PolyRegisterRelease(id, group, lane);
+    }
+
 protected:
     // The lane's element of a variable of the code in the group's data area (null outside it).
     float* LaneVar(CSoundProcess* group, const char* name, int lane) const;
