@@ -18,6 +18,8 @@
 // ---- Serial ports ----
 #include "io/hardware/serial_components.h"
 #include "io/hardware/net_components.h"
+// ---- Stream components that write or call machine code ----
+#include "components/stream/stream_code_register.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -45,4 +47,6 @@ void RegisterAllComponentClasses()
     RegisterNetComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer.
     RegisterStreamVoiceComponents();
+    // ---- Matrix, Down-sample, First Channel Poly to Mono, frame components ----
+    RegisterStreamCodeComponents();
 }
