@@ -231,6 +231,9 @@ void CInstModMatrix::R2L_Compile(int id, CString* context, int stage, BYTE* code
         if (!m_inRoutes[i].empty())
             if (CInstInput* in = input(int(i)))
                 in->R2L_Compile(id, context, stage, code, pos);
+    // A relink can rebuild code before any layout: no offsets to ask or fill yet.
+    if (!m_laidOut)
+        return;
     CCodeWriter w(code, code ? GetMaxCodeSize() : 0, *pos);
     std::vector<int> unrouted;
     for (size_t o = 0; o < m_outRoutes.size(); ++o) {
