@@ -1,10 +1,14 @@
 // First Channel Poly to Mono: only the first voice group runs, once per sample, and its lanes
 // reach the Mono output under their voice mask.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "app/code_buffer.h"
 #include "asm/code.h"
 #include "asm/code_var.h"
+#include "asm/snippet_asm.h"
+#include "engine/program_emit.h"
 
 #include "components/stream/first_channel.h"
 #include "components/stream/stream_taps.h"
@@ -107,6 +111,27 @@ TEST_F(FirstChannelTest, ZeroOneAndThreeGroups) {
             EXPECT_EQ(Lane(m_first, 0, 3), 0.0f);
         }
     }
+}
+
+// The loop near the end of the buffer: counted, not written past the limit.
+TEST_F(FirstChannelTest, LoopWritesAreBounded) {
+    MakeFirstChannel();
+    Build();
+    const int limit = GetMaxCodeSize();
+    const int size = MeasureSnippet(m_first->FirstChannelText(Data()));
+    ASSERT_GT(size, 40);
+    std::vector<BYTE> buf(size_t(limit) + 256, 0xCC);
+    int pos = limit - 20;
+    m_first->R2L_Compile(m_synth->NextTriggerId(), DataAreaContext(Data()), 1, buf.data(), &pos, 0);
+    EXPECT_EQ(pos, limit - 20 + size);
+    for (size_t k = size_t(limit - 20); k < buf.size(); ++k)
+        ASSERT_EQ(buf[k], 0xCC) << k;
+    // With room, the same call writes the measured bytes, with dec ebx as FF CB.
+    pos = 0;
+    m_first->R2L_Compile(m_synth->NextTriggerId(), DataAreaContext(Data()), 1, buf.data(), &pos, 0);
+    EXPECT_EQ(pos, size);
+    const BYTE decEbx[2] = {0xFF, 0xCB};
+    EXPECT_NE(std::search(buf.begin(), buf.begin() + pos, decEbx, decEbx + 2), buf.begin() + pos);
 }
 
 } // namespace
