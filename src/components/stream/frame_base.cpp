@@ -76,7 +76,7 @@ void CInstFrameBase::L2R_RebindStreamInput(CInst*, int) {
     TakeInputOffsets();
 }
 
-void CInstFrameBase::R2L_InitData(int id, CSoundProcess* process, int lane, int out) {
+void CInstFrameBase::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
     // The four lanes of a group come under one id: lane 0 does the work.
     if (id == m_lastInitId)
         return;
@@ -96,7 +96,6 @@ void CInstFrameBase::R2L_InitData(int id, CSoundProcess* process, int lane, int 
             Addr32(data + offset + kFrameLaneBytes * lane + 16);
     }
     InitFrameState(data, lane);
-    (void)out;
 }
 
 const float* CInstFrameBase::InputLane(BYTE* data, int in, int lane) const {
