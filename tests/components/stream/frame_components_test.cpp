@@ -52,7 +52,6 @@ namespace {
 constexpr int kFrameSineType = 152;
 constexpr int kFrameTriangleType = 161;
 constexpr int kFrame = 22;
-constexpr int kTapType = 227;
 
 // A frame source whose buffers the test fills: 4112 bytes of data area, no code.
 class CFrameSource : public CInst {
