@@ -7,6 +7,7 @@
 #include "components/gui/index_selector.h"
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
+#include "components/stream/stream_code_register.h"
 #include "components/stream/stream_components.h"
 #include "components/stream/stream_voice_register.h"
 #include "components/system/system_components.h"
@@ -42,6 +43,7 @@ void RegisterAllComponentClasses()
     RegisterSerialComponents();
     RegisterNetComponents();
     RegisterSocketComponents();
+    RegisterStreamCodeComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
     RegisterStreamVoiceComponents();
