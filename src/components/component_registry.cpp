@@ -14,6 +14,8 @@
 #include "io/audio_midi/audio_midi_components.h"
 #include "io/audio_midi/midi_in_out.h"
 #include "io/hardware/phidgets_components.h"
+// ---- Pictures ----
+#include "io/hardware/image_components.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -35,4 +37,6 @@ void RegisterAllComponentClasses()
     RegisterSelectorComponents();
     // ---- Phidgets boards ----
     RegisterPhidgetsComponents();
+    // ---- Pictures: HTTP Get and the OpenCV image components ----
+    RegisterImageComponents();
 }
