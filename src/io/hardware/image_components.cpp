@@ -2,6 +2,7 @@
 
 #include "catalogue/component_factory.h"
 #include "io/hardware/http_get.h"
+#include "io/hardware/opencv_components.h"
 
 namespace {
 
@@ -15,4 +16,7 @@ template <class T> void Register(const char* name) {
 
 void RegisterImageComponents() {
     Register<CInstHttpGet>("CInstHttpGet");
+    Register<CInstCapture>("CInstCapture");
+    Register<CInstImShow>("CInstImShow");
+    Register<CInstGaussianBlur>("CInstGaussianBlur");
 }

@@ -51,7 +51,7 @@ protected:
         m_server.Route("/a.png", [this](int fd, LocalHttpServer&) {
             LocalHttpServer::Send(fd, LocalHttpServer::Response(200, "OK", m_png));
         });
-        m_server.Route("/b.png", [this](int fd, LocalHttpServer&) {
+        m_server.Route("/b.png", [](int fd, LocalHttpServer&) {
             LocalHttpServer::Send(fd, LocalHttpServer::Response(200, "OK", PngOf(2, 9)));
         });
         m_server.Route("/nolength.png", [this](int fd, LocalHttpServer&) {
