@@ -16,6 +16,8 @@
 #include "io/hardware/phidgets_components.h"
 // ---- Pictures ----
 #include "io/hardware/image_components.h"
+// ---- Wii Remotes ----
+#include "io/hardware/wiimote_components.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -39,4 +41,6 @@ void RegisterAllComponentClasses()
     RegisterPhidgetsComponents();
     // ---- Pictures: HTTP Get and the OpenCV image components ----
     RegisterImageComponents();
+    // ---- Wii Remotes ----
+    RegisterWiimoteComponents();
 }
