@@ -29,6 +29,28 @@ std::string PngOf(int width, int height) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    return be32(uint32_t(data.size())) + type + data + be32(Crc32(type + data));
+}
+
+// A well-formed PNG head that claims a picture far beyond the readers' allocation limit.
+std::string HugePngHead() {
+    const std::string ihdr = std::string("\x00\x01\x00\x00\x00\x01\x00\x00\x08\x06\x00\x00\x00", 13);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + Chunk("IDAT", std::string(64, '\0')) +
+           Chunk("IEND", "");
+}
+
 class HttpGetTest : public valuetest::ValueTest {
 protected:
     void SetUp() override {
@@ -255,14 +277,22 @@ TEST_F(HttpGetTest, CredentialsInTheAddressNeverReachALine) {
 }
 
 TEST_F(HttpGetTest, BodyThatIsNoPictureEndsTheDownloadWithoutOne) {
-    Get(m_server.Url("/a.png"));
-    RunUntilIdle();
-    m_image->m_pushes.clear();
-    Get(m_server.Url("/not-an-image"));
-    RunUntilIdle();
-    EXPECT_EQ(m_image->m_pushes.size(), 1u);
-    EXPECT_EQ(Image(), nullptr);
-    EXPECT_TRUE(LogLines().empty());
+    m_server.Route("/huge.png", [](int fd, LocalHttpServer&) {
+        LocalHttpServer::Send(fd, LocalHttpServer::Response(200, "OK", HugePngHead()));
+    });
+    for (const char* path : {"/not-an-image", "/huge.png"}) {
+        SCOPED_TRACE(path);
+        Get(m_server.Url("/a.png"));
+        RunUntilIdle();
+        ASSERT_NE(Image(), nullptr);
+        m_image->m_pushes.clear();
+        Get(m_server.Url(path));
+        RunUntilIdle();
+        EXPECT_EQ(m_image->m_pushes.size(), 1u);
+        EXPECT_EQ(Image(), nullptr);
+        EXPECT_TRUE(LogLines().empty());
+    }
+    EXPECT_FALSE(gfx::Bitmap::IsAllocatable(65536, 65536));
 }
 
 TEST_F(HttpGetTest, DestroyingMidDownloadStopsItAndDeletesTheFile) {
