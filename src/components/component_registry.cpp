@@ -15,10 +15,12 @@
 #include "engine/poly/poly_register.h"
 #include "io/audio_midi/audio_midi_components.h"
 #include "io/audio_midi/midi_in_out.h"
+#include "io/hardware/image_components.h"
 #include "io/hardware/net_components.h"
 #include "io/hardware/phidgets_components.h"
 #include "io/hardware/serial_components.h"
 #include "io/hardware/socket_components.h"
+#include "io/hardware/wiimote_components.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -43,6 +45,8 @@ void RegisterAllComponentClasses()
     RegisterSerialComponents();
     RegisterNetComponents();
     RegisterSocketComponents();
+    RegisterImageComponents();
+    RegisterWiimoteComponents();
     RegisterStreamCodeComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.

@@ -1,0 +1,193 @@
+#include "io/hardware/http_get.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "platform/base/message_sink.h"
+#include "platform/gfx/graphics.h"
+
+namespace {
+
+constexpr unsigned kMonitorPeriodMs = 500;
+
+unsigned long long TickCount() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+CString MakeTempFile() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tXXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return CString();
+    close(fd);
+    return CString(path.c_str());
+}
+
+bool WriteAll(int fd, const BYTE* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+const char* const CInstHttpGet::kUserAgent =
+    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.1; WOW64; Trident/4.0; SLCC2; .NET CLR 2.0.50727; "
+    ".NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; .NET4.0C; .NET4.0E; MS-RTC LM 8)";
+// A neutral referrer: the domain reserved for examples.
+const char* const CInstHttpGet::kExtraHeaders = "Referer: http://www.example.com/\r\nAccept: */*";
+
+std::unique_ptr<gfx::Bitmap> DecodeDownloadedImage(const BYTE* data, size_t size) {
+    return gfx::Bitmap::Decode(data, size);
+}
+
+// ==== Monitor ===================================================================================
+
+CDownloadMonitor::CDownloadMonitor(int downloadId, CInstHttpGet* inst)
+    : m_downloadId(downloadId), m_startTick(TickCount()), m_pInst(inst) {}
+
+CDownloadMonitor::~CDownloadMonitor() = default;
+
+void CDownloadMonitor::OnTimer() {
+    if (FCHttpDownload* download = m_pInst->FindDownload(m_downloadId))
+        m_pInst->AppendReceived(download);
+    else
+        m_pInst->ReleaseMonitor(); // deletes this: nothing after it
+}
+
+// ==== Component =================================================================================
+
+CInstHttpGet::CInstHttpGet(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInst(synth, parent, symbol, x, y), m_tempFile(MakeTempFile()) {}
+
+CInstHttpGet::~CInstHttpGet() {
+    RemoveAllDownloads();
+    m_pMonitor.reset();
+    if (!m_tempFile.IsEmpty())
+        unlink(m_tempFile.GetString());
+}
+
+void CInstHttpGet::L2R_TriggerId(int /*id*/, int in) {
+    if (in == 0 && !m_busy)
+        StartDownload();
+}
+
+gfx::Bitmap* CInstHttpGet::R2L_GetBitmap(int /*id*/, int out) {
+    return out == 0 ? m_pBitmap.get() : nullptr;
+}
+
+CString CInstHttpGet::R2L_GetString(int /*id*/, int out, int /*flag*/) {
+    return out == 1 ? m_log : CString();
+}
+
+void CInstHttpGet::Log(const CString& text) {
+    m_log = text;
+    if (GetOutputCount() > 1)
+        GetOutput(1)->L2R_TriggerId(NextTriggerId());
+}
+
+void CInstHttpGet::StartDownload() {
+    RemoveAllDownloads();
+    if (m_tempFile.IsEmpty())
+        m_tempFile = MakeTempFile();
+    if (!m_tempFile.IsEmpty()) {
+        const int fd = open(m_tempFile.GetString(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            close(fd);
+    }
+    const CString url = GetInputCount() > 1 ? GetInput(1)->R2L_GetString(NextTriggerId()) : CString();
+    if (!IsHttpUrl(url)) {
+        // Only absolute http and https addresses are fetched; the rest fails as an open would.
+        AfxMessageBox("this url is not valid");
+        ReleaseMonitor();
+        Log("Download Error, status code : 0");
+        return;
+    }
+    const int downloadId = AddDownload(url, kUserAgent, 0, kExtraHeaders);
+    m_busy = 1;
+    m_pMonitor = std::make_unique<CDownloadMonitor>(downloadId, this);
+    m_pMonitor->TimerStart(kMonitorPeriodMs);
+}
+
+void CInstHttpGet::AppendReceived(FCHttpDownload* download) {
+    const std::vector<unsigned char> bytes = TakeReceived(download);
+    if (bytes.empty() || m_tempFile.IsEmpty())
+        return;
+    const int fd = open(m_tempFile.GetString(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    WriteAll(fd, bytes.data(), bytes.size());
+    close(fd);
+}
+
+void CInstHttpGet::ReleaseMonitor() {
+    m_pMonitor.reset();
+}
+
+void CInstHttpGet::OnDownloadFinished(FCHttpDownload* download) {
+    // The last bytes may not have reached the file yet.
+    AppendReceived(download);
+    const FCHttpResponseInfo info = GetResponseInfo(download);
+    struct stat st {};
+    const long long fileSize =
+        !m_tempFile.IsEmpty() && stat(m_tempFile.GetString(), &st) == 0 ? (long long)st.st_size : -1;
+
+    bool ok = false;
+    CString failure;
+    if (info.statusCode == 200 || info.statusCode == 206) {
+        ok = info.contentLength > 0 ? info.contentLength == fileSize : info.readOk;
+        if (!ok) {
+            failure = "Read Error";
+            if (info.statusCode == 200 && info.startPosition != 0)
+                failure += " ( not support range )";
+        }
+    } else if (info.statusCode == 403) {
+        failure = "403 error : Forbidden";
+    } else if (info.statusCode == 404) {
+        failure = "404 error : Not Found";
+    } else if (info.statusCode == 407) {
+        failure = "407 error : Proxy Authentication Required";
+    } else {
+        failure.Format("Download Error, status code : %d", int(info.statusCode));
+    }
+
+    if (ok && fileSize >= 0) {
+        m_downloaded.assign(size_t(fileSize), 0);
+        const int fd = open(m_tempFile.GetString(), O_RDONLY | O_CLOEXEC);
+        size_t got = 0;
+        if (fd >= 0) {
+            while (got < m_downloaded.size()) {
+                const ssize_t n = read(fd, m_downloaded.data() + got, m_downloaded.size() - got);
+                if (n <= 0)
+                    break;
+                got += size_t(n);
+            }
+            close(fd);
+        }
+        m_downloaded.resize(got);
+        m_busy = 0;
+        DecodeImage();
+        return;
+    }
+    m_busy = 0;
+    Log(failure);
+}
+
+void CInstHttpGet::DecodeImage() {
+    m_pBitmap = DecodeDownloadedImage(m_downloaded.data(), m_downloaded.size());
+    if (GetOutputCount() > 0)
+        GetOutput(0)->L2R_TriggerId(NextTriggerId());
+}
