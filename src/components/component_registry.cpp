@@ -40,6 +40,8 @@ void RegisterAllComponentClasses()
     InstallBitmapStoreCalls();
     // The Index Selector and Settings.
     RegisterSelectorComponents();
+    // Matrix, Down-sample, First Channel Poly to Mono, frame components.
+    RegisterStreamCodeComponents();
     // Hardware: Phidgets boards, serial ports, both network families, images, Wii Remotes.
     RegisterPhidgetsComponents();
     RegisterSerialComponents();
@@ -47,7 +49,6 @@ void RegisterAllComponentClasses()
     RegisterSocketComponents();
     RegisterImageComponents();
     RegisterWiimoteComponents();
-    RegisterStreamCodeComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
     RegisterStreamVoiceComponents();
