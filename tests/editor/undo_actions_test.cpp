@@ -203,6 +203,7 @@ TEST_F(UndoActionsTest, RemovedLinksDieWithTheirActionOnlyWhileOut) {
     EXPECT_TRUE(m_deletedLinks.empty());
     m_wnd->PerformAction(new ActDeleteTopLink(M(), c, 0));
     EXPECT_EQ(m_deletedLinks, std::set<CLink*>{made});
+    m_deletedLinks.clear(); // a new link may take the freed address
 
     // Deleted and not undone: dies when the stack drops the action.
     CLink* kept = CInstRef(a).MakeLink(1, c, 0, true);
