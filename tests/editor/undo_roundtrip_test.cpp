@@ -24,8 +24,8 @@ constexpr int kEditTypeId = 11;
 constexpr int kWirelessOutId = 401;
 constexpr int kWirelessInId = 402;
 
-// An edit box stand-in: its text is part of its record; a link arriving shows the number of
-// links at its input, and undo gives back the text it had.
+// An edit box stand-in: its text is part of its record; every change of its links shows their
+// number, and undo of a link that arrived gives back the text it had.
 class CEditProbe : public CProbe {
 public:
     using CProbe::CProbe;
@@ -38,15 +38,9 @@ public:
         if (items && items->GetSize() > 0)
             m_text = *static_cast<CString*>(items->GetAt(0));
     }
-    void InputLinksChanged(int in) override {
-        const int n = GetInput(in)->GetLinkCount();
-        if (n > m_seen)
-            m_text = CString::Formatted("%d", n);
-        m_seen = n;
-    }
+    void InputLinksChanged(int in) override { m_text = CString::Formatted("%d", GetInput(in)->GetLinkCount()); }
     void SaveData(CArchive& ar) override { ar << m_text; }
     void LoadData(CArchive& ar, WORD) override { ar >> m_text; }
-    int m_seen = 0;
 };
 
 CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y) {
@@ -86,10 +80,14 @@ protected:
         CProbe* p0 = probe(Root(), 2, 2, 1);
         CProbe* p1 = probe(Root(), 20, 2, 2);
         Add(Root(), kEditTypeId, 40, 2);
+        // Typed as Float: adaptive wireless types follow their last partner and are not this
+        // test's subject.
         auto* w = Add<CInst>(Root(), kWirelessOutId, 2, 20);
         w->m_caption = "w";
+        w->SetInputType(0, 2);
         auto* r = Add<CInst>(Root(), kWirelessInId, 20, 20);
         r->m_caption = "w";
+        r->SetOutputType(0, 2);
         probe(Root(), 40, 20, 3);
         CInstRef(p0).MakeLink(1, p1, 0, true);
         CInstRef(p1).MakeLink(1, w, 0, true);
