@@ -20,6 +20,7 @@ class CInst;
 class CInstCustom;
 class CLink;
 class CSynth;
+class IRuntimeView;
 
 class CInstRef {
 public:
@@ -189,6 +190,33 @@ public:
     void RelinkAllWirelessOutputs() const;
     bool HasModuleWirelessOut() const;
     void GetCounts(int& components, int& links) const;
+    // A module becomes the engine's shown module; a Module Reference shows the module it holds.
+    bool OpenView(IRuntimeView* window, float zoom, int x, int y) const;
+    bool HasGuiStart() const;
+    bool HasFrontPanelGui() const;
+    bool HasOnlyStreamConnectors() const;
+    bool HasPropertiesGui() const;
+    bool IsGuiStartProperties() const;
+    bool LacksFrontPanelGui() const;
+    bool GetGuiFlag(int k) const;
+    bool IsEditPanelOff() const;
+    bool ToggleEditPanel() const;
+    bool IsShownInParent() const;
+    void ToggleShowInParent() const;
+    void SetPanelAreaFromPixels(float x, float y, float width, float height, float zoom) const;
+    void TogglePropertiesPanel() const;
+    void ToggleMinimised() const;
+    bool CanToggleFrontPanel() const;
+    void ToggleFrontPanel() const;
+    bool CanToggleProperties() const;
+    void ToggleProperties() const;
+    bool HasProperty() const;
+    bool IsPropertyVisible() const;
+    void UpdatePropertyBinding() const;
+    bool WantsKeyboard() const;
+    // Export folders from the application options are made first.
+    void ExportAsPlugin() const;
+    void ExportAsProgram() const;
 
     CInst* m_pInst = nullptr;
     BYTE m_flag = 0; // used by the selection action bar only; copied, ignored by equality

@@ -171,7 +171,16 @@ TEST_F(RefEditTest, ModuleViewFlagsAndProtection) {
     EXPECT_TRUE(CInstRef(m).IsProtected());
     EXPECT_TRUE(CInstRef(m).IsUnlocked());
     corner->m_x = 3;
+    EXPECT_EQ(CInstRef(m).GetPanelOriginOffset(), gfx::PointF(2, 0));
+    EXPECT_TRUE(CInstRef(m).IsEditPanelOff()) << "no panel root";
+    EXPECT_TRUE(CInstRef(m).ToggleEditPanel());
+    EXPECT_FALSE(CInstRef(m).ToggleEditPanel());
+    EXPECT_TRUE(CInstRef(m).LacksFrontPanelGui());
+    EXPECT_TRUE(CInstRef(m).CanToggleFrontPanel());
+    EXPECT_FALSE(CInstRef(p).CanToggleFrontPanel());
     CInstRef(m).Lock();
+    EXPECT_FALSE(CInstRef(m).CanToggleFrontPanel()) << "locked";
+    EXPECT_FALSE(CInstRef(m).CanToggleProperties());
     EXPECT_FALSE(CInstRef(m).IsUnlocked());
     EXPECT_TRUE(CInstRef(m).IsProtected());
 }

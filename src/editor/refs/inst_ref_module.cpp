@@ -4,6 +4,10 @@
 #include <functional>
 #include <map>
 
+#include "app/app_options.h"
+#include "app/exe_export.h"
+#include "app/program_folders.h"
+#include "app/vst_export.h"
 #include "editor/refs/ref_sets.h"
 #include "engine/synth.h"
 #include "model/inst.h"
@@ -314,4 +318,152 @@ void CInstRef::GetCounts(int& components, int& links) const {
     m->GetContents()->GatherStats(stats, true, true, true, true);
     components = stats.components + stats.modules;
     links = stats.links;
+}
+
+// ==== Views, panels and exports =================================================================
+
+bool CInstRef::OpenView(IRuntimeView* window, float zoom, int x, int y) const {
+    CSynth* synth = GetSynth();
+    if (!synth || !m_pInst)
+        return false;
+    if (CInstCustom* m = GetModule()) {
+        synth->ShowModule(m, window, zoom, x, y);
+        return true;
+    }
+    if (IsReference()) {
+        synth->EnterModule(m_pInst, window, zoom, x, y);
+        return true;
+    }
+    return false;
+}
+
+bool CInstRef::HasGuiStart() const {
+    CInstCustom* m = GetModule();
+    return m && m->m_pGuiStart;
+}
+
+bool CInstRef::HasFrontPanelGui() const {
+    CInstCustom* m = GetModule();
+    return m && m->CountFrontGuis() > 0;
+}
+
+bool CInstRef::HasOnlyStreamConnectors() const {
+    CInstCustom* m = GetModule();
+    return m && m->HasOnlyStreamConnectors();
+}
+
+bool CInstRef::HasPropertiesGui() const {
+    CInstCustom* m = GetModule();
+    return m && m->HasPropertiesGui();
+}
+
+bool CInstRef::IsGuiStartProperties() const {
+    CInstCustom* m = GetModule();
+    return m && m->m_pGuiStart && m->ShowsPropertiesPanel();
+}
+
+bool CInstRef::LacksFrontPanelGui() const {
+    CInstCustom* m = GetModule();
+    if (!m)
+        return false;
+    if (!m->m_pGuiStart && !m->HasFrontGui())
+        return true;
+    return IsGuiStartProperties() && !m->HasFrontGui();
+}
+
+bool CInstRef::GetGuiFlag(int k) const {
+    CInstCustom* m = GetModule();
+    return m && m->GetPanelAreaFlag(k);
+}
+
+bool CInstRef::IsEditPanelOff() const {
+    CInstCustom* m = GetModule();
+    return !m || !m->m_pGuiStart || !m->m_bEditPanel;
+}
+
+bool CInstRef::ToggleEditPanel() const {
+    CInstCustom* m = GetModule();
+    if (!m)
+        return false;
+    m->m_bEditPanel = m->m_bEditPanel ? 0 : 1;
+    return m->m_bEditPanel != 0;
+}
+
+bool CInstRef::IsShownInParent() const {
+    CInstCustom* m = GetModule();
+    return m && m->GetFrontGuiFlag();
+}
+
+void CInstRef::ToggleShowInParent() const {
+    if (CInstCustom* m = GetModule(); m && m->HasFrontGui())
+        m->FlipFrontGuiFlag();
+}
+
+void CInstRef::SetPanelAreaFromPixels(float x, float y, float width, float height, float zoom) const {
+    CInstCustom* m = GetModule();
+    if (m && zoom > 0)
+        m->SetPanelArea(x / zoom, y / zoom, width / zoom, height / zoom);
+}
+
+void CInstRef::TogglePropertiesPanel() const {
+    if (CInstCustom* m = GetModule(); m && m->HasPropertiesGui())
+        m->TogglePropertiesPanel();
+}
+
+void CInstRef::ToggleMinimised() const {
+    if (CInstCustom* m = GetModule())
+        m->ToggleMinimised();
+}
+
+bool CInstRef::CanToggleFrontPanel() const {
+    CInstCustom* m = GetModule();
+    return m && IsUnlocked() && (m->HasPanelWiring() || m->CountFrontGuis() == 0);
+}
+
+void CInstRef::ToggleFrontPanel() const {
+    if (CanToggleFrontPanel())
+        GetModule()->ToggleAutoGui();
+}
+
+bool CInstRef::CanToggleProperties() const {
+    CInstCustom* m = GetModule();
+    return m && IsUnlocked() && (m->HasPropsWiring() || !m->HasPropertiesGui());
+}
+
+void CInstRef::ToggleProperties() const {
+    if (CanToggleProperties())
+        GetModule()->ToggleAutoPGui();
+}
+
+bool CInstRef::HasProperty() const {
+    return m_pInst && m_pInst->HasProperty();
+}
+
+bool CInstRef::IsPropertyVisible() const {
+    return m_pInst && m_pInst->IsPropertyVisible();
+}
+
+void CInstRef::UpdatePropertyBinding() const {
+    if (m_pInst)
+        m_pInst->UpdatePropertyBinding();
+}
+
+bool CInstRef::WantsKeyboard() const {
+    return m_pInst && m_pInst->WantsKeyboard();
+}
+
+void CInstRef::ExportAsPlugin() const {
+    CInstCustom* m = GetModule();
+    if (!m)
+        return;
+    CreateFolderPath(GetAppOptions()->m_pluginsFolder);
+    ExportVstPlugin(m);
+}
+
+void CInstRef::ExportAsProgram() const {
+    CInstCustom* m = GetModule();
+    if (!m)
+        return;
+    CreateFolderPath(GetAppOptions()->m_exeFolder);
+    ExportStandaloneExe(m);
 }
