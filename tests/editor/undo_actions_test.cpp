@@ -256,3 +256,31 @@ TEST_F(UndoActionsTest, RemoveLinksOfThreeAndAllBendPointsComeBack) {
 }
 
 } // namespace
+
+namespace {
+
+// Writes down what the window hands to its journal.
+class CJournalProbe : public CActionJournal {
+public:
+    void RecordAction(ModifierAction*) override { m_log.push_back("action"); }
+    void RecordUndo() override { m_log.push_back("undo"); }
+    void RecordRedo() override { m_log.push_back("redo"); }
+    std::vector<std::string> m_log;
+};
+
+TEST_F(UndoActionsTest, JournalSeesActionsBeforeTheReadOnlyTest) {
+    CJournalProbe journal;
+    m_wnd->m_pJournal = &journal;
+    CProbe* a = P(Root(), 2, 2);
+    m_wnd->PerformAction(new ActDeleteTopLink(M(), a, 0));
+    m_wnd->Undo();
+    m_wnd->Redo();
+    m_wnd->m_bReadOnly = 1;
+    m_wnd->PerformAction(new ActDeleteTopLink(M(), a, 0));
+    m_wnd->Undo();
+    m_wnd->PerformAction(nullptr);
+    m_wnd->m_pJournal = nullptr;
+    EXPECT_EQ(journal.m_log, (std::vector<std::string>{"action", "undo", "redo", "action"}));
+}
+
+} // namespace
