@@ -9,8 +9,6 @@
 #include "editor/undo/link_actions.h"
 #include "model/link.h"
 
-extern void (*g_removedLinkDeleted)(CLink* link);
-
 namespace {
 
 using namespace editortest;
@@ -281,6 +279,38 @@ TEST_F(UndoActionsTest, JournalSeesActionsBeforeTheReadOnlyTest) {
     m_wnd->PerformAction(nullptr);
     m_wnd->m_pJournal = nullptr;
     EXPECT_EQ(journal.m_log, (std::vector<std::string>{"action", "undo", "redo", "action"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UndoActionsTest, DuplicateSelectionSelectsOffsetCopies) {
+    const float z = 8;
+    M()->SetZoom(z);
+    CProbe* a = P(Root(), 2, 2);
+    CProbe* b = P(Root(), 20, 2);
+    M()->m_selection = {a, b};
+    M()->DuplicateSelection(int(3 * z), int(1 * z));
+    ASSERT_EQ(M()->GetSelection().size(), 2u);
+    EXPECT_EQ(Root()->GetInstCount(), 4);
+    EXPECT_EQ(a->m_x, 2) << "the originals stay";
+    const CInst* copyA = M()->GetSelection()[0].GetInst();
+    EXPECT_NE(copyA, a);
+    EXPECT_EQ(copyA->m_x, 5);
+    EXPECT_EQ(copyA->m_y, 3);
+    EXPECT_EQ(M()->GetSelection()[1].GetInst()->m_x, 23);
+}
+
+TEST_F(UndoActionsTest, MovingAModuleInputAboveAnotherReordersTheInputs) {
+    CInstCustom* m = AddModule(Root(), 30, 30);
+    CInst* upper = Add(m, 2, 2, 2);
+    CInst* lower = Add(m, 2, 2, 10);
+    m->ArrangeConnectors();
+    ASSERT_EQ(static_cast<CInst*>(m->GetModuleInput(0)), upper);
+    M()->ShowModule(m);
+    M()->OffsetInstancesBy({lower}, 0, -9);
+    EXPECT_EQ(static_cast<CInst*>(m->GetModuleInput(0)), lower);
 }
 
 } // namespace

@@ -54,6 +54,20 @@ CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent,
     return moduletest::TestFactory(target, synth, parent, typeId, x, y);
 }
 
+// Links deleted by an action while still part of the schematic.
+int g_liveLinksDeleted = 0;
+
+void CheckRemovedLinkDeleted(CLink* link) {
+    CInstCustom* module = link->GetParent();
+    for (int i = 0; module && i < module->GetContents()->GetLinkCount(); ++i)
+        if (module->GetContents()->GetLink(i) == link)
+            ++g_liveLinksDeleted;
+    CInstInput* in = link->GetInput();
+    for (int i = 0; in && i < in->GetLinkCount(); ++i)
+        if (in->GetLink(i) == link)
+            ++g_liveLinksDeleted;
+}
+
 int ArgValue(const char* name, int fallback) {
     for (const std::string& a : testing::internal::GetArgvs())
         if (a.rfind(name, 0) == 0)
@@ -69,6 +83,12 @@ protected:
         MakeSymbol(kWirelessOutId, 20, -1);
         MakeSymbol(kWirelessInId, -1, 20);
         CInstCustom::SetInstanceFactory(&RoundTripFactory);
+        g_liveLinksDeleted = 0;
+        g_removedLinkDeleted = &CheckRemovedLinkDeleted;
+    }
+    void TearDown() override {
+        g_removedLinkDeleted = nullptr;
+        SchematicWndTest::TearDown();
     }
 
     void Build() {
@@ -329,6 +349,7 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
                 FAIL() << "after step " << step << ", bytes differ at " << at << " of " << now.size() << "/"
                        << history[pos].size() << " (" << bytes.str() << "); last steps:" << recent.str();
             }
+            ASSERT_EQ(g_liveLinksDeleted, 0) << "a link still in the schematic was deleted, step " << step;
             if (now != saved) {
                 ASSERT_TRUE(m_wnd->m_undoStack.IsModified()) << "after step " << step << ": " << what;
             }

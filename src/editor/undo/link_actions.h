@@ -9,6 +9,9 @@
 
 class CLink;
 
+// Told of every link an action deletes because it died while the link was out (tests watch it).
+extern void (*g_removedLinkDeleted)(CLink* link);
+
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);
 
