@@ -228,3 +228,43 @@ TEST_F(RefEditTest, SameStructureIgnoresBendPointsNotPositions) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream component: it lists itself and passes the collection on downstream.
+class CStreamProbe : public CProbe {
+public:
+    using CProbe::CProbe;
+    void L2R_GetCompileInsts(int id, CPtrArray* list, int) override {
+        list->Add(this);
+        for (int o = 0; o < GetOutputCount(); ++o)
+            GetOutput(o)->L2R_GetCompileInsts(id, list);
+    }
+};
+
+TEST_F(RefEditTest, FeedbackTestsLookForPolyToMonoDownstream) {
+    MakeSymbol(8, 5, 6);     // Poly to Mono
+    MakeSymbol(145, 6, 5);   // the poly feedback partner
+    MakeSymbol(310, -1, 6);  // a Mono source
+    MakeSymbol(311, 5, 5);   // a plain Poly component
+    auto add = [&](int type, int x) {
+        auto* c = new CStreamProbe(m_synth.get(), Root(), Symbols()[type], BYTE(x), 2);
+        Root()->GetContents()->AddInst(c);
+        return c;
+    };
+    CStreamProbe* mono = add(310, 2);
+    CStreamProbe* p2m = add(8, 20);
+    CStreamProbe* plain = add(311, 40);
+    CStreamProbe* back = add(145, 60);
+    const int monoOut = 0; // no inputs: output 0 is pin 0
+
+    EXPECT_TRUE(IsMonoFeedbackLink(mono, monoOut, p2m, 0));
+    EXPECT_FALSE(IsMonoFeedbackLink(mono, monoOut, plain, 0));
+    EXPECT_FALSE(IsMonoFeedbackLink(plain, 1, plain, 0)) << "Poly to Poly is not the mono case";
+    // Poly out of plain into p2m, whose Mono output reaches back: both ids downstream.
+    CInstRef(p2m).MakeLink(1, back, 0, true);
+    EXPECT_TRUE(IsPolyFeedbackLink(plain, 1, p2m, 0));
+    EXPECT_FALSE(IsPolyFeedbackLink(plain, 1, plain, 0));
+}
+
+} // namespace
