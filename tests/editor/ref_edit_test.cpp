@@ -243,10 +243,10 @@ public:
 };
 
 TEST_F(RefEditTest, FeedbackTestsLookForPolyToMonoDownstream) {
-    MakeSymbol(8, 5, 6);     // Poly to Mono
-    MakeSymbol(145, 6, 5);   // the poly feedback partner
-    MakeSymbol(310, -1, 6);  // a Mono source
-    MakeSymbol(311, 5, 5);   // a plain Poly component
+    MakeSymbol(8, 5, 6);    // Poly to Mono
+    MakeSymbol(145, 6, 5);  // the poly feedback partner
+    MakeSymbol(310, -1, 6); // a Mono source
+    MakeSymbol(311, 5, 5);  // a plain Poly component
     auto add = [&](int type, int x) {
         auto* c = new CStreamProbe(m_synth.get(), Root(), Symbols()[type], BYTE(x), 2);
         Root()->GetContents()->AddInst(c);

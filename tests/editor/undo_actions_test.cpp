@@ -27,7 +27,9 @@ public:
         m_log->push_back("relink " + m_name + Flags(done, redone, undone));
         return false;
     }
-    static std::string Flags(bool d, bool r, bool u) { return d ? " done" : r ? " redone" : u ? " undone" : ""; }
+    static std::string Flags(bool d, bool r, bool u) {
+        return d ? " done" : r ? " redone" : u ? " undone" : "";
+    }
     std::string m_name;
     std::vector<std::string>* m_log;
 };

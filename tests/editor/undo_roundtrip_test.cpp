@@ -38,12 +38,15 @@ public:
         if (items && items->GetSize() > 0)
             m_text = *static_cast<CString*>(items->GetAt(0));
     }
-    void InputLinksChanged(int in) override { m_text = CString::Formatted("%d", GetInput(in)->GetLinkCount()); }
+    void InputLinksChanged(int in) override {
+        m_text = CString::Formatted("%d", GetInput(in)->GetLinkCount());
+    }
     void SaveData(CArchive& ar) override { ar << m_text; }
     void LoadData(CArchive& ar, WORD) override { ar >> m_text; }
 };
 
-CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y) {
+CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x,
+                        BYTE y) {
     CSymbol* symbol = Symbols().count(typeId) ? Symbols()[typeId] : nullptr;
     if (typeId == kEditTypeId && symbol)
         return new CEditProbe(synth, parent, symbol, x, y);
@@ -115,7 +118,8 @@ protected:
         CInstCustom* a = AddModule(Root(), 60, 2);
         CProbe* a0 = probe(a, 2, 2, 4);
         CProbe* a1 = probe(a, 20, 2, 5);
-        CLinkRef(CInstRef(a0).MakeLink(1, a1, 0, true)).SetBendPoints({gfx::PointF(12, 8), gfx::PointF(15, 2)}, 1);
+        CLinkRef(CInstRef(a0).MakeLink(1, a1, 0, true))
+            .SetBendPoints({gfx::PointF(12, 8), gfx::PointF(15, 2)}, 1);
         CInstCustom* n = AddModule(a, 2, 20);
         CProbe* n0 = probe(n, 2, 2, 6);
         CProbe* n1 = probe(n, 20, 2, 7);
@@ -217,7 +221,8 @@ protected:
                 const CLinkRef l = Pick(rng, links);
                 std::vector<gfx::PointF> points;
                 for (int i = Rand(rng, 0, 3); i > 0; --i)
-                    points.emplace_back(float(Rand(rng, -20, 300)) * z / 3, float(Rand(rng, -20, 300)) * z / 3);
+                    points.emplace_back(float(Rand(rng, -20, 300)) * z / 3,
+                                        float(Rand(rng, -20, 300)) * z / 3);
                 text << "bend points " << points.size();
                 action = new ActChangeLinkPoints(M, l, l.GetBendPoints(z), points);
             }
@@ -228,8 +233,8 @@ protected:
                 const auto [to, in] = Pick(rng, inputs);
                 const bool outputIndex = Rand(rng, 0, 1) == 1;
                 text << "link " << from.GetName().GetString() << " to input " << in;
-                action = new ActCreateNewLink(M, from, outputIndex ? out : from.GetInputCount() + out, to, in, false,
-                                              outputIndex);
+                action = new ActCreateNewLink(M, from, outputIndex ? out : from.GetInputCount() + out, to, in,
+                                              false, outputIndex);
             }
             break;
         case 4:
@@ -344,7 +349,8 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
                 for (size_t k = trail.size() > 12 ? trail.size() - 12 : 0; k < trail.size(); ++k)
                     recent << "\n  " << trail[k];
                 std::ostringstream bytes;
-                for (size_t k = at > 16 ? at - 16 : 0; k < at + 16 && k < now.size() && k < history[pos].size(); ++k)
+                for (size_t k = at > 16 ? at - 16 : 0;
+                     k < at + 16 && k < now.size() && k < history[pos].size(); ++k)
                     bytes << int(now[k]) << "/" << int(history[pos][k]) << " ";
                 FAIL() << "after step " << step << ", bytes differ at " << at << " of " << now.size() << "/"
                        << history[pos].size() << " (" << bytes.str() << "); last steps:" << recent.str();

@@ -109,10 +109,18 @@ TEST_F(UndoStackTest, ModifiedFollowsTheSavedState) {
         int n = 0;
         for (const char* op = c.ops; *op; ++op) {
             switch (*op) {
-            case 'p': s.PushAndDo(new CLogAction("x" + std::to_string(n++), false, &log)); break;
-            case 'u': s.Undo(); break;
-            case 'r': s.Redo(); break;
-            case 's': s.MarkSaved(); break;
+            case 'p':
+                s.PushAndDo(new CLogAction("x" + std::to_string(n++), false, &log));
+                break;
+            case 'u':
+                s.Undo();
+                break;
+            case 'r':
+                s.Redo();
+                break;
+            case 's':
+                s.MarkSaved();
+                break;
             }
         }
         EXPECT_EQ(s.IsModified(), c.modified) << c.ops;

@@ -337,7 +337,8 @@ void CInstRef::RelinkWireless() const {
         return;
     int type = -1;
     if (GetPinCount() > 0) {
-        const int stored = IsInputPin(0) ? m_pInst->GetInput(0)->GetPrevType() : m_pInst->GetOutput(0)->GetPrevType();
+        const int stored =
+            IsInputPin(0) ? m_pInst->GetInput(0)->GetPrevType() : m_pInst->GetOutput(0)->GetPrevType();
         if (stored >= 0 && stored != GetPinType(0))
             type = stored;
     }
@@ -417,7 +418,7 @@ void CopyInternalLinks(const std::vector<CInstRef>& originals, const std::vector
         if (s < 0 || e < 0 || size_t(s) >= copies.size() || size_t(e) >= copies.size())
             continue;
         CLink* made = copies[size_t(s)].MakeLink(ends.startPin, copies[size_t(e)], ends.endPin, true,
-                                                l.m_pLink->m_outOrder, l.m_pLink->m_inOrder);
+                                                 l.m_pLink->m_outOrder, l.m_pLink->m_inOrder);
         if (made && l.HasBendPoints())
             CLinkRef(made).SetBendPoints(l.GetBendPoints(1.0f), 1.0f);
     }

@@ -83,7 +83,8 @@ ModifierAction* ActResizeSelected::CloneForCopy(CInstRef source, CInstRef copy) 
 // ==== ActChangeLinkPoints =======================================================================
 
 ActChangeLinkPoints::ActChangeLinkPoints(CSchematicModifier* modifier, CLinkRef link,
-                                         std::vector<gfx::PointF> oldPoints, std::vector<gfx::PointF> newPoints)
+                                         std::vector<gfx::PointF> oldPoints,
+                                         std::vector<gfx::PointF> newPoints)
     : ModifierAction(modifier, false), m_link(link), m_oldPoints(std::move(oldPoints)),
       m_newPoints(std::move(newPoints)), m_zoom(ZoomOf(modifier)) {}
 
@@ -101,8 +102,8 @@ ModifierAction* ActChangeLinkPoints::CloneForCopy(CInstRef source, CInstRef copy
     const CInstRef to = ends.end.Translate(source, copy);
     CLinkRef found(to.FindInputLinkFrom(ends.endPin, from, ends.startPin));
     // The copy's own points come back on undo, even where it drifted apart from the source.
-    auto* a = new ActChangeLinkPoints(m_modifier, found, found.IsValid() ? found.GetBendPoints(m_zoom) : m_oldPoints,
-                                      m_newPoints);
+    auto* a = new ActChangeLinkPoints(
+        m_modifier, found, found.IsValid() ? found.GetBendPoints(m_zoom) : m_oldPoints, m_newPoints);
     a->m_zoom = m_zoom;
     return a;
 }

@@ -143,14 +143,16 @@ void ActCreateNewLink::Redo() {
 }
 
 ModifierAction* ActCreateNewLink::CloneForCopy(CInstRef source, CInstRef copy) {
-    return new ActCreateNewLink(m_modifier, m_from.Translate(source, copy), m_fromPin, m_to.Translate(source, copy),
-                                m_toInput, m_continued != 0, m_fromIsOutputIndex != 0);
+    return new ActCreateNewLink(m_modifier, m_from.Translate(source, copy), m_fromPin,
+                                m_to.Translate(source, copy), m_toInput, m_continued != 0,
+                                m_fromIsOutputIndex != 0);
 }
 
 bool ActCreateNewLink::NeedsReinitialise() const {
     if (m_toInput < 0 || m_toInput >= m_to.GetInputCount() || !m_from.IsOutputPin(SourcePin()))
         return true;
-    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) || IsStreamOrBusType(m_from.GetPinType(SourcePin()));
+    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) ||
+           IsStreamOrBusType(m_from.GetPinType(SourcePin()));
 }
 
 void ActCreateNewLink::ResendValues(bool, bool, bool) {
@@ -213,7 +215,8 @@ bool ActMoveLink::RelinkWireless(bool, bool, bool) {
 
 // ==== ActMoveLinkPos ============================================================================
 
-ActMoveLinkPos::ActMoveLinkPos(CSchematicModifier* modifier, CInstRef owner, int input, int oldPos, int newPos)
+ActMoveLinkPos::ActMoveLinkPos(CSchematicModifier* modifier, CInstRef owner, int input, int oldPos,
+                               int newPos)
     : ModifierAction(modifier, true), m_owner(owner), m_input(input), m_oldPos(oldPos), m_newPos(newPos) {}
 
 void ActMoveLinkPos::Do() {
@@ -285,7 +288,8 @@ bool ActDeleteTopLink::RelinkWireless(bool, bool, bool undone) {
 
 // ==== ActDeleteLink =============================================================================
 
-ActDeleteLink::ActDeleteLink(CSchematicModifier* modifier, CInstRef from, int fromPin, CInstRef to, int toInput)
+ActDeleteLink::ActDeleteLink(CSchematicModifier* modifier, CInstRef from, int fromPin, CInstRef to,
+                             int toInput)
     : ModifierAction(modifier, false), m_from(from), m_to(to), m_fromPin(fromPin), m_toInput(toInput) {
     m_toTypeBefore = to.GetInputType(toInput);
     m_fromTypeBefore = from.GetPinType(fromPin);
@@ -308,8 +312,8 @@ void ActDeleteLink::Undo() {
 }
 
 ModifierAction* ActDeleteLink::CloneForCopy(CInstRef source, CInstRef copy) {
-    return new ActDeleteLink(m_modifier, m_from.Translate(source, copy), m_fromPin, m_to.Translate(source, copy),
-                             m_toInput);
+    return new ActDeleteLink(m_modifier, m_from.Translate(source, copy), m_fromPin,
+                             m_to.Translate(source, copy), m_toInput);
 }
 
 bool ActDeleteLink::NeedsReinitialise() const {
