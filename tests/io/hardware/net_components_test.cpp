@@ -716,10 +716,12 @@ TEST_F(NetDeletionTest, DeletingWhileTheWorkerWaitsForAFullEventQueueDoesNotHang
     auto* filler = AddDirect<CSyncInst>({}, {});
     for (std::size_t i = 0; i < CSyncEventQueue::kMaxPendingEvents; ++i)
         filler->PostEvent(new SyncEventInt(0, 0));
-    // The worker's next log entry waits for room.
+    // Entries the worker posted while the queue filled are in; from here on it waits for room.
+    const std::size_t filled = g_syncEventQueue.GetCount();
+    ASSERT_GE(filled, CSyncEventQueue::kMaxPendingEvents);
     ASSERT_EQ(send(caller, "x\0", 2, 0), 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(g_syncEventQueue.GetCount(), CSyncEventQueue::kMaxPendingEvents);
+    EXPECT_EQ(g_syncEventQueue.GetCount(), filled);
 
     Root()->GetContents()->DeleteInst(server);
     g_syncEventQueue.Drain();
