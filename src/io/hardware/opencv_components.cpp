@@ -14,7 +14,9 @@ namespace {
 
 class CameraSource : public IFrameSource {
 public:
-    bool Open(int device) override { return m_capture.open(device); }
+    // Cameras here are V4L2 devices: asking that back-end alone skips probing GStreamer and
+    // the USB camera back-ends (which leave allocations behind in libusb).
+    bool Open(int device) override { return m_capture.open(device, cv::CAP_V4L2); }
     bool IsOpened() override { return m_capture.isOpened(); }
     bool Read(cv::Mat& frame) override { return m_capture.read(frame); }
 
