@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/arena/arena.h"
+#include "platform/base/hex_text.h"
 
 // The engine defines these when it is linked in; until then the tables do not exist.
 __attribute__((weak)) float* g_sineTable = nullptr;
@@ -18,26 +19,6 @@ namespace {
 // the plain kind, as older files have it.
 constexpr int kStoredStageShift = 4;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Two characters read as a base-16 number the way strtol reads them: leading digits only.
-BYTE HexPair(char a, char b) {
-    int hi = HexDigit(a);
-    if (hi < 0)
-        return 0;
-    int lo = HexDigit(b);
-    if (lo < 0)
-        return BYTE(hi);
-    return BYTE(hi * 16 + lo);
-}
 
 [[noreturn]] void ThrowDamaged(const char* what) {
     throw CArchiveException(CArchiveException::badSchema, what);
@@ -375,6 +356,6 @@ void CCode::SetStageHex(int stage, const char* hex) {
     if (!AllocStage(stage, len))
         return;
     for (int i = 0; i < len; i++)
-        m_pStage[stage][i] = HexPair(hex[2 * i], hex[2 * i + 1]);
+        m_pStage[stage][i] = HexPairValue(hex[2 * i], hex[2 * i + 1]);
     m_nStageLength[stage] = len;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "model/inst_input.h"
+#include "platform/base/hex_text.h"
 
 namespace intops {
 
@@ -47,15 +48,7 @@ int FromHex(const char* text) {
     bool negative = false;
     if (*text == '+' || *text == '-')
         negative = *text++ == '-';
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto digit = HexDigit;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && digit(text[2]) >= 0)
         text += 2;
     std::uint64_t value = 0;

@@ -1,10 +1,10 @@
-// The hidden ticker that applies a preset manager's queued program change on the GUI thread,
-// and the note record the voice components hold back.
+// The hidden ticker that applies a preset manager's queued program change on the GUI thread.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 #include "components/value/timers.h"
+#include "engine/midi_event.h"
 
 class CInstPresetManager;
 
@@ -29,14 +29,3 @@ private:
 // Installs the manager's calls that make, feed and release its changer.
 void InstallProgramChangerCalls();
 
-class CMidiEvent : public CObject {
-public:
-    CMidiEvent(short status, short channel, short data1, short data2)
-        : m_status(status), m_data1(data1), m_data2(data2), m_channel(channel) {}
-    ~CMidiEvent() override = default;
-
-    short m_status;
-    short m_data1; // note
-    short m_data2; // velocity
-    short m_channel;
-};

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/code_buffer.h"
-#include "components/value/program_changer.h" // CMidiEvent
+#include "engine/midi_event.h"
 #include "engine/midi_message.h"
 #include "engine/poly/midi_voice_allocator.h" // CEngineLock
 #include "engine/poly/poly_to_mono.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "components/value/program_changer.h" // CMidiEvent
+#include "engine/midi_event.h"
 #include "engine/midi_message.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

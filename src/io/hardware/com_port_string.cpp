@@ -2,18 +2,10 @@
 
 #include "io/hardware/com_send.h"
 #include "model/inst_input.h"
+#include "platform/base/hex_text.h"
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Up to the first zero byte, as a "%s" would show it.
 CString AsShown(const CString& text) {
@@ -23,20 +15,7 @@ CString AsShown(const CString& text) {
 } // namespace
 
 std::string ComHexToBytes(const CString& text) {
-    const std::string& s = text.str();
-    std::string bytes;
-    bytes.reserve(s.size() / 2);
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        const int high = HexDigit(s[i]);
-        const int low = HexDigit(s[i + 1]);
-        if (high < 0)
-            bytes.push_back('\0');
-        else if (low < 0)
-            bytes.push_back(char(high));
-        else
-            bytes.push_back(char(high * 16 + low));
-    }
-    return bytes;
+    return HexTextToBytes(text.str());
 }
 
 CInstComPortString::CInstComPortString(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)

@@ -8,6 +8,7 @@
 #include "components/routing/split_string.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "platform/base/hex_text.h"
 #include "platform/phidget/phidget21.h"
 
 using namespace phidget;
@@ -197,18 +198,6 @@ bool CInstPhidgetsIR::ParseCodeInfo(const CString& text, PhidgetIRCodeInfo* info
 
 std::vector<unsigned char> CInstPhidgetsIR::ParseHex(const CString& hex) {
     // A pair reads as far as its hex digits go: "0g" is 0, "g0" too.
-    auto digit = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i + 1 < hex.GetLength(); i += 2) {
-        int value = 0;
-        for (int k = i; k < i + 2 && digit(hex[k]) >= 0; ++k)
-            value = value * 16 + digit(hex[k]);
-        bytes.push_back(static_cast<unsigned char>(value));
-    }
-    return bytes;
+    const std::string bytes = HexTextToBytes(hex.str());
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }

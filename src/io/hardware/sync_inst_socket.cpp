@@ -6,20 +6,7 @@
 #include <cstring>
 
 #include "engine/sync_inst.h"
-
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
+#include "platform/base/hex_text.h"
 
 CString SocketBytesToHex(const BYTE* data, std::size_t count) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -33,14 +20,7 @@ CString SocketBytesToHex(const BYTE* data, std::size_t count) {
 }
 
 std::string SocketHexToBytes(const CString& text) {
-    const std::string& s = text.str();
-    std::string bytes;
-    bytes.reserve(s.size() / 2);
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
-        const int high = HexDigit(s[i]), low = HexDigit(s[i + 1]);
-        bytes.push_back(high < 0 ? '\0' : low < 0 ? char(high) : char(high * 16 + low));
-    }
-    return bytes;
+    return HexTextToBytes(text.str());
 }
 
 CSyncInstSocket::~CSyncInstSocket() {
