@@ -18,6 +18,8 @@
 #include "io/hardware/phidgets_components.h"
 #include "io/hardware/serial_components.h"
 #include "io/hardware/socket_components.h"
+// ---- Stream components that write or call machine code ----
+#include "components/stream/stream_code_register.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -38,6 +40,7 @@ void RegisterAllComponentClasses()
     // The Index Selector and Settings.
     RegisterSelectorComponents();
     // Hardware: Phidgets boards, serial ports, both network families.
+    // ---- Phidgets boards ----
     RegisterPhidgetsComponents();
     RegisterSerialComponents();
     RegisterNetComponents();
@@ -45,4 +48,8 @@ void RegisterAllComponentClasses()
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
     RegisterStreamVoiceComponents();
+    // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer.
+    RegisterStreamVoiceComponents();
+    // ---- Matrix, Down-sample, First Channel Poly to Mono, frame components ----
+    RegisterStreamCodeComponents();
 }
