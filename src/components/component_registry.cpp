@@ -2,11 +2,12 @@
 
 #include "codelang/codelang_components.h"
 #include "components/gui/bitmap_store.h"
-#include "components/gui/gui_components.h"
 #include "components/gui/displays/display_components.h"
+#include "components/gui/gui_components.h"
 #include "components/gui/index_selector.h"
 #include "components/routing/routing_components.h"
 #include "components/samples/samples_components.h"
+#include "components/stream/stream_code_register.h"
 #include "components/stream/stream_components.h"
 #include "components/stream/stream_voice_register.h"
 #include "components/system/system_components.h"
@@ -18,8 +19,6 @@
 #include "io/hardware/phidgets_components.h"
 #include "io/hardware/serial_components.h"
 #include "io/hardware/socket_components.h"
-// ---- Stream components that write or call machine code ----
-#include "components/stream/stream_code_register.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.
@@ -39,17 +38,13 @@ void RegisterAllComponentClasses()
     InstallBitmapStoreCalls();
     // The Index Selector and Settings.
     RegisterSelectorComponents();
-    // Hardware: Phidgets boards, serial ports, both network families.
-    // ---- Phidgets boards ----
+    // Hardware: Phidgets boards, serial ports, both network families, images, Wii Remotes.
     RegisterPhidgetsComponents();
     RegisterSerialComponents();
     RegisterNetComponents();
     RegisterSocketComponents();
+    RegisterStreamCodeComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
     RegisterStreamVoiceComponents();
-    // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer.
-    RegisterStreamVoiceComponents();
-    // ---- Matrix, Down-sample, First Channel Poly to Mono, frame components ----
-    RegisterStreamCodeComponents();
 }
