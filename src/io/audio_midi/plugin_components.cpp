@@ -1,0 +1,16 @@
+#include "io/audio_midi/plugin_components.h"
+
+#include "catalogue/component_factory.h"
+#include "io/audio_midi/vst_plugin_component.h"
+
+namespace {
+
+template <class T> CInst* Create(const ComponentCreateArgs& a) {
+    return new T(a.synth, a.parent, a.symbol, a.x, a.y);
+}
+
+} // namespace
+
+void RegisterPluginComponents() {
+    RegisterComponentClass("CInstVst2", &Create<CInstVst2>);
+}
