@@ -1,6 +1,7 @@
 #include "io/audio_midi/plugin_components.h"
 
 #include "catalogue/component_factory.h"
+#include "io/audio_midi/vst_parameters.h"
 #include "io/audio_midi/vst_plugin_component.h"
 
 namespace {
@@ -13,4 +14,7 @@ template <class T> CInst* Create(const ComponentCreateArgs& a) {
 
 void RegisterPluginComponents() {
     RegisterComponentClass("CInstVst2", &Create<CInstVst2>);
+    RegisterComponentClass("CInstVstCanDo", &Create<CInstVstCanDo>);
+    RegisterComponentClass("CInstVstParameter", &Create<CInstVstParameter>);
+    RegisterComponentClass("CInstVstParameterChange", &Create<CInstVstParameterChange>);
 }
