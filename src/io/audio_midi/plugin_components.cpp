@@ -1,6 +1,7 @@
 #include "io/audio_midi/plugin_components.h"
 
 #include "catalogue/component_factory.h"
+#include "io/audio_midi/kv_plugin_component.h"
 #include "io/audio_midi/vst_parameters.h"
 #include "io/audio_midi/vst_plugin_component.h"
 
@@ -17,4 +18,5 @@ void RegisterPluginComponents() {
     RegisterComponentClass("CInstVstCanDo", &Create<CInstVstCanDo>);
     RegisterComponentClass("CInstVstParameter", &Create<CInstVstParameter>);
     RegisterComponentClass("CInstVstParameterChange", &Create<CInstVstParameterChange>);
+    RegisterComponentClass("CInstKvPlugin", &Create<CInstKvPlugin>);
 }

@@ -512,6 +512,7 @@ void CInstVst2::Draw(gfx::Graphics* g, float zoom, int, int) {
     if (!g)
         return;
     DrawFace(g, float(m_x) * zoom, float(m_y) * zoom, zoom);
+    DrawConnectorGlyphs(g, zoom);
     const gfx::ARGB black = gfx::Color::MakeARGB(255, 0, 0, 0);
     DrawLabelBox(g, &black, GetSymbolTitle(), float(m_x) * zoom, (float(m_y) - 1.5f) * zoom, 1.1f * zoom,
                  int(m_faceWidth * zoom));
