@@ -48,6 +48,7 @@ CInstVst2::CInstVst2(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x
 
 CInstVst2::~CInstVst2() {
     StopMidiSender();
+    m_dlgGui.Destroy();
     if (m_hookSynth) {
         m_hookSynth->RemoveBlockHook(this);
         m_hookSynth->RemoveSampleRateListener(this);
@@ -236,8 +237,7 @@ bool CInstVst2::LoadPlugin(const CString& name) {
     if (synth)
         synth->Unlock();
 
-    if (midiOut)
-        StartMidiSender();
+    StartMidiSender();
     ShowEditor();
     if (synth) {
         RedrawRequest request;
@@ -252,8 +252,22 @@ bool CInstVst2::LoadPlugin(const CString& name) {
 }
 
 void CInstVst2::ShowEditor() {
-    // The editor dialog opens only where a display exists; the face keeps its picture area.
-    m_bDialogCreated = 1;
+    if (!m_bDialogCreated) {
+        m_dlgGui.m_pOwner = m_pPlugin;
+        // Only where the platform has X11 windows; elsewhere the face keeps its picture area.
+        m_dlgGui.Create();
+        m_bDialogCreated = 1;
+    }
+    if (!m_dlgGui.IsCreated())
+        return;
+    m_dlgGui.Show();
+    if (!m_dlgGui.m_pSnapshot)
+        m_dlgGui.CaptureEditor();
+    if (m_dlgGui.m_pSnapshot && m_dlgGui.m_pSnapshot->GetWidth() > 0) {
+        m_faceWidth = 10.0f;
+        m_faceHeight =
+            float(m_dlgGui.m_pSnapshot->GetHeight()) / (float(m_dlgGui.m_pSnapshot->GetWidth()) / 10.0f);
+    }
 }
 
 void CInstVst2::SampleRateChanged() {
@@ -356,6 +370,8 @@ void CInstVst2::RunMidiSender() {
             message.port = -1;
             GetOutput(m_midiOutIndex)->L2R_TriggerId(NextTriggerId(), &message);
         }
+        if (m_displayChanged.exchange(false) && GetOutputCount() > 0)
+            GetOutput(0)->L2R_TriggerId(NextTriggerId());
     }
 }
 
@@ -400,9 +416,10 @@ void CInstVst2::R2L_CollectStreamInputs(int id, CPtrArray* list, int) {
 }
 
 void CInstVst2::OnUpdateDisplay() {
+    // May come from the audio thread: the linked components hear of it from the sender thread.
     ++m_nDisplayUpdates;
-    if (GetOutputCount() > 0)
-        GetOutput(0)->L2R_TriggerId(NextTriggerId());
+    m_displayChanged = true;
+    sem_post(&m_midiOutWake);
 }
 
 // ---- Persistence ------------------------------------------------------------------------------
@@ -446,8 +463,10 @@ void CInstVst2::LoadData(CArchive& ar, WORD) {
     ar >> inputs;
     ar >> outputs;
     m_pluginName = name;
-    if (LoadPlugin(name))
+    if (LoadPlugin(name)) {
+        m_dlgGui.Hide();
         return;
+    }
     m_pluginName = name;
     m_bLoadFailed = 1;
     AddPlaceholders(inputs, outputs);
@@ -528,8 +547,13 @@ void CInstVst2::DrawFace(gfx::Graphics* g, float x, float y, float zoom) {
     const gfx::ARGB body = gfx::Color::MakeARGB(255, 96, 96, 96);
     FillRoundRectColor(g, &shadow, x + 0.4f * zoom, y + 0.4f * zoom, w, h, zoom);
     FillRoundRectColor(g, &body, x, y, w, h, zoom);
-    if (!m_pPlugin)
+    if (!m_pPlugin) {
         DrawLoadButton(x / zoom + 2, y / zoom, g, zoom);
+    } else if (const gfx::Bitmap* picture = m_dlgGui.m_pSnapshot.get(); picture && picture->GetWidth() > 0) {
+        const float width = 10.0f * zoom;
+        const float height = float(picture->GetHeight()) * 10.0f / float(picture->GetWidth()) * zoom;
+        g->DrawImage(*picture, gfx::RectF(x + 2 * zoom, y + 2 * zoom, width, height));
+    }
     const gfx::ARGB white = gfx::Color::MakeARGB(255, 255, 255, 255);
     FillRoundRectColor(g, &white, x, y, w, 1.5f * zoom, zoom);
     gfx::Font font("Arial", 1.1f * zoom, gfx::FontStyleRegular, gfx::Unit::Pixel);

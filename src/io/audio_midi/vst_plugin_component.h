@@ -14,9 +14,8 @@
 
 #include "engine/inst_dyn_base2.h"
 #include "io/audio_midi/vst_midi_queue.h"
+#include "platform/plugin/vst_editor.h"
 #include "platform/plugin/vst_plugin.h"
-
-class CDlgVstGui;
 
 class CInstVst2 : public CInstDynBase2, public IVstHostOwner {
 public:
@@ -88,7 +87,7 @@ public:
     CVSTPlugin* m_pPlugin = nullptr;
     float m_faceWidth = 10.0f;
     float m_faceHeight = 6.0f;
-    CDlgVstGui* m_dlgGui = nullptr;
+    CDlgVstGui m_dlgGui;
     BYTE m_bDialogCreated = 0;
     int m_nQueuedEvents = 0;
     vst2::VstEventList<kMaxEvents> m_events{};
@@ -104,7 +103,7 @@ public:
     int m_midiOutIndex = -1;
     BYTE* m_pChunk = nullptr;
     int m_chunkSize = 0;
-    int m_nDisplayUpdates = 0;
+    std::atomic<int> m_nDisplayUpdates{0};
 
 private:
     void AddPlaceholders(int inputs, int outputs);
@@ -122,4 +121,5 @@ private:
     sem_t m_midiOutWake;
     std::thread m_midiSender;
     std::atomic<bool> m_stopSender{false};
+    std::atomic<bool> m_displayChanged{false};
 };
