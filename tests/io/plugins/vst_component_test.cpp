@@ -231,6 +231,28 @@ TEST_F(VstComponentTest, ThreadsQueueWhileBlocksRun) {
     }
 }
 
+TEST_F(VstComponentTest, DisplayNoticesAndRateChanges) {
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("Gain"));
+    audiotest::CValueSource* listener = Source();
+    Link(vst, 0, listener, 0);
+    listener->m_triggers.clear();
+    // The notice may come on the audio thread: the count at once, the trigger from the sender.
+    EXPECT_EQ(CVSTPlugin::AudioMasterCallback(vst->m_pPlugin->m_pEffect, vst2::audioMasterUpdateDisplay, 0, 0,
+                                              nullptr, 0.0f),
+              1);
+    EXPECT_EQ(vst->R2L_GetInt(0, 0), 1);
+    EXPECT_TRUE(WaitFor([&] { return listener->m_triggers.size() == 1; }));
+
+    auto rate = Lookup<float (*)()>("Gain.so", "GainLastRate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate(), float(m_synth->GetSampleRate()));
+    m_synth->SetSampleRate(48000, true);
+    ASSERT_EQ(m_synth->GetSampleRate(), 48000.0);
+    EXPECT_EQ(rate(), 48000.0f);
+    EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 48000.0);
+}
+
 TEST_F(VstComponentTest, StateRecordRoundTrips) {
     CInstVst2* vst = Vst();
     const std::vector<BYTE> record = Record("saved state", "Gain", 1, 1);
