@@ -47,12 +47,14 @@ CInstVst2::CInstVst2(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x
 }
 
 CInstVst2::~CInstVst2() {
-    StopMidiSender();
-    m_dlgGui.Destroy();
+    // Out of the per-block list first (under the audio lock): no block reaches the plug-in
+    // after this.
     if (m_hookSynth) {
         m_hookSynth->RemoveBlockHook(this);
         m_hookSynth->RemoveSampleRateListener(this);
     }
+    StopMidiSender();
+    m_dlgGui.Destroy();
     delete m_pPlugin;
     m_pPlugin = nullptr;
     FreeBuffers(m_inBuffers, m_nInBuffers);
