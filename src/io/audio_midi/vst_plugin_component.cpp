@@ -159,7 +159,8 @@ CString CInstVst2::BuildPluginText() {
 }
 
 bool CInstVst2::LoadPlugin(const CString& name) {
-    if (m_pPlugin)
+    // One plug-in per component; placeholders of a failed load keep their links.
+    if (m_pPlugin || GetInputCount() > 0 || GetOutputCount() > 0)
         return false;
     if (!IsSafePluginName(name)) {
         CString text;
@@ -197,13 +198,6 @@ bool CInstVst2::LoadPlugin(const CString& name) {
     const bool midiOut = plugin->CanSendVstMidiEvent();
     if (synth)
         synth->Lock();
-    // Placeholders of a failed load give way to the plug-in's own connectors.
-    for (int i = GetInputCount() - 1; i >= 0; --i)
-        delete GetInput(i);
-    for (int i = GetOutputCount() - 1; i >= 0; --i)
-        delete GetOutput(i);
-    m_inputs.RemoveAll();
-    m_outputs.RemoveAll();
     auto addInput = [this](int type) {
         const int k = GetInputCount();
         auto* input = new CInstInput(this, 0, 2 * k + 3, type);

@@ -277,6 +277,9 @@ TEST_F(VstComponentTest, MissingPlugInKeepsPlaceholdersAndResavesTheSameBytes) {
     }
     EXPECT_EQ(vst->GetOutput(1)->m_x, 8);
     EXPECT_EQ(Save(vst), record);
+    // The placeholders stay: no plug-in is loaded over them.
+    EXPECT_FALSE(vst->LoadPlugin("Gain"));
+    EXPECT_EQ(vst->GetInputCount(), 3);
 
     MouseEventRecord click;
     click.kind = 0;

@@ -132,8 +132,10 @@ TEST_F(VstEditorTest, EditorOpensInTheDialogAndItsSnapshotShowsOnTheFace) {
     dlclose(lib);
     ASSERT_NE(idle, nullptr);
     const int before = idle();
-    ProcessGuiEvents(300);
-    EXPECT_GT(idle(), before);
+    EXPECT_TRUE(audiotest::WaitFor([&] {
+        ProcessGuiEvents(20);
+        return idle() > before;
+    }));
 }
 
 } // namespace
