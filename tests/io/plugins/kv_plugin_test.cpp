@@ -10,6 +10,7 @@
 #include "engine/sound_process.h"
 #include "io/audio_midi/kv_plugin_component.h"
 #include "model/mouse_event.h"
+#include "platform/gfx/graphics.h"
 #include "platform/arena/trampoline.h"
 
 namespace {
@@ -111,6 +112,22 @@ TEST_F(KvPluginTest, NewComponentShowsTheBrowseBox) {
     }
     EXPECT_EQ(CInstKvPlugin::HostGetOutputOffset(c, 0), 0);
     EXPECT_EQ(CInstKvPlugin::HostGetInputOffset(c, 0), 0);
+
+    // At zoom 8 the box covers pixels 8 to 55 both ways (the component is at grid 0, 0).
+    gfx::Bitmap picture(80, 80);
+    {
+        gfx::Graphics g(&picture);
+        c->Draw(&g, 8.0f, 0, 0);
+    }
+    struct Pixel {
+        int x, y;
+        bool covered;
+    };
+    for (const Pixel& p : {Pixel{12, 30, true}, Pixel{50, 12, true}, Pixel{4, 30, false}, Pixel{30, 60, false},
+                           Pixel{60, 30, false}}) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(picture.GetPixel(p.x, p.y).GetA() > 0, p.covered);
+    }
 }
 
 TEST_F(KvPluginTest, LoadedLibraryDeclaresItsConnectors) {
