@@ -19,6 +19,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/wnd.h"
 
 using namespace vst2;
 
@@ -259,6 +260,11 @@ void CInstVst2::ShowEditor() {
     m_dlgGui.Show();
     if (!m_dlgGui.m_pSnapshot)
         m_dlgGui.CaptureEditor();
+    // The keyboard goes back to the schematic window.
+    if (CSynth* synth = GetSynth(); synth && synth->m_pView) {
+        if (CWnd* wnd = synth->m_pView->GetWnd())
+            wnd->SetFocus();
+    }
     if (m_dlgGui.m_pSnapshot && m_dlgGui.m_pSnapshot->GetWidth() > 0) {
         m_faceWidth = 10.0f;
         m_faceHeight =
