@@ -18,7 +18,9 @@ class CArchive;
 class CWnd;
 class CInst;
 class CInstCustom;
+class CLink;
 class CSynth;
+class IRuntimeView;
 
 class CInstRef {
 public:
@@ -125,6 +127,96 @@ public:
     bool HasSeveralAnyTypePins() const;
     bool HasOneModulePin() const;
     CString GetPinLabel(int pin) const;
+
+    // ---- Editing: links and components (editor/refs/inst_ref_links.cpp) --------------------
+    // Removals return what they took out (not deleted); only DeleteFromParent and
+    // DeleteComponent destroy anything. Orders < 0 mean none.
+    CLink* MakeLink(int outPin, CInstRef target, int targetIn, bool notify, int outOrder = -1,
+                    int inOrder = -1) const;
+    bool MoveInputLink(int in, CInstRef target, int targetIn) const;
+    bool MoveInputLinkPosition(int in, int from, int to) const;
+    CLink* RemoveLastInputLink(int in) const;
+    CLink* GetLastInputLink(int in) const;
+    std::vector<CLink*> RemoveAllLinks() const;
+    bool RestoreLink(CLink* link) const;
+    int FindInputLinkIndex(int in, CInstRef source, int sourcePin) const;
+    CLink* FindInputLinkFrom(int in, CInstRef source, int sourcePin) const;
+    CLink* RemoveInputLinkFrom(int in, CInstRef source, int sourcePin) const;
+    std::vector<CLink*> GetLinks(bool withInputs, bool withOutputs) const;
+    CInstRef Duplicate() const;
+    CInstRef DuplicateInto(CInstRef module) const;
+    void DeleteFromParent() const;
+    void RemoveFromParent() const;
+    void ReinsertIntoParent() const;
+    void DeleteComponent() const;
+    void ResendWirelessInput() const;
+    void ResendWirelessOutput() const;
+    void RelinkWireless() const;
+    void RelinkWirelessAs(WORD type, const CString& caption) const;
+
+    // ---- Editing: modules (editor/refs/inst_ref_module.cpp) ---------------------------------
+    float GetZoom() const;
+    void SetZoom(float z) const;
+    gfx::PointF GetViewOrigin() const;
+    void SetViewOrigin(gfx::PointF p) const;
+    bool IsEmptyModule() const;
+    void RebuildParentConnectors() const;
+    gfx::PointF GetPanelOriginOffset() const;
+    bool IsFlag0Set() const;
+    void SetFlag0(bool on) const;
+    bool IsLeftOutModule() const;
+    void ToggleLeftOut() const;
+    void SetFlag2() const;
+    void ClearFlag2() const;
+    void Lock() const;
+    bool IsUnlocked() const;
+    bool IsProtected() const;
+    bool IsResizable() const;
+    // Sync-set numbers are unsigned 16-bit; the module keeps them in a signed field.
+    bool HasSyncId() const;
+    WORD GetSyncId() const;
+    void SetSyncId(WORD n) const;
+    void ClearSyncId() const;
+    void EnsureSyncId() const;
+    void ShareSyncId(CInstRef other) const;
+    bool HasSameSyncId(CInstRef other) const;
+    bool IsInSyncFamily(CInstRef other) const;
+    bool IsSynced() const;
+    CInstRef GetSyncedAncestor() const;
+    bool IsSyncedWithinAny(const std::vector<CInstRef>& roots) const;
+    int GetSyncCount() const;
+    void FindSyncCopies(CInstRef start, std::vector<CInstRef>& out) const;
+    bool HasSameStructure(CInstRef other) const;
+    void RelinkAllWirelessOutputs() const;
+    bool HasModuleWirelessOut() const;
+    void GetCounts(int& components, int& links) const;
+    // A module becomes the engine's shown module; a Module Reference shows the module it holds.
+    bool OpenView(IRuntimeView* window, float zoom, int x, int y) const;
+    bool HasGuiStart() const;
+    bool HasFrontPanelGui() const;
+    bool HasOnlyStreamConnectors() const;
+    bool HasPropertiesGui() const;
+    bool IsGuiStartProperties() const;
+    bool LacksFrontPanelGui() const;
+    bool GetGuiFlag(int k) const;
+    bool IsEditPanelOff() const;
+    bool ToggleEditPanel() const;
+    bool IsShownInParent() const;
+    void ToggleShowInParent() const;
+    void SetPanelAreaFromPixels(float x, float y, float width, float height, float zoom) const;
+    void TogglePropertiesPanel() const;
+    void ToggleMinimised() const;
+    bool CanToggleFrontPanel() const;
+    void ToggleFrontPanel() const;
+    bool CanToggleProperties() const;
+    void ToggleProperties() const;
+    bool HasProperty() const;
+    bool IsPropertyVisible() const;
+    void UpdatePropertyBinding() const;
+    bool WantsKeyboard() const;
+    // Export folders from the application options are made first.
+    void ExportAsPlugin() const;
+    void ExportAsProgram() const;
 
     CInst* m_pInst = nullptr;
     BYTE m_flag = 0; // used by the selection action bar only; copied, ignored by equality

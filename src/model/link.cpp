@@ -125,13 +125,24 @@ void CLink::SetOutput(CInstOutput* output) {
 }
 
 void CLink::AddToModule() {
-    if (CInstCustomContents* contents = m_pParentInstCustom ? m_pParentInstCustom->GetContents() : nullptr)
+    CInstCustomContents* contents = m_pParentInstCustom ? m_pParentInstCustom->GetContents() : nullptr;
+    if (!contents || IndexIn(contents->m_links, this) >= 0)
+        return;
+    if (m_modulePos >= 0 && m_modulePos < contents->m_links.GetSize())
+        contents->m_links.InsertAt(m_modulePos, this);
+    else
         contents->AddLink(this);
 }
 
 void CLink::RemoveFromModule() {
-    if (CInstCustomContents* contents = m_pParentInstCustom ? m_pParentInstCustom->GetContents() : nullptr)
-        contents->RemoveLink(this);
+    CInstCustomContents* contents = m_pParentInstCustom ? m_pParentInstCustom->GetContents() : nullptr;
+    if (!contents)
+        return;
+    const int pos = IndexIn(contents->m_links, this);
+    if (pos < 0)
+        return;
+    m_modulePos = pos;
+    contents->m_links.RemoveAt(pos);
 }
 
 void CLink::NotifyBothEnds() {

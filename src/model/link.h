@@ -268,6 +268,9 @@ public:
     BYTE m_outOrder = 0;
     BYTE m_inOrder = 0;
     BYTE m_linkFlags = 0;
+    // Place in the module's link array when it was last taken out; a link put back returns there
+    // (clamped), so undo keeps the saved record order. -1: never taken out, appended.
+    int m_modulePos = -1;
 
 private:
     // Loop guard for counted forwards: false when the pass is dropped.

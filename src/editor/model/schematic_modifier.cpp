@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/build_mode.h"
+#include "editor/refs/ref_sets.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
 #include "model/inst.h"
@@ -34,28 +35,6 @@ bool Overlaps(const gfx::RectF& a, const gfx::RectF& b) {
 bool Encloses(const gfx::RectF& outer, const gfx::RectF& inner) {
     return inner.X >= outer.X && inner.Y >= outer.Y && inner.GetRight() <= outer.GetRight() &&
            inner.GetBottom() <= outer.GetBottom();
-}
-
-bool Contains(const std::vector<CInstRef>& list, CInst* c) {
-    return std::any_of(list.begin(), list.end(), [c](const CInstRef& r) { return r.m_pInst == c; });
-}
-
-// The links between components of the list, each once.
-void CollectInternalLinks(const std::vector<CInstRef>& list, std::vector<CLinkRef>& out) {
-    for (const CInstRef& r : list) {
-        if (!r.m_pInst)
-            continue;
-        for (int o = 0; o < r.m_pInst->GetOutputCount(); ++o) {
-            CInstOutput* output = r.m_pInst->GetOutput(o);
-            for (int i = 0; output && i < output->GetLinkCount(); ++i) {
-                CLink* link = output->GetLink(i);
-                CInstInput* in = link ? link->GetInput() : nullptr;
-                if (in && Contains(list, in->GetOwner()) &&
-                    std::find(out.begin(), out.end(), CLinkRef(link)) == out.end())
-                    out.emplace_back(link);
-            }
-        }
-    }
 }
 
 } // namespace
@@ -208,9 +187,7 @@ gfx::RectF CSchematicModifier::GetInstancesArea(const std::vector<CInstRef>& lis
             if (!r.GetName().IsEmpty())
                 area = Union(area, r.GetCaptionRect(m_pWnd, z));
     if (withLinks) {
-        std::vector<CLinkRef> links;
-        CollectInternalLinks(list, links);
-        for (const CLinkRef& l : links)
+        for (const CLinkRef& l : CollectInternalLinks(list))
             area = Union(area, l.GetBounds(z));
     }
     return area;

@@ -16,6 +16,7 @@ class CSchematicWnd;
 class CNavigator;
 class CActiveToolbar;
 class CSynth;
+class ModifierAction;
 
 class CSchematicModifier : public CObject {
 public:
@@ -88,6 +89,23 @@ public:
     void SetZoomFromSlider(float zoom, bool updateToolbar);
     void SetZoomAndOrigin(float x, float y, float zoom);
     const std::vector<CInstRef>& GetModuleHistory() const { return m_moduleHistory; }
+
+    // ---- Moves, copies and sizes (modifier_move.cpp); distances in content pixels ----------
+    // Returns the whole grid steps applied: clamped so that no component or bend point of the
+    // moved set leaves the grid (positions are bytes).
+    POINT OffsetInstances(const std::vector<CInstRef>& list, float dx, float dy);
+    // The same in whole grid steps.
+    POINT OffsetInstancesBy(const std::vector<CInstRef>& list, int gx, int gy);
+    void OffsetSelection(float dx, float dy, bool refreshNavigator);
+    void DuplicateSelection(int dx, int dy);
+    void ResizeFirstSelected(float dx, float dy);
+    void RefreshNavigator(bool full);
+
+    // ---- Undo support (editor/undo/perform_action.cpp) ---------------------------------------
+    // Clones of the action for every module synchronised with source, each continued.
+    std::vector<ModifierAction*> BuildSyncReplays(ModifierAction* action, CInstRef source);
+    void SetModified(bool modified) { m_bModified = modified ? 1 : 0; }
+    BYTE m_bModified = 0;
 
     // ---- Drawing (modifier_draw.cpp); g draws in client pixels ----------------------------
     void DrawGrid(gfx::Graphics& g, gfx::RectF area, gfx::PointF origin) const;

@@ -1,10 +1,12 @@
 // The window that shows one module of an engine's tree: its schematic or its front panel.
 // It is the engine's run-time view: component redraw requests arrive here.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "editor/model/schematic_modifier.h"
 #include "editor/refs/link_ref.h"
+#include "editor/undo/modifier_action.h"
 #include "editor/undo/undo_stack.h"
 #include "editor/window/back_buffer.h"
 #include "engine/runtime_view.h"
@@ -84,6 +86,20 @@ public:
     // The selection's redraw area in client pixels, rounded (schematic_selection.cpp).
     RECT GetSelectionArea(bool withLinks) override;
     RECT GetClientArea() override;
+
+    // ---- Undo and redo (editor/undo/perform_action.cpp) -----------------------------------
+    // Takes ownership: records, performs and repeats the action on synchronised copies.
+    void PerformAction(ModifierAction* action);
+    void Undo();
+    void Redo();
+    void MarkSaved();
+    bool CanUndo() const { return m_undoStack.CanUndo(); }
+    bool CanRedo() const { return m_undoStack.CanRedo(); }
+    // Owner notifications: 0 before a change, 1 after it.
+    std::function<void(int code)> m_ownerNotify;
+    CActionJournal* m_pJournal = nullptr;
+    // The module whose front panel is being edited (panel actions synchronise from it).
+    CInstRef m_panelModule;
 
     // ---- State ----------------------------------------------------------------------------
     BYTE m_bRedrawAllPending = 0;

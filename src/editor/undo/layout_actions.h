@@ -1,0 +1,51 @@
+// Recorded layout edits: moving the selection, resizing a component, changing a link's bend
+// points. None changes what is connected.
+#pragma once
+#include <vector>
+
+#include "editor/refs/link_ref.h"
+#include "editor/undo/modifier_action.h"
+#include "platform/base/win_types.h"
+
+class ActOffsetSelected : public ModifierAction {
+public:
+    // dx, dy: content pixels at the model's zoom of the moment; the selection is copied.
+    ActOffsetSelected(CSchematicModifier* modifier, float dx, float dy);
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+
+    float m_dx, m_dy;
+    std::vector<CInstRef> m_items;
+    // The zoom the move was made at, and the whole grid steps Do applied (after clamping), so
+    // that undo is exact whatever the zoom is then.
+    float m_zoom;
+    POINT m_applied{0, 0};
+};
+
+class ActResizeSelected : public ModifierAction {
+public:
+    ActResizeSelected(CSchematicModifier* modifier, int oldWidth, int oldHeight, int newWidth, int newHeight);
+    void Do() override;
+    void Undo() override;
+    void Redo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+
+    int m_oldWidth, m_oldHeight, m_newWidth, m_newHeight;
+    std::vector<CInstRef> m_items;
+};
+
+class ActChangeLinkPoints : public ModifierAction {
+public:
+    // Points in content pixels at the model's zoom now.
+    ActChangeLinkPoints(CSchematicModifier* modifier, CLinkRef link, std::vector<gfx::PointF> oldPoints,
+                        std::vector<gfx::PointF> newPoints);
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+
+    CLinkRef m_link;
+    std::vector<gfx::PointF> m_oldPoints;
+    std::vector<gfx::PointF> m_newPoints;
+    float m_zoom;
+};

@@ -1,0 +1,373 @@
+#include "editor/undo/link_actions.h"
+
+#include <utility>
+
+#include "editor/refs/ref_sets.h"
+#include "model/inst.h"
+#include "model/inst_custom.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "model/link.h"
+
+void (*g_removedLinkDeleted)(CLink* link) = nullptr;
+
+namespace {
+
+constexpr int kStreamOrBus[] = {5, 6, 21, 25, 26, 28, 31, 34, 39, 44};
+constexpr short kEditTypeIds[] = {11, 29, 88, 406, 236};
+
+// A link the action owns (out of the schematic) dies with it.
+void DeleteRemovedLink(CLink* link) {
+    if (!link)
+        return;
+    if (g_removedLinkDeleted)
+        g_removedLinkDeleted(link);
+    delete link;
+}
+
+std::vector<CInstRef> TranslateAll(const std::vector<CInstRef>& list, CInstRef source, CInstRef copy) {
+    std::vector<CInstRef> out;
+    for (const CInstRef& r : list)
+        out.push_back(r.Translate(source, copy));
+    return out;
+}
+
+CInstRef OutputOwner(CLink* link) {
+    return link && link->GetOutput() ? CInstRef(link->GetOutput()->GetOwner()) : CInstRef();
+}
+
+CInstRef InputOwner(CLink* link) {
+    return link && link->GetInput() ? CInstRef(link->GetInput()->GetOwner()) : CInstRef();
+}
+
+int InputType(CLink* link) {
+    return link && link->GetInput() ? link->GetInput()->GetType() : -1;
+}
+
+int OutputType(CLink* link) {
+    return link && link->GetOutput() ? link->GetOutput()->GetType() : -1;
+}
+
+int ModulePosition(CLink* link) {
+    CInstCustom* module = link ? link->GetParent() : nullptr;
+    for (int i = 0; module && i < module->GetContents()->GetLinkCount(); ++i)
+        if (module->GetContents()->GetLink(i) == link)
+            return i;
+    return -1;
+}
+
+void PlaceInModule(CLink* link, int pos) {
+    CInstCustom* module = link ? link->GetParent() : nullptr;
+    if (!module || pos < 0)
+        return;
+    CInstCustomContents* contents = module->GetContents();
+    contents->RemoveLink(link);
+    if (pos < contents->GetLinkCount())
+        contents->m_links.InsertAt(pos, link);
+    else
+        contents->AddLink(link);
+}
+
+// An edit component shows the value a new link pushes into it: keep the text it had before.
+void KeepEditText(CInstRef target, CString& text, CPtrArray& items) {
+    items.RemoveAll();
+    const short type = target.GetTypeId();
+    for (short edit : kEditTypeIds)
+        if (type == edit) {
+            CPtrArray* data = target.GetInst()->GetData();
+            if (data && data->GetSize() > 0 && data->GetAt(0)) {
+                text = *static_cast<CString*>(data->GetAt(0));
+                items.Add(&text);
+            }
+            delete data;
+        }
+}
+
+void RelinkIfWireless(CInstRef c, int type) {
+    if (c.IsWireless())
+        c.RelinkWirelessAs(WORD(type), c.GetInst()->m_caption);
+}
+
+} // namespace
+
+bool IsStreamOrBusType(int type) {
+    for (int t : kStreamOrBus)
+        if (t == type)
+            return true;
+    return false;
+}
+
+// ==== ActCreateNewLink ==========================================================================
+
+ActCreateNewLink::ActCreateNewLink(CSchematicModifier* modifier, CInstRef from, int fromPin, CInstRef to,
+                                   int toInput, bool continued, bool fromIsOutputIndex)
+    : ModifierAction(modifier, continued), m_from(from), m_to(to), m_fromPin(fromPin), m_toInput(toInput),
+      m_fromIsOutputIndex(fromIsOutputIndex ? 1 : 0) {
+    Prepare();
+}
+
+ActCreateNewLink::~ActCreateNewLink() {
+    if (!m_done)
+        DeleteRemovedLink(std::exchange(m_removedLink, nullptr));
+}
+
+int ActCreateNewLink::SourcePin() const {
+    return m_fromIsOutputIndex ? m_from.GetInputCount() + m_fromPin : m_fromPin;
+}
+
+void ActCreateNewLink::Prepare() {
+    m_editItems.RemoveAll();
+    if (!m_from.IsValid() || !m_to.IsValid())
+        return;
+    KeepEditText(m_to, m_editText, m_editItems);
+    m_toTypeBefore = m_to.GetInputType(m_toInput);
+    m_fromTypeBefore = m_from.GetPinType(SourcePin());
+    m_toTypeAfter = m_fromTypeAfter = -1;
+}
+
+void ActCreateNewLink::Do() {
+    m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
+    m_toTypeAfter = m_to.GetInputType(m_toInput);
+    m_fromTypeAfter = m_from.GetPinType(SourcePin());
+}
+
+void ActCreateNewLink::Undo() {
+    m_removedLink = m_to.RemoveLastInputLink(m_toInput);
+    if (m_editItems.GetSize() > 0 && m_to.IsValid())
+        m_to.GetInst()->SetEditItems(&m_editItems);
+}
+
+void ActCreateNewLink::Redo() {
+    if (m_removedLink)
+        m_to.RestoreLink(std::exchange(m_removedLink, nullptr));
+}
+
+ModifierAction* ActCreateNewLink::CloneForCopy(CInstRef source, CInstRef copy) {
+    return new ActCreateNewLink(m_modifier, m_from.Translate(source, copy), m_fromPin, m_to.Translate(source, copy),
+                                m_toInput, m_continued != 0, m_fromIsOutputIndex != 0);
+}
+
+bool ActCreateNewLink::NeedsReinitialise() const {
+    if (m_toInput < 0 || m_toInput >= m_to.GetInputCount() || !m_from.IsOutputPin(SourcePin()))
+        return true;
+    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) || IsStreamOrBusType(m_from.GetPinType(SourcePin()));
+}
+
+void ActCreateNewLink::ResendValues(bool, bool, bool) {
+    m_from.ResendWirelessInput();
+    m_to.ResendWirelessOutput();
+}
+
+bool ActCreateNewLink::RelinkWireless(bool, bool, bool undone) {
+    RelinkIfWireless(m_to, undone ? m_toTypeAfter : m_toTypeBefore);
+    RelinkIfWireless(m_from, undone ? m_fromTypeAfter : m_fromTypeBefore);
+    return true;
+}
+
+// ==== ActMoveLink ===============================================================================
+
+ActMoveLink::ActMoveLink(CSchematicModifier* modifier, CInstRef a, int inputA, CInstRef b, int inputB)
+    : ModifierAction(modifier, false), m_fromInputOwner(a), m_fromInput(inputA), m_toInputOwner(b),
+      m_toInput(inputB) {}
+
+void ActMoveLink::Do() {
+    CLink* link = m_fromInputOwner.GetLastInputLink(m_fromInput);
+    const int pos = ModulePosition(link);
+    KeepEditText(m_toInputOwner, m_editText, m_editItems);
+    if (m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput))
+        m_movedFromPos = pos;
+}
+
+void ActMoveLink::Undo() {
+    CLink* link = m_toInputOwner.GetLastInputLink(m_toInput);
+    // Back to its former place in the module's link array, not to the end.
+    if (m_toInputOwner.MoveInputLink(m_toInput, m_fromInputOwner, m_fromInput)) {
+        PlaceInModule(link, m_movedFromPos);
+        if (m_editItems.GetSize() > 0)
+            m_toInputOwner.GetInst()->SetEditItems(&m_editItems);
+    }
+}
+
+ModifierAction* ActMoveLink::CloneForCopy(CInstRef source, CInstRef copy) {
+    return new ActMoveLink(m_modifier, m_fromInputOwner.Translate(source, copy), m_fromInput,
+                           m_toInputOwner.Translate(source, copy), m_toInput);
+}
+
+bool ActMoveLink::NeedsReinitialise() const {
+    return IsStreamOrBusType(m_fromInputOwner.GetInputType(m_fromInput)) ||
+           IsStreamOrBusType(m_toInputOwner.GetInputType(m_toInput));
+}
+
+void ActMoveLink::ResendValues(bool, bool, bool) {
+    m_fromInputOwner.ResendWirelessOutput();
+    m_toInputOwner.ResendWirelessOutput();
+}
+
+bool ActMoveLink::RelinkWireless(bool, bool, bool) {
+    if (m_fromInputOwner.IsWireless())
+        m_fromInputOwner.RelinkWireless();
+    if (m_toInputOwner.IsWireless())
+        m_toInputOwner.RelinkWireless();
+    return true;
+}
+
+// ==== ActMoveLinkPos ============================================================================
+
+ActMoveLinkPos::ActMoveLinkPos(CSchematicModifier* modifier, CInstRef owner, int input, int oldPos, int newPos)
+    : ModifierAction(modifier, true), m_owner(owner), m_input(input), m_oldPos(oldPos), m_newPos(newPos) {}
+
+void ActMoveLinkPos::Do() {
+    m_owner.MoveInputLinkPosition(m_input, m_oldPos, m_newPos);
+}
+
+void ActMoveLinkPos::Undo() {
+    m_owner.MoveInputLinkPosition(m_input, m_newPos, m_oldPos);
+}
+
+ModifierAction* ActMoveLinkPos::CloneForCopy(CInstRef source, CInstRef copy) {
+    return new ActMoveLinkPos(m_modifier, m_owner.Translate(source, copy), m_input, m_oldPos, m_newPos);
+}
+
+bool ActMoveLinkPos::NeedsReinitialise() const {
+    return IsStreamOrBusType(m_owner.GetInputType(m_input));
+}
+
+// ==== ActDeleteTopLink ==========================================================================
+
+ActDeleteTopLink::ActDeleteTopLink(CSchematicModifier* modifier, CInstRef owner, int input)
+    : ModifierAction(modifier, false), m_owner(owner), m_input(input) {
+    CLink* top = owner.GetLastInputLink(input);
+    m_inTypeBefore = InputType(top);
+    m_outTypeBefore = OutputType(top);
+}
+
+ActDeleteTopLink::~ActDeleteTopLink() {
+    if (m_done)
+        DeleteRemovedLink(std::exchange(m_removedLink, nullptr));
+}
+
+void ActDeleteTopLink::Do() {
+    m_removedLink = m_owner.RemoveLastInputLink(m_input);
+    if (m_removedLink) {
+        m_inTypeAfter = InputType(m_removedLink);
+        m_outTypeAfter = OutputType(m_removedLink);
+    }
+}
+
+void ActDeleteTopLink::Undo() {
+    if (m_removedLink)
+        m_owner.RestoreLink(m_removedLink);
+}
+
+ModifierAction* ActDeleteTopLink::CloneForCopy(CInstRef source, CInstRef copy) {
+    return new ActDeleteTopLink(m_modifier, m_owner.Translate(source, copy), m_input);
+}
+
+bool ActDeleteTopLink::NeedsReinitialise() const {
+    if (m_input < 0 || m_input >= m_owner.GetInputCount())
+        return true;
+    return IsStreamOrBusType(m_owner.GetInputType(m_input));
+}
+
+void ActDeleteTopLink::ResendValues(bool, bool, bool) {
+    OutputOwner(m_removedLink).ResendWirelessInput();
+    InputOwner(m_removedLink).ResendWirelessOutput();
+}
+
+bool ActDeleteTopLink::RelinkWireless(bool, bool, bool undone) {
+    // Both ends come from the removed link: nothing to do when none was removed.
+    if (!m_removedLink)
+        return false;
+    RelinkIfWireless(InputOwner(m_removedLink), undone ? m_inTypeAfter : m_inTypeBefore);
+    RelinkIfWireless(OutputOwner(m_removedLink), undone ? m_outTypeAfter : m_outTypeBefore);
+    return true;
+}
+
+// ==== ActDeleteLink =============================================================================
+
+ActDeleteLink::ActDeleteLink(CSchematicModifier* modifier, CInstRef from, int fromPin, CInstRef to, int toInput)
+    : ModifierAction(modifier, false), m_from(from), m_to(to), m_fromPin(fromPin), m_toInput(toInput) {
+    m_toTypeBefore = to.GetInputType(toInput);
+    m_fromTypeBefore = from.GetPinType(fromPin);
+}
+
+ActDeleteLink::~ActDeleteLink() {
+    if (m_done)
+        DeleteRemovedLink(std::exchange(m_removedLink, nullptr));
+}
+
+void ActDeleteLink::Do() {
+    m_removedLink = m_to.RemoveInputLinkFrom(m_toInput, m_from, m_fromPin);
+    m_toTypeAfter = m_to.GetInputType(m_toInput);
+    m_fromTypeAfter = m_from.GetPinType(m_fromPin);
+}
+
+void ActDeleteLink::Undo() {
+    if (m_removedLink)
+        m_to.RestoreLink(m_removedLink);
+}
+
+ModifierAction* ActDeleteLink::CloneForCopy(CInstRef source, CInstRef copy) {
+    return new ActDeleteLink(m_modifier, m_from.Translate(source, copy), m_fromPin, m_to.Translate(source, copy),
+                             m_toInput);
+}
+
+bool ActDeleteLink::NeedsReinitialise() const {
+    if (m_toInput < 0 || m_toInput >= m_to.GetInputCount())
+        return true;
+    return IsStreamOrBusType(m_to.GetInputType(m_toInput));
+}
+
+void ActDeleteLink::ResendValues(bool, bool, bool) {
+    m_from.ResendWirelessInput();
+    m_to.ResendWirelessOutput();
+}
+
+bool ActDeleteLink::RelinkWireless(bool, bool, bool undone) {
+    RelinkIfWireless(m_to, undone ? m_toTypeAfter : m_toTypeBefore);
+    RelinkIfWireless(m_from, undone ? m_fromTypeAfter : m_fromTypeBefore);
+    return true;
+}
+
+// ==== ActRemoveLinks ============================================================================
+
+ActRemoveLinks::ActRemoveLinks(CSchematicModifier* modifier, std::vector<CInstRef> items)
+    : ModifierAction(modifier, false), m_items(std::move(items)) {}
+
+ActRemoveLinks::~ActRemoveLinks() {
+    if (m_done)
+        for (CLink* link : m_removedLinks)
+            DeleteRemovedLink(link);
+    m_removedLinks.clear();
+}
+
+void ActRemoveLinks::Do() {
+    m_removedLinks.clear();
+    for (const CInstRef& c : m_items)
+        for (CLink* link : c.RemoveAllLinks())
+            m_removedLinks.push_back(link);
+}
+
+void ActRemoveLinks::Undo() {
+    for (auto it = m_removedLinks.rbegin(); it != m_removedLinks.rend(); ++it)
+        (*it)->Restore();
+}
+
+ModifierAction* ActRemoveLinks::CloneForCopy(CInstRef source, CInstRef copy) {
+    return new ActRemoveLinks(m_modifier, TranslateAll(m_items, source, copy));
+}
+
+void ActRemoveLinks::ResendValues(bool, bool, bool) {
+    for (CLink* link : m_removedLinks) {
+        OutputOwner(link).ResendWirelessInput();
+        InputOwner(link).ResendWirelessOutput();
+    }
+}
+
+bool ActRemoveLinks::RelinkWireless(bool, bool, bool) {
+    for (CLink* link : m_removedLinks) {
+        RelinkIfWireless(OutputOwner(link), OutputType(link));
+        RelinkIfWireless(InputOwner(link), InputType(link));
+    }
+    return true;
+}

@@ -1,0 +1,129 @@
+// Recorded link edits. A link taken out is kept and put back as the same object; the action
+// deletes it only when it dies while the link is out of the schematic.
+#pragma once
+#include <vector>
+
+#include "editor/undo/modifier_action.h"
+#include "platform/base/containers.h"
+#include "platform/base/cstring.h"
+
+class CLink;
+
+// Connector types whose link changes make the engine rebuild its audio program.
+bool IsStreamOrBusType(int type);
+
+class ActCreateNewLink : public ModifierAction {
+public:
+    ActCreateNewLink(CSchematicModifier* modifier, CInstRef from, int fromPin, CInstRef to, int toInput,
+                     bool continued, bool fromIsOutputIndex);
+    ~ActCreateNewLink() override;
+    void Do() override;
+    void Undo() override;
+    void Redo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool NeedsReinitialise() const override;
+    void ResendValues(bool done, bool redone, bool undone) override;
+    bool RelinkWireless(bool done, bool redone, bool undone) override;
+    // Reads the edit text and the connector types before the link exists.
+    void Prepare();
+    int SourcePin() const;
+
+    CInstRef m_from;
+    CInstRef m_to;
+    int m_fromPin;
+    int m_toInput;
+    BYTE m_fromIsOutputIndex;
+    CPtrArray m_editItems; // empty, or &m_editText
+    CString m_editText;
+    CLink* m_removedLink = nullptr;
+    int m_toTypeBefore = -1, m_toTypeAfter = -1;
+    int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
+};
+
+class ActMoveLink : public ModifierAction {
+public:
+    ActMoveLink(CSchematicModifier* modifier, CInstRef a, int inputA, CInstRef b, int inputB);
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool NeedsReinitialise() const override;
+    void ResendValues(bool done, bool redone, bool undone) override;
+    bool RelinkWireless(bool done, bool redone, bool undone) override;
+
+    CInstRef m_fromInputOwner;
+    int m_fromInput;
+    CInstRef m_toInputOwner;
+    int m_toInput;
+    int m_movedFromPos = -1; // the link's place in its first module's link array
+    // The text of an edit component at input B before the link arrived, given back by Undo.
+    CPtrArray m_editItems;
+    CString m_editText;
+};
+
+class ActMoveLinkPos : public ModifierAction {
+public:
+    ActMoveLinkPos(CSchematicModifier* modifier, CInstRef owner, int input, int oldPos, int newPos);
+    void Do() override;
+    void Undo() override;
+    // An order change always belongs to the step before it.
+    bool IsContinued() const override { return true; }
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool NeedsReinitialise() const override;
+
+    CInstRef m_owner;
+    int m_input;
+    int m_oldPos, m_newPos;
+};
+
+class ActDeleteTopLink : public ModifierAction {
+public:
+    ActDeleteTopLink(CSchematicModifier* modifier, CInstRef owner, int input);
+    ~ActDeleteTopLink() override;
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool NeedsReinitialise() const override;
+    void ResendValues(bool done, bool redone, bool undone) override;
+    bool RelinkWireless(bool done, bool redone, bool undone) override;
+
+    CInstRef m_owner;
+    int m_input;
+    CLink* m_removedLink = nullptr;
+    int m_inTypeBefore = -1, m_inTypeAfter = -1;
+    int m_outTypeBefore = -1, m_outTypeAfter = -1;
+};
+
+class ActDeleteLink : public ModifierAction {
+public:
+    ActDeleteLink(CSchematicModifier* modifier, CInstRef from, int fromPin, CInstRef to, int toInput);
+    ~ActDeleteLink() override;
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool NeedsReinitialise() const override;
+    void ResendValues(bool done, bool redone, bool undone) override;
+    bool RelinkWireless(bool done, bool redone, bool undone) override;
+
+    CInstRef m_from;
+    CInstRef m_to;
+    int m_fromPin;
+    int m_toInput;
+    CLink* m_removedLink = nullptr;
+    int m_toTypeBefore = -1, m_toTypeAfter = -1;
+    int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
+};
+
+class ActRemoveLinks : public ModifierAction {
+public:
+    ActRemoveLinks(CSchematicModifier* modifier, std::vector<CInstRef> items);
+    ~ActRemoveLinks() override;
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool NeedsReinitialise() const override { return true; }
+    void ResendValues(bool done, bool redone, bool undone) override;
+    bool RelinkWireless(bool done, bool redone, bool undone) override;
+
+    std::vector<CInstRef> m_items;
+    std::vector<CLink*> m_removedLinks;
+};

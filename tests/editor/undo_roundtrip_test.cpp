@@ -1,0 +1,339 @@
+// Seeded random edits through the window, with undo, redo, saves and new actions interleaved:
+// after every step the saved schematic is byte-identical to the bytes recorded for that state,
+// and the window says "modified" whenever they differ from the last saved bytes.
+// --undo-runs=N makes N runs (default 6), --undo-seed=S starts at seed S.
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "components/routing/wireless_in.h"
+#include "components/routing/wireless_out.h"
+#include "editor/editor_fixture.h"
+#include "editor/refs/ref_sets.h"
+#include "editor/undo/layout_actions.h"
+#include "editor/undo/link_actions.h"
+#include "model/link.h"
+#include "platform/base/archive.h"
+
+namespace {
+
+using namespace editortest;
+
+constexpr int kEditTypeId = 11;
+constexpr int kWirelessOutId = 401;
+constexpr int kWirelessInId = 402;
+
+// An edit box stand-in: its text is part of its record; every change of its links shows their
+// number, and undo of a link that arrived gives back the text it had.
+class CEditProbe : public CProbe {
+public:
+    using CProbe::CProbe;
+    CPtrArray* GetData() override {
+        auto* list = new CPtrArray;
+        list->Add(&m_text);
+        return list;
+    }
+    void SetEditItems(CPtrArray* items) override {
+        if (items && items->GetSize() > 0)
+            m_text = *static_cast<CString*>(items->GetAt(0));
+    }
+    void InputLinksChanged(int in) override { m_text = CString::Formatted("%d", GetInput(in)->GetLinkCount()); }
+    void SaveData(CArchive& ar) override { ar << m_text; }
+    void LoadData(CArchive& ar, WORD) override { ar >> m_text; }
+};
+
+CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y) {
+    CSymbol* symbol = Symbols().count(typeId) ? Symbols()[typeId] : nullptr;
+    if (typeId == kEditTypeId && symbol)
+        return new CEditProbe(synth, parent, symbol, x, y);
+    if (typeId == kWirelessOutId && symbol)
+        return new CInstWirelessOut(synth, parent, symbol, x, y);
+    if (typeId == kWirelessInId && symbol)
+        return new CInstWirelessIn(synth, parent, symbol, x, y);
+    return moduletest::TestFactory(target, synth, parent, typeId, x, y);
+}
+
+int ArgValue(const char* name, int fallback) {
+    for (const std::string& a : testing::internal::GetArgvs())
+        if (a.rfind(name, 0) == 0)
+            return std::atoi(a.c_str() + std::strlen(name));
+    return fallback;
+}
+
+class UndoRoundTripTest : public SchematicWndTest {
+protected:
+    void SetUp() override {
+        SchematicWndTest::SetUp();
+        MakeSymbol(kEditTypeId, 2, -1);
+        MakeSymbol(kWirelessOutId, 20, -1);
+        MakeSymbol(kWirelessInId, -1, 20);
+        CInstCustom::SetInstanceFactory(&RoundTripFactory);
+    }
+
+    void Build() {
+        auto probe = [&](CInstCustom* m, int x, int y, float value) {
+            CProbe* p = AddProbe(m, kFloatPair, x, y);
+            p->m_float = value;
+            return p;
+        };
+        CProbe* p0 = probe(Root(), 2, 2, 1);
+        CProbe* p1 = probe(Root(), 20, 2, 2);
+        Add(Root(), kEditTypeId, 40, 2);
+        // Typed as Float: adaptive wireless types follow their last partner and are not this
+        // test's subject.
+        auto* w = Add<CInst>(Root(), kWirelessOutId, 2, 20);
+        w->m_caption = "w";
+        w->SetInputType(0, 2);
+        auto* r = Add<CInst>(Root(), kWirelessInId, 20, 20);
+        r->m_caption = "w";
+        r->SetOutputType(0, 2);
+        probe(Root(), 40, 20, 3);
+        CInstRef(p0).MakeLink(1, p1, 0, true);
+        CInstRef(p1).MakeLink(1, w, 0, true);
+
+        CInstCustom* a = AddModule(Root(), 60, 2);
+        CProbe* a0 = probe(a, 2, 2, 4);
+        CProbe* a1 = probe(a, 20, 2, 5);
+        CLinkRef(CInstRef(a0).MakeLink(1, a1, 0, true)).SetBendPoints({gfx::PointF(12, 8), gfx::PointF(15, 2)}, 1);
+        CInstCustom* n = AddModule(a, 2, 20);
+        CProbe* n0 = probe(n, 2, 2, 6);
+        CProbe* n1 = probe(n, 20, 2, 7);
+        CLinkRef(CInstRef(n0).MakeLink(1, n1, 0, true)).SetBendPoints({gfx::PointF(10, 10)}, 1);
+        CInstRef(n).SetSyncId(9);
+        CInstRef(a).SetSyncId(7);
+        const CInstRef b = CInstRef(a).Duplicate();
+        const CInstRef c = CInstRef(n).DuplicateInto(Root());
+        b.SetSyncId(7);
+        c.SetSyncId(9);
+        b.GetInst()->m_x = 60;
+        b.GetInst()->m_y = 40;
+
+        m_modules.clear();
+        CollectModules(Root());
+        for (const CInstRef& m : m_modules) {
+            m.SetZoom(8);
+            m.SetViewOrigin(gfx::PointF(0, 0));
+        }
+    }
+    void CollectModules(CInstCustom* m) {
+        m_modules.emplace_back(m);
+        for (int i = 0; i < m->GetInstCount(); ++i)
+            if (m->GetContents()->GetInst(i)->IsModule())
+                CollectModules(static_cast<CInstCustom*>(m->GetContents()->GetInst(i)));
+    }
+
+    std::vector<BYTE> Bytes() {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        Root()->Save(ar);
+        ar.Close();
+        return file.Data();
+    }
+
+    template <class T> T Pick(std::mt19937& rng, const std::vector<T>& v) {
+        return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)];
+    }
+    int Rand(std::mt19937& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    // A random action of this issue in the shown module; null when the module offers none.
+    ModifierAction* MakeAction(std::mt19937& rng, std::string& what) {
+        CSchematicModifier* M = &m_wnd->m_modifier;
+        CInstCustom* module = M->GetShownModuleRef().GetModule();
+        std::vector<CInstRef> comps;
+        for (int i = 0; i < module->GetInstCount(); ++i)
+            comps.emplace_back(module->GetContents()->GetInst(i));
+        std::vector<CLinkRef> links;
+        for (int i = 0; i < module->GetContents()->GetLinkCount(); ++i)
+            links.emplace_back(module->GetContents()->GetLink(i));
+        std::vector<std::pair<CInstRef, int>> inputs, linkedInputs, multiInputs, outputs;
+        for (const CInstRef& c : comps) {
+            for (int i = 0; i < c.GetInputCount(); ++i) {
+                inputs.emplace_back(c, i);
+                const int n = c.GetInst()->GetInput(i)->GetLinkCount();
+                if (n > 0)
+                    linkedInputs.emplace_back(c, i);
+                if (n > 1)
+                    multiInputs.emplace_back(c, i);
+            }
+            for (int o = 0; o < c.GetOutputCount(); ++o)
+                outputs.emplace_back(c, o);
+        }
+        auto subset = [&]() {
+            std::vector<CInstRef> s;
+            for (const CInstRef& c : comps)
+                if (Rand(rng, 0, 2) == 0)
+                    s.push_back(c);
+            if (s.empty() && !comps.empty())
+                s.push_back(Pick(rng, comps));
+            return s;
+        };
+        const float z = M->GetZoom();
+        std::ostringstream text;
+        ModifierAction* action = nullptr;
+        switch (Rand(rng, 0, 8)) {
+        case 0:
+            if (!comps.empty()) {
+                M->m_selection = subset();
+                const int far = Rand(rng, 0, 4) == 0 ? 300 : 30;
+                const float dx = float(Rand(rng, -far * 10, far * 10)) * z / 10;
+                const float dy = float(Rand(rng, -far * 10, far * 10)) * z / 10;
+                text << "offset " << M->m_selection.size() << " by " << dx << "," << dy;
+                action = new ActOffsetSelected(M, dx, dy);
+            }
+            break;
+        case 1:
+            if (!comps.empty()) {
+                M->m_selection = {Pick(rng, comps)};
+                int x, y, w, h;
+                M->m_selection.front().GetGridRect(x, y, w, h);
+                const int nw = Rand(rng, 1, 12), nh = Rand(rng, 1, 12);
+                text << "resize to " << nw << "x" << nh;
+                action = new ActResizeSelected(M, w, h, nw, nh);
+            }
+            break;
+        case 2:
+            if (!links.empty()) {
+                const CLinkRef l = Pick(rng, links);
+                std::vector<gfx::PointF> points;
+                for (int i = Rand(rng, 0, 3); i > 0; --i)
+                    points.emplace_back(float(Rand(rng, -20, 300)) * z / 3, float(Rand(rng, -20, 300)) * z / 3);
+                text << "bend points " << points.size();
+                action = new ActChangeLinkPoints(M, l, l.GetBendPoints(z), points);
+            }
+            break;
+        case 3:
+            if (!outputs.empty() && !inputs.empty()) {
+                const auto [from, out] = Pick(rng, outputs);
+                const auto [to, in] = Pick(rng, inputs);
+                const bool outputIndex = Rand(rng, 0, 1) == 1;
+                text << "link " << from.GetName().GetString() << " to input " << in;
+                action = new ActCreateNewLink(M, from, outputIndex ? out : from.GetInputCount() + out, to, in, false,
+                                              outputIndex);
+            }
+            break;
+        case 4:
+            if (!linkedInputs.empty()) {
+                const auto [a, ia] = Pick(rng, linkedInputs);
+                const auto [b, ib] = Pick(rng, inputs);
+                text << "move link";
+                action = new ActMoveLink(M, a, ia, b, ib);
+            }
+            break;
+        case 5:
+            if (!multiInputs.empty()) {
+                const auto [c, in] = Pick(rng, multiInputs);
+                const int n = c.GetInst()->GetInput(in)->GetLinkCount();
+                text << "link order";
+                action = new ActMoveLinkPos(M, c, in, Rand(rng, 0, n - 1), Rand(rng, -1, n - 1));
+            }
+            break;
+        case 6:
+            if (!inputs.empty()) {
+                const auto [c, in] = Pick(rng, inputs);
+                text << "delete top link";
+                action = new ActDeleteTopLink(M, c, in);
+            }
+            break;
+        case 7:
+            if (!links.empty()) {
+                const CLinkEnds e = Pick(rng, links).GetEnds();
+                text << "delete link";
+                action = new ActDeleteLink(M, e.start, e.startPin, e.end, e.endPin);
+            }
+            break;
+        case 8:
+            if (!comps.empty()) {
+                text << "remove links";
+                action = new ActRemoveLinks(M, subset());
+            }
+            break;
+        }
+        what = text.str();
+        return action;
+    }
+
+    std::vector<CInstRef> m_modules;
+};
+
+TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
+    const int runs = ArgValue("--undo-runs=", 6);
+    const int firstSeed = ArgValue("--undo-seed=", 1);
+    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
+                     " --undo-runs=1)");
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        m_wnd->MarkSaved();
+        std::mt19937 rng{unsigned(seed)};
+
+        // history[k]: the bytes after k steps; pos: where the window stands.
+        std::vector<std::vector<BYTE>> history{Bytes()};
+        size_t pos = 0;
+        std::vector<BYTE> saved = history[0];
+        std::vector<std::string> trail;
+        for (int step = 0; step < 120 && !HasFailure(); ++step) {
+            const int roll = Rand(rng, 0, 99);
+            std::string what;
+            if (roll < 20) {
+                // Undo, at times after the shown module's zoom changed.
+                CInstRef shown = m_wnd->m_modifier.GetShownModuleRef();
+                const bool zoom = Rand(rng, 0, 2) == 0;
+                if (zoom)
+                    m_wnd->m_modifier.SetZoom(float(Rand(rng, 4, 24)));
+                m_wnd->Undo();
+                if (zoom)
+                    shown.SetZoom(8);
+                pos = pos > 0 ? pos - 1 : 0;
+                what = "undo";
+            } else if (roll < 32) {
+                m_wnd->Redo();
+                pos = std::min(pos + 1, history.size() - 1);
+                what = "redo";
+            } else if (roll < 37) {
+                m_wnd->MarkSaved();
+                saved = Bytes();
+                what = "save";
+            } else {
+                const CInstRef module = Pick(rng, m_modules);
+                m_wnd->m_modifier.ShowModule(module);
+                ModifierAction* action = MakeAction(rng, what);
+                if (!action)
+                    continue;
+                const bool joins = action->IsContinued() && pos > 0;
+                m_wnd->PerformAction(action);
+                history.resize(pos + 1);
+                if (joins) {
+                    history[pos] = Bytes();
+                } else {
+                    history.push_back(Bytes());
+                    ++pos;
+                }
+                what += " in module " + std::to_string(IndexOfRef(m_modules, module));
+            }
+            trail.push_back(what);
+            const std::vector<BYTE> now = Bytes();
+            if (now != history[pos]) {
+                size_t at = 0;
+                while (at < now.size() && at < history[pos].size() && now[at] == history[pos][at])
+                    ++at;
+                std::ostringstream recent;
+                for (size_t k = trail.size() > 12 ? trail.size() - 12 : 0; k < trail.size(); ++k)
+                    recent << "\n  " << trail[k];
+                std::ostringstream bytes;
+                for (size_t k = at > 16 ? at - 16 : 0; k < at + 16 && k < now.size() && k < history[pos].size(); ++k)
+                    bytes << int(now[k]) << "/" << int(history[pos][k]) << " ";
+                FAIL() << "after step " << step << ", bytes differ at " << at << " of " << now.size() << "/"
+                       << history[pos].size() << " (" << bytes.str() << "); last steps:" << recent.str();
+            }
+            if (now != saved) {
+                ASSERT_TRUE(m_wnd->m_undoStack.IsModified()) << "after step " << step << ": " << what;
+            }
+        }
+    }
+}
+
+} // namespace
