@@ -8,6 +8,7 @@
 #include "model/inst_output.h"
 #include "model/module_io.h"
 #include "model/symbol.h"
+#include "platform/base/archive.h"
 
 namespace {
 
@@ -245,6 +246,38 @@ TEST_F(PropertyActionsTest, TogglesAndSyncChangesUndo) {
     EXPECT_TRUE(CInstRef(a).HasSyncId());
     EXPECT_FALSE(ActChangeSync(M(), {a}, 3, false).ReplaysOnCopies());
     EXPECT_TRUE(ActChangeSync(M(), {a}, 3, true).KeepsSyncPainter());
+}
+
+} // namespace
+
+namespace {
+
+std::vector<BYTE> SavedBytes(CInstCustom* root) {
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    root->Save(ar);
+    ar.Close();
+    return file.Data();
+}
+
+TEST_F(PropertyActionsTest, PanelTogglesUndoToTheSavedBytes) {
+    CInstCustom* m = AddModule(Root(), 2, 2);
+    AddProbe(m, kFloatPair, 2, 2);
+    const std::vector<BYTE> before = SavedBytes(Root());
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "front panel" : "properties panel");
+        M()->m_selection = {m};
+        m_wnd->PerformAction(k == 0 ? static_cast<ModifierAction*>(new ActToggleAutoGUI(M(), m))
+                                    : new ActToggleAutoPGUI(M(), m));
+        m_wnd->Undo();
+        const std::vector<BYTE> after = SavedBytes(Root());
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i)
+            ASSERT_EQ(after[i], before[i]) << "at " << i;
+        m_wnd->Redo();
+        m_wnd->Undo();
+        EXPECT_EQ(SavedBytes(Root()), before);
+    }
 }
 
 } // namespace

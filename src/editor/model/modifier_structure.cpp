@@ -1,6 +1,8 @@
 // Creating components and library modules, placement rules, taking components out and putting
 // them back, grouping into a new module, copy and paste, and edit-control notifications.
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "app/module_library.h"
 #include "app/program_folders.h"
@@ -64,7 +66,56 @@ bool IsAtOrBelow(CInstRef c, CInstRef module) {
     return false;
 }
 
+// Each taken-out component with its module's link array as it was just before: putting the
+// component back gives the array that order again.
+std::map<CInst*, std::vector<CLink*>>& TakenOut() {
+    static std::map<CInst*, std::vector<CLink*>> takenOut;
+    return takenOut;
+}
+
+std::vector<CLink*> LinkArray(CInstCustom* module) {
+    std::vector<CLink*> links;
+    for (int i = 0; module && i < module->GetContents()->GetLinkCount(); ++i)
+        links.push_back(module->GetContents()->GetLink(i));
+    return links;
+}
+
+// The same links in the saved order; left alone when the sets differ.
+void RestoreLinkOrder(CInstCustom* module, const std::vector<CLink*>& saved) {
+    if (!module)
+        return;
+    std::vector<CLink*> now = LinkArray(module);
+    std::vector<CLink*> a = now, b = saved;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b || now == saved)
+        return;
+    CInstCustomContents* contents = module->GetContents();
+    contents->m_links.RemoveAll();
+    for (size_t i = 0; i < saved.size(); ++i) {
+        contents->m_links.Add(saved[i]);
+        saved[i]->m_modulePos = int(i);
+    }
+}
+
 } // namespace
+
+bool CSchematicModifier::IsTakenOut(CInstRef c) {
+    return c.IsValid() && TakenOut().count(c.GetInst()) > 0;
+}
+
+void CSchematicModifier::DestroyTakenOut(CInstRef c) {
+    if (!IsTakenOut(c))
+        return;
+    std::vector<CInst*> dependents;
+    for (const auto& [d, links] : TakenOut())
+        if (d != c.GetInst() && IsAtOrBelow(CInstRef(d).GetParent(), c))
+            dependents.push_back(d);
+    for (CInst* d : dependents)
+        DestroyTakenOut(CInstRef(d));
+    TakenOut().erase(c.GetInst());
+    c.DeleteComponent();
+}
 
 short CToolboxItem::GetTypeId() const {
     if (m_pSymbol)
@@ -199,7 +250,10 @@ void CSchematicModifier::DeleteInstances(const std::vector<CInstRef>& list) {
             if (m_prevModule.IsValid() && IsAtOrBelow(m_prevModule, c))
                 m_prevModule = CInstRef();
         }
+        std::vector<CLink*> before = LinkArray(c.GetParent().GetModule());
         c.RemoveFromParent();
+        if (c.IsValid())
+            TakenOut()[c.GetInst()] = std::move(before);
     }
     DeselectAll(true);
 }
@@ -212,8 +266,14 @@ void CSchematicModifier::RestoreInstances(const std::vector<CInstRef>& list) {
         ++synth->m_changeDepth;
         synth->Lock();
     }
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
         it->ReinsertIntoParent();
+        const auto found = TakenOut().find(it->GetInst());
+        if (found != TakenOut().end()) {
+            RestoreLinkOrder(it->GetParent().GetModule(), found->second);
+            TakenOut().erase(found);
+        }
+    }
     if (CInstCustom* parent = list.front().GetParent().GetModule())
         parent->ArrangeConnectors();
     if (synth) {

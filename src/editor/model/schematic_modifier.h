@@ -124,6 +124,12 @@ public:
     void RestoreInstances(const std::vector<CInstRef>& list);
     CInstRef MakeModule(const std::vector<CInstRef>& list);
     void ForgetBookmarksUnder(CInstRef module);
+    // Components taken out by DeleteInstances and not put back. Their owner destroys them with
+    // DestroyTakenOut, which first destroys every taken-out component whose parent chain runs
+    // through them (those would be left with a dangling parent); a component destroyed that
+    // way is no longer listed and is skipped when its own owner comes.
+    static bool IsTakenOut(CInstRef c);
+    static void DestroyTakenOut(CInstRef c);
     void SetSelection(const std::vector<CInstRef>& list);
     // Copy and paste through the editor clipboard; "module.txt" goes to the per-user data folder.
     void Copy(bool writeModuleFile);

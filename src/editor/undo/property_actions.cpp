@@ -6,6 +6,7 @@
 #include "model/inst_output.h"
 #include "model/inst_input.h"
 #include "model/module_io.h"
+#include "model/module_wiring.h"
 #include "platform/base/containers.h"
 
 namespace {
@@ -25,6 +26,18 @@ BYTE* AdaptFlagsOf(CInstRef target) {
     if (auto* out = dynamic_cast<CInstAllOut*>(target.GetInst()))
         return &out->m_adaptFlags;
     return nullptr;
+}
+
+// The component's own text, for a copy that drifted apart from the source: undo gives the copy
+// its own text back.
+CString CurrentText(CInstRef c, CInstRef source, const CString& fallback) {
+    // Only a component of the source's kind is asked (the base answer is an error message).
+    if (!c.IsValid() || c.GetTypeId() != source.GetTypeId())
+        return fallback;
+    CPtrArray* data = c.GetInst()->GetData();
+    CString text = data && data->GetSize() > 0 && data->GetAt(0) ? *static_cast<CString*>(data->GetAt(0)) : fallback;
+    delete data;
+    return text;
 }
 
 } // namespace
@@ -85,7 +98,7 @@ void ActChangeCode::Undo() {
 
 ModifierAction* ActChangeCode::CloneForCopy(CInstRef source, CInstRef copy) {
     const CInstRef t = m_target.Translate(source, copy);
-    return t.IsValid() ? new ActChangeCode(m_modifier, t, m_oldText, m_newText) : nullptr;
+    return t.IsValid() ? new ActChangeCode(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText) : nullptr;
 }
 
 ActChangeEdit::ActChangeEdit(CSchematicModifier* modifier, CInstRef target, CString oldText, CString newText)
@@ -102,7 +115,7 @@ void ActChangeEdit::Undo() {
 
 ModifierAction* ActChangeEdit::CloneForCopy(CInstRef source, CInstRef copy) {
     const CInstRef t = m_target.Translate(source, copy);
-    return t.IsValid() ? new ActChangeEdit(m_modifier, t, m_oldText, m_newText) : nullptr;
+    return t.IsValid() ? new ActChangeEdit(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText) : nullptr;
 }
 
 ActFileDialog::ActFileDialog(CSchematicModifier* modifier, CInstRef target, CString oldPath, CString newPath,
@@ -120,7 +133,7 @@ void ActFileDialog::Undo() {
 
 ModifierAction* ActFileDialog::CloneForCopy(CInstRef source, CInstRef copy) {
     const CInstRef t = m_target.Translate(source, copy);
-    return t.IsValid() ? new ActFileDialog(m_modifier, t, m_oldPath, m_newPath, false) : nullptr;
+    return t.IsValid() ? new ActFileDialog(m_modifier, t, CurrentText(t, m_target, m_oldPath), m_newPath, false) : nullptr;
 }
 
 ActColourDialog::ActColourDialog(CSchematicModifier* modifier, CInstRef target, int oldColour, int newColour,
@@ -231,8 +244,25 @@ ActToggleAutoGUI::ActToggleAutoGUI(CSchematicModifier* modifier, CInstRef module
     : ModifierAction(modifier, false), m_target(module) {}
 
 void ActToggleAutoGUI::Do() {
-    if (m_target.IsModule())
-        m_target.ToggleFrontPanel();
+    CInstCustom* m = m_target.GetModule();
+    if (!m)
+        return;
+    const bool had = m->m_pPanelWiring != nullptr;
+    m_target.ToggleFrontPanel();
+    m_created = !had && m->m_pPanelWiring != nullptr;
+}
+
+void ActToggleAutoGUI::Undo() {
+    CInstCustom* m = m_target.GetModule();
+    if (!m)
+        return;
+    m_target.ToggleFrontPanel();
+    // Parts the toggle built are dropped again: the module is saved as it was.
+    if (m_created && m->m_pPanelWiring && !m->m_pPanelWiring->m_bOn) {
+        delete m->m_pPanelWiring;
+        m->m_pPanelWiring = nullptr;
+        m->UpdatePanel();
+    }
 }
 
 ModifierAction* ActToggleAutoGUI::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -252,8 +282,24 @@ ActToggleAutoPGUI::ActToggleAutoPGUI(CSchematicModifier* modifier, CInstRef modu
     : ModifierAction(modifier, false), m_target(module) {}
 
 void ActToggleAutoPGUI::Do() {
-    if (m_target.IsModule())
-        m_target.ToggleProperties();
+    CInstCustom* m = m_target.GetModule();
+    if (!m)
+        return;
+    const bool had = m->m_pPropsWiring != nullptr;
+    m_target.ToggleProperties();
+    m_created = !had && m->m_pPropsWiring != nullptr;
+}
+
+void ActToggleAutoPGUI::Undo() {
+    CInstCustom* m = m_target.GetModule();
+    if (!m)
+        return;
+    m_target.ToggleProperties();
+    if (m_created && m->m_pPropsWiring && !m->m_pPropsWiring->m_bOn) {
+        delete m->m_pPropsWiring;
+        m->m_pPropsWiring = nullptr;
+        m->UpdatePanel();
+    }
 }
 
 ModifierAction* ActToggleAutoPGUI::CloneForCopy(CInstRef source, CInstRef copy) {

@@ -111,24 +111,26 @@ class ActToggleAutoGUI : public ModifierAction {
 public:
     ActToggleAutoGUI(CSchematicModifier* modifier, CInstRef module);
     void Do() override;
-    void Undo() override { Do(); }
+    void Undo() override;
     ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
     bool TargetsSelectedModule() const override { return true; }
     bool RelinkWireless(bool done, bool redone, bool undone) override;
 
     CInstRef m_target;
+    bool m_created = false; // Do built the panel parts
 };
 
 class ActToggleAutoPGUI : public ModifierAction {
 public:
     ActToggleAutoPGUI(CSchematicModifier* modifier, CInstRef module);
     void Do() override;
-    void Undo() override { Do(); }
+    void Undo() override;
     ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
     bool TargetsSelectedModule() const override { return true; }
     bool RelinkWireless(bool done, bool redone, bool undone) override;
 
     CInstRef m_target;
+    bool m_created = false;
 };
 
 // A change of synchronisation is never repeated on copies.

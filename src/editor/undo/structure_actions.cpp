@@ -17,14 +17,11 @@ bool IsInItsModule(CInstRef c) {
     return false;
 }
 
-// Deletes components that are out of the schematic; one still in its module is taken out first
-// (a drop that was never performed).
-void DeleteAll(const std::vector<CInstRef>& list) {
-    for (const CInstRef& c : list) {
-        if (IsInItsModule(c))
-            c.RemoveFromParent();
-        c.DeleteComponent();
-    }
+// Destroys components the action took out of the schematic (some may have gone already with a
+// component above them).
+void DestroyAll(const std::vector<CInstRef>& list) {
+    for (const CInstRef& c : list)
+        CSchematicModifier::DestroyTakenOut(c);
 }
 
 void SendQuietly(const std::vector<CInstRef>& list) {
@@ -56,11 +53,22 @@ ActDropItems::ActDropItems(CSchematicModifier* modifier, int dx, int dy, std::ve
     : ModifierAction(modifier, false), m_dx(dx), m_dy(dy), m_items(std::move(items)) {}
 
 ActDropItems::~ActDropItems() {
-    if (!m_done)
-        DeleteAll(m_items);
+    if (m_done)
+        return;
+    if (m_performed) {
+        DestroyAll(m_items);
+        return;
+    }
+    // Never performed (a read-only window refused it): the components are still in their module.
+    for (const CInstRef& c : m_items) {
+        if (IsInItsModule(c))
+            c.RemoveFromParent();
+        c.DeleteComponent();
+    }
 }
 
 void ActDropItems::Do() {
+    m_performed = true;
     if (m_modifier)
         m_modifier->OffsetInstances(m_items, float(m_dx), float(m_dy));
 }
@@ -142,7 +150,7 @@ ActPaste::ActPaste(CSchematicModifier* modifier, CInstRef target, int pasteIndex
 
 ActPaste::~ActPaste() {
     if (!m_done)
-        DeleteAll(m_items);
+        DestroyAll(m_items);
 }
 
 void ActPaste::Do() {
@@ -207,7 +215,41 @@ ActDeleteSelected::ActDeleteSelected(CSchematicModifier* modifier) : ModifierAct
 
 ActDeleteSelected::~ActDeleteSelected() {
     if (m_done)
-        DeleteAll(m_items);
+        DestroyAll(m_items);
+}
+
+namespace {
+
+// Every listed component translated, or nothing when one has no counterpart in the copy.
+bool TranslateAll(const std::vector<CInstRef>& list, CInstRef source, CInstRef copy, std::vector<CInstRef>& out) {
+    out.clear();
+    for (const CInstRef& c : list) {
+        const CInstRef t = c.Translate(source, copy);
+        if (!t.IsValid())
+            return false;
+        out.push_back(t);
+    }
+    return !out.empty();
+}
+
+} // namespace
+
+ModifierAction* ActDeleteSelected::CloneForCopy(CInstRef source, CInstRef copy) {
+    std::vector<CInstRef> items;
+    if (!TranslateAll(m_items, source, copy, items))
+        return nullptr;
+    auto* a = new ActDeleteSelected(m_modifier);
+    a->m_items = std::move(items);
+    return a;
+}
+
+ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
+    std::vector<CInstRef> items;
+    if (!TranslateAll(m_items, source, copy, items))
+        return nullptr;
+    auto* a = new ActmakeModule(m_modifier);
+    a->m_items = std::move(items);
+    return a;
 }
 
 void ActDeleteSelected::Do() {
@@ -275,7 +317,7 @@ ActmakeModule::ActmakeModule(CSchematicModifier* modifier) : ModifierAction(modi
 }
 
 ActmakeModule::~ActmakeModule() {
-    DeleteAll(m_done ? m_items : m_newModules);
+    DestroyAll(m_done ? m_items : m_newModules);
 }
 
 void ActmakeModule::Do() {

@@ -23,6 +23,7 @@ public:
 
     int m_dx, m_dy;
     std::vector<CInstRef> m_items;
+    bool m_performed = false;
 };
 
 class ActPaste : public ModifierAction {
@@ -53,6 +54,8 @@ public:
     ~ActDeleteSelected() override;
     void Do() override;
     void Undo() override;
+    // Synchronised copies lose the same components.
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
     bool NeedsReinitialise() const override { return true; }
     void ResendValues(bool done, bool redone, bool undone) override;
     bool RelinkWireless(bool done, bool redone, bool undone) override;
@@ -69,6 +72,8 @@ public:
     void Do() override;
     void Undo() override;
     void Redo() override;
+    // Synchronised copies group the same components.
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
     bool NeedsReinitialise() const override { return true; }
     void ResendValues(bool done, bool redone, bool undone) override;
     bool RelinkWireless(bool done, bool redone, bool undone) override;
