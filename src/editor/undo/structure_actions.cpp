@@ -128,16 +128,33 @@ bool ActDropItems::Read(CArchive& ar) {
     const int count = ReadCount(ar);
     m_items.clear();
     CInstRef module = m_module;
-    for (int i = 0; i < count; ++i) {
-        CInstRef c;
-        if (!c.LoadComponent(ar, module))
-            return false;
-        if (CInstCustom* m = module.GetModule()) {
-            m->GetContents()->AddInst(c.GetInst());
-            m->ArrangeConnectors();
+    CInstCustom* m = module.GetModule();
+    if (!m)
+        return false;
+    // All components are read before any joins the module: a damaged record adds nothing.
+    std::vector<CInstRef> loaded;
+    bool ok = true;
+    try {
+        for (int i = 0; i < count && ok; ++i) {
+            CInstRef c;
+            ok = c.LoadComponent(ar, module);
+            if (ok)
+                loaded.push_back(c);
         }
-        m_items.push_back(c);
+    } catch (...) {
+        for (const CInstRef& c : loaded)
+            c.DeleteComponent();
+        throw;
     }
+    if (!ok) {
+        for (const CInstRef& c : loaded)
+            c.DeleteComponent();
+        return false;
+    }
+    for (const CInstRef& c : loaded)
+        m->GetContents()->AddInst(c.GetInst());
+    m->ArrangeConnectors();
+    m_items = loaded;
     return true;
 }
 
