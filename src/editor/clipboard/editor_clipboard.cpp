@@ -1,10 +1,13 @@
 #include "editor/clipboard/editor_clipboard.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "editor/refs/link_ref.h"
 #include "editor/refs/ref_sets.h"
 #include "model/inst_custom.h"
+#include "model/module_resource.h"
+#include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 
 namespace {
@@ -64,8 +67,56 @@ void CEditorClipboard::Clear() {
     m_suspendRecompile = 1;
     for (const CInstRef& c : m_items)
         c.DeleteFromParent();
-    m_suspendRecompile = saved;
     m_items.clear();
+    ClearHolder();
+    m_suspendRecompile = saved;
+}
+
+void CEditorClipboard::ClearHolder() {
+    if (m_holder.IsValid())
+        m_holder.DeleteFromParent();
+    m_holder = CInstRef();
+}
+
+bool CEditorClipboard::Decode(const std::vector<BYTE>& bytes, bool singleModule) {
+    Clear();
+    m_pSourceSynth = nullptr;
+    if (bytes.size() < size_t(kModuleResourceHeaderSize))
+        return false;
+    int length = -1;
+    WORD version = 0;
+    std::memcpy(&length, bytes.data(), sizeof length);
+    std::memcpy(&version, bytes.data() + sizeof length, sizeof version);
+    if (length < int(sizeof(WORD)) || size_t(length) > bytes.size() - kModuleResourceHeaderSize ||
+        version == 0 || version > GetSchematicVersion())
+        return false;
+    CInst* made = m_pRootModule->CreateInstance(this, m_pRootModule, 1, 0, 0);
+    auto* module = dynamic_cast<CInstCustom*>(made);
+    if (!module) {
+        delete made;
+        return false;
+    }
+    m_pRootModule->GetContents()->AddInst(module);
+    m_holder = CInstRef(module);
+    try {
+        CMemFile file(bytes.data() + kModuleResourceHeaderSize, size_t(length));
+        CArchive ar(&file, CArchive::load);
+        WORD typeId = 0;
+        ar >> typeId;
+        module->CInstCustom::Load(ar, version);
+        module->AfterLoad();
+    } catch (const std::exception&) {
+        ClearHolder();
+        return false;
+    }
+    if (singleModule) {
+        m_items.push_back(m_holder);
+        m_holder = CInstRef();
+    } else {
+        for (int i = 0; i < module->GetInstCount(); ++i)
+            m_items.emplace_back(module->GetContents()->GetInst(i));
+    }
+    return true;
 }
 
 void CEditorClipboard::Copy(const std::vector<CInstRef>& list) {
@@ -91,10 +142,15 @@ void CEditorClipboard::Copy(const std::vector<CInstRef>& list) {
         if (m_items[i].IsModule() && !m_items[i].HasSyncId())
             originals[i].ShareSyncId(m_items[i]);
     m_pSourceSynth = source;
+    m_foreignBytes.clear();
+    m_foreignSingle = 2;
+    ++m_serial;
+    Publish();
 }
 
 void CEditorClipboard::Paste(std::vector<CInstRef>& out, CInstRef target, bool keepSync) {
     out.clear();
+    SyncFromSystem();
     if (!target.IsModule())
         return;
     std::vector<CInstRef> pasted, originals;
@@ -138,6 +194,7 @@ void CEditorClipboard::Paste(std::vector<CInstRef>& out, CInstRef target, bool k
 }
 
 bool CEditorClipboard::HasModule() const {
+    const_cast<CEditorClipboard*>(this)->SyncFromSystem();
     for (const CInstRef& c : m_items)
         if (c.IsModule())
             return true;
@@ -145,6 +202,7 @@ bool CEditorClipboard::HasModule() const {
 }
 
 bool CEditorClipboard::HasCopyOf(CInstRef module) const {
+    const_cast<CEditorClipboard*>(this)->SyncFromSystem();
     if (!module.IsValid() || module.GetSynth() != m_pSourceSynth)
         return false;
     for (const CInstRef& c : m_items)
@@ -154,6 +212,7 @@ bool CEditorClipboard::HasCopyOf(CInstRef module) const {
 }
 
 bool CEditorClipboard::HasSyncedModule(CInstRef module) const {
+    const_cast<CEditorClipboard*>(this)->SyncFromSystem();
     if (!module.IsValid() || module.GetSynth() != m_pSourceSynth)
         return false;
     for (const CInstRef& c : m_items)
@@ -163,6 +222,7 @@ bool CEditorClipboard::HasSyncedModule(CInstRef module) const {
 }
 
 bool CEditorClipboard::AllItems(bool (*predicate)(CInstRef item, void* data), void* data) const {
+    const_cast<CEditorClipboard*>(this)->SyncFromSystem();
     for (const CInstRef& c : m_items)
         if (!predicate(c, data))
             return false;
@@ -170,6 +230,7 @@ bool CEditorClipboard::AllItems(bool (*predicate)(CInstRef item, void* data), vo
 }
 
 gfx::RectF CEditorClipboard::GetBounds(float zoom) const {
+    const_cast<CEditorClipboard*>(this)->SyncFromSystem();
     gfx::RectF bounds;
     bool any = false;
     auto unite = [&](const gfx::RectF& r) {

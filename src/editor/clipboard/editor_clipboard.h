@@ -31,6 +31,26 @@ public:
     std::vector<CInstRef> m_items;
     CSynth* m_pSourceSynth = nullptr;
 
+    // ---- The system clipboard (editor_clipboard_qt.cpp) ----------------------------------------
+    // The copies go there too, in the module resource layout (bitmaps inline): one copied module
+    // as itself, anything else as a holder module whose contents are the copies.
+    void Publish();
+    // Before a paste or a query: bytes this process wrote leave the clipboard as it is; component
+    // bytes of another program replace its contents (with no source engine); none empties it.
+    // A damaged payload leaves the clipboard empty.
+    void SyncFromSystem();
+    // The components of a payload; false (clipboard empty) when it cannot be read whole.
+    bool Decode(const std::vector<BYTE>& bytes, bool singleModule);
+    static const char* const kModuleMime;
+    static const char* const kComponentsMime;
+    static const char* const kOwnerMime;
+
 private:
+    void ClearHolder();
     static CEditorClipboard* s_pClipboard;
+    CInstRef m_holder;   // the decoded holder module of another program's components
+    int m_serial = 0;    // counts copies, to recognise our own bytes
+    BYTE m_inSync = 0;
+    std::vector<BYTE> m_foreignBytes; // the other program's payload last decoded
+    BYTE m_foreignSingle = 2; // 2: none decoded since the last copy
 };
