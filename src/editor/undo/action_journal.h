@@ -25,6 +25,12 @@ public:
     // The next record: its kind and, for an action the player can build, the action (the
     // caller's); (-1, null) at the end, on a damaged record, or for a recorder.
     std::pair<int, ModifierAction*> ReadNext();
+    // A player reads these bytes instead of its file.
+    void SetBytes(std::vector<BYTE> bytes) {
+        m_data = std::move(bytes);
+        m_pos = 0;
+        m_loaded = true;
+    }
     // Plays one record into the window; false at the end.
     bool PlayNext(CSchematicWnd& wnd);
 
