@@ -9,8 +9,8 @@
 #include "editor/editor_fixture.h"
 #include "editor/refs/link_ref.h"
 #include "editor/undo/action_journal.h"
-#include "editor/undo/structure_actions.h"
 #include "editor/undo/link_actions.h"
+#include "editor/undo/structure_actions.h"
 #include "editor_fuzz_entry.h"
 #include "model/inst_custom.h"
 #include "platform/base/archive.h"
@@ -39,10 +39,18 @@ std::vector<std::vector<BYTE>> Mutants(const std::vector<BYTE>& seed, size_t kee
         for (int e = 0; e < 1 + int(rng() % 4) && m.size() > keep; ++e) {
             const size_t at = keep + rng() % (m.size() - keep);
             switch (rng() % 4) {
-            case 0: m[at] ^= BYTE(1u << (rng() % 8)); break;
-            case 1: m[at] = interesting[rng() % std::size(interesting)]; break;
-            case 2: m.insert(m.begin() + long(at), BYTE(rng())); break;
-            default: m.erase(m.begin() + long(at)); break;
+            case 0:
+                m[at] ^= BYTE(1u << (rng() % 8));
+                break;
+            case 1:
+                m[at] = interesting[rng() % std::size(interesting)];
+                break;
+            case 2:
+                m.insert(m.begin() + long(at), BYTE(rng()));
+                break;
+            default:
+                m.erase(m.begin() + long(at));
+                break;
             }
         }
         out.push_back(std::move(m));
@@ -96,8 +104,8 @@ TEST_F(EditorFuzzReplayTest, MutatedJournalsNeverCrashTheReader) {
     m_wnd->m_pJournal = &recorder;
     const CInstRef made = M()->CreateInstanceOfType(Root(), 100, 100, kFloatPair);
     m_wnd->PerformAction(new ActDropItems(M(), 8, 8, {made}));
-    m_wnd->PerformAction(new ActCreateNewLink(M(), CInstRef(Root()->GetContents()->GetInst(0)), 1, made, 0, false,
-                                              true));
+    m_wnd->PerformAction(
+        new ActCreateNewLink(M(), CInstRef(Root()->GetContents()->GetInst(0)), 1, made, 0, false, true));
     m_wnd->Undo();
     m_wnd->Redo();
     M()->m_selection = {made};

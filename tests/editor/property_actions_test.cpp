@@ -55,11 +55,11 @@ protected:
 };
 
 TEST_F(PropertyActionsTest, TooltipTexts) {
-    const CString moduleHelp =
-        "Module component - these are built from low-level primitives and other modules. Double-click to go inside";
+    const CString moduleHelp = "Module component - these are built from low-level primitives and other "
+                               "modules. Double-click to go inside";
     const CString emptyModuleHelp = CInstCustom(nullptr, nullptr, nullptr, 0, 0).GetHelpText();
-    const CString superseded =
-        "SUPERCEDED\nThis component is either no longer supported or has been replaced by an updated version.";
+    const CString superseded = "SUPERCEDED\nThis component is either no longer supported or has been "
+                               "replaced by an updated version.";
     struct Case {
         const char* what;
         std::function<CInstRef()> make;
@@ -96,7 +96,8 @@ TEST_F(PropertyActionsTest, TooltipTexts) {
              return CInstRef(m);
          },
          "Mixer\n" + moduleHelp},
-        {"empty module keeps its type's help", [&] { return CInstRef(AddModule(Root())); }, "Module\n" + emptyModuleHelp},
+        {"empty module keeps its type's help", [&] { return CInstRef(AddModule(Root())); },
+         "Module\n" + emptyModuleHelp},
         {"superseded module",
          [&] {
              Symbols()[1]->AddTag("sup");

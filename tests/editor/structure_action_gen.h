@@ -133,7 +133,8 @@ inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::ve
         if (!edits.empty()) {
             const CInstRef e = pick(edits);
             CPtrArray* data = e.GetInst()->GetData();
-            const CString old = data && data->GetSize() > 0 ? *static_cast<CString*>(data->GetAt(0)) : CString();
+            const CString old =
+                data && data->GetSize() > 0 ? *static_cast<CString*>(data->GetAt(0)) : CString();
             delete data;
             const CString next = CString::Formatted("t%d", rand(0, 99));
             const int k = rand(0, 2);

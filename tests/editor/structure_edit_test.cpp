@@ -136,11 +136,11 @@ TEST_F(StructureEditTest, AddAtNextPlaceWrapsInsideTheView) {
         int gridX, gridY;
     };
     const Case cases[] = {
-        {6, 6, 6, 6},   // inside: there
-        {45, 6, 6, 16}, // right of the view: back to the left edge, 10 lower
-        {45, 28, 6, 6}, // and then below it: to the top
+        {6, 6, 6, 6},    // inside: there
+        {45, 6, 6, 16},  // right of the view: back to the left edge, 10 lower
+        {45, 28, 6, 6},  // and then below it: to the top
         {-3, 12, 6, 22}, // left of the view
-        {6, 35, 6, 6},  // below only
+        {6, 35, 6, 6},   // below only
     };
     const CToolboxItem item(Symbols()[kTrackedId]);
     for (const Case& c : cases) {
@@ -244,11 +244,11 @@ TEST_F(StructureEditTest, ActionsOwnTheComponentsThatAreOutOfTheSchematic) {
         int undos, redos;
     };
     const Case cases[] = {
-        {"delete, new edit", kDelete, 0, 0},    {"delete, undo, new edit", kDelete, 1, 0},
-        {"delete, undo, redo", kDelete, 1, 1},  {"paste, new edit", kPaste, 0, 0},
+        {"delete, new edit", kDelete, 0, 0},     {"delete, undo, new edit", kDelete, 1, 0},
+        {"delete, undo, redo", kDelete, 1, 1},   {"paste, new edit", kPaste, 0, 0},
         {"paste, undo, new edit", kPaste, 1, 0}, {"paste, undo, redo", kPaste, 1, 1},
-        {"group, new edit", kGroup, 0, 0},      {"group, undo, new edit", kGroup, 1, 0},
-        {"group, undo, redo", kGroup, 1, 1},    {"drop, undo, new edit", kDrop, 1, 0},
+        {"group, new edit", kGroup, 0, 0},       {"group, undo, new edit", kGroup, 1, 0},
+        {"group, undo, redo", kGroup, 1, 1},     {"drop, undo, new edit", kDrop, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,14 +260,19 @@ TEST_F(StructureEditTest, ActionsOwnTheComponentsThatAreOutOfTheSchematic) {
         CInstRef(p).MakeLink(1, q, 0, true);
         M()->m_selection = {p, q};
         switch (c.kind) {
-        case kDelete: m_wnd->PerformAction(new ActDeleteSelected(M())); break;
+        case kDelete:
+            m_wnd->PerformAction(new ActDeleteSelected(M()));
+            break;
         case kPaste:
             M()->Copy(false);
             m_wnd->PerformAction(new ActPaste(M(), Root(), 0, false, 0, 0));
             break;
-        case kGroup: m_wnd->PerformAction(new ActmakeModule(M())); break;
+        case kGroup:
+            m_wnd->PerformAction(new ActmakeModule(M()));
+            break;
         case kDrop: {
-            const CInstRef d = M()->CreateInstanceInShownModule(200, 100, CToolboxItem(Symbols()[kTrackedId]));
+            const CInstRef d =
+                M()->CreateInstanceInShownModule(200, 100, CToolboxItem(Symbols()[kTrackedId]));
             m_wnd->PerformAction(new ActDropItems(M(), 8, 8, {d}));
             break;
         }
@@ -379,7 +384,8 @@ TEST_F(StructureEditTest, ModuleFileGoesToTheUserDataFolderWithInlineLayout) {
     std::remove(CSchematicModifier::GetModuleFilePath().GetString());
     M()->m_selection = {m, At(Root(), 1)};
     M()->Copy(true);
-    EXPECT_FALSE(std::filesystem::exists(CSchematicModifier::GetModuleFilePath().GetString())) << "two selected";
+    EXPECT_FALSE(std::filesystem::exists(CSchematicModifier::GetModuleFilePath().GetString()))
+        << "two selected";
     M()->m_selection = {m};
     M()->Copy(true);
     const CString path = CSchematicModifier::GetModuleFilePath();
@@ -401,7 +407,9 @@ TEST_F(StructureEditTest, EditNotificationGoesToTheOwnerOrIsDropped) {
     static std::vector<std::pair<CInst*, int>> calls;
     calls.clear();
     CSchematicModifier::ControlCalls hooks;
-    hooks.ownsControlId = [](CInst* c, int id) { return id == 1500 && dynamic_cast<CTracked*>(c) != nullptr; };
+    hooks.ownsControlId = [](CInst* c, int id) {
+        return id == 1500 && dynamic_cast<CTracked*>(c) != nullptr;
+    };
     hooks.controlTextChanged = [](CInst* c, int id) { calls.emplace_back(c, id); };
     const auto previous = CSchematicModifier::SetControlCalls(hooks);
     M()->OnChangeEdit(1500);

@@ -76,7 +76,8 @@ TEST_F(SystemClipboardTest, AnotherProgramsBytesPasteTheSameSchematicPart) {
     }
     CLink* link = out[1].FindInputLinkFrom(0, out[0], 1);
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(CLinkRef(link).GetBendPoints(1), (std::vector<gfx::PointF>{gfx::PointF(12, 9), gfx::PointF(15, 3)}));
+    EXPECT_EQ(CLinkRef(link).GetBendPoints(1),
+              (std::vector<gfx::PointF>{gfx::PointF(12, 9), gfx::PointF(15, 3)}));
     EXPECT_EQ(second.m_pRootModule->GetContents()->GetLinkCount(), 1);
     EXPECT_EQ(out[2].GetModule()->GetInstCount(), 1);
     // The pair stays one set, under a number of the new engine; the lone module has no partner.

@@ -240,7 +240,8 @@ gfx::RectF CEditorClipboard::GetBounds(float zoom) const {
             return;
         }
         const float l = std::min(bounds.GetLeft(), r.GetLeft()), t = std::min(bounds.GetTop(), r.GetTop());
-        const float rr = std::max(bounds.GetRight(), r.GetRight()), b = std::max(bounds.GetBottom(), r.GetBottom());
+        const float rr = std::max(bounds.GetRight(), r.GetRight()),
+                    b = std::max(bounds.GetBottom(), r.GetBottom());
         bounds = gfx::RectF(l, t, rr - l, b - t);
     };
     for (const CInstRef& c : m_items)

@@ -48,9 +48,9 @@ public:
 private:
     void ClearHolder();
     static CEditorClipboard* s_pClipboard;
-    CInstRef m_holder;   // the decoded holder module of another program's components
-    int m_serial = 0;    // counts copies, to recognise our own bytes
+    CInstRef m_holder; // the decoded holder module of another program's components
+    int m_serial = 0;  // counts copies, to recognise our own bytes
     BYTE m_inSync = 0;
     std::vector<BYTE> m_foreignBytes; // the other program's payload last decoded
-    BYTE m_foreignSingle = 2; // 2: none decoded since the last copy
+    BYTE m_foreignSingle = 2;         // 2: none decoded since the last copy
 };

@@ -17,12 +17,14 @@ const char* const CEditorClipboard::kOwnerMime = "application/x-flowgrid-clipboa
 namespace {
 
 QClipboard* SystemClipboard() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                        : nullptr;
 }
 
 QByteArray OwnerMark(const void* clipboard, int serial) {
     return QByteArray::number(qlonglong(getpid())) + ":" +
-           QByteArray::number(qulonglong(reinterpret_cast<uintptr_t>(clipboard))) + ":" + QByteArray::number(serial);
+           QByteArray::number(qulonglong(reinterpret_cast<uintptr_t>(clipboard))) + ":" +
+           QByteArray::number(serial);
 }
 
 QByteArray ToQt(const std::vector<BYTE>& bytes) {

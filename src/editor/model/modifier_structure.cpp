@@ -24,7 +24,7 @@ constexpr short kModuleInputTypeId = 138;
 constexpr short kModuleOutputTypeId = 139;
 
 // Module connector components and their relatives: only inside a module.
-constexpr short kConnectorTypes[] = {2,  3,  4,  5,  23,  24,  60,  61,  73,  74,  75,  76,  80,  81, 82,
+constexpr short kConnectorTypes[] = {2,  3,  4,  5,   23,  24,  60,  61,  73,  74,  75,  76,  80,  81, 82,
                                      83, 91, 92, 112, 113, 114, 115, 122, 123, 135, 136, 138, 139, 419};
 
 CSchematicModifier::ControlCalls& Controls() {
@@ -39,16 +39,35 @@ bool Contains(const short* begin, const short* end, short t) {
 // The engine's registered single-instance component of that type; false when the type has none.
 bool RegisteredSingle(const CSynth& s, short t, CInst** out) {
     switch (t) {
-    case 9: *out = s.m_pLeftOut; return true;
-    case 10: *out = s.m_pRightOut; return true;
-    case 158: *out = s.m_pAsioIn; return true;
-    case 160: *out = s.m_pAsioOut; return true;
-    case 169: *out = s.m_pDirectSoundOut; return true;
-    case 486: *out = s.m_pHostVoices; return true;
-    case 487: *out = s.m_pHostOut; return true;
-    case 500: *out = s.m_pHostIn; return true;
-    case 552: *out = s.m_pDirectSoundIn; return true;
-    default: return false;
+    case 9:
+        *out = s.m_pLeftOut;
+        return true;
+    case 10:
+        *out = s.m_pRightOut;
+        return true;
+    case 158:
+        *out = s.m_pAsioIn;
+        return true;
+    case 160:
+        *out = s.m_pAsioOut;
+        return true;
+    case 169:
+        *out = s.m_pDirectSoundOut;
+        return true;
+    case 486:
+        *out = s.m_pHostVoices;
+        return true;
+    case 487:
+        *out = s.m_pHostOut;
+        return true;
+    case 500:
+        *out = s.m_pHostIn;
+        return true;
+    case 552:
+        *out = s.m_pDirectSoundIn;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -329,7 +348,8 @@ CInstRef CSchematicModifier::MakeModule(const std::vector<CInstRef>& list) {
             const CInstRef copyD = copies[size_t(d)];
             if (!copyD.IsValid())
                 continue;
-            const CInstRef in = CInstRef(module->AddInstAt(xIn, y0 + int(4 * float(nIn) * z), kModuleInputTypeId, z));
+            const CInstRef in =
+                CInstRef(module->AddInstAt(xIn, y0 + int(4 * float(nIn) * z), kModuleInputTypeId, z));
             if (!in.IsValid())
                 continue;
             module->ArrangeConnectors();

@@ -14,7 +14,8 @@ public:
     explicit CToolboxItem(CInstRef component) : m_component(component) {}
 
     bool operator==(const CToolboxItem& other) const {
-        return m_pSymbol == other.m_pSymbol && m_pModule == other.m_pModule && m_component == other.m_component;
+        return m_pSymbol == other.m_pSymbol && m_pModule == other.m_pModule &&
+               m_component == other.m_component;
     }
     bool operator!=(const CToolboxItem& other) const { return !(*this == other); }
 

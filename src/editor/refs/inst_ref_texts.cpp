@@ -11,8 +11,8 @@ namespace {
 constexpr short kModuleInputTypeId = 138;
 constexpr char kMarker[] = "\\n";
 constexpr char kEmptyHelp[] = "<0>";
-constexpr char kModuleHelp[] =
-    "Module component - these are built from low-level primitives and other modules. Double-click to go inside";
+constexpr char kModuleHelp[] = "Module component - these are built from low-level primitives and other "
+                               "modules. Double-click to go inside";
 constexpr char kSupersededHelp[] =
     "SUPERCEDED\nThis component is either no longer supported or has been replaced by an updated version.";
 // Shown for modules that cannot be opened (flag bit 4).

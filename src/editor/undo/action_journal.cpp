@@ -34,8 +34,8 @@ void CFileActionJournal::Append(const std::vector<BYTE>& bytes) {
         return;
     CFile file;
     // A journal that cannot be opened drops the record.
-    if (!file.Open(m_path.GetString(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite |
-                                           CFile::typeBinary))
+    if (!file.Open(m_path.GetString(),
+                   CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite | CFile::typeBinary))
         return;
     try {
         file.SeekToEnd();
@@ -73,7 +73,8 @@ std::vector<BYTE> CFileActionJournal::EncodeAction(ModifierAction* action) {
     return mem.Detach();
 }
 
-ModifierAction* CFileActionJournal::DecodeAction(const BYTE* data, size_t size, CSchematicModifier* modifier) {
+ModifierAction* CFileActionJournal::DecodeAction(const BYTE* data, size_t size,
+                                                 CSchematicModifier* modifier) {
     CMemFile mem(data, size);
     CArchive ar(&mem, CArchive::load);
     std::unique_ptr<ModifierAction> action;

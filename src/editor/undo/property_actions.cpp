@@ -3,8 +3,8 @@
 #include "editor/undo/link_actions.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
-#include "model/inst_output.h"
 #include "model/inst_input.h"
+#include "model/inst_output.h"
 #include "model/module_io.h"
 #include "model/module_wiring.h"
 #include "platform/base/containers.h"
@@ -35,7 +35,8 @@ CString CurrentText(CInstRef c, CInstRef source, const CString& fallback) {
     if (!c.IsValid() || c.GetTypeId() != source.GetTypeId())
         return fallback;
     CPtrArray* data = c.GetInst()->GetData();
-    CString text = data && data->GetSize() > 0 && data->GetAt(0) ? *static_cast<CString*>(data->GetAt(0)) : fallback;
+    CString text =
+        data && data->GetSize() > 0 && data->GetAt(0) ? *static_cast<CString*>(data->GetAt(0)) : fallback;
     delete data;
     return text;
 }
@@ -98,7 +99,8 @@ void ActChangeCode::Undo() {
 
 ModifierAction* ActChangeCode::CloneForCopy(CInstRef source, CInstRef copy) {
     const CInstRef t = m_target.Translate(source, copy);
-    return t.IsValid() ? new ActChangeCode(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText) : nullptr;
+    return t.IsValid() ? new ActChangeCode(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText)
+                       : nullptr;
 }
 
 ActChangeEdit::ActChangeEdit(CSchematicModifier* modifier, CInstRef target, CString oldText, CString newText)
@@ -115,7 +117,8 @@ void ActChangeEdit::Undo() {
 
 ModifierAction* ActChangeEdit::CloneForCopy(CInstRef source, CInstRef copy) {
     const CInstRef t = m_target.Translate(source, copy);
-    return t.IsValid() ? new ActChangeEdit(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText) : nullptr;
+    return t.IsValid() ? new ActChangeEdit(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText)
+                       : nullptr;
 }
 
 ActFileDialog::ActFileDialog(CSchematicModifier* modifier, CInstRef target, CString oldPath, CString newPath,
@@ -133,7 +136,9 @@ void ActFileDialog::Undo() {
 
 ModifierAction* ActFileDialog::CloneForCopy(CInstRef source, CInstRef copy) {
     const CInstRef t = m_target.Translate(source, copy);
-    return t.IsValid() ? new ActFileDialog(m_modifier, t, CurrentText(t, m_target, m_oldPath), m_newPath, false) : nullptr;
+    return t.IsValid()
+               ? new ActFileDialog(m_modifier, t, CurrentText(t, m_target, m_oldPath), m_newPath, false)
+               : nullptr;
 }
 
 ActColourDialog::ActColourDialog(CSchematicModifier* modifier, CInstRef target, int oldColour, int newColour,

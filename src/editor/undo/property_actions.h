@@ -66,7 +66,8 @@ public:
 
 class ActFileDialog : public ModifierAction {
 public:
-    ActFileDialog(CSchematicModifier* modifier, CInstRef target, CString oldPath, CString newPath, bool unused);
+    ActFileDialog(CSchematicModifier* modifier, CInstRef target, CString oldPath, CString newPath,
+                  bool unused);
     void Do() override;
     void Undo() override;
     ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
@@ -136,7 +137,8 @@ public:
 // A change of synchronisation is never repeated on copies.
 class ActChangeSync : public ModifierAction {
 public:
-    ActChangeSync(CSchematicModifier* modifier, std::vector<CInstRef> modules, WORD newNumber, bool keepPainter);
+    ActChangeSync(CSchematicModifier* modifier, std::vector<CInstRef> modules, WORD newNumber,
+                  bool keepPainter);
     void Do() override;
     void Undo() override;
     bool ReplaysOnCopies() const override { return false; }

@@ -238,7 +238,8 @@ ActDeleteSelected::~ActDeleteSelected() {
 namespace {
 
 // Every listed component translated, or nothing when one has no counterpart in the copy.
-bool TranslateAll(const std::vector<CInstRef>& list, CInstRef source, CInstRef copy, std::vector<CInstRef>& out) {
+bool TranslateAll(const std::vector<CInstRef>& list, CInstRef source, CInstRef copy,
+                  std::vector<CInstRef>& out) {
     out.clear();
     for (const CInstRef& c : list) {
         const CInstRef t = c.Translate(source, copy);

@@ -28,7 +28,8 @@ public:
 
 class ActPaste : public ModifierAction {
 public:
-    ActPaste(CSchematicModifier* modifier, CInstRef target, int pasteIndex, bool keepSync, float dx, float dy);
+    ActPaste(CSchematicModifier* modifier, CInstRef target, int pasteIndex, bool keepSync, float dx,
+             float dy);
     ~ActPaste() override;
     void Do() override;
     void Undo() override;
