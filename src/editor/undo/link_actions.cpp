@@ -174,11 +174,16 @@ void ActMoveLink::Do() {
     CLink* link = m_fromInputOwner.GetLastInputLink(m_fromInput);
     const int pos = ModulePosition(link);
     KeepEditText(m_toInputOwner, m_editText, m_editItems);
-    if (m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput))
+    m_moved = m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput);
+    if (m_moved)
         m_movedFromPos = pos;
 }
 
 void ActMoveLink::Undo() {
+    // A move that found no link (a synchronised copy that lacks it) has nothing to give back:
+    // the last link at input B is another one.
+    if (!m_moved)
+        return;
     CLink* link = m_toInputOwner.GetLastInputLink(m_toInput);
     // Back to its former place in the module's link array, not to the end.
     if (m_toInputOwner.MoveInputLink(m_toInput, m_fromInputOwner, m_fromInput)) {

@@ -55,6 +55,7 @@ public:
     CInstRef m_toInputOwner;
     int m_toInput;
     int m_movedFromPos = -1; // the link's place in its first module's link array
+    bool m_moved = false;    // Do found a link to move
     // The text of an edit component at input B before the link arrived, given back by Undo.
     CPtrArray m_editItems;
     CString m_editText;
