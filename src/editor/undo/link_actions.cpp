@@ -83,6 +83,33 @@ void KeepEditText(CInstRef target, CString& text, CPtrArray& items) {
         }
 }
 
+// The texts of the edit components among owners, before a link leaves them: a link that comes back
+// pushes its value into them, and undo gives the text back after it.
+void KeepEditTexts(const std::vector<CInstRef>& owners, KeptEditTexts& kept) {
+    kept.clear();
+    for (const CInstRef& owner : owners) {
+        if (!owner.IsValid())
+            continue;
+        bool seen = false;
+        for (const auto& k : kept)
+            seen = seen || k.first == owner;
+        CString text;
+        CPtrArray items;
+        KeepEditText(owner, text, items);
+        if (!seen && items.GetSize() > 0)
+            kept.emplace_back(owner, text);
+    }
+}
+
+void GiveBackEditTexts(KeptEditTexts& kept) {
+    for (auto& [owner, text] : kept)
+        if (owner.IsValid()) {
+            CPtrArray items;
+            items.Add(&text);
+            owner.GetInst()->SetEditItems(&items);
+        }
+}
+
 void RelinkIfWireless(CInstRef c, int type) {
     if (c.IsWireless())
         c.RelinkWirelessAs(WORD(type), c.GetInst()->m_caption);
@@ -174,6 +201,7 @@ void ActMoveLink::Do() {
     CLink* link = m_fromInputOwner.GetLastInputLink(m_fromInput);
     const int pos = ModulePosition(link);
     KeepEditText(m_toInputOwner, m_editText, m_editItems);
+    KeepEditTexts({m_fromInputOwner}, m_fromTexts);
     m_moved = m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput);
     if (m_moved)
         m_movedFromPos = pos;
@@ -190,6 +218,7 @@ void ActMoveLink::Undo() {
         PlaceInModule(link, m_movedFromPos);
         if (m_editItems.GetSize() > 0)
             m_toInputOwner.GetInst()->SetEditItems(&m_editItems);
+        GiveBackEditTexts(m_fromTexts);
     }
 }
 
@@ -252,6 +281,7 @@ ActDeleteTopLink::~ActDeleteTopLink() {
 }
 
 void ActDeleteTopLink::Do() {
+    KeepEditTexts({m_owner}, m_keptTexts);
     m_removedLink = m_owner.RemoveLastInputLink(m_input);
     if (m_removedLink) {
         m_inTypeAfter = InputType(m_removedLink);
@@ -260,8 +290,10 @@ void ActDeleteTopLink::Do() {
 }
 
 void ActDeleteTopLink::Undo() {
-    if (m_removedLink)
+    if (m_removedLink) {
         m_owner.RestoreLink(m_removedLink);
+        GiveBackEditTexts(m_keptTexts);
+    }
 }
 
 ModifierAction* ActDeleteTopLink::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -302,14 +334,17 @@ ActDeleteLink::~ActDeleteLink() {
 }
 
 void ActDeleteLink::Do() {
+    KeepEditTexts({m_to}, m_keptTexts);
     m_removedLink = m_to.RemoveInputLinkFrom(m_toInput, m_from, m_fromPin);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(m_fromPin);
 }
 
 void ActDeleteLink::Undo() {
-    if (m_removedLink)
+    if (m_removedLink) {
         m_to.RestoreLink(m_removedLink);
+        GiveBackEditTexts(m_keptTexts);
+    }
 }
 
 ModifierAction* ActDeleteLink::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -348,6 +383,11 @@ ActRemoveLinks::~ActRemoveLinks() {
 
 void ActRemoveLinks::Do() {
     m_removedLinks.clear();
+    std::vector<CInstRef> owners;
+    for (const CInstRef& c : m_items)
+        for (CLink* link : c.GetLinks(true, true))
+            owners.push_back(InputOwner(link));
+    KeepEditTexts(owners, m_keptTexts);
     for (const CInstRef& c : m_items)
         for (CLink* link : c.RemoveAllLinks())
             m_removedLinks.push_back(link);
@@ -356,6 +396,7 @@ void ActRemoveLinks::Do() {
 void ActRemoveLinks::Undo() {
     for (auto it = m_removedLinks.rbegin(); it != m_removedLinks.rend(); ++it)
         (*it)->Restore();
+    GiveBackEditTexts(m_keptTexts);
 }
 
 ModifierAction* ActRemoveLinks::CloneForCopy(CInstRef source, CInstRef copy) {

@@ -1,6 +1,7 @@
 // Recorded link edits. A link taken out is kept and put back as the same object; the action
 // deletes it only when it dies while the link is out of the schematic.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "editor/undo/modifier_action.h"
@@ -8,6 +9,9 @@
 #include "platform/base/cstring.h"
 
 class CLink;
+
+// Edit components and their texts, given back when undo brings their links back.
+using KeptEditTexts = std::vector<std::pair<CInstRef, CString>>;
 
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);
@@ -59,6 +63,7 @@ public:
     // The text of an edit component at input B before the link arrived, given back by Undo.
     CPtrArray m_editItems;
     CString m_editText;
+    KeptEditTexts m_fromTexts; // the edit text at input A before the link left
 };
 
 class ActMoveLinkPos : public ModifierAction {
@@ -90,6 +95,7 @@ public:
     CInstRef m_owner;
     int m_input;
     CLink* m_removedLink = nullptr;
+    KeptEditTexts m_keptTexts;
     int m_inTypeBefore = -1, m_inTypeAfter = -1;
     int m_outTypeBefore = -1, m_outTypeAfter = -1;
 };
@@ -110,6 +116,7 @@ public:
     int m_fromPin;
     int m_toInput;
     CLink* m_removedLink = nullptr;
+    KeptEditTexts m_keptTexts;
     int m_toTypeBefore = -1, m_toTypeAfter = -1;
     int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
 };
@@ -127,4 +134,5 @@ public:
 
     std::vector<CInstRef> m_items;
     std::vector<CLink*> m_removedLinks;
+    KeptEditTexts m_keptTexts;
 };
