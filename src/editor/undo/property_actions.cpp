@@ -7,9 +7,36 @@
 #include "model/inst_output.h"
 #include "model/module_io.h"
 #include "model/module_wiring.h"
+#include "model/wireless_link.h"
 #include "platform/base/containers.h"
 
 namespace {
+
+// The receivers inside a module (its own panel parts left out) with their places among their
+// source's: turning the module's panel on renumbers those its transmitter reaches, and turning it
+// off again does not give the places back.
+void CollectReceiverOrders(CInstCustom* module, bool withOwnPanel, ReceiverOrders& out) {
+    if (!module)
+        return;
+    auto add = [&](CInst* c) {
+        if (c && c->IsWirelessIn())
+            out.emplace_back(static_cast<CWirelessInBase*>(c), static_cast<CWirelessInBase*>(c)->m_order);
+    };
+    if (withOwnPanel && module->m_pPanelWiring)
+        add(module->m_pPanelWiring->m_pReceiver);
+    CInstCustomContents* contents = module->GetContents();
+    for (int i = 0; i < contents->GetInstCount(); ++i) {
+        CInst* c = contents->GetInst(i);
+        add(c);
+        if (c && c->IsModule())
+            CollectReceiverOrders(static_cast<CInstCustom*>(c), true, out);
+    }
+}
+
+void GiveBackReceiverOrders(const ReceiverOrders& orders) {
+    for (const auto& [receiver, order] : orders)
+        receiver->m_order = order;
+}
 
 void SetText(CInstRef target, CString& text) {
     if (!target.IsValid())
@@ -253,6 +280,8 @@ void ActToggleAutoGUI::Do() {
     if (!m)
         return;
     const bool had = m->m_pPanelWiring != nullptr;
+    m_orders.clear();
+    CollectReceiverOrders(m, false, m_orders);
     m_target.ToggleFrontPanel();
     m_created = !had && m->m_pPanelWiring != nullptr;
 }
@@ -268,6 +297,8 @@ void ActToggleAutoGUI::Undo() {
         m->m_pPanelWiring = nullptr;
         m->UpdatePanel();
     }
+    // The state after Do is back, so the receivers collected then are all still there.
+    GiveBackReceiverOrders(m_orders);
 }
 
 ModifierAction* ActToggleAutoGUI::CloneForCopy(CInstRef source, CInstRef copy) {

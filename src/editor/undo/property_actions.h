@@ -1,10 +1,16 @@
 // Recorded changes of one component or module that leave components and links alone: names,
 // texts, connector types, dialog choices, property state, module switches, sync sets.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "editor/undo/modifier_action.h"
 #include "platform/base/cstring.h"
+
+class CWirelessInBase;
+
+// Wireless receivers and their places among their source's receivers.
+using ReceiverOrders = std::vector<std::pair<CWirelessInBase*, short>>;
 
 class ActRenameComponent : public ModifierAction {
 public:
@@ -119,6 +125,7 @@ public:
 
     CInstRef m_target;
     bool m_created = false; // Do built the panel parts
+    ReceiverOrders m_orders; // receivers inside the module and their places before Do
 };
 
 class ActToggleAutoPGUI : public ModifierAction {
