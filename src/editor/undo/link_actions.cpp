@@ -110,6 +110,35 @@ void GiveBackEditTexts(KeptEditTexts& kept) {
         }
 }
 
+// The stored types of the connectors at both ends of links before they leave: a connector that
+// adapts takes its partner's type when the link comes back, and undo gives the stored one back.
+void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
+    kept.clear();
+    for (CLink* link : links) {
+        if (!link)
+            continue;
+        if (CInstInput* in = link->GetInput())
+            kept.push_back({CInstRef(in->GetOwner()), true, int(in->m_index), in->GetType()});
+        if (CInstOutput* out = link->GetOutput())
+            kept.push_back({CInstRef(out->GetOwner()), false, int(out->m_index), out->GetType()});
+    }
+}
+
+void GiveBackEndTypes(const KeptTypes& kept) {
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        CInst* c = it->owner.IsValid() ? it->owner.GetInst() : nullptr;
+        if (!c)
+            continue;
+        if (it->input && it->index < c->GetInputCount()) {
+            if (c->GetInput(it->index)->GetType() != it->type)
+                c->GetInput(it->index)->SetType(it->type);
+        } else if (!it->input && it->index < c->GetOutputCount()) {
+            if (c->GetOutput(it->index)->GetType() != it->type)
+                c->GetOutput(it->index)->SetType(it->type);
+        }
+    }
+}
+
 void RelinkIfWireless(CInstRef c, int type) {
     if (c.IsWireless())
         c.RelinkWirelessAs(WORD(type), c.GetInst()->m_caption);
@@ -202,6 +231,9 @@ void ActMoveLink::Do() {
     const int pos = ModulePosition(link);
     KeepEditText(m_toInputOwner, m_editText, m_editItems);
     KeepEditTexts({m_fromInputOwner}, m_fromTexts);
+    KeepEndTypes({link}, m_endTypes);
+    if (CInst* b = m_toInputOwner.GetInst(); b && m_toInput >= 0 && m_toInput < b->GetInputCount())
+        m_endTypes.push_back({m_toInputOwner, true, m_toInput, b->GetInput(m_toInput)->GetType()});
     m_moved = m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput);
     if (m_moved)
         m_movedFromPos = pos;
@@ -219,6 +251,7 @@ void ActMoveLink::Undo() {
         if (m_editItems.GetSize() > 0)
             m_toInputOwner.GetInst()->SetEditItems(&m_editItems);
         GiveBackEditTexts(m_fromTexts);
+        GiveBackEndTypes(m_endTypes);
     }
 }
 
@@ -282,6 +315,7 @@ ActDeleteTopLink::~ActDeleteTopLink() {
 
 void ActDeleteTopLink::Do() {
     KeepEditTexts({m_owner}, m_keptTexts);
+    KeepEndTypes({m_owner.GetLastInputLink(m_input)}, m_endTypes);
     m_removedLink = m_owner.RemoveLastInputLink(m_input);
     if (m_removedLink) {
         m_inTypeAfter = InputType(m_removedLink);
@@ -293,6 +327,7 @@ void ActDeleteTopLink::Undo() {
     if (m_removedLink) {
         m_owner.RestoreLink(m_removedLink);
         GiveBackEditTexts(m_keptTexts);
+        GiveBackEndTypes(m_endTypes);
     }
 }
 
@@ -335,6 +370,7 @@ ActDeleteLink::~ActDeleteLink() {
 
 void ActDeleteLink::Do() {
     KeepEditTexts({m_to}, m_keptTexts);
+    KeepEndTypes({m_to.FindInputLinkFrom(m_toInput, m_from, m_fromPin)}, m_endTypes);
     m_removedLink = m_to.RemoveInputLinkFrom(m_toInput, m_from, m_fromPin);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(m_fromPin);
@@ -344,6 +380,7 @@ void ActDeleteLink::Undo() {
     if (m_removedLink) {
         m_to.RestoreLink(m_removedLink);
         GiveBackEditTexts(m_keptTexts);
+        GiveBackEndTypes(m_endTypes);
     }
 }
 
@@ -384,10 +421,14 @@ ActRemoveLinks::~ActRemoveLinks() {
 void ActRemoveLinks::Do() {
     m_removedLinks.clear();
     std::vector<CInstRef> owners;
+    std::vector<CLink*> links;
     for (const CInstRef& c : m_items)
-        for (CLink* link : c.GetLinks(true, true))
+        for (CLink* link : c.GetLinks(true, true)) {
             owners.push_back(InputOwner(link));
+            links.push_back(link);
+        }
     KeepEditTexts(owners, m_keptTexts);
+    KeepEndTypes(links, m_endTypes);
     for (const CInstRef& c : m_items)
         for (CLink* link : c.RemoveAllLinks())
             m_removedLinks.push_back(link);
@@ -397,6 +438,7 @@ void ActRemoveLinks::Undo() {
     for (auto it = m_removedLinks.rbegin(); it != m_removedLinks.rend(); ++it)
         (*it)->Restore();
     GiveBackEditTexts(m_keptTexts);
+    GiveBackEndTypes(m_endTypes);
 }
 
 ModifierAction* ActRemoveLinks::CloneForCopy(CInstRef source, CInstRef copy) {

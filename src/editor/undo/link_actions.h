@@ -13,6 +13,15 @@ class CLink;
 // Edit components and their texts, given back when undo brings their links back.
 using KeptEditTexts = std::vector<std::pair<CInstRef, CString>>;
 
+// A connector's stored type: input or output index of a component.
+struct KeptType {
+    CInstRef owner;
+    bool input;
+    int index;
+    int type;
+};
+using KeptTypes = std::vector<KeptType>;
+
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);
 
@@ -64,6 +73,7 @@ public:
     CPtrArray m_editItems;
     CString m_editText;
     KeptEditTexts m_fromTexts; // the edit text at input A before the link left
+    KeptTypes m_endTypes;      // the link's ends and input B before the move
 };
 
 class ActMoveLinkPos : public ModifierAction {
@@ -96,6 +106,7 @@ public:
     int m_input;
     CLink* m_removedLink = nullptr;
     KeptEditTexts m_keptTexts;
+    KeptTypes m_endTypes;
     int m_inTypeBefore = -1, m_inTypeAfter = -1;
     int m_outTypeBefore = -1, m_outTypeAfter = -1;
 };
@@ -117,6 +128,7 @@ public:
     int m_toInput;
     CLink* m_removedLink = nullptr;
     KeptEditTexts m_keptTexts;
+    KeptTypes m_endTypes;
     int m_toTypeBefore = -1, m_toTypeAfter = -1;
     int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
 };
@@ -135,4 +147,5 @@ public:
     std::vector<CInstRef> m_items;
     std::vector<CLink*> m_removedLinks;
     KeptEditTexts m_keptTexts;
+    KeptTypes m_endTypes;
 };
