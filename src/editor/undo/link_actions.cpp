@@ -182,13 +182,18 @@ void ActCreateNewLink::Prepare() {
 }
 
 void ActCreateNewLink::Do() {
-    m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
+    m_madeLink = m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(SourcePin());
 }
 
 void ActCreateNewLink::Undo() {
-    m_removedLink = m_to.RemoveLastInputLink(m_toInput);
+    // Only the link Do made goes: on a synchronised copy that lacks a connector Do made none, and
+    // the last link at the input is another one.
+    if (!m_madeLink)
+        return;
+    m_madeLink->Remove(true);
+    m_removedLink = m_madeLink;
     if (m_editItems.GetSize() > 0 && m_to.IsValid())
         m_to.GetInst()->SetEditItems(&m_editItems);
 }

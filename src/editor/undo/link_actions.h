@@ -49,6 +49,7 @@ public:
     CPtrArray m_editItems; // empty, or &m_editText
     CString m_editText;
     CLink* m_removedLink = nullptr;
+    CLink* m_madeLink = nullptr; // the link Do made; null when it made none
     int m_toTypeBefore = -1, m_toTypeAfter = -1;
     int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
 };
