@@ -528,10 +528,12 @@ void CInst::Disconnect() {
 }
 
 void CInst::Reconnect() {
-    for (int i = 0; i < m_inputs.GetSize(); ++i)
-        GetInput(i)->ReattachLinks();
-    for (int i = 0; i < m_outputs.GetSize(); ++i)
+    // The reverse of Disconnect: each link goes back to the place it was taken from, and two links
+    // of this component at one connector of another come back in their order.
+    for (int i = m_outputs.GetSize() - 1; i >= 0; --i)
         GetOutput(i)->ReattachLinks();
+    for (int i = m_inputs.GetSize() - 1; i >= 0; --i)
+        GetInput(i)->ReattachLinks();
     Register();
 }
 

@@ -110,8 +110,10 @@ void CInstInput::DetachLinks() {
 }
 
 void CInstInput::ReattachLinks() {
-    for (CLink* link : linkorder::Snapshot(m_links))
-        link->ReconnectOutputEnd();
+    // Last detached first: each goes back to the place it had when it left.
+    const std::vector<CLink*> links = linkorder::Snapshot(m_links);
+    for (auto it = links.rbegin(); it != links.rend(); ++it)
+        (*it)->ReconnectOutputEnd();
 }
 
 namespace {

@@ -149,8 +149,10 @@ void CInstOutput::DetachLinks() {
 }
 
 void CInstOutput::ReattachLinks() {
-    for (CLink* link : linkorder::Snapshot(m_links))
-        link->ReconnectInputEnd();
+    // Last detached first: each goes back to the place it had when it left.
+    const std::vector<CLink*> links = linkorder::Snapshot(m_links);
+    for (auto it = links.rbegin(); it != links.rend(); ++it)
+        (*it)->ReconnectInputEnd();
 }
 
 void CInstOutput::LinksChanged() {

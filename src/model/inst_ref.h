@@ -218,6 +218,14 @@ public:
     void ExportAsPlugin() const;
     void ExportAsProgram() const;
 
+    // ---- Tooltip and caption texts (editor/refs/inst_ref_texts.cpp); empty for null ------
+    CString GetTooltipText() const;
+    CString GetHelpText() const;
+    // A Module Input shows its connector help text after its name, joined by the two
+    // characters backslash and n.
+    CString GetDisplayCaption() const;
+    void SetDisplayCaption(const CString& text) const;
+
     CInst* m_pInst = nullptr;
     BYTE m_flag = 0; // used by the selection action bar only; copied, ignored by equality
 };

@@ -1,7 +1,8 @@
 // Seeded random edits through the window, with undo, redo, saves and new actions interleaved:
 // after every step the saved schematic is byte-identical to the bytes recorded for that state,
 // and the window says "modified" whenever they differ from the last saved bytes.
-// --undo-runs=N makes N runs (default 6), --undo-seed=S starts at seed S.
+// --undo-runs=N makes N runs (default 6), --undo-seed=S starts at seed S; --undo-all-kinds=1 also
+// draws pastes and deletions.
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -11,6 +12,7 @@
 #include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
 #include "editor/refs/ref_sets.h"
+#include "editor/structure_action_gen.h"
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
 #include "model/link.h"
@@ -195,7 +197,7 @@ protected:
         const float z = M->GetZoom();
         std::ostringstream text;
         ModifierAction* action = nullptr;
-        switch (Rand(rng, 0, 8)) {
+        switch (Rand(rng, 0, 8 + structuregen::kKinds)) {
         case 0:
             if (!comps.empty()) {
                 M->m_selection = subset();
@@ -273,6 +275,13 @@ protected:
                 action = new ActRemoveLinks(M, subset());
             }
             break;
+        default: {
+            // Structure and property actions.
+            std::string made;
+            action = structuregen::Make(rng, *m_wnd, comps, kEditTypeId, ArgValue("--undo-all-kinds=", 0) != 0, made);
+            text << made;
+            break;
+        }
         }
         what = text.str();
         return action;
@@ -284,6 +293,7 @@ protected:
 TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
     const int runs = ArgValue("--undo-runs=", 6);
     const int firstSeed = ArgValue("--undo-seed=", 1);
+    const structuregen::ClipboardScope clipboard;
     for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
@@ -292,6 +302,7 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
         while (Root()->GetInstCount() > 0)
             CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
         Build();
+        structuregen::Prepare(*m_wnd, m_modules);
         m_wnd->MarkSaved();
         std::mt19937 rng{unsigned(seed)};
 
@@ -323,7 +334,7 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
                 saved = Bytes();
                 what = "save";
             } else {
-                const CInstRef module = Pick(rng, m_modules);
+                const CInstRef module = Pick(rng, structuregen::LiveModules(m_modules, Root()));
                 m_wnd->m_modifier.ShowModule(module);
                 ModifierAction* action = MakeAction(rng, what);
                 if (!action)

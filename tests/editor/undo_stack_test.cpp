@@ -62,7 +62,8 @@ TEST_F(UndoStackTest, StepsUndoNewestFirstAndRedoOldestFirst) {
     EXPECT_EQ(log, (std::vector<std::string>{"redo a"}));
     log.clear();
     stack.PushAndDo(A("c"));
-    EXPECT_EQ(log, (std::vector<std::string>{"do c", "~b", "~b1", "~b2"})) << "superseded actions deleted";
+    // Newest undone first: a later action may hold components whose parent an earlier one holds.
+    EXPECT_EQ(log, (std::vector<std::string>{"do c", "~b2", "~b1", "~b"})) << "superseded actions deleted";
     EXPECT_FALSE(stack.CanRedo());
 }
 

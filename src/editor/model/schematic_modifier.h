@@ -17,6 +17,7 @@ class CNavigator;
 class CActiveToolbar;
 class CSynth;
 class ModifierAction;
+class CToolboxItem;
 
 class CSchematicModifier : public CObject {
 public:
@@ -106,6 +107,45 @@ public:
     std::vector<ModifierAction*> BuildSyncReplays(ModifierAction* action, CInstRef source);
     void SetModified(bool modified) { m_bModified = modified ? 1 : 0; }
     BYTE m_bModified = 0;
+
+    // ---- Creating, placing, removing and grouping (modifier_structure.cpp) -----------------
+    // Positions are content pixels at the target module's own zoom. Nothing is created in a
+    // read-only window.
+    CInstRef CreateInstance(CInstRef module, int x, int y, const CToolboxItem& item);
+    CInstRef CreateInstanceInShownModule(int x, int y, const CToolboxItem& item);
+    CInstRef CreateInstanceOfType(CInstRef module, int x, int y, short typeId);
+    CInstRef AddAtNextPlace(const CToolboxItem& item, const RECT& visibleClient);
+    // -1: no rule for the type, 0: not allowed now, 1: allowed.
+    int CanPlaceType(short typeId) const;
+    int CanPlaceItem(const CToolboxItem& item) const;
+    bool IsItemPlaceable(const CToolboxItem& item) const;
+    // Takes the components out of their modules without destroying them, and puts them back.
+    void DeleteInstances(const std::vector<CInstRef>& list);
+    void RestoreInstances(const std::vector<CInstRef>& list);
+    CInstRef MakeModule(const std::vector<CInstRef>& list);
+    void ForgetBookmarksUnder(CInstRef module);
+    // Components taken out by DeleteInstances and not put back. Their owner destroys them with
+    // DestroyTakenOut, which first destroys every taken-out component whose parent chain runs
+    // through them (those would be left with a dangling parent); a component destroyed that
+    // way is no longer listed and is skipped when its own owner comes.
+    static bool IsTakenOut(CInstRef c);
+    static void DestroyTakenOut(CInstRef c);
+    void SetSelection(const std::vector<CInstRef>& list);
+    // Copy and paste through the editor clipboard; "module.txt" goes to the per-user data folder.
+    void Copy(bool writeModuleFile);
+    std::vector<CInstRef> Paste(CInstRef target, int count, bool collectSyncCopies,
+                                std::vector<std::vector<CInstRef>>* syncCopies);
+    static CString GetModuleFilePath();
+    // A change of an edit control sitting in the window: to the component that owns the id,
+    // else dropped.
+    void OnChangeEdit(int id);
+    CInst* OwnerOfControlId(int id) const;
+    // Installed by the components that own window controls.
+    struct ControlCalls {
+        bool (*ownsControlId)(CInst* component, int id) = nullptr;
+        void (*controlTextChanged)(CInst* component, int id) = nullptr;
+    };
+    static ControlCalls SetControlCalls(const ControlCalls& calls);
 
     // ---- Drawing (modifier_draw.cpp); g draws in client pixels ----------------------------
     void DrawGrid(gfx::Graphics& g, gfx::RectF area, gfx::PointF origin) const;

@@ -83,6 +83,62 @@ void KeepEditText(CInstRef target, CString& text, CPtrArray& items) {
         }
 }
 
+// The texts of the edit components among owners, before a link leaves them: a link that comes back
+// pushes its value into them, and undo gives the text back after it.
+void KeepEditTexts(const std::vector<CInstRef>& owners, KeptEditTexts& kept) {
+    kept.clear();
+    for (const CInstRef& owner : owners) {
+        if (!owner.IsValid())
+            continue;
+        bool seen = false;
+        for (const auto& k : kept)
+            seen = seen || k.first == owner;
+        CString text;
+        CPtrArray items;
+        KeepEditText(owner, text, items);
+        if (!seen && items.GetSize() > 0)
+            kept.emplace_back(owner, text);
+    }
+}
+
+void GiveBackEditTexts(KeptEditTexts& kept) {
+    for (auto& [owner, text] : kept)
+        if (owner.IsValid()) {
+            CPtrArray items;
+            items.Add(&text);
+            owner.GetInst()->SetEditItems(&items);
+        }
+}
+
+// The stored types of the connectors at both ends of links before they leave: a connector that
+// adapts takes its partner's type when the link comes back, and undo gives the stored one back.
+void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
+    kept.clear();
+    for (CLink* link : links) {
+        if (!link)
+            continue;
+        if (CInstInput* in = link->GetInput())
+            kept.push_back({CInstRef(in->GetOwner()), true, int(in->m_index), in->GetType()});
+        if (CInstOutput* out = link->GetOutput())
+            kept.push_back({CInstRef(out->GetOwner()), false, int(out->m_index), out->GetType()});
+    }
+}
+
+void GiveBackEndTypes(const KeptTypes& kept) {
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        CInst* c = it->owner.IsValid() ? it->owner.GetInst() : nullptr;
+        if (!c)
+            continue;
+        if (it->input && it->index < c->GetInputCount()) {
+            if (c->GetInput(it->index)->GetType() != it->type)
+                c->GetInput(it->index)->SetType(it->type);
+        } else if (!it->input && it->index < c->GetOutputCount()) {
+            if (c->GetOutput(it->index)->GetType() != it->type)
+                c->GetOutput(it->index)->SetType(it->type);
+        }
+    }
+}
+
 void RelinkIfWireless(CInstRef c, int type) {
     if (c.IsWireless())
         c.RelinkWirelessAs(WORD(type), c.GetInst()->m_caption);
@@ -126,13 +182,18 @@ void ActCreateNewLink::Prepare() {
 }
 
 void ActCreateNewLink::Do() {
-    m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
+    m_madeLink = m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(SourcePin());
 }
 
 void ActCreateNewLink::Undo() {
-    m_removedLink = m_to.RemoveLastInputLink(m_toInput);
+    // Only the link Do made goes: on a synchronised copy that lacks a connector Do made none, and
+    // the last link at the input is another one.
+    if (!m_madeLink)
+        return;
+    m_madeLink->Remove(true);
+    m_removedLink = m_madeLink;
     if (m_editItems.GetSize() > 0 && m_to.IsValid())
         m_to.GetInst()->SetEditItems(&m_editItems);
 }
@@ -176,17 +237,28 @@ void ActMoveLink::Do() {
     CLink* link = m_fromInputOwner.GetLastInputLink(m_fromInput);
     const int pos = ModulePosition(link);
     KeepEditText(m_toInputOwner, m_editText, m_editItems);
-    if (m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput))
+    KeepEditTexts({m_fromInputOwner}, m_fromTexts);
+    KeepEndTypes({link}, m_endTypes);
+    if (CInst* b = m_toInputOwner.GetInst(); b && m_toInput >= 0 && m_toInput < b->GetInputCount())
+        m_endTypes.push_back({m_toInputOwner, true, m_toInput, b->GetInput(m_toInput)->GetType()});
+    m_moved = m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput);
+    if (m_moved)
         m_movedFromPos = pos;
 }
 
 void ActMoveLink::Undo() {
+    // A move that found no link (a synchronised copy that lacks it) has nothing to give back:
+    // the last link at input B is another one.
+    if (!m_moved)
+        return;
     CLink* link = m_toInputOwner.GetLastInputLink(m_toInput);
     // Back to its former place in the module's link array, not to the end.
     if (m_toInputOwner.MoveInputLink(m_toInput, m_fromInputOwner, m_fromInput)) {
         PlaceInModule(link, m_movedFromPos);
         if (m_editItems.GetSize() > 0)
             m_toInputOwner.GetInst()->SetEditItems(&m_editItems);
+        GiveBackEditTexts(m_fromTexts);
+        GiveBackEndTypes(m_endTypes);
     }
 }
 
@@ -250,6 +322,8 @@ ActDeleteTopLink::~ActDeleteTopLink() {
 }
 
 void ActDeleteTopLink::Do() {
+    KeepEditTexts({m_owner}, m_keptTexts);
+    KeepEndTypes({m_owner.GetLastInputLink(m_input)}, m_endTypes);
     m_removedLink = m_owner.RemoveLastInputLink(m_input);
     if (m_removedLink) {
         m_inTypeAfter = InputType(m_removedLink);
@@ -258,8 +332,11 @@ void ActDeleteTopLink::Do() {
 }
 
 void ActDeleteTopLink::Undo() {
-    if (m_removedLink)
+    if (m_removedLink) {
         m_owner.RestoreLink(m_removedLink);
+        GiveBackEditTexts(m_keptTexts);
+        GiveBackEndTypes(m_endTypes);
+    }
 }
 
 ModifierAction* ActDeleteTopLink::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -301,14 +378,19 @@ ActDeleteLink::~ActDeleteLink() {
 }
 
 void ActDeleteLink::Do() {
+    KeepEditTexts({m_to}, m_keptTexts);
+    KeepEndTypes({m_to.FindInputLinkFrom(m_toInput, m_from, m_fromPin)}, m_endTypes);
     m_removedLink = m_to.RemoveInputLinkFrom(m_toInput, m_from, m_fromPin);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(m_fromPin);
 }
 
 void ActDeleteLink::Undo() {
-    if (m_removedLink)
+    if (m_removedLink) {
         m_to.RestoreLink(m_removedLink);
+        GiveBackEditTexts(m_keptTexts);
+        GiveBackEndTypes(m_endTypes);
+    }
 }
 
 ModifierAction* ActDeleteLink::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -347,6 +429,15 @@ ActRemoveLinks::~ActRemoveLinks() {
 
 void ActRemoveLinks::Do() {
     m_removedLinks.clear();
+    std::vector<CInstRef> owners;
+    std::vector<CLink*> links;
+    for (const CInstRef& c : m_items)
+        for (CLink* link : c.GetLinks(true, true)) {
+            owners.push_back(InputOwner(link));
+            links.push_back(link);
+        }
+    KeepEditTexts(owners, m_keptTexts);
+    KeepEndTypes(links, m_endTypes);
     for (const CInstRef& c : m_items)
         for (CLink* link : c.RemoveAllLinks())
             m_removedLinks.push_back(link);
@@ -355,6 +446,8 @@ void ActRemoveLinks::Do() {
 void ActRemoveLinks::Undo() {
     for (auto it = m_removedLinks.rbegin(); it != m_removedLinks.rend(); ++it)
         (*it)->Restore();
+    GiveBackEditTexts(m_keptTexts);
+    GiveBackEndTypes(m_endTypes);
 }
 
 ModifierAction* ActRemoveLinks::CloneForCopy(CInstRef source, CInstRef copy) {

@@ -1,6 +1,7 @@
 // Recorded link edits. A link taken out is kept and put back as the same object; the action
 // deletes it only when it dies while the link is out of the schematic.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "editor/undo/modifier_action.h"
@@ -11,6 +12,17 @@ class CLink;
 
 // Told of every link an action deletes because it died while the link was out (tests watch it).
 extern void (*g_removedLinkDeleted)(CLink* link);
+// Edit components and their texts, given back when undo brings their links back.
+using KeptEditTexts = std::vector<std::pair<CInstRef, CString>>;
+
+// A connector's stored type: input or output index of a component.
+struct KeptType {
+    CInstRef owner;
+    bool input;
+    int index;
+    int type;
+};
+using KeptTypes = std::vector<KeptType>;
 
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);
@@ -39,6 +51,7 @@ public:
     CPtrArray m_editItems; // empty, or &m_editText
     CString m_editText;
     CLink* m_removedLink = nullptr;
+    CLink* m_madeLink = nullptr; // the link Do made; null when it made none
     int m_toTypeBefore = -1, m_toTypeAfter = -1;
     int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
 };
@@ -58,9 +71,12 @@ public:
     CInstRef m_toInputOwner;
     int m_toInput;
     int m_movedFromPos = -1; // the link's place in its first module's link array
+    bool m_moved = false;    // Do found a link to move
     // The text of an edit component at input B before the link arrived, given back by Undo.
     CPtrArray m_editItems;
     CString m_editText;
+    KeptEditTexts m_fromTexts; // the edit text at input A before the link left
+    KeptTypes m_endTypes;      // the link's ends and input B before the move
 };
 
 class ActMoveLinkPos : public ModifierAction {
@@ -92,6 +108,8 @@ public:
     CInstRef m_owner;
     int m_input;
     CLink* m_removedLink = nullptr;
+    KeptEditTexts m_keptTexts;
+    KeptTypes m_endTypes;
     int m_inTypeBefore = -1, m_inTypeAfter = -1;
     int m_outTypeBefore = -1, m_outTypeAfter = -1;
 };
@@ -112,6 +130,8 @@ public:
     int m_fromPin;
     int m_toInput;
     CLink* m_removedLink = nullptr;
+    KeptEditTexts m_keptTexts;
+    KeptTypes m_endTypes;
     int m_toTypeBefore = -1, m_toTypeAfter = -1;
     int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
 };
@@ -129,4 +149,6 @@ public:
 
     std::vector<CInstRef> m_items;
     std::vector<CLink*> m_removedLinks;
+    KeptEditTexts m_keptTexts;
+    KeptTypes m_endTypes;
 };

@@ -60,6 +60,8 @@ void UndoStack::ClearUndo() {
 }
 
 void UndoStack::ClearRedo() {
+    // The next to redo is the last: the newest undone action is at the front, and goes first.
+    std::reverse(m_redo.begin(), m_redo.end());
     DeleteAll(m_redo);
 }
 

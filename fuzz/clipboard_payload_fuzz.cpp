@@ -1,0 +1,22 @@
+// libFuzzer target: arbitrary bytes as another program's clipboard payload (see tools/fuzz).
+#include <memory>
+
+#include "editor_fuzz_entry.h"
+#include "engine/synth.h"
+
+namespace {
+
+std::unique_ptr<CSynth> g_synth;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    PrepareEditorFeed();
+    g_synth = std::make_unique<CSynth>();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FeedClipboardPayload(data, size, g_synth.get());
+    return 0;
+}

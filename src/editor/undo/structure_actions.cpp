@@ -1,0 +1,377 @@
+#include "editor/undo/structure_actions.h"
+
+#include "editor/model/schematic_modifier.h"
+#include "editor/refs/ref_sets.h"
+#include "model/inst_custom.h"
+#include "platform/base/archive.h"
+
+namespace {
+
+bool IsInItsModule(CInstRef c) {
+    CInstCustom* parent = c.GetParent().GetModule();
+    if (!parent)
+        return false;
+    for (int i = 0; i < parent->GetInstCount(); ++i)
+        if (parent->GetContents()->GetInst(i) == c.GetInst())
+            return true;
+    return false;
+}
+
+// Destroys components the action took out of the schematic (some may have gone already with a
+// component above them).
+void DestroyAll(const std::vector<CInstRef>& list) {
+    for (const CInstRef& c : list)
+        CSchematicModifier::DestroyTakenOut(c);
+}
+
+void SendQuietly(const std::vector<CInstRef>& list) {
+    for (const CInstRef& c : list)
+        c.SendInitialValuesQuietly();
+}
+
+void RelinkAll(const std::vector<CInstRef>& list) {
+    for (const CInstRef& c : list) {
+        c.RelinkAllWirelessOutputs();
+        c.RelinkWireless();
+    }
+}
+
+// A count bounded by the bytes left (each element takes at least one int32).
+int ReadCount(CArchive& ar) {
+    int count = 0;
+    ar >> count;
+    if (count < 0 || ULONGLONG(count) > ar.Remaining() / 4)
+        throw CArchiveException(CArchiveException::endOfFile, "count beyond the end of the record");
+    return count;
+}
+
+} // namespace
+
+// ==== ActDropItems ==============================================================================
+
+ActDropItems::ActDropItems(CSchematicModifier* modifier, int dx, int dy, std::vector<CInstRef> items)
+    : ModifierAction(modifier, false), m_dx(dx), m_dy(dy), m_items(std::move(items)) {}
+
+ActDropItems::~ActDropItems() {
+    if (m_done)
+        return;
+    if (m_performed) {
+        DestroyAll(m_items);
+        return;
+    }
+    // Never performed (a read-only window refused it): the components are still in their module.
+    for (const CInstRef& c : m_items) {
+        if (IsInItsModule(c))
+            c.RemoveFromParent();
+        c.DeleteComponent();
+    }
+}
+
+void ActDropItems::Do() {
+    m_performed = true;
+    if (m_modifier)
+        m_modifier->OffsetInstances(m_items, float(m_dx), float(m_dy));
+}
+
+void ActDropItems::Undo() {
+    if (m_modifier)
+        m_modifier->DeleteInstances(m_items);
+}
+
+void ActDropItems::Redo() {
+    if (m_modifier)
+        m_modifier->RestoreInstances(m_items);
+}
+
+ModifierAction* ActDropItems::CloneForCopy(CInstRef source, CInstRef copy) {
+    const CInstRef home = m_items.empty() ? m_module : m_items.front().GetParent();
+    const CInstRef target = home.Translate(source, copy);
+    if (!target.IsModule())
+        return nullptr;
+    std::vector<CInstRef> copies;
+    for (const CInstRef& c : m_items)
+        if (const CInstRef d = c.DuplicateInto(target); d.IsValid())
+            copies.push_back(d);
+    return new ActDropItems(m_modifier, m_dx, m_dy, std::move(copies));
+}
+
+bool ActDropItems::NeedsReinitialise() const {
+    for (const CInstRef& c : m_items)
+        if (c.IsModule())
+            return true;
+    return false;
+}
+
+void ActDropItems::ResendValues(bool done, bool redone, bool) {
+    if (done || redone)
+        SendQuietly(m_items);
+}
+
+bool ActDropItems::RelinkWireless(bool done, bool redone, bool) {
+    if (done || redone)
+        RelinkAll(m_items);
+    return true;
+}
+
+bool ActDropItems::Write(CArchive& ar) {
+    ar << 0;
+    ModifierAction::Write(ar);
+    ar << m_dx << m_dy << int(m_items.size());
+    for (const CInstRef& c : m_items)
+        c.SaveComponent(ar);
+    return true;
+}
+
+bool ActDropItems::Read(CArchive& ar) {
+    ModifierAction::Read(ar);
+    ar >> m_dx >> m_dy;
+    const int count = ReadCount(ar);
+    m_items.clear();
+    CInstRef module = m_module;
+    CInstCustom* m = module.GetModule();
+    if (!m)
+        return false;
+    // All components are read before any joins the module: a damaged record adds nothing.
+    std::vector<CInstRef> loaded;
+    bool ok = true;
+    try {
+        for (int i = 0; i < count && ok; ++i) {
+            CInstRef c;
+            ok = c.LoadComponent(ar, module);
+            if (ok)
+                loaded.push_back(c);
+        }
+    } catch (...) {
+        for (const CInstRef& c : loaded)
+            c.DeleteComponent();
+        throw;
+    }
+    if (!ok) {
+        for (const CInstRef& c : loaded)
+            c.DeleteComponent();
+        return false;
+    }
+    for (const CInstRef& c : loaded)
+        m->GetContents()->AddInst(c.GetInst());
+    m->ArrangeConnectors();
+    m_items = loaded;
+    return true;
+}
+
+// ==== ActPaste ==================================================================================
+
+ActPaste::ActPaste(CSchematicModifier* modifier, CInstRef target, int pasteIndex, bool keepSync, float dx,
+                   float dy)
+    : ModifierAction(modifier, false), m_target(target), m_pasteIndex(dx != 0 || dy != 0 ? 0 : pasteIndex),
+      m_keepSync(keepSync ? 1 : 0), m_dx(dx), m_dy(dy) {}
+
+ActPaste::~ActPaste() {
+    if (!m_done)
+        DestroyAll(m_items);
+}
+
+void ActPaste::Do() {
+    if (!m_modifier)
+        return;
+    m_items = m_modifier->Paste(m_target, m_pasteIndex, m_keepSync != 0, &m_syncPartners);
+    m_modifier->OffsetInstances(m_items, m_dx, m_dy);
+    for (size_t i = 0; i < m_items.size() && i < m_syncPartners.size(); ++i)
+        for (const CInstRef& p : m_syncPartners[i])
+            m_items[i].ShareSyncId(p);
+}
+
+void ActPaste::Undo() {
+    if (!m_modifier || m_items.empty())
+        return;
+    m_modifier->DeleteInstances(m_items);
+    for (const auto& list : m_syncPartners)
+        for (const CInstRef& p : list)
+            p.ClearSyncId();
+}
+
+void ActPaste::Redo() {
+    if (!m_modifier || m_items.empty())
+        return;
+    m_modifier->RestoreInstances(m_items);
+    for (size_t i = 0; i < m_items.size() && i < m_syncPartners.size(); ++i)
+        for (const CInstRef& p : m_syncPartners[i])
+            m_items[i].ShareSyncId(p);
+}
+
+ModifierAction* ActPaste::CloneForCopy(CInstRef source, CInstRef copy) {
+    const CInstRef target = m_target.Translate(source, copy);
+    if (!target.IsModule())
+        return nullptr;
+    auto* a = new ActPaste(m_modifier, target, m_pasteIndex, m_keepSync != 0, m_dx, m_dy);
+    a->m_pasteIndex = m_pasteIndex;
+    return a;
+}
+
+void ActPaste::ResendValues(bool done, bool redone, bool) {
+    if (done || redone)
+        SendQuietly(m_items);
+}
+
+bool ActPaste::RelinkWireless(bool done, bool redone, bool) {
+    if (done || redone)
+        RelinkAll(m_items);
+    return true;
+}
+
+void ActPaste::SelectPasted() {
+    if (m_modifier && !m_items.empty())
+        m_modifier->SetSelection(m_items);
+}
+
+// ==== ActDeleteSelected =========================================================================
+
+ActDeleteSelected::ActDeleteSelected(CSchematicModifier* modifier) : ModifierAction(modifier, false) {
+    if (modifier)
+        m_items = modifier->GetSelection();
+}
+
+ActDeleteSelected::~ActDeleteSelected() {
+    if (m_done)
+        DestroyAll(m_items);
+}
+
+namespace {
+
+// Every listed component translated, or nothing when one has no counterpart in the copy.
+bool TranslateAll(const std::vector<CInstRef>& list, CInstRef source, CInstRef copy,
+                  std::vector<CInstRef>& out) {
+    out.clear();
+    for (const CInstRef& c : list) {
+        const CInstRef t = c.Translate(source, copy);
+        if (!t.IsValid())
+            return false;
+        out.push_back(t);
+    }
+    return !out.empty();
+}
+
+} // namespace
+
+ModifierAction* ActDeleteSelected::CloneForCopy(CInstRef source, CInstRef copy) {
+    std::vector<CInstRef> items;
+    if (!TranslateAll(m_items, source, copy, items))
+        return nullptr;
+    auto* a = new ActDeleteSelected(m_modifier);
+    a->m_items = std::move(items);
+    return a;
+}
+
+ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
+    std::vector<CInstRef> items;
+    if (!TranslateAll(m_items, source, copy, items))
+        return nullptr;
+    auto* a = new ActmakeModule(m_modifier);
+    a->m_items = std::move(items);
+    return a;
+}
+
+void ActDeleteSelected::Do() {
+    if (m_modifier)
+        m_modifier->DeleteInstances(m_items);
+}
+
+void ActDeleteSelected::Undo() {
+    if (m_modifier)
+        m_modifier->RestoreInstances(m_items);
+}
+
+void ActDeleteSelected::ResendValues(bool, bool, bool undone) {
+    if (undone)
+        SendQuietly(m_items);
+}
+
+bool ActDeleteSelected::RelinkWireless(bool, bool, bool undone) {
+    if (undone)
+        for (const CInstRef& c : m_items) {
+            c.RelinkAllWirelessOutputs();
+            if ((c.IsModule() && c.HasModuleWirelessOut()) || c.IsWirelessOutput())
+                c.RelinkWireless();
+        }
+    for (const CLinkRef& l : CollectBoundaryLinks(m_items)) {
+        const CLinkEndRefs e = GetLinkEnds(l);
+        if (e.start.IsWireless())
+            e.start.RelinkWireless();
+        if (e.end.IsWireless())
+            e.end.RelinkWireless();
+    }
+    return true;
+}
+
+bool ActDeleteSelected::Write(CArchive& ar) {
+    ar << 4;
+    ModifierAction::Write(ar);
+    ar << int(m_items.size());
+    for (const CInstRef& c : m_items)
+        c.SaveRef(ar);
+    return true;
+}
+
+bool ActDeleteSelected::Read(CArchive& ar) {
+    ModifierAction::Read(ar);
+    const int count = ReadCount(ar);
+    m_items.clear();
+    const CInstRef root = m_modifier ? m_modifier->GetRootModuleRef() : CInstRef();
+    for (int i = 0; i < count; ++i) {
+        CInstRef c;
+        c.LoadRef(ar, root);
+        if (c.IsValid() && c != root)
+            m_items.push_back(c);
+    }
+    if (m_modifier)
+        m_modifier->SetSelection(m_items);
+    return true;
+}
+
+// ==== ActmakeModule =============================================================================
+
+ActmakeModule::ActmakeModule(CSchematicModifier* modifier) : ModifierAction(modifier, false) {
+    if (modifier)
+        m_items = modifier->GetSelection();
+}
+
+ActmakeModule::~ActmakeModule() {
+    DestroyAll(m_done ? m_items : m_newModules);
+}
+
+void ActmakeModule::Do() {
+    if (!m_modifier)
+        return;
+    const CInstRef made = m_modifier->MakeModule(m_items);
+    if (made.IsValid())
+        m_newModules.push_back(made);
+    m_modifier->DeleteInstances(m_items);
+}
+
+void ActmakeModule::Undo() {
+    if (!m_modifier)
+        return;
+    m_modifier->RestoreInstances(m_items);
+    m_modifier->DeleteInstances(m_newModules);
+}
+
+void ActmakeModule::Redo() {
+    if (!m_modifier)
+        return;
+    m_modifier->RestoreInstances(m_newModules);
+    m_modifier->DeleteInstances(m_items);
+}
+
+void ActmakeModule::ResendValues(bool done, bool redone, bool undone) {
+    if (done || redone)
+        SendQuietly(m_newModules);
+    else if (undone)
+        SendQuietly(m_items);
+}
+
+bool ActmakeModule::RelinkWireless(bool done, bool redone, bool undone) {
+    if ((done || redone) && !m_newModules.empty())
+        RelinkAll({m_newModules.front()});
+    else if (undone)
+        RelinkAll(m_items);
+    return true;
+}
