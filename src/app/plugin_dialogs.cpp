@@ -94,7 +94,7 @@ BOOL CDlgVstSelect::OnInitDialog() {
 void CDlgVstSelect::OnRefresh() {
     m_names.RemoveAll();
     const CAppOptions* options = GetAppOptions();
-    const CString folder = options ? options->m_pluginsFolder : CString();
+    const CString folder = !m_folder.IsEmpty() ? m_folder : options ? options->m_pluginsFolder : CString();
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(paths::ToNative(folder), ec), end; !ec && it != end; it.increment(ec)) {

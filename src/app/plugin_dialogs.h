@@ -24,7 +24,7 @@ public:
 
     // Fills the list; TRUE.
     BOOL OnInitDialog();
-    // Rereads the plug-in files (".so") of the "Plugins Folder", names without the extension, sorted.
+    // Rereads the plug-in files (".so") of the folder, names without the extension, sorted.
     void OnRefresh();
     // The list's selection changed to index (-1: none).
     void OnListSelChange(int index);
@@ -34,6 +34,8 @@ public:
     CStringArray m_names; // what the list shows
     int m_selIndex = -1;
     CString m_selName;
+    // The folder listed; empty: the "Plugins Folder".
+    CString m_folder;
 };
 
 class CKvCustomDlg : public IInvalidatable {

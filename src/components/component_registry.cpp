@@ -15,6 +15,7 @@
 #include "engine/poly/poly_register.h"
 #include "io/audio_midi/audio_midi_components.h"
 #include "io/audio_midi/midi_in_out.h"
+#include "io/audio_midi/plugin_components.h"
 #include "io/hardware/image_components.h"
 #include "io/hardware/net_components.h"
 #include "io/hardware/phidgets_components.h"
@@ -49,6 +50,8 @@ void RegisterAllComponentClasses()
     RegisterSocketComponents();
     RegisterImageComponents();
     RegisterWiimoteComponents();
+    RegisterStreamCodeComponents();
+    RegisterPluginComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
     RegisterStreamVoiceComponents();

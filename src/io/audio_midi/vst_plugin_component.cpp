@@ -1,0 +1,586 @@
+#include "io/audio_midi/vst_plugin_component.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/plugin_dialogs.h"
+#include "components/gui/draw_helpers.h"
+#include "engine/engine_env.h"
+#include "engine/midi_message.h"
+#include "engine/synth.h"
+#include "model/connector_types.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "model/mouse_event.h"
+#include "model/symbol.h"
+#include "platform/arena/arena.h"
+#include "platform/base/archive.h"
+#include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
+#include "platform/gfx/graphics.h"
+#include "platform/ui/wnd.h"
+
+using namespace vst2;
+
+namespace {
+
+CString RunSelectDialog() {
+    CDlgVstSelect dialog;
+    if (dialog.DoModal() != IDOK)
+        return CString();
+    return dialog.m_selName;
+}
+
+} // namespace
+
+CInstVst2::ChooserFn CInstVst2::s_choosePlugin = &RunSelectDialog;
+
+CInstVst2::CInstVst2(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstDynBase2(synth, parent, symbol, x, y) {
+    sem_init(&m_midiOutWake, 0, 0);
+    m_pParamInfo = new VstParamInfo{1.1f, "Test", "Hz", "2.20"};
+    m_hookSynth = synth;
+    if (synth) {
+        synth->AddBlockHook(this);
+        synth->AddSampleRateListener(this);
+    }
+}
+
+CInstVst2::~CInstVst2() {
+    // Out of the per-block list first (under the audio lock): no block reaches the plug-in
+    // after this.
+    if (m_hookSynth) {
+        m_hookSynth->RemoveBlockHook(this);
+        m_hookSynth->RemoveSampleRateListener(this);
+    }
+    StopMidiSender();
+    m_dlgGui.Destroy();
+    delete m_pPlugin;
+    m_pPlugin = nullptr;
+    FreeBuffers(m_inBuffers, m_nInBuffers);
+    FreeBuffers(m_outBuffers, m_nOutBuffers);
+    delete[] m_inPieces;
+    delete[] m_outPieces;
+    delete m_pParamInfo;
+    delete[] m_pChunk;
+    sem_destroy(&m_midiOutWake);
+}
+
+// ---- Buffers and names ----------------------------------------------------------------------
+
+float** CInstVst2::NewBuffers(int count, float fill) {
+    if (count <= 0)
+        return nullptr;
+    auto** buffers = static_cast<float**>(ArenaAlloc(sizeof(float*) * size_t(count)));
+    if (!buffers)
+        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        buffers[i] = static_cast<float*>(ArenaAlloc(sizeof(float) * kBufferFrames));
+        if (!buffers[i]) {
+            FreeBuffers(buffers, i);
+            return nullptr;
+        }
+        for (int k = 0; k < kBufferFrames; ++k)
+            buffers[i][k] = fill;
+    }
+    return buffers;
+}
+
+void CInstVst2::FreeBuffers(float**& buffers, int count) {
+    if (!buffers)
+        return;
+    for (int i = 0; i < count; ++i)
+        ArenaFree(buffers[i]);
+    ArenaFree(buffers);
+    buffers = nullptr;
+}
+
+bool CInstVst2::IsSafePluginName(const CString& name) {
+    std::string n = name.str();
+    if (n.empty() || n[0] == '/' || n[0] == '\\' || (n.size() > 1 && n[1] == ':'))
+        return false;
+    size_t start = 0;
+    while (start <= n.size()) {
+        size_t end = n.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = n.size();
+        if (n.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+CString CInstVst2::PluginPath(const CString& folder, const CString& name) {
+    CString file(name);
+    file.Replace('\\', '/');
+    const int length = file.GetLength();
+    if (length >= 4 && file.Right(4).CompareNoCase(".dll") == 0)
+        file = file.Left(length - 4);
+    if (file.GetLength() < 3 || file.Right(3) != ".so")
+        file += ".so";
+    return folder + "/" + file;
+}
+
+// ---- Loading ----------------------------------------------------------------------------------
+
+int CInstVst2::GetFirstAudioInput() {
+    return GetInputCount() > 0 && GetInput(0)->GetType() == ctMidi ? 1 : 0;
+}
+
+int CInstVst2::GetFirstAudioOutput() {
+    return GetOutputCount() > 0 && GetOutput(0)->GetType() == ctMidi ? 1 : 0;
+}
+
+CString CInstVst2::BuildPluginText() {
+    const unsigned pos = Addr32(&m_bufferPos);
+    CString t;
+    t += CString::Formatted("mov eax,%u;\r\n", pos);
+    t += "mov eax,[eax];\r\n";
+    t += CString::Formatted("and eax,%d;\r\n", kBufferFrames - 1);
+    t += "shl eax,2;\r\n";
+    for (int i = 0; i < m_nInBuffers; ++i) {
+        t += "push eax;\r\n";
+        t += CString::Formatted("add eax,%u;\r\n", Addr32(m_inBuffers[i]));
+        t += CString::Formatted("fld in%d[0];\r\n", GetFirstAudioInput() + i);
+        t += "fstp [eax];\r\n";
+        t += "pop eax;\r\n";
+    }
+    for (int i = 0; i < m_nOutBuffers; ++i) {
+        t += "push eax;\r\n";
+        t += CString::Formatted("add eax,%u;\r\n", Addr32(m_outBuffers[i]));
+        t += "fld [eax];\r\n";
+        t += CString::Formatted("fstp out%d[0];\r\n", GetFirstAudioOutput() + i);
+        t += "pop eax;\r\n";
+    }
+    t += CString::Formatted("mov eax,%u;\r\n", pos);
+    t += "inc [eax];\r\n";
+    return t;
+}
+
+bool CInstVst2::LoadPlugin(const CString& name) {
+    // One plug-in per component; placeholders of a failed load keep their links.
+    if (m_pPlugin || GetInputCount() > 0 || GetOutputCount() > 0)
+        return false;
+    if (!IsSafePluginName(name)) {
+        CString text;
+        text.Format("The VST plugin name \"%s\" is refused: it must name a file inside the plugins folder.",
+                    name.GetString());
+        AfxMessageBox(text);
+        return false;
+    }
+    CSynth* synth = GetSynth();
+    const double rate = synth && synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
+    auto* plugin = new CVSTPlugin(this);
+    if (plugin->Init(PluginPath(GetPluginsFolderOption(), name), rate, kPieceFrames) != CVSTPlugin::kOk) {
+        delete plugin;
+        return false;
+    }
+    if (m_pChunk && m_chunkSize > 0)
+        plugin->Dispatch(effSetChunk, 0, m_chunkSize, m_pChunk, 0.0f);
+    delete[] m_pChunk;
+    m_pChunk = nullptr;
+    m_chunkSize = 0;
+
+    // Everything the audio thread reads is made first, then published under the audio lock.
+    const int nIn = plugin->m_nInputs > 0 ? plugin->m_nInputs : 0;
+    const int nOut = plugin->m_nOutputs > 0 ? plugin->m_nOutputs : 0;
+    float** inBuffers = NewBuffers(nIn, 1.0f);
+    float** outBuffers = NewBuffers(nOut, 0.0f);
+    if ((nIn && !inBuffers) || (nOut && !outBuffers)) {
+        FreeBuffers(inBuffers, nIn);
+        FreeBuffers(outBuffers, nOut);
+        delete plugin;
+        AfxMessageBox("Out of memory for the VST plugin's buffers.");
+        return false;
+    }
+    const bool midiIn = plugin->CanReceiveVstMidiEvent() || plugin->m_bIsSynth;
+    const bool midiOut = plugin->CanSendVstMidiEvent();
+    if (synth)
+        synth->Lock();
+    auto addInput = [this](int type) {
+        const int k = GetInputCount();
+        auto* input = new CInstInput(this, 0, 2 * k + 3, type);
+        input->SetType(type);
+        input->m_index = BYTE(k);
+        m_inputs.Add(input);
+    };
+    auto addOutput = [this](int type) {
+        const int k = GetOutputCount();
+        auto* output = new CInstOutput(this, 14, 2 * k + 3, type);
+        output->SetType(type);
+        output->m_index = BYTE(k);
+        m_outputs.Add(output);
+        return k;
+    };
+    m_nInBuffers = nIn;
+    m_inBuffers = inBuffers;
+    m_inPieces = nIn ? new float*[size_t(nIn)] : nullptr;
+    if (midiIn)
+        addInput(ctMidi);
+    if (midiOut)
+        m_midiOutIndex = addOutput(ctMidi);
+    for (int i = 0; i < nIn; ++i)
+        addInput(ctMono);
+    m_nOutBuffers = nOut;
+    m_outBuffers = outBuffers;
+    m_outPieces = nOut ? new float*[size_t(nOut)] : nullptr;
+    for (int i = 0; i < nOut; ++i)
+        addOutput(ctMono);
+    m_bufferPos = 0;
+    m_bLoadFailed = 0;
+    m_pPlugin = plugin;
+    if (synth)
+        synth->Unlock();
+
+    StartMidiSender();
+    ShowEditor();
+    if (synth) {
+        RedrawRequest request;
+        request.component = this;
+        request.updateNavigator = 1;
+        synth->RequestRedraw(request);
+    }
+    m_codeText = BuildPluginText();
+    BuildCode();
+    m_pluginName = name;
+    return true;
+}
+
+void CInstVst2::ShowEditor() {
+    if (!m_bDialogCreated) {
+        m_dlgGui.m_pOwner = m_pPlugin;
+        // Only where the platform has X11 windows; elsewhere the face keeps its picture area.
+        m_dlgGui.Create();
+        m_bDialogCreated = 1;
+    }
+    if (!m_dlgGui.IsCreated())
+        return;
+    m_dlgGui.Show();
+    if (!m_dlgGui.m_pSnapshot)
+        m_dlgGui.CaptureEditor();
+    // The keyboard goes back to the schematic window.
+    if (CSynth* synth = GetSynth(); synth && synth->m_pView) {
+        if (CWnd* wnd = synth->m_pView->GetWnd())
+            wnd->SetFocus();
+    }
+    if (m_dlgGui.m_pSnapshot && m_dlgGui.m_pSnapshot->GetWidth() > 0) {
+        m_faceWidth = 10.0f;
+        m_faceHeight =
+            float(m_dlgGui.m_pSnapshot->GetHeight()) / (float(m_dlgGui.m_pSnapshot->GetWidth()) / 10.0f);
+    }
+}
+
+void CInstVst2::SampleRateChanged() {
+    CSynth* synth = GetSynth();
+    if (!synth || !m_pPlugin)
+        return;
+    synth->Lock();
+    m_pPlugin->SetSampleRate(synth->GetSampleRate());
+    synth->Unlock();
+}
+
+// ---- Audio thread -----------------------------------------------------------------------------
+
+void CInstVst2::ProcessBlock(unsigned frames) {
+    if (!m_pPlugin)
+        return;
+    FlushMidiEvents();
+    if (!m_outBuffers)
+        return;
+    const int total = int(std::min<unsigned>(frames, kBufferFrames));
+    for (int done = 0; done < total; done += kPieceFrames) {
+        const int n = std::min(kPieceFrames, total - done);
+        for (int i = 0; i < m_nInBuffers; ++i)
+            m_inPieces[i] = m_inBuffers[i] + done;
+        for (int i = 0; i < m_nOutBuffers; ++i)
+            m_outPieces[i] = m_outBuffers[i] + done;
+        m_pPlugin->Process(m_inPieces, m_outPieces, n);
+    }
+    m_bufferPos = 0;
+}
+
+bool CInstVst2::QueueMidiEvent(BYTE status, BYTE data1, BYTE data2) {
+    m_midiIn.Push(VstShortMidi{status, data1, data2});
+    return true;
+}
+
+void CInstVst2::FlushMidiEvents() {
+    VstShortMidi m;
+    int n = 0;
+    while (n < kMaxEvents && m_midiIn.Pop(m)) {
+        VstMidiEvent& e = m_midiEvents[n];
+        e = VstMidiEvent{};
+        e.type = kVstMidiType;
+        e.byteSize = 24;
+        e.midiData[0] = char(m.status);
+        e.midiData[1] = char(m.data1);
+        e.midiData[2] = char(m.data2);
+        m_events.events[n] = reinterpret_cast<VstEvent*>(&e);
+        ++n;
+    }
+    m_nQueuedEvents = n;
+    if (!n || !m_pPlugin)
+        return;
+    m_events.numEvents = n;
+    m_events.reserved = 0;
+    m_pPlugin->Dispatch(effProcessEvents, 0, 0, &m_events, 0.0f);
+    m_nQueuedEvents = 0;
+}
+
+void CInstVst2::SendMidiOut(int status, int channel, int data1, int data2) {
+    if (m_midiOutIndex < 0)
+        return;
+    if (m_midiOut.Push(VstShortMidi{BYTE(status | (channel & 0x0F)), BYTE(data1), BYTE(data2)}))
+        sem_post(&m_midiOutWake);
+}
+
+// ---- MIDI sender thread -----------------------------------------------------------------------
+
+void CInstVst2::StartMidiSender() {
+    if (m_midiSender.joinable())
+        return;
+    m_stopSender = false;
+    m_midiSender = std::thread([this] { RunMidiSender(); });
+}
+
+void CInstVst2::StopMidiSender() {
+    if (!m_midiSender.joinable())
+        return;
+    m_stopSender = true;
+    sem_post(&m_midiOutWake);
+    m_midiSender.join();
+}
+
+void CInstVst2::RunMidiSender() {
+    for (;;) {
+        while (sem_wait(&m_midiOutWake) != 0 && errno == EINTR) {
+        }
+        if (m_stopSender.load())
+            return;
+        CPropagationLock lock;
+        VstShortMidi m;
+        while (!m_stopSender.load() && m_midiOut.Pop(m)) {
+            if (m_midiOutIndex < 0 || m_midiOutIndex >= GetOutputCount())
+                continue;
+            CMidiMessage message;
+            message.status = WORD(m.status & 0xF0);
+            message.channel = short((m.status & 0x0F) + 1);
+            message.data1 = m.data1;
+            message.data2 = m.data2;
+            message.port = -1;
+            GetOutput(m_midiOutIndex)->L2R_TriggerId(NextTriggerId(), &message);
+        }
+        if (m_displayChanged.exchange(false) && GetOutputCount() > 0)
+            GetOutput(0)->L2R_TriggerId(NextTriggerId());
+    }
+}
+
+// ---- Messages ---------------------------------------------------------------------------------
+
+void CInstVst2::L2R_TriggerId(int, CMidiMessage* message, int) {
+    // System-exclusive messages have no path into the plug-in: dropped.
+    if (!message || message->sysex || message->status == 0)
+        return;
+    QueueMidiEvent(BYTE(message->status | ((message->channel - 1) & 0x0F)), BYTE(message->data1),
+                   BYTE(message->data2));
+}
+
+int CInstVst2::R2L_GetInt(int, int) { return m_nDisplayUpdates; }
+
+bool CInstVst2::R2L_GetVstCanDo(int, CString text, int) { return m_pPlugin ? m_pPlugin->CanDo(text) : false; }
+
+char* CInstVst2::R2L_GetVstText(int, char* index, int) {
+    // The parameter index travels in the pointer slot.
+    const int parameter = int(reinterpret_cast<std::intptr_t>(index));
+    if (m_pPlugin) {
+        char text[260];
+        m_pPlugin->GetParameterName(parameter, text);
+        m_pParamInfo->name = text;
+        m_pPlugin->GetParameterDisplay(parameter, text);
+        m_pParamInfo->display = text;
+        m_pPlugin->GetParameterLabel(parameter, text);
+        m_pParamInfo->label = text;
+        m_pParamInfo->value = m_pPlugin->GetParameter(parameter);
+    }
+    return reinterpret_cast<char*>(m_pParamInfo);
+}
+
+void CInstVst2::R2L_CollectStreamInputs(int id, CPtrArray* list, int) {
+    if (id == m_lastCollectId)
+        return;
+    m_lastCollectId = id;
+    for (int k = GetFirstAudioInput(); k < GetFirstAudioInput() + m_nInBuffers && k < GetInputCount(); ++k)
+        GetInput(k)->R2L_CollectStreamInputs(id, list);
+    if (list)
+        list->Add(this);
+}
+
+void CInstVst2::OnUpdateDisplay() {
+    // May come from the audio thread: the linked components hear of it from the sender thread.
+    ++m_nDisplayUpdates;
+    m_displayChanged = true;
+    sem_post(&m_midiOutWake);
+}
+
+// ---- Persistence ------------------------------------------------------------------------------
+
+void CInstVst2::SaveData(CArchive& ar) {
+    if (m_pPlugin) {
+        void* chunk = nullptr;
+        const VstIntPtr size = m_pPlugin->Dispatch(effGetChunk, 0, 0, &chunk, 0.0f);
+        const int n = chunk && size > 0 && size <= 0x7FFFFFFF ? int(size) : 0;
+        ar << n;
+        if (n)
+            ar.Write(chunk, UINT(n));
+    } else {
+        // Nothing loaded: what the schematic gave is written back unchanged.
+        const int n = m_pChunk ? m_chunkSize : 0;
+        ar << n;
+        if (n)
+            ar.Write(m_pChunk, UINT(n));
+    }
+    ar << m_pluginName;
+    ar << BYTE(GetInputCount());
+    ar << BYTE(GetOutputCount());
+}
+
+void CInstVst2::LoadData(CArchive& ar, WORD) {
+    int size = 0;
+    ar >> size;
+    if (size < 0 || ULONGLONG(size) > ar.Remaining())
+        throw CArchiveException(CArchiveException::badSchema, "VST Plugin: the stored plugin state has a bad size");
+    delete[] m_pChunk;
+    m_pChunk = nullptr;
+    m_chunkSize = size;
+    if (size > 0) {
+        m_pChunk = new BYTE[size_t(size)];
+        if (ar.Read(m_pChunk, UINT(size)) != UINT(size))
+            throw CArchiveException(CArchiveException::endOfFile, "VST Plugin: the stored plugin state is cut short");
+    }
+    CString name;
+    BYTE inputs = 0, outputs = 0;
+    ar >> name;
+    ar >> inputs;
+    ar >> outputs;
+    m_pluginName = name;
+    if (LoadPlugin(name)) {
+        m_dlgGui.Hide();
+        return;
+    }
+    m_pluginName = name;
+    m_bLoadFailed = 1;
+    AddPlaceholders(inputs, outputs);
+}
+
+void CInstVst2::AddPlaceholders(int inputs, int outputs) {
+    while (GetInputCount() < inputs) {
+        const int k = GetInputCount();
+        auto* input = new CInstInput(this, 0, 2 * k + 1, ctTemplate);
+        input->SetType(ctTemplate);
+        input->m_index = BYTE(k);
+        m_inputs.Add(input);
+    }
+    while (GetOutputCount() < outputs) {
+        const int k = GetOutputCount();
+        auto* output = new CInstOutput(this, 8, 2 * k + 1, ctTemplate);
+        output->SetType(ctTemplate);
+        output->m_index = BYTE(k);
+        m_outputs.Add(output);
+    }
+}
+
+// ---- Face -------------------------------------------------------------------------------------
+
+void CInstVst2::MouseEvent(MouseEventRecord* record) {
+    if (!record || record->kind != 0)
+        return;
+    if (m_bLoadFailed) {
+        if (m_pPlugin) {
+            m_bLoadFailed = 0;
+            return;
+        }
+        const CString path = PluginPath(GetPluginsFolderOption(), m_pluginName);
+        CString text;
+        text.Format("Failed to load the VST plugin:\n %s\n\nCopy %s to the VST folder and restart Kv.",
+                    path.GetString(), m_pluginName.GetString());
+        AfxMessageBox(text);
+        return;
+    }
+    if (m_pPlugin) {
+        ShowEditor();
+        return;
+    }
+    const CString chosen = s_choosePlugin ? s_choosePlugin() : CString();
+    if (!chosen.IsEmpty())
+        LoadPlugin(chosen);
+}
+
+bool CInstVst2::MouseClick(float x, float y) {
+    return x >= 2 && x <= m_faceWidth + 2 && y >= 2 && y <= m_faceHeight + 2;
+}
+
+void CInstVst2::GetRect(int& x, int& y, int& w, int& h, float zoom) {
+    const int rows = std::max(GetInputCount(), GetOutputCount());
+    x = int((float(m_x) - 1) * zoom);
+    y = int(float(m_y) * zoom);
+    w = int((m_faceWidth + 6) * zoom);
+    h = std::max(int(float(2 * rows + 2) * zoom) + 1, int((m_faceHeight + 3) * zoom));
+}
+
+void CInstVst2::Draw(gfx::Graphics* g, float zoom, int, int) {
+    if (!g)
+        return;
+    DrawFace(g, float(m_x) * zoom, float(m_y) * zoom, zoom);
+    DrawConnectorGlyphs(g, zoom);
+    const gfx::ARGB black = gfx::Color::MakeARGB(255, 0, 0, 0);
+    DrawLabelBox(g, &black, GetSymbolTitle(), float(m_x) * zoom, (float(m_y) - 1.5f) * zoom, 1.1f * zoom,
+                 int(m_faceWidth * zoom));
+}
+
+void CInstVst2::DrawFace(gfx::Graphics* g, float x, float y, float zoom) {
+    if (!g)
+        return;
+    const int rows = std::max(GetInputCount(), GetOutputCount());
+    const float w = (m_faceWidth + 4) * zoom;
+    const float h = std::max(float(2 * rows + 3), m_faceHeight + 2) * zoom;
+    const gfx::ARGB shadow = gfx::Color::MakeARGB(128, 128, 128, 128);
+    const gfx::ARGB body = gfx::Color::MakeARGB(255, 96, 96, 96);
+    FillRoundRectColor(g, &shadow, x + 0.4f * zoom, y + 0.4f * zoom, w, h, zoom);
+    FillRoundRectColor(g, &body, x, y, w, h, zoom);
+    if (!m_pPlugin) {
+        DrawLoadButton(x / zoom + 2, y / zoom, g, zoom);
+    } else if (const gfx::Bitmap* picture = m_dlgGui.m_pSnapshot.get(); picture && picture->GetWidth() > 0) {
+        const float width = 10.0f * zoom;
+        const float height = float(picture->GetHeight()) * 10.0f / float(picture->GetWidth()) * zoom;
+        g->DrawImage(*picture, gfx::RectF(x + 2 * zoom, y + 2 * zoom, width, height));
+    }
+    const gfx::ARGB white = gfx::Color::MakeARGB(255, 255, 255, 255);
+    FillRoundRectColor(g, &white, x, y, w, 1.5f * zoom, zoom);
+    gfx::Font font("Arial", 1.1f * zoom, gfx::FontStyleRegular, gfx::Unit::Pixel);
+    gfx::StringFormat format;
+    format.SetAlignment(gfx::StringAlignment::Center);
+    format.SetLineAlignment(gfx::StringAlignment::Center);
+    gfx::SolidBrush brush(gfx::Color(255, 0, 0, 0));
+    g->DrawString("VST Plugin", font, gfx::RectF(x, y + 0.125f * zoom, w, 1.5f * zoom), &format, brush);
+}
+
+void CInstVst2::DrawLoadButton(float gridX, float gridY, gfx::Graphics* g, float zoom) {
+    gfx::Font font("Arial", 1.1f * zoom, gfx::FontStyleRegular, gfx::Unit::Pixel);
+    gfx::StringFormat format;
+    format.SetAlignment(gfx::StringAlignment::Near);
+    format.SetLineAlignment(gfx::StringAlignment::Center);
+    const gfx::RectF box((gridX + 1.5f) * zoom, (gridY + 2.3f) * zoom, (m_faceWidth - 2.5f) * zoom, 1.6f * zoom);
+    CString text = "Load plugin...";
+    const gfx::RectF big(0, 0, 10000, 10000);
+    if (g->MeasureString(text, font, big, &format).Width >= box.Width - 0.25f * zoom) {
+        CString prefix = text;
+        while (prefix.GetLength() > 0 &&
+               g->MeasureString(prefix + "...", font, big, &format).Width >= box.Width - 0.25f * zoom)
+            prefix = prefix.Left(prefix.GetLength() - 1);
+        text = prefix + "...";
+    }
+    gfx::SolidBrush brush(gfx::Color(255, 255, 255, 255));
+    g->DrawString(text, font, box, &format, brush);
+}

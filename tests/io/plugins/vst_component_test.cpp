@@ -1,0 +1,562 @@
+// The VST Plugin component with the test plug-ins: connectors and code, MIDI both ways, the
+// state record, refused names; and on a JACK dummy server in ASIO Out's section.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/midi_message.h"
+#include "model/mouse_event.h"
+#include <jack/jack.h>
+
+#include "io/audio_midi/asio_host.h"
+#include "io/audio_midi/asio_in.h"
+#include "io/audio_midi/asio_out.h"
+#include "io/audio_midi/audio_component_fixture.h"
+#include "io/audio_midi/audio_layers.h"
+#include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/jack_probe.h"
+#include "io/audio_midi/vst_plugin_component.h"
+#include "platform/base/archive.h"
+#include "support/jack_server.h"
+
+namespace {
+
+using audiotest::WaitFor;
+
+constexpr int kVstPluginId = 140;
+
+template <class F> F Lookup(const char* file, const char* symbol) {
+    const std::string path = std::string(FG_TEST_VST_DIR) + "/" + file;
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!lib)
+        return nullptr;
+    void* f = dlsym(lib, symbol);
+    dlclose(lib);
+    return reinterpret_cast<F>(f);
+}
+
+// Keeps every MIDI message that reaches its input 0, from whatever thread.
+class CMidiSink : public CInst {
+public:
+    using CInst::CInst;
+    using CInst::L2R_TriggerId;
+    const char* GetRuntimeClassName() const override { return "CMidiSink"; }
+    void L2R_TriggerId(int, CMidiMessage* m, int) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(*m);
+    }
+    std::vector<CMidiMessage> Messages() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<CMidiMessage> m_messages;
+};
+
+class VstComponentTest : public audiotest::AudioComponentTest {
+protected:
+    void SetUp() override {
+        audiotest::AudioComponentTest::SetUp();
+        m_previousHooks = GetEngineAppHooks();
+        CEngineAppHooks hooks = m_previousHooks;
+        hooks.pluginsFolder = [] { return CString(FG_TEST_VST_DIR); };
+        hooks.internalOption = [] { return kInternalModeCode; };
+        SetEngineAppHooks(hooks);
+        m_sinkSymbol = std::make_unique<CSymbol>();
+        m_sinkSymbol->m_typeId = 9001;
+        m_sinkSymbol->m_name = "Sink";
+        m_sinkSymbol->SetBounds(-1, 0, 8, 4);
+        m_sinkSymbol->AddInput(4, 0, 1, "");
+    }
+    void TearDown() override {
+        audiotest::AudioComponentTest::TearDown();
+        SetEngineAppHooks(m_previousHooks);
+        m_sinkSymbol.reset();
+        CInstVst2::s_choosePlugin = m_previousChooser;
+    }
+    CInstVst2* Vst() { return Add<CInstVst2>(kVstPluginId); }
+    CMidiSink* Sink() {
+        auto* s = new CMidiSink(m_synth.get(), Root(), m_sinkSymbol.get(), 0, 0);
+        Root()->GetContents()->AddInst(s);
+        return s;
+    }
+    static std::vector<BYTE> Record(const std::string& chunk, const char* name, BYTE inputs, BYTE outputs) {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        ar << int(chunk.size());
+        ar.Write(chunk.data(), UINT(chunk.size()));
+        ar << CString(name) << inputs << outputs;
+        return file.Data();
+    }
+    static std::vector<BYTE> Save(CInstVst2* vst) {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        vst->SaveData(ar);
+        return file.Data();
+    }
+    static void Load(CInstVst2* vst, const std::vector<BYTE>& bytes) {
+        CMemFile file(bytes);
+        CArchive ar(&file, CArchive::load);
+        vst->LoadData(ar, 0);
+    }
+
+    CEngineAppHooks m_previousHooks;
+    std::unique_ptr<CSymbol> m_sinkSymbol;
+    CInstVst2::ChooserFn m_previousChooser = CInstVst2::s_choosePlugin;
+};
+
+TEST_F(VstComponentTest, ConnectorsAndCodeFollowThePlugIn) {
+    struct Case {
+        const char* name;
+        std::vector<int> inputs;
+        std::vector<int> outputs;
+        int midiOut;
+        bool readsInput;
+    };
+    for (const Case& c : {Case{"Gain", {6}, {6}, -1, true}, Case{"My.Synth", {4}, {4, 6, 6}, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        CInstVst2* vst = Vst();
+        ASSERT_TRUE(vst->LoadPlugin(c.name));
+        std::vector<int> inputs, outputs;
+        for (int i = 0; i < vst->GetInputCount(); ++i) {
+            inputs.push_back(vst->GetInput(i)->GetType());
+            EXPECT_EQ(vst->GetInput(i)->m_y, 2 * i + 3);
+        }
+        for (int i = 0; i < vst->GetOutputCount(); ++i) {
+            outputs.push_back(vst->GetOutput(i)->GetType());
+            EXPECT_EQ(vst->GetOutput(i)->m_x, 14);
+        }
+        EXPECT_EQ(inputs, c.inputs);
+        EXPECT_EQ(outputs, c.outputs);
+        EXPECT_EQ(vst->m_midiOutIndex, c.midiOut);
+        EXPECT_EQ(vst->m_codeText.Find("fld in") >= 0, c.readsInput);
+        EXPECT_NE(vst->GetCode(), nullptr);
+        EXPECT_EQ(vst->m_pluginName, c.name);
+        // A loaded component takes no second plug-in.
+        EXPECT_FALSE(vst->LoadPlugin("Gain"));
+    }
+}
+
+TEST_F(VstComponentTest, FirstBlockSeesOnesAndOutputIsOneBlockLate) {
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("Gain"));
+    auto reset = Lookup<void (*)()>("Gain.so", "GainReset");
+    auto first = Lookup<float (*)()>("Gain.so", "GainFirstInput");
+    auto maxFrames = Lookup<int (*)()>("Gain.so", "GainMaxFrames");
+    ASSERT_TRUE(reset && first && maxFrames);
+    reset();
+    vst->ProcessBlock(256);
+    EXPECT_EQ(first(), 1.0f);
+    EXPECT_EQ(vst->m_outBuffers[0][255], 2.0f);
+    EXPECT_EQ(vst->m_bufferPos, 0);
+    // Blocks longer than one call go in pieces of 4096.
+    vst->ProcessBlock(10000);
+    EXPECT_EQ(maxFrames(), CInstVst2::kPieceFrames);
+    EXPECT_EQ(vst->m_pPlugin->m_timeInfo.samplePos, 10256.0);
+}
+
+TEST_F(VstComponentTest, MidiBothWays) {
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("My.Synth"));
+    CMidiSink* sink = Sink();
+    Link(vst, 0, sink, 0);
+    auto reset = Lookup<void (*)()>("My.Synth.so", "EchoReset");
+    auto count = Lookup<int (*)()>("My.Synth.so", "EchoLogCount");
+    auto logAt = Lookup<int (*)(int)>("My.Synth.so", "EchoLogAt");
+    ASSERT_TRUE(reset && count && logAt);
+    reset();
+    CMidiMessage note;
+    note.status = 0x90;
+    note.channel = 3;
+    note.data1 = 60;
+    note.data2 = 100;
+    vst->L2R_TriggerId(m_synth->NextTriggerId(), &note, 0);
+    CMidiMessage sysex;
+    const BYTE bytes[] = {0xF0, 1, 0xF7};
+    sysex.sysex = bytes;
+    sysex.sysexLength = 3;
+    vst->L2R_TriggerId(m_synth->NextTriggerId(), &sysex, 0);
+    vst->ProcessBlock(256);
+    ASSERT_EQ(count(), 1);
+    EXPECT_EQ(logAt(0), 0x92);
+    // The echo leaves the MIDI output from the sender thread: channel 3 again, port -1.
+    ASSERT_TRUE(WaitFor([&] { return sink->Messages().size() == 1; }));
+    const CMidiMessage out = sink->Messages()[0];
+    EXPECT_EQ(out.status, 0x90);
+    EXPECT_EQ(out.channel, 3);
+    EXPECT_EQ(out.data1, 60);
+    EXPECT_EQ(out.data2, 100);
+    EXPECT_EQ(out.port, -1);
+
+    // 64 events between two blocks; the rest are dropped.
+    reset();
+    for (int i = 0; i < 70; ++i)
+        vst->QueueMidiEvent(0x90, BYTE(i), 1);
+    vst->ProcessBlock(256);
+    EXPECT_EQ(count(), CInstVst2::kMaxEvents);
+}
+
+TEST_F(VstComponentTest, ThreadsQueueWhileBlocksRun) {
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("My.Synth"));
+    CMidiSink* sink = Sink();
+    Link(vst, 0, sink, 0);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop)
+            vst->ProcessBlock(64);
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i)
+                vst->QueueMidiEvent(BYTE(0x90 | t), BYTE(i & 0x7F), 1);
+        });
+    for (auto& s : senders)
+        s.join();
+    stop = true;
+    audio.join();
+    vst->ProcessBlock(64);
+    ASSERT_TRUE(WaitFor([&] { return !sink->Messages().empty(); }));
+    for (const CMidiMessage& m : sink->Messages()) {
+        EXPECT_EQ(m.status, 0x90);
+        EXPECT_TRUE(m.channel >= 1 && m.channel <= 3) << m.channel;
+    }
+}
+
+TEST_F(VstComponentTest, DisplayNoticesAndRateChanges) {
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("Gain"));
+    audiotest::CValueSource* listener = Source();
+    Link(vst, 0, listener, 0);
+    listener->m_triggers.clear();
+    // The notice may come on the audio thread: the count at once, the trigger from the sender.
+    EXPECT_EQ(CVSTPlugin::AudioMasterCallback(vst->m_pPlugin->m_pEffect, vst2::audioMasterUpdateDisplay, 0, 0,
+                                              nullptr, 0.0f),
+              1);
+    EXPECT_EQ(vst->R2L_GetInt(0, 0), 1);
+    EXPECT_TRUE(WaitFor([&] { return listener->m_triggers.size() == 1; }));
+
+    auto rate = Lookup<float (*)()>("Gain.so", "GainLastRate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate(), float(m_synth->GetSampleRate()));
+    m_synth->SetSampleRate(48000, true);
+    ASSERT_EQ(m_synth->GetSampleRate(), 48000.0);
+    EXPECT_EQ(rate(), 48000.0f);
+    EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 48000.0);
+}
+
+TEST_F(VstComponentTest, StateRecordRoundTrips) {
+    CInstVst2* vst = Vst();
+    const std::vector<BYTE> record = Record("saved state", "Gain", 1, 1);
+    Load(vst, record);
+    ASSERT_NE(vst->m_pPlugin, nullptr);
+    EXPECT_EQ(vst->m_pChunk, nullptr);
+    EXPECT_EQ(Save(vst), record);
+}
+
+TEST_F(VstComponentTest, MissingPlugInKeepsPlaceholdersAndResavesTheSameBytes) {
+    CScopedMessageRecorder messages;
+    CInstVst2* vst = Vst();
+    const std::vector<BYTE> record = Record("kept", "Gone", 3, 2);
+    Load(vst, record);
+    EXPECT_EQ(vst->m_pPlugin, nullptr);
+    EXPECT_EQ(vst->m_bLoadFailed, 1);
+    ASSERT_EQ(vst->GetInputCount(), 3);
+    ASSERT_EQ(vst->GetOutputCount(), 2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(vst->GetInput(i)->GetType(), 20);
+        EXPECT_EQ(vst->GetInput(i)->m_y, 2 * i + 1);
+    }
+    EXPECT_EQ(vst->GetOutput(1)->m_x, 8);
+    EXPECT_EQ(Save(vst), record);
+    // The placeholders stay: no plug-in is loaded over them.
+    EXPECT_FALSE(vst->LoadPlugin("Gain"));
+    EXPECT_EQ(vst->GetInputCount(), 3);
+
+    MouseEventRecord click;
+    click.kind = 0;
+    vst->MouseEvent(&click);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0], CString("Failed to load the VST plugin:\n ") + FG_TEST_VST_DIR +
+                                       "/Gone.so\n\nCopy Gone to the VST folder and restart Kv.");
+}
+
+TEST_F(VstComponentTest, RefusedNamesAndBadSizesLoadNothing) {
+    struct Case {
+        const char* name;
+        bool safe;
+    };
+    for (const Case& c : {Case{"Gain", true}, Case{"sub/Gain.so", true}, Case{"/usr/lib/x.so", false},
+                          Case{"../Gain", false}, Case{"a/../../b", false}, Case{"a\\..\\b", false},
+                          Case{"C:\\x.dll", false}, Case{"", false}, Case{"..x", true}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CInstVst2::IsSafePluginName(c.name), c.safe);
+    }
+    EXPECT_EQ(CInstVst2::PluginPath("/p", "Gain.dll"), "/p/Gain.so");
+    EXPECT_EQ(CInstVst2::PluginPath("/p", "sub\\Gain"), "/p/sub/Gain.so");
+
+    CScopedMessageRecorder messages;
+    CInstVst2* vst = Vst();
+    // The test folder's own Gain one level up: refused with a message, not loaded.
+    Load(vst, Record("", "../vst/Gain", 1, 1));
+    EXPECT_EQ(vst->m_pPlugin, nullptr);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].Find("refused"), -1);
+
+    for (int size : {-1, 1000, 0x7FFFFFFF}) {
+        SCOPED_TRACE(size);
+        CInstVst2* other = Vst();
+        std::vector<BYTE> bytes = Record("abc", "Gain", 1, 1);
+        std::memcpy(bytes.data(), &size, 4);
+        EXPECT_THROW(Load(other, bytes), CArchiveException);
+        EXPECT_EQ(other->m_pPlugin, nullptr);
+        EXPECT_EQ(other->GetInputCount(), 0);
+    }
+}
+
+TEST_F(VstComponentTest, QueriesWithAndWithoutPlugIn) {
+    struct Case {
+        const char* plugin; // null: none loaded
+        int index;
+        float value;
+        const char* name;
+        const char* display;
+        const char* label;
+        bool canBypass;
+    };
+    for (const Case& c : {Case{nullptr, 0, 1.1f, "Test", "2.20", "Hz", false},
+                          Case{"Gain", 0, 0.5f, "Gain", "2.00", "x", true},
+                          Case{"Gain", 7, 0.0f, "Out of range", "Out of range", "Out of range", true}}) {
+        SCOPED_TRACE(c.index);
+        CInstVst2* vst = Vst();
+        if (c.plugin) {
+            ASSERT_TRUE(vst->LoadPlugin(c.plugin));
+        }
+        auto* info = reinterpret_cast<VstParamInfo*>(
+            vst->R2L_GetVstText(0, reinterpret_cast<char*>(std::intptr_t(c.index)), 0));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->value, c.value);
+        EXPECT_EQ(info->name, c.name);
+        EXPECT_EQ(info->display, c.display);
+        EXPECT_EQ(info->label, c.label);
+        EXPECT_EQ(vst->R2L_GetVstCanDo(0, "bypass", 0), c.canBypass);
+    }
+}
+
+TEST_F(VstComponentTest, FaceClickChoosesAPlugIn) {
+    CInstVst2::s_choosePlugin = [] { return CString("Gain"); };
+    CInstVst2* vst = Vst();
+    EXPECT_TRUE(vst->MouseClick(2, 2));
+    EXPECT_TRUE(vst->MouseClick(12, 8));
+    EXPECT_FALSE(vst->MouseClick(1.9f, 5));
+    MouseEventRecord click;
+    click.kind = 1;
+    vst->MouseEvent(&click);
+    EXPECT_EQ(vst->m_pPlugin, nullptr);
+    click.kind = 0;
+    vst->MouseEvent(&click);
+    EXPECT_NE(vst->m_pPlugin, nullptr);
+    int x, y, w, h;
+    vst->GetRect(x, y, w, h, 8.0f);
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(h, std::max(int(4 * 8) + 1, int(9 * 8)));
+}
+
+// ---- On a JACK dummy server -------------------------------------------------------------------
+
+// A client whose output carries the period number n in every sample: (n % 256) x 16384 + frame.
+class CounterSource {
+public:
+    explicit CounterSource(const std::string& server) {
+        jack_status_t status;
+        m_client = jack_client_open(testenv::JackServer::ClientName("counter").c_str(),
+                                    jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+        if (!m_client)
+            return;
+        m_port = jack_port_register(m_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(m_client, Process, this);
+        jack_activate(m_client);
+    }
+    ~CounterSource() {
+        if (m_client) {
+            jack_deactivate(m_client);
+            jack_client_close(m_client);
+        }
+    }
+    CounterSource(const CounterSource&) = delete;
+    CounterSource& operator=(const CounterSource&) = delete;
+    bool Ok() const { return m_client && m_port; }
+    bool ConnectTo(const std::string& port) { return jack_connect(m_client, jack_port_name(m_port), port.c_str()) == 0; }
+    static float Value(int period, int frame) { return float((period % 256) * 16384 + frame); }
+    std::atomic<int> m_period{0};
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<CounterSource*>(arg);
+        auto* out = static_cast<float*>(jack_port_get_buffer(self->m_port, frames));
+        const int n = self->m_period.load() + 1;
+        for (jack_nframes_t f = 0; f < frames; ++f)
+            out[f] = Value(n, int(f));
+        self->m_period.store(n);
+        return 0;
+    }
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+};
+
+// A client that reads a port and notes, per period, the counter's period and the last sample.
+class LagRecorder {
+public:
+    LagRecorder(const std::string& server, const CounterSource& counter) : m_counter(counter) {
+        jack_status_t status;
+        m_client = jack_client_open(testenv::JackServer::ClientName("lag").c_str(),
+                                    jack_options_t(JackNoStartServer | JackServerName), &status, server.c_str());
+        if (!m_client)
+            return;
+        m_port = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(m_client, Process, this);
+        jack_activate(m_client);
+    }
+    ~LagRecorder() {
+        if (m_client) {
+            jack_deactivate(m_client);
+            jack_client_close(m_client);
+        }
+    }
+    LagRecorder(const LagRecorder&) = delete;
+    LagRecorder& operator=(const LagRecorder&) = delete;
+    bool Listen(const std::string& source) { return jack_connect(m_client, source.c_str(), jack_port_name(m_port)) == 0; }
+    // Whole periods between the counter and what arrives (divided by gain), seen in the latest
+    // period; -1 while no period matched.
+    int Lag() const { return m_lag.load(); }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<LagRecorder*>(arg);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_port, frames));
+        const int n = self->m_counter.m_period.load();
+        int lag = -1;
+        for (int k = 0; k < 4; ++k) {
+            if (in[frames - 1] == self->m_gain * CounterSource::Value(n - k, int(frames) - 1))
+                lag = k;
+        }
+        self->m_lag.store(lag);
+        return 0;
+    }
+    const CounterSource& m_counter;
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+    std::atomic<int> m_lag{-1};
+
+public:
+    float m_gain = 1.0f;
+};
+
+class VstJackTest : public VstComponentTest {
+protected:
+    void StartServer(int period) {
+        m_server = std::make_unique<testenv::JackServer>();
+        testenv::JackServer::Options options;
+        options.period = period;
+        ASSERT_TRUE(m_server->Start(options)) << m_server->Error();
+        setenv("JACK_DEFAULT_SERVER", m_server->Name().c_str(), 1);
+        AsioRescanDrivers();
+        InstallAudioLayers();
+    }
+    void TearDown() override {
+        if (m_synth) {
+            m_synth->StopAsio(false);
+            CDXLMain::SetActiveSynth(nullptr);
+        }
+        AsioStopAll();
+        VstComponentTest::TearDown();
+        m_server.reset();
+    }
+    // The lag through ASIO In, then the gain plug-in when asked, to ASIO Out.
+    int MeasureLag(bool withPlugIn) {
+        auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+        auto* in = Add<CInstAsioIn>(audiotest::kAsioInId);
+        if (!out || !in)
+            return -2;
+        in->ToggleOption(0);
+        if (g_driverState != 2)
+            return -3;
+        CInst* last = in;
+        if (withPlugIn) {
+            CInstVst2* vst = Vst();
+            if (!vst->LoadPlugin("Gain"))
+                return -4;
+            Link(in, 0, vst, 0);
+            last = vst;
+        }
+        Link(last, 0, out, 0);
+        m_synth->Recompile(true);
+        CounterSource counter(m_server->Name());
+        LagRecorder recorder(m_server->Name(), counter);
+        recorder.m_gain = withPlugIn ? 2.0f : 1.0f;
+        const std::string client(AsioGetClientName());
+        if (!counter.Ok() || !counter.ConnectTo(client + ":in_1") || !recorder.Listen(client + ":out_1"))
+            return -5;
+        int lag = -1;
+        // Several periods in a row agree.
+        WaitFor([&] {
+            const int now = recorder.Lag();
+            if (now < 0)
+                return false;
+            for (int i = 0; i < 4; ++i) {
+                const int p = counter.m_period.load();
+                if (!WaitFor([&] { return counter.m_period.load() > p; }) || recorder.Lag() != now)
+                    return false;
+            }
+            lag = now;
+            return true;
+        });
+        m_synth->StopAsio(false);
+        return lag;
+    }
+    std::unique_ptr<testenv::JackServer> m_server;
+};
+
+TEST_F(VstJackTest, GainInAsioOutsSectionDoublesOneBlockLate) {
+    StartServer(256);
+    const int direct = MeasureLag(false);
+    ASSERT_GE(direct, 0);
+    TearDown();
+    SetUp();
+    StartServer(256);
+    EXPECT_EQ(MeasureLag(true), direct + 1);
+}
+
+// ASIO In's own buffers stop at 4096 frames: a constant feeds the plug-in here.
+TEST_F(VstJackTest, PeriodsOver4096FramesGoInPieces) {
+    StartServer(8192);
+    auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+    ASSERT_NE(out, nullptr);
+    out->ToggleOption(0);
+    ASSERT_EQ(g_driverState, 2);
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("Gain"));
+    auto reset = Lookup<void (*)()>("Gain.so", "GainReset");
+    auto maxFrames = Lookup<int (*)()>("Gain.so", "GainMaxFrames");
+    ASSERT_TRUE(reset && maxFrames);
+    Link(Constant(0.25f), 0, vst, 0);
+    Link(vst, 0, out, 0);
+    reset();
+    m_synth->Recompile(true);
+    testenv::JackProbe probe(m_server->Name());
+    ASSERT_TRUE(probe.Ok());
+    ASSERT_TRUE(probe.Listen(std::string(AsioGetClientName()) + ":out_1"));
+    ASSERT_TRUE(WaitFor([&] { return probe.Last() == 0.5f; })) << probe.Last();
+    EXPECT_EQ(maxFrames(), CInstVst2::kPieceFrames);
+    EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 44100.0);
+}
+
+} // namespace
