@@ -50,7 +50,7 @@ void RegisterAllComponentClasses()
     RegisterSocketComponents();
     RegisterImageComponents();
     RegisterWiimoteComponents();
-    RegisterStreamCodeComponents();
+    // VST 2 plug-ins, their parameter components and DLL plug-ins.
     RegisterPluginComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
