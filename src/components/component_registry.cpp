@@ -16,6 +16,7 @@
 #include "io/audio_midi/audio_midi_components.h"
 #include "io/audio_midi/midi_in_out.h"
 #include "io/audio_midi/plugin_components.h"
+#include "io/audio_midi/host/host_components.h"
 #include "io/hardware/image_components.h"
 #include "io/hardware/net_components.h"
 #include "io/hardware/phidgets_components.h"
@@ -52,6 +53,8 @@ void RegisterAllComponentClasses()
     RegisterWiimoteComponents();
     // VST 2 plug-ins, their parameter components and DLL plug-ins.
     RegisterPluginComponents();
+    // Plug-in host side: host audio, XMIDI In, host voices and host information.
+    RegisterHostComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
     RegisterStreamVoiceComponents();

@@ -1,0 +1,27 @@
+#include "io/audio_midi/host/host_components.h"
+
+#include "catalogue/component_factory.h"
+#include "engine/component_calls.h"
+#include "engine/synth_host.h"
+#include "io/audio_midi/host/host_audio.h"
+#include "io/audio_midi/host/tp_out.h"
+
+namespace {
+
+template <class T> CInst* Create(const ComponentCreateArgs& a) {
+    return new T(a.synth, a.parent, a.symbol, a.x, a.y);
+}
+
+} // namespace
+
+void RegisterHostComponents() {
+    RegisterComponentClass("CInstTPIn", &Create<CInstTPIn>);
+    RegisterComponentClass("CInstTPOut", &Create<CInstTPOut>);
+    RegisterComponentClass("CInstVstIn", &Create<CInstVstIn>);
+    RegisterComponentClass("CInstMonoExtOut", &Create<CInstMonoExtOut>);
+    RegisterComponentClass("CInstMidiExtIn", &Create<CInstMidiExtIn>);
+    CEngineComponentCalls calls;
+    calls.midiExtInSend = [](CInstMidiExtIn* in, int id, CMidiMessage* message) { in->SendMidi(id, message); };
+    SetEngineComponentCalls(calls);
+    SetMidiExtInAllNotesOff([](CInstMidiExtIn* in) { in->SendAllNotesOff(); });
+}
