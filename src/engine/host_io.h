@@ -32,3 +32,13 @@ public:
     virtual void HostMidi(const CMidiMessage& message) = 0;
     virtual void HostAllNotesOff() = 0;
 };
+
+class CSoundProcess;
+
+// A voice source whose voice ids are records it holds: Voices to Poly tells it which lane of
+// which group a new layered voice got.
+class CHostVoiceBinder {
+public:
+    virtual ~CHostVoiceBinder() = default;
+    virtual bool BindVoice(CSoundProcess* process, short lane, void* record) = 0;
+};

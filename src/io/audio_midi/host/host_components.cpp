@@ -5,6 +5,7 @@
 #include "engine/synth_host.h"
 #include "io/audio_midi/host/host_audio.h"
 #include "io/audio_midi/host/tp_out.h"
+#include "io/audio_midi/host/tp_voices.h"
 
 namespace {
 
@@ -17,11 +18,16 @@ template <class T> CInst* Create(const ComponentCreateArgs& a) {
 void RegisterHostComponents() {
     RegisterComponentClass("CInstTPIn", &Create<CInstTPIn>);
     RegisterComponentClass("CInstTPOut", &Create<CInstTPOut>);
+    RegisterComponentClass("CInstTPVoices", &Create<CInstTPVoices>);
     RegisterComponentClass("CInstVstIn", &Create<CInstVstIn>);
     RegisterComponentClass("CInstMonoExtOut", &Create<CInstMonoExtOut>);
     RegisterComponentClass("CInstMidiExtIn", &Create<CInstMidiExtIn>);
     CEngineComponentCalls calls;
     calls.midiExtInSend = [](CInstMidiExtIn* in, int id, CMidiMessage* message) { in->SendMidi(id, message); };
+    calls.hostVoicesReleaseAll = [](CInst* voices) {
+        if (auto* v = dynamic_cast<CInstTPVoices*>(voices))
+            v->ReleaseAllVoices();
+    };
     SetEngineComponentCalls(calls);
     SetMidiExtInAllNotesOff([](CInstMidiExtIn* in) { in->SendAllNotesOff(); });
 }
