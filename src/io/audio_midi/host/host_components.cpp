@@ -4,6 +4,7 @@
 #include "engine/component_calls.h"
 #include "engine/synth_host.h"
 #include "io/audio_midi/host/host_audio.h"
+#include "io/audio_midi/host/host_info.h"
 #include "io/audio_midi/host/tp_out.h"
 #include "io/audio_midi/host/tp_voices.h"
 
@@ -22,6 +23,21 @@ void RegisterHostComponents() {
     RegisterComponentClass("CInstVstIn", &Create<CInstVstIn>);
     RegisterComponentClass("CInstMonoExtOut", &Create<CInstMonoExtOut>);
     RegisterComponentClass("CInstMidiExtIn", &Create<CInstMidiExtIn>);
+    RegisterComponentClass("CInstTempoFloat", &Create<CInstTempoFloat>);
+    RegisterComponentClass("CInstTempo", &Create<CInstTempo>);
+    RegisterComponentClass("CInstIsPlaying", &Create<CInstIsPlaying>);
+    RegisterComponentClass("CInstTimeSignatureFloat", &Create<CInstTimeSignatureFloat>);
+    RegisterComponentClass("CInstTimeSignature", &Create<CInstTimeSignature>);
+    RegisterComponentClass("CInstBarStartPos", &Create<CInstBarStartPos>);
+    RegisterComponentClass("CInstPPQPos", &Create<CInstPPQPos>);
+    RegisterComponentClass("CInstOfflineMode", &Create<CInstOfflineMode>);
+    RegisterComponentClass("CInstVSTEditorOpen", &Create<CInstVSTEditorOpen>);
+    RegisterComponentClass("CInstSampleRate", &Create<CInstSampleRate>);
+    RegisterComponentClass("CInstTimeInfo", &Create<CInstTimeInfo>);
+    RegisterComponentClass("CInstVSTDelayCompensation", &Create<CInstVSTDelayCompensation>);
+    RegisterComponentClass("CInstTPController", &Create<CInstTPController>);
+    RegisterComponentClass("CInstVSTPluginInfo", &Create<CInstVSTPluginInfo>);
+    RegisterComponentClass("CInstKvTP", &Create<CInstKvTP>);
     CEngineComponentCalls calls;
     calls.midiExtInSend = [](CInstMidiExtIn* in, int id, CMidiMessage* message) { in->SendMidi(id, message); };
     calls.hostVoicesReleaseAll = [](CInst* voices) {
