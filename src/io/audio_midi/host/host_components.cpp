@@ -26,6 +26,7 @@ void RegisterHostComponents() {
     RegisterComponentClass("CInstTempoFloat", &Create<CInstTempoFloat>);
     RegisterComponentClass("CInstTempo", &Create<CInstTempo>);
     RegisterComponentClass("CInstIsPlaying", &Create<CInstIsPlaying>);
+    RegisterComponentClass("CInstIsPlayingBool", &Create<CInstIsPlayingBool>);
     RegisterComponentClass("CInstTimeSignatureFloat", &Create<CInstTimeSignatureFloat>);
     RegisterComponentClass("CInstTimeSignature", &Create<CInstTimeSignature>);
     RegisterComponentClass("CInstBarStartPos", &Create<CInstBarStartPos>);

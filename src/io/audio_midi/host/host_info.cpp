@@ -31,11 +31,11 @@ std::map<CSynth*, EditorState>& EditorStates() {
     return states;
 }
 
-void Join(std::list<CInst*>& list, CInst* c) {
+void JoinList(std::list<CInst*>& list, CInst* c) {
     if (std::find(list.begin(), list.end(), c) == list.end())
         list.push_back(c);
 }
-void Leave(std::list<CInst*>& list, CInst* c) { list.remove(c); }
+void LeaveList(std::list<CInst*>& list, CInst* c) { list.remove(c); }
 
 // Every listener sends the given outputs with one trigger id taken from the first.
 void SendAll(const std::list<CInst*>& listeners, std::initializer_list<int> outputs) {
@@ -50,7 +50,7 @@ void SendAll(const std::list<CInst*>& listeners, std::initializer_list<int> outp
     }
 }
 
-void SendOutput(CInst* c, int out) {
+void SendHostOutput(CInst* c, int out) {
     if (CInstOutput* o = c->GetOutput(out))
         o->L2R_TriggerId(c->NextTriggerId());
 }
@@ -130,9 +130,10 @@ void SetHostPlaying(float playing) {
     HostValues& v = GetHostValues();
     const bool send = playing != v.playing && !PlayingListeners().empty();
     v.playing = playing;
-    // The Boolean Is Playing components are not built here: their listeners send at once.
-    if (send)
-        SendAll(PlayingListeners(), {0});
+    if (!send)
+        return;
+    for (CInst* c : PlayingListeners())
+        static_cast<CInstIsPlayingBool*>(c)->m_marked = 1;
 }
 
 void SetHostEditorOpen(CSynth* synth, BYTE open) {
@@ -187,30 +188,53 @@ CInstTempoFloat::CInstTempoFloat(CSynth* synth, CInstCustom* parent, CSymbol* sy
     : CInst(synth, parent, symbol, x, y) {
     Register();
 }
-CInstTempoFloat::~CInstTempoFloat() { Leave(TempoListeners(), this); }
+CInstTempoFloat::~CInstTempoFloat() { LeaveList(TempoListeners(), this); }
 CString CInstTempoFloat::GetHelpText() { return kTempoHelp; }
 void CInstTempoFloat::Register() {
     if (GetSynth())
-        Join(TempoListeners(), this);
+        JoinList(TempoListeners(), this);
 }
-void CInstTempoFloat::Unregister() { Leave(TempoListeners(), this); }
+void CInstTempoFloat::Unregister() { LeaveList(TempoListeners(), this); }
+
+CInstIsPlayingBool::CInstIsPlayingBool(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstTicker100(synth, parent, symbol, x, y, "Is Playing",
+                     "When your VST is used within a host this component will output 1.0 when the host is "
+                     "playing and 0.0 otherwise",
+                     g_ticker100) {
+    JoinList(PlayingListeners(), this);
+}
+CInstIsPlayingBool::~CInstIsPlayingBool() { LeaveList(PlayingListeners(), this); }
+void CInstIsPlayingBool::Register() {
+    JoinList(PlayingListeners(), this);
+    CInstTicker100::Register();
+}
+void CInstIsPlayingBool::Unregister() {
+    LeaveList(PlayingListeners(), this);
+    CInstTicker100::Unregister();
+}
+void CInstIsPlayingBool::SendTick() {
+    if (!m_marked || !GetSynth())
+        return;
+    m_marked = 0;
+    SendHostOutput(this, 0);
+}
 
 CInstTimeSignatureFloat::CInstTimeSignatureFloat(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x,
                                                  BYTE y)
     : CInst(synth, parent, symbol, x, y) {
     Register();
 }
-CInstTimeSignatureFloat::~CInstTimeSignatureFloat() { Leave(TimeSigListeners(), this); }
-void CInstTimeSignatureFloat::Register() { Join(TimeSigListeners(), this); }
-void CInstTimeSignatureFloat::Unregister() { Leave(TimeSigListeners(), this); }
+CInstTimeSignatureFloat::~CInstTimeSignatureFloat() { LeaveList(TimeSigListeners(), this); }
+void CInstTimeSignatureFloat::Register() { JoinList(TimeSigListeners(), this); }
+void CInstTimeSignatureFloat::Unregister() { LeaveList(TimeSigListeners(), this); }
 
 CInstOfflineMode::CInstOfflineMode(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y) {
     Register();
 }
-CInstOfflineMode::~CInstOfflineMode() { Leave(OfflineListeners(), this); }
-void CInstOfflineMode::Register() { Join(OfflineListeners(), this); }
-void CInstOfflineMode::Unregister() { Leave(OfflineListeners(), this); }
+CInstOfflineMode::~CInstOfflineMode() { LeaveList(OfflineListeners(), this); }
+void CInstOfflineMode::Register() { JoinList(OfflineListeners(), this); }
+void CInstOfflineMode::Unregister() { LeaveList(OfflineListeners(), this); }
 
 CInstVSTEditorOpen::CInstVSTEditorOpen(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y) {
@@ -219,14 +243,14 @@ CInstVSTEditorOpen::CInstVSTEditorOpen(CSynth* synth, CInstCustom* parent, CSymb
 CInstVSTEditorOpen::~CInstVSTEditorOpen() { Unregister(); }
 void CInstVSTEditorOpen::Register() {
     if (CSynth* s = GetSynth())
-        Join(EditorOpenListeners(s), this);
+        JoinList(EditorOpenListeners(s), this);
 }
 void CInstVSTEditorOpen::Unregister() {
     CSynth* s = GetSynth();
     auto it = EditorStates().find(s);
     if (it == EditorStates().end())
         return;
-    Leave(it->second.listeners, this);
+    LeaveList(it->second.listeners, this);
     if (it->second.listeners.empty() && !it->second.open)
         EditorStates().erase(it);
 }
@@ -236,12 +260,12 @@ CInstSampleRate::CInstSampleRate(CSynth* synth, CInstCustom* parent, CSymbol* sy
     Register();
 }
 CInstSampleRate::~CInstSampleRate() {
-    Leave(SampleRateValueListeners(), this);
+    LeaveList(SampleRateValueListeners(), this);
     if (CSynth* s = GetSynth(); s && !s->m_closing)
         s->RemoveSampleRateListener(this);
 }
 void CInstSampleRate::Register() {
-    Join(SampleRateValueListeners(), this);
+    JoinList(SampleRateValueListeners(), this);
     if (CSynth* s = GetSynth()) {
         s->RemoveSampleRateListener(this);
         s->AddSampleRateListener(this);
@@ -249,7 +273,7 @@ void CInstSampleRate::Register() {
     SampleRateChanged();
 }
 void CInstSampleRate::Unregister() {
-    Leave(SampleRateValueListeners(), this);
+    LeaveList(SampleRateValueListeners(), this);
     if (CSynth* s = GetSynth())
         s->RemoveSampleRateListener(this);
 }
@@ -258,7 +282,7 @@ void CInstSampleRate::SampleRateChanged() {
     if (!s)
         return;
     GetHostValues().sampleRate = float(s->GetSampleRate());
-    SendOutput(this, 0);
+    SendHostOutput(this, 0);
 }
 
 // ---- Timing Info ---------------------------------------------------------------------------
@@ -269,15 +293,15 @@ CInstTimeInfo::CInstTimeInfo(CSynth* synth, CInstCustom* parent, CSymbol* symbol
         m_infoSampleRate = float(s->GetSampleRate());
         s->AddSampleRateListener(this);
     }
-    Join(TimingInfoListeners(), this);
+    JoinList(TimingInfoListeners(), this);
 }
 CInstTimeInfo::~CInstTimeInfo() {
-    Leave(TimingInfoListeners(), this);
+    LeaveList(TimingInfoListeners(), this);
     if (CSynth* s = GetSynth(); s && !s->m_closing)
         s->RemoveSampleRateListener(this);
 }
 void CInstTimeInfo::Register() {
-    Join(TimingInfoListeners(), this);
+    JoinList(TimingInfoListeners(), this);
     if (CSynth* s = GetSynth()) {
         s->RemoveSampleRateListener(this);
         s->AddSampleRateListener(this);
@@ -285,7 +309,7 @@ void CInstTimeInfo::Register() {
     SampleRateChanged();
 }
 void CInstTimeInfo::Unregister() {
-    Leave(TimingInfoListeners(), this);
+    LeaveList(TimingInfoListeners(), this);
     if (CSynth* s = GetSynth())
         s->RemoveSampleRateListener(this);
 }
@@ -312,15 +336,15 @@ void CInstTimeInfo::SampleRateChanged() {
 void CInstTimeInfo::Update(float rate, float tempo, int playing) {
     if (rate != -1.0f && rate != m_infoSampleRate) {
         m_infoSampleRate = rate;
-        SendOutput(this, 0);
+        SendHostOutput(this, 0);
     }
     if (tempo != -1.0f && tempo != m_infoTempo) {
         m_infoTempo = tempo;
-        SendOutput(this, 1);
+        SendHostOutput(this, 1);
     }
     if (playing != -1 && BYTE(playing > 0) != m_bInfoPlaying) {
         m_bInfoPlaying = BYTE(playing > 0);
-        SendOutput(this, 2);
+        SendHostOutput(this, 2);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <list>
 
+#include "components/value/timers.h"
 #include "engine/inst_dyn_base2.h"
 #include "model/inst.h"
 #include "platform/base/cstring.h"
@@ -87,6 +88,19 @@ class CInstPPQPos : public CInstHostValueStream {
 public:
     CInstPPQPos(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     const char* GetRuntimeClassName() const override { return "CInstPPQPos"; }
+};
+
+// Sends at the next 10 ms tick after the host's play state changed.
+class CInstIsPlayingBool : public CInstTicker100 {
+public:
+    CInstIsPlayingBool(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstIsPlayingBool() override;
+    const char* GetRuntimeClassName() const override { return "CInstIsPlayingBool"; }
+    bool R2L_GetBoolean(int, int) override { return GetHostValues().playing != 0.0f; }
+    void SendTick() override;
+    void Register() override;
+    void Unregister() override;
+    BYTE m_marked = 0;
 };
 
 class CInstTimeSignatureFloat : public CInst {

@@ -2,7 +2,11 @@
 // Delay Compensation.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,29 @@ TEST_F(HostInfoTest, SettersSendOncePerChange) {
     EXPECT_EQ(pe->m_ids.size(), 1u);
     EXPECT_TRUE(editor->R2L_GetBoolean(0, 0));
     SetHostEditorOpen(m_synth.get(), 0);
+}
+
+// Is Playing (Boolean) sends at the next tick of the 10 ms timer, once per change.
+TEST_F(HostInfoTest, IsPlayingSendsAtTheNextTick) {
+    GetHostValues().playing = 0.0f;
+    CInst* playing = Add(475);
+    ASSERT_NE(playing, nullptr);
+    CProbe* p = Listen(playing);
+    SetHostPlaying(1.0f);
+    EXPECT_TRUE(p->m_ids.empty()); // not at once
+    EXPECT_TRUE(playing->R2L_GetBoolean(0, 0));
+    auto pump = [](int ms) {
+        for (int waited = 0; waited < ms; waited += 5) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    for (int waited = 0; waited < 2000 && p->m_ids.empty(); waited += 10)
+        pump(10);
+    EXPECT_EQ(p->m_ids.size(), 1u);
+    SetHostPlaying(1.0f);
+    pump(100);
+    EXPECT_EQ(p->m_ids.size(), 1u);
 }
 
 // A rate change: each Sample Rate sends once, each Timing Info sends output 0 once; the BPM
