@@ -6,6 +6,8 @@
 #include "../audio_component_fixture.h"
 #include "engine/host_wrapper.h"
 #include "engine/midi_message.h"
+#include "engine/poly/poly_to_mono.h"
+#include "engine/poly/voices_to_poly.h"
 #include "io/audio_midi/host/host_audio.h"
 #include "io/audio_midi/host/tp_out.h"
 
@@ -147,6 +149,25 @@ TEST_F(HostAudioTest, VstInCapsAndRepeatsThroughMonoOut) {
     tp->SetInput(pairs.data(), 20000);
     EXPECT_EQ(tp->m_cells->left[kHostInputFrames - 1], 3.0f);
     EXPECT_EQ(tp->m_cells->right[kHostInputFrames - 1], 3.0f);
+}
+
+// A Voices to Poly section (velocity through Poly to Mono) renders through a Mono Out into the
+// host's buffer: the sum of the voices' velocities / 127.
+TEST_F(HostAudioTest, PolySectionRendersThroughMonoOut) {
+    ScopedPluginMode plugin;
+    auto* voices = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
+    CInst* section = Add(kPolyToMonoTypeId);
+    CInst* out = Add(kMonoOutId);
+    ASSERT_TRUE(voices && section && out);
+    Link(voices, 2, section, 0);
+    Link(section, 0, out, 0);
+    m_synth->Recompile(true);
+    for (int v = 1; v <= 3; ++v)
+        voices->L2R_VoiceNew(m_synth->NextTriggerId(), v, BYTE(60 + v), 127, nullptr, nullptr, 0);
+    CTestHostWrapper host(*m_synth);
+    std::vector<std::vector<float>> none, outputs(1, std::vector<float>(64, 0.0f));
+    host.MonoBlock(none, outputs, 64, 0, true, true);
+    EXPECT_FLOAT_EQ(outputs[0][63], 3.0f);
 }
 
 // One XMIDI In per engine; it passes the PC keyboard's notes, the host's MIDI and all-notes-off.
