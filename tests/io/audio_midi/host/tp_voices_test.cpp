@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "../audio_component_fixture.h"
+#include "engine/poly/poly_to_mono.h"
+#include "engine/poly/voices_to_poly.h"
 #include "engine/sound_process.h"
 #include "io/audio_midi/host/tp_voices.h"
 #include "platform/arena/arena.h"
@@ -226,6 +228,38 @@ TEST_F(TPVoicesTest, SameKeyRetriggersOrTakesANewVoice) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(m_probe->m_log, (std::vector<std::string>{"off 1", "new 3"}));
     EXPECT_NE(fresh->m_lane, first->m_lane);
+}
+
+// Through a real Voices to Poly: the new layer's lane is bound to the record, whose address is
+// the lane's voice id, and the level reaches the section.
+TEST_F(TPVoicesTest, VoicesToPolyBindsTheLane) {
+    // Poly sections compile in plug-in mode.
+    struct PluginMode {
+        CEngineAppHooks saved = GetEngineAppHooks();
+        PluginMode() {
+            CEngineAppHooks hooks = saved;
+            hooks.isExported = [] { return true; };
+            hooks.isStandaloneExe = [] { return false; };
+            SetEngineAppHooks(hooks);
+        }
+        ~PluginMode() { SetEngineAppHooks(saved); }
+    } plugin;
+    auto* toPoly = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
+    CInst* section = Add(kPolyToMonoTypeId);
+    ASSERT_TRUE(toPoly && section);
+    Link(m_voices, 0, toPoly, 0);
+    Link(toPoly, 2, section, 0);
+    Link(section, 0, Add(227), 0);
+    m_synth->Recompile(true);
+    m_probe->m_refuse = true; // only Voices to Poly gives lanes
+    Params p(60);
+    TPVoice* v = m_voices->NewVoice(&p, 5);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->m_pProcess, nullptr);
+    EXPECT_NE(v->m_pProcess, m_probe->m_group);
+    EXPECT_EQ(v->m_pProcess->m_voiceId[v->m_lane], int(Addr32(v)));
+    EXPECT_FALSE(v->m_pProcess->m_free[v->m_lane]);
+    EXPECT_EQ(v->m_pProcess->m_velocity[v->m_lane], 127);
 }
 
 // A record the component does not hold is reported and finished, never freed.
