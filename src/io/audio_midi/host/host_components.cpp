@@ -31,6 +31,7 @@ void RegisterHostComponents() {
     RegisterComponentClass("CInstTimeSignature", &Create<CInstTimeSignature>);
     RegisterComponentClass("CInstBarStartPos", &Create<CInstBarStartPos>);
     RegisterComponentClass("CInstPPQPos", &Create<CInstPPQPos>);
+    RegisterComponentClass("CInstSamplePos", &Create<CInstSamplePos>);
     RegisterComponentClass("CInstOfflineMode", &Create<CInstOfflineMode>);
     RegisterComponentClass("CInstVSTEditorOpen", &Create<CInstVSTEditorOpen>);
     RegisterComponentClass("CInstSampleRate", &Create<CInstSampleRate>);

@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "asm/code.h"
 #include "engine/engine_env.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
@@ -181,6 +182,61 @@ CInstBarStartPos::CInstBarStartPos(CSynth* synth, CInstCustom* parent, CSymbol* 
 CInstPPQPos::CInstPPQPos(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstHostValueStream(synth, parent, symbol, x, y,
                            synth && synth->m_pSamplePosition ? &synth->m_pSamplePosition->m_position : nullptr) {}
+
+CInstSamplePos::CInstSamplePos(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
+    : CInstDynBase2(synth, parent, symbol, x, y) {
+    void* p = ArenaAlloc(sizeof(Cells));
+    if (p)
+        m_cells = new (p) Cells{Addr32(&GetHostValues().zero), 0.0f};
+    CSynth* s = GetSynth();
+    if (!s)
+        return;
+    if (m_cells) {
+        m_codeText = CString::Formatted("mov eax,%d;mov eax,[eax];fld [eax];mov eax,%d;fld [eax];fsub;"
+                                        "fst out0[0];fst out0[1];fst out0[2];fstp out0[3];",
+                                        int(Addr32(&m_cells->source)), int(Addr32(&m_cells->startOffset)));
+        BuildCode();
+    }
+    s->AddSamplePosListener(this);
+    UpdateSamplePosition();
+}
+
+CInstSamplePos::~CInstSamplePos() {
+    if (CSynth* s = GetSynth(); s && !s->m_closing)
+        s->RemoveSamplePosListener(this);
+    delete m_pCode;
+    m_pCode = nullptr;
+    ArenaFree(m_cells);
+}
+
+void CInstSamplePos::UpdateSamplePosition() {
+    if (!m_cells)
+        return;
+    CSynth* s = GetSynth();
+    CSoundProcess* process = s ? s->GetActiveSoundProcess() : nullptr;
+    BYTE* data = process ? process->GetData() : nullptr;
+    m_cells->source = data ? Addr32(data + kSamplePositionOffset) : Addr32(&GetHostValues().zero);
+}
+
+void CInstSamplePos::L2R_TriggerId(int, int) {
+    if (CSynth* s = GetSynth(); s && m_cells)
+        m_cells->startOffset = float(s->m_samplePosition);
+}
+
+void CInstSamplePos::Disconnect() {
+    CInstDynBase2::Disconnect();
+    if (CSynth* s = GetSynth())
+        s->RemoveSamplePosListener(this);
+    if (m_cells)
+        m_cells->source = Addr32(&GetHostValues().zero);
+}
+
+void CInstSamplePos::Reconnect() {
+    CInstDynBase2::Reconnect();
+    if (CSynth* s = GetSynth())
+        s->AddSamplePosListener(this);
+    UpdateSamplePosition();
+}
 
 // ---- Float and Boolean values ------------------------------------------------------------
 

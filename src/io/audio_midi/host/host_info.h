@@ -3,6 +3,7 @@
 // internal controller, export defaults). The values are process-wide; a plug-in wrapper sets
 // them through the setters below, the stand-alone player never does.
 #pragma once
+#include <cstdint>
 #include <list>
 
 #include "components/value/timers.h"
@@ -101,6 +102,26 @@ public:
     void Register() override;
     void Unregister() override;
     BYTE m_marked = 0;
+};
+
+// The active voice group's sample position minus the position at its last trigger.
+class CInstSamplePos : public CInstDynBase2 {
+public:
+    CInstSamplePos(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
+    ~CInstSamplePos() override;
+    const char* GetRuntimeClassName() const override { return "CInstSamplePos"; }
+    void UpdateSamplePosition() override;
+    void L2R_TriggerId(int id, int in) override;
+    using CInst::L2R_TriggerId;
+    void Disconnect() override;
+    void Reconnect() override;
+
+    // Read by the compiled program: the 32-bit address of the float it reads, and the offset.
+    struct Cells {
+        std::uint32_t source;
+        float startOffset;
+    };
+    Cells* m_cells = nullptr;
 };
 
 class CInstTimeSignatureFloat : public CInst {

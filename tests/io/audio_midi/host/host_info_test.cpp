@@ -114,6 +114,25 @@ TEST_F(HostInfoTest, StreamDefaultsInAllFourLanes) {
     }
 }
 
+// Sample Position: the position slot of the playing voice group minus the position at its last
+// trigger.
+TEST_F(HostInfoTest, SamplePositionFollowsTheBlockAndRestartsAtATrigger) {
+    ScopedPluginMode plugin;
+    CInst* position = Add(180);
+    CInst* out = Add(332);
+    ASSERT_TRUE(position && out);
+    Link(position, 0, out, 0);
+    m_synth->Recompile(true);
+    m_synth->m_samplePosition = 100;
+    CTestHostWrapper host(*m_synth);
+    std::vector<std::vector<float>> none, outputs(1, std::vector<float>(3, -1.0f));
+    host.MonoBlock(none, outputs, 3, 0, true, true);
+    EXPECT_EQ(outputs[0], (std::vector<float>{100, 101, 102}));
+    position->L2R_TriggerId(position->NextTriggerId(), 0);
+    host.MonoBlock(none, outputs, 3, 0, true, true);
+    EXPECT_EQ(outputs[0], (std::vector<float>{0, 1, 2}));
+}
+
 // A setter sends once per change, to every listener with one trigger id; without listeners the
 // value is stored silently.
 TEST_F(HostInfoTest, SettersSendOncePerChange) {
