@@ -56,6 +56,18 @@ CInstTPVoices::~CInstTPVoices() {
     CSynth* s = GetSynth();
     if (s && !s->m_closing)
         Detach();
+    // The groups that play our voices must not call back into a deleted component.
+    if (s)
+        s->Lock();
+    for (TPVoice* v : m_voices) {
+        if (CSoundProcess* g = v->m_pProcess) {
+            const int i = g->m_components.Find(this);
+            if (i >= 0)
+                g->m_components.RemoveAt(i);
+        }
+    }
+    if (s)
+        s->Unlock();
     for (TPVoice* v : m_voices)
         delete v;
     for (TPVoice* v : m_heldVoices)
@@ -324,11 +336,11 @@ void CInstTPVoices::GetVoiceManager(void* record) {
 
 void CInstTPVoices::RemoveRegistered(CSoundProcess* process) {
     CLockGuard lock(GetSynth());
+    // Every record on the group's lanes, not only the first: the group is going away.
     for (TPVoice* v : m_voices) {
         if (v->m_pProcess == process) {
             v->m_pProcess = nullptr;
             v->m_lane = 0;
-            break;
         }
     }
 }

@@ -262,6 +262,18 @@ TEST_F(TPVoicesTest, VoicesToPolyBindsTheLane) {
     EXPECT_EQ(v->m_pProcess->m_velocity[v->m_lane], 127);
 }
 
+// A group that goes away unbinds every record on its lanes.
+TEST_F(TPVoicesTest, GroupGoingAwayUnbindsAllItsRecords) {
+    Params a(60), b(62);
+    TPVoice* first = m_voices->NewVoice(&a, 1);
+    TPVoice* second = m_voices->NewVoice(&b, 2);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(second->m_pProcess, m_probe->m_group);
+    m_voices->RemoveRegistered(m_probe->m_group);
+    EXPECT_EQ(first->m_pProcess, nullptr);
+    EXPECT_EQ(second->m_pProcess, nullptr);
+}
+
 // A record the component does not hold is reported and finished, never freed.
 TEST_F(TPVoicesTest, UnknownRecordIsNotFreed) {
     auto* stranger = new TPVoice;
