@@ -14,6 +14,7 @@
 #include "components/value/value_components.h"
 #include "engine/poly/poly_register.h"
 #include "io/audio_midi/audio_midi_components.h"
+#include "io/audio_midi/host/host_components.h"
 #include "io/audio_midi/midi_in_out.h"
 #include "io/audio_midi/plugin_components.h"
 #include "io/hardware/image_components.h"
@@ -52,6 +53,9 @@ void RegisterAllComponentClasses()
     RegisterWiimoteComponents();
     // Plug-in components: VST Plugin, its parameter components, DLL plug-in.
     RegisterPluginComponents();
+    // VST 2 plug-ins, their parameter components and DLL plug-ins.
+    // Plug-in host side: host audio, XMIDI In, host voices and host information.
+    RegisterHostComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
     // dezippers' module records are made of the classes above.
     RegisterStreamVoiceComponents();

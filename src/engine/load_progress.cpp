@@ -29,16 +29,24 @@ CLoadProgress::~CLoadProgress() {
 
 void CLoadProgress::Step(bool pumpMessages) {
     m_pos = std::min(m_pos + 1, m_total);
-    if (!pumpMessages)
+    if (!pumpMessages || m_pumping)
         return;
+    const int pos = m_pos;
+    m_pumping = 1;
     ProcessGuiEvents(0);
-    bool move = m_step == 0 || m_pos % m_step == 0 || m_total - m_pos < m_step;
-    if (move && m_pProgressCtrl)
+    m_pumping = 0;
+    // Steps made inside the pump have moved m_pos on; the bar follows this step's own position
+    // by the rule, or the furthest one when that is ahead.
+    const bool move = m_step == 0 || pos % m_step == 0 || m_total - pos < m_step;
+    if (move && m_pProgressCtrl && m_pos >= m_shownPos) {
+        m_shownPos = m_pos;
         m_pProgressCtrl->SetPos(m_pos);
+    }
 }
 
 void CLoadProgress::Complete() {
     m_pos = m_total;
+    m_shownPos = m_total;
     if (m_pProgressCtrl)
         m_pProgressCtrl->SetPos(m_total);
 }
@@ -48,6 +56,7 @@ void CLoadProgress::AttachControl(IProgressControl* control) {
     if (control) {
         control->SetRange(0, m_total);
         control->SetPos(0);
+        m_shownPos = 0;
     }
 }
 

@@ -34,6 +34,7 @@ public:
     void AttachControl(IProgressControl* control);
     void SetStatusWindow(IStatusWindow* window) { m_pStatusText = window; }
     void SetStatusText(const CString& text);
+    bool IsCancelled() const { return m_cancelled != 0; }
 
     int m_pos = 0;
     int m_total = 0;
@@ -42,4 +43,8 @@ public:
     CSynth* m_pSynth = nullptr;
     IProgressControl* m_pProgressCtrl = nullptr;
     IStatusWindow* m_pStatusText = nullptr;
+    // Set while a step pumps messages: a step reached from inside only counts.
+    BYTE m_pumping = 0;
+    // The bar's last position; it never moves back.
+    int m_shownPos = 0;
 };

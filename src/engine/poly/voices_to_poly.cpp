@@ -5,6 +5,7 @@
 
 #include "app/code_buffer.h"
 #include "engine/poly/poly_to_mono.h"
+#include "engine/host_io.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
@@ -306,6 +307,9 @@ void CInstVoicesToPoly::StartVoice(int voice, int note, int velocity, float tag,
         if (layer) {
             g->m_finePitch[lane] = finePitch;
             g->m_pan[lane] = pan;
+            // A host voice's id is its record's address in the low arena.
+            if (auto* binder = dynamic_cast<CHostVoiceBinder*>(owner))
+                binder->BindVoice(g, short(lane), FromAddr32<void>(std::uint32_t(voice)));
         }
     };
     for (int i = 0; i < m_groups.GetSize(); ++i) {
