@@ -53,7 +53,6 @@ void RegisterAllComponentClasses()
     RegisterWiimoteComponents();
     // Plug-in components: VST Plugin, its parameter components, DLL plug-in.
     RegisterPluginComponents();
-    // VST 2 plug-ins, their parameter components and DLL plug-ins.
     // Plug-in host side: host audio, XMIDI In, host voices and host information.
     RegisterHostComponents();
     // Envelopes, Envelope Control, Glide and the dezippers, Filter Layer: last, since the
