@@ -341,6 +341,9 @@ ActmakeModule::~ActmakeModule() {
 void ActmakeModule::Do() {
     if (!m_modifier)
         return;
+    m_orders.clear();
+    // Relinking the grouped components reaches sources in the modules above too.
+    CollectReceiverOrders(m_modifier->GetRootModuleRef().GetModule(), true, m_orders);
     const CInstRef made = m_modifier->MakeModule(m_items);
     if (made.IsValid())
         m_newModules.push_back(made);
@@ -352,6 +355,9 @@ void ActmakeModule::Undo() {
         return;
     m_modifier->RestoreInstances(m_items);
     m_modifier->DeleteInstances(m_newModules);
+    // The new module's receiver joined its source's and the grouped ones left: the places
+    // before are given back.
+    GiveBackReceiverOrders(m_orders);
 }
 
 void ActmakeModule::Redo() {

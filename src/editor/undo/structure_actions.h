@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/undo/modifier_action.h"
+#include "editor/undo/property_actions.h"
 
 class ActDropItems : public ModifierAction {
 public:
@@ -81,4 +82,5 @@ public:
 
     std::vector<CInstRef> m_items;
     std::vector<CInstRef> m_newModules;
+    ReceiverOrders m_orders; // receivers in the module grouped in, and their places before Do
 };
