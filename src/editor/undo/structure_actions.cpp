@@ -271,6 +271,7 @@ ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
 }
 
 void ActDeleteSelected::Do() {
+    KeepLinkedEditTexts(m_items, m_texts);
     if (m_modifier)
         m_modifier->DeleteInstances(m_items);
 }
@@ -278,6 +279,8 @@ void ActDeleteSelected::Do() {
 void ActDeleteSelected::Undo() {
     if (m_modifier)
         m_modifier->RestoreInstances(m_items);
+    // The links coming back pushed their values into edit components.
+    GiveBackEditTexts(m_texts);
 }
 
 void ActDeleteSelected::ResendValues(bool, bool, bool undone) {
@@ -344,6 +347,7 @@ void ActmakeModule::Do() {
     m_orders.clear();
     // Relinking the grouped components reaches sources in the modules above too.
     CollectReceiverOrders(m_modifier->GetRootModuleRef().GetModule(), true, m_orders);
+    KeepLinkedEditTexts(m_items, m_texts);
     const CInstRef made = m_modifier->MakeModule(m_items);
     if (made.IsValid())
         m_newModules.push_back(made);
@@ -355,6 +359,8 @@ void ActmakeModule::Undo() {
         return;
     m_modifier->RestoreInstances(m_items);
     m_modifier->DeleteInstances(m_newModules);
+    // The links coming back pushed their values into edit components.
+    GiveBackEditTexts(m_texts);
     // The new module's receiver joined its source's and the grouped ones left: the places
     // before are given back.
     GiveBackReceiverOrders(m_orders);
