@@ -237,13 +237,15 @@ ActDeleteSelected::~ActDeleteSelected() {
 
 namespace {
 
-// Every listed component translated, or nothing when one has no counterpart in the copy.
+// Every listed component translated, or nothing when one has no counterpart in the copy. In a
+// copy that drifted apart a place may hold another kind of component or, past its contents, a
+// panel part: neither is a counterpart.
 bool TranslateAll(const std::vector<CInstRef>& list, CInstRef source, CInstRef copy,
                   std::vector<CInstRef>& out) {
     out.clear();
     for (const CInstRef& c : list) {
         const CInstRef t = c.Translate(source, copy);
-        if (!t.IsValid())
+        if (!t.IsValid() || !IsInItsModule(t) || t.GetTypeId() != c.GetTypeId())
             return false;
         out.push_back(t);
     }
