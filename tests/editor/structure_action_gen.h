@@ -83,9 +83,8 @@ inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::ve
     std::ostringstream text;
     ModifierAction* action = nullptr;
     int kind = rand(0, kKinds - 1);
-    // Pastes and deletions still let the saved bytes drift in a few runs (a grouping redone after
-    // its undo leaves a View receiver unnumbered; a deletion undone after a panel toggle brings a
-    // component back); they are drawn only when asked for.
+    // Pastes and deletions still let the saved bytes drift in a rare run (a grouping redone after
+    // its undo can leave a View receiver unnumbered); they are drawn only when asked for.
     if (!allKinds && kind >= 1 && kind <= 3)
         kind = -1;
     switch (kind) {
