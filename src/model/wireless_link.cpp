@@ -136,6 +136,14 @@ void CWirelessOutBase::MoveReceiver(CWirelessInBase* in, short pos) {
     Publish();
 }
 
+void CWirelessOutBase::SortReceiversByOrder() {
+    if (GetWirelessType() != kViewType)
+        return;
+    std::stable_sort(m_receivers.begin(), m_receivers.end(),
+                     [](CWirelessInBase* a, CWirelessInBase* b) { return a->m_order < b->m_order; });
+    Publish();
+}
+
 void CWirelessOutBase::RenumberReceivers() {
     for (size_t i = 0; i < m_receivers.size(); ++i)
         m_receivers[i]->m_order = short(i);

@@ -57,6 +57,8 @@ public:
     bool IsLastReceiver(CWirelessInBase* in);
     void MoveReceiver(CWirelessInBase* in, short pos);
     void RenumberReceivers();
+    // View receivers back in the list by their order indexes, after those were given back.
+    void SortReceiversByOrder();
 
     // The receiver list as it stood after the last change. Pushes may cross the link on a MIDI
     // thread while the GUI thread edits the list: they walk this copy.

@@ -83,8 +83,8 @@ inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::ve
     std::ostringstream text;
     ModifierAction* action = nullptr;
     int kind = rand(0, kKinds - 1);
-    // Pastes and deletions still let the saved bytes drift in some runs (see the seeds in the
-    // report); they are drawn only when asked for.
+    // Pastes and deletions still let the saved bytes drift in a rare run (a grouping redone after
+    // its undo can leave a View receiver unnumbered); they are drawn only when asked for.
     if (!allKinds && kind >= 1 && kind <= 3)
         kind = -1;
     switch (kind) {

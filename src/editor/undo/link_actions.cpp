@@ -83,33 +83,6 @@ void KeepEditText(CInstRef target, CString& text, CPtrArray& items) {
         }
 }
 
-// The texts of the edit components among owners, before a link leaves them: a link that comes back
-// pushes its value into them, and undo gives the text back after it.
-void KeepEditTexts(const std::vector<CInstRef>& owners, KeptEditTexts& kept) {
-    kept.clear();
-    for (const CInstRef& owner : owners) {
-        if (!owner.IsValid())
-            continue;
-        bool seen = false;
-        for (const auto& k : kept)
-            seen = seen || k.first == owner;
-        CString text;
-        CPtrArray items;
-        KeepEditText(owner, text, items);
-        if (!seen && items.GetSize() > 0)
-            kept.emplace_back(owner, text);
-    }
-}
-
-void GiveBackEditTexts(KeptEditTexts& kept) {
-    for (auto& [owner, text] : kept)
-        if (owner.IsValid()) {
-            CPtrArray items;
-            items.Add(&text);
-            owner.GetInst()->SetEditItems(&items);
-        }
-}
-
 // The stored types of the connectors at both ends of links before they leave: a connector that
 // adapts takes its partner's type when the link comes back, and undo gives the stored one back.
 void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
@@ -145,6 +118,41 @@ void RelinkIfWireless(CInstRef c, int type) {
 }
 
 } // namespace
+
+// The texts of the edit components among owners, before a link leaves them: a link that comes back
+// pushes its value into them, and undo gives the text back after it.
+void KeepEditTexts(const std::vector<CInstRef>& owners, KeptEditTexts& kept) {
+    kept.clear();
+    for (const CInstRef& owner : owners) {
+        if (!owner.IsValid())
+            continue;
+        bool seen = false;
+        for (const auto& k : kept)
+            seen = seen || k.first == owner;
+        CString text;
+        CPtrArray items;
+        KeepEditText(owner, text, items);
+        if (!seen && items.GetSize() > 0)
+            kept.emplace_back(owner, text);
+    }
+}
+
+void GiveBackEditTexts(KeptEditTexts& kept) {
+    for (auto& [owner, text] : kept)
+        if (owner.IsValid()) {
+            CPtrArray items;
+            items.Add(&text);
+            owner.GetInst()->SetEditItems(&items);
+        }
+}
+
+void KeepLinkedEditTexts(const std::vector<CInstRef>& items, KeptEditTexts& kept) {
+    std::vector<CInstRef> owners;
+    for (const CInstRef& c : items)
+        for (CLink* link : c.GetLinks(true, true))
+            owners.push_back(InputOwner(link));
+    KeepEditTexts(owners, kept);
+}
 
 bool IsStreamOrBusType(int type) {
     for (int t : kStreamOrBus)

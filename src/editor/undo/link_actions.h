@@ -14,6 +14,10 @@ class CLink;
 extern void (*g_removedLinkDeleted)(CLink* link);
 // Edit components and their texts, given back when undo brings their links back.
 using KeptEditTexts = std::vector<std::pair<CInstRef, CString>>;
+void KeepEditTexts(const std::vector<CInstRef>& owners, KeptEditTexts& kept);
+// The edit components at the inputs of the links of items (items included).
+void KeepLinkedEditTexts(const std::vector<CInstRef>& items, KeptEditTexts& kept);
+void GiveBackEditTexts(KeptEditTexts& kept);
 
 // A connector's stored type: input or output index of a component.
 struct KeptType {

@@ -12,32 +12,6 @@
 
 namespace {
 
-// The receivers inside a module (its own panel parts left out) with their places among their
-// source's: turning the module's panel on renumbers those its transmitter reaches, and turning it
-// off again does not give the places back.
-void CollectReceiverOrders(CInstCustom* module, bool withOwnPanel, ReceiverOrders& out) {
-    if (!module)
-        return;
-    auto add = [&](CInst* c) {
-        if (c && c->IsWirelessIn())
-            out.emplace_back(static_cast<CWirelessInBase*>(c), static_cast<CWirelessInBase*>(c)->m_order);
-    };
-    if (withOwnPanel && module->m_pPanelWiring)
-        add(module->m_pPanelWiring->m_pReceiver);
-    CInstCustomContents* contents = module->GetContents();
-    for (int i = 0; i < contents->GetInstCount(); ++i) {
-        CInst* c = contents->GetInst(i);
-        add(c);
-        if (c && c->IsModule())
-            CollectReceiverOrders(static_cast<CInstCustom*>(c), true, out);
-    }
-}
-
-void GiveBackReceiverOrders(const ReceiverOrders& orders) {
-    for (const auto& [receiver, order] : orders)
-        receiver->m_order = order;
-}
-
 void SetText(CInstRef target, CString& text) {
     if (!target.IsValid())
         return;
@@ -243,6 +217,35 @@ bool ActChangeConnectorType::RelinkWireless(bool, bool, bool undone) {
         return false;
     m_target.RelinkWirelessAs(WORD(undone ? m_newType : m_oldType), m_target.GetDisplayCaption());
     return true;
+}
+
+// ==== Receiver places ===========================================================================
+
+void CollectReceiverOrders(CInstCustom* module, bool withOwnPanel, ReceiverOrders& out) {
+    if (!module)
+        return;
+    auto add = [&](CInst* c) {
+        if (c && c->IsWirelessIn())
+            out.emplace_back(static_cast<CWirelessInBase*>(c), static_cast<CWirelessInBase*>(c)->m_order);
+    };
+    if (withOwnPanel && module->m_pPanelWiring)
+        add(module->m_pPanelWiring->m_pReceiver);
+    CInstCustomContents* contents = module->GetContents();
+    for (int i = 0; i < contents->GetInstCount(); ++i) {
+        CInst* c = contents->GetInst(i);
+        add(c);
+        if (c && c->IsModule())
+            CollectReceiverOrders(static_cast<CInstCustom*>(c), true, out);
+    }
+}
+
+void GiveBackReceiverOrders(const ReceiverOrders& orders) {
+    for (const auto& [receiver, order] : orders)
+        receiver->m_order = order;
+    // Their sources' lists follow the places.
+    for (const auto& entry : orders)
+        for (CWirelessOutBase* source : entry.first->SourceList())
+            source->SortReceiversByOrder();
 }
 
 // ==== Toggles ===================================================================================

@@ -11,6 +11,13 @@ class CWirelessInBase;
 
 // Wireless receivers and their places among their source's receivers.
 using ReceiverOrders = std::vector<std::pair<CWirelessInBase*, short>>;
+class CInstCustom;
+
+// The receivers inside a module, with the panel receivers of modules inside it (and of the module
+// itself when asked), and their places: relinking a source renumbers its receivers, and an edit
+// undone gives them back.
+void CollectReceiverOrders(CInstCustom* module, bool withOwnPanel, ReceiverOrders& out);
+void GiveBackReceiverOrders(const ReceiverOrders& orders);
 
 class ActRenameComponent : public ModifierAction {
 public:

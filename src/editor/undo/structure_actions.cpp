@@ -237,13 +237,15 @@ ActDeleteSelected::~ActDeleteSelected() {
 
 namespace {
 
-// Every listed component translated, or nothing when one has no counterpart in the copy.
+// Every listed component translated, or nothing when one has no counterpart in the copy. In a
+// copy that drifted apart a place may hold another kind of component or, past its contents, a
+// panel part: neither is a counterpart.
 bool TranslateAll(const std::vector<CInstRef>& list, CInstRef source, CInstRef copy,
                   std::vector<CInstRef>& out) {
     out.clear();
     for (const CInstRef& c : list) {
         const CInstRef t = c.Translate(source, copy);
-        if (!t.IsValid())
+        if (!t.IsValid() || !IsInItsModule(t) || t.GetTypeId() != c.GetTypeId())
             return false;
         out.push_back(t);
     }
@@ -271,6 +273,7 @@ ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
 }
 
 void ActDeleteSelected::Do() {
+    KeepLinkedEditTexts(m_items, m_texts);
     if (m_modifier)
         m_modifier->DeleteInstances(m_items);
 }
@@ -278,6 +281,8 @@ void ActDeleteSelected::Do() {
 void ActDeleteSelected::Undo() {
     if (m_modifier)
         m_modifier->RestoreInstances(m_items);
+    // The links coming back pushed their values into edit components.
+    GiveBackEditTexts(m_texts);
 }
 
 void ActDeleteSelected::ResendValues(bool, bool, bool undone) {
@@ -341,6 +346,10 @@ ActmakeModule::~ActmakeModule() {
 void ActmakeModule::Do() {
     if (!m_modifier)
         return;
+    m_orders.clear();
+    // Relinking the grouped components reaches sources in the modules above too.
+    CollectReceiverOrders(m_modifier->GetRootModuleRef().GetModule(), true, m_orders);
+    KeepLinkedEditTexts(m_items, m_texts);
     const CInstRef made = m_modifier->MakeModule(m_items);
     if (made.IsValid())
         m_newModules.push_back(made);
@@ -352,6 +361,11 @@ void ActmakeModule::Undo() {
         return;
     m_modifier->RestoreInstances(m_items);
     m_modifier->DeleteInstances(m_newModules);
+    // The links coming back pushed their values into edit components.
+    GiveBackEditTexts(m_texts);
+    // The new module's receiver joined its source's and the grouped ones left: the places
+    // before are given back.
+    GiveBackReceiverOrders(m_orders);
 }
 
 void ActmakeModule::Redo() {

@@ -4,7 +4,9 @@
 #pragma once
 #include <vector>
 
+#include "editor/undo/link_actions.h"
 #include "editor/undo/modifier_action.h"
+#include "editor/undo/property_actions.h"
 
 class ActDropItems : public ModifierAction {
 public:
@@ -64,6 +66,7 @@ public:
     bool Read(CArchive& ar) override;
 
     std::vector<CInstRef> m_items;
+    KeptEditTexts m_texts; // edit texts at the deleted components' links before Do
 };
 
 class ActmakeModule : public ModifierAction {
@@ -81,4 +84,6 @@ public:
 
     std::vector<CInstRef> m_items;
     std::vector<CInstRef> m_newModules;
+    ReceiverOrders m_orders; // receivers in the module grouped in, and their places before Do
+    KeptEditTexts m_texts;   // edit texts at the grouped components' links before Do
 };
