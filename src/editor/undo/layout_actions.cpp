@@ -1,5 +1,7 @@
 #include "editor/undo/layout_actions.h"
 
+#include <algorithm>
+
 #include "editor/model/schematic_modifier.h"
 #include "model/link.h"
 
@@ -17,6 +19,15 @@ float ZoomOf(CSchematicModifier* modifier) {
     return modifier ? modifier->GetZoom() : 1.0f;
 }
 
+// A move in pixels at a zoom as whole grid steps; positions are bytes, so anything past a few
+// hundred steps (or not a number, from a damaged journal) moves as far as the grid goes.
+int GridSteps(float pixels, float zoom) {
+    const double steps = double(pixels) / double(zoom);
+    if (!(steps == steps))
+        return 0;
+    return int(std::clamp(steps, -1024.0, 1024.0));
+}
+
 } // namespace
 
 // ==== ActOffsetSelected =========================================================================
@@ -29,7 +40,7 @@ ActOffsetSelected::ActOffsetSelected(CSchematicModifier* modifier, float dx, flo
 
 void ActOffsetSelected::Do() {
     if (m_modifier)
-        m_applied = m_modifier->OffsetInstancesBy(m_items, int(m_dx / m_zoom), int(m_dy / m_zoom));
+        m_applied = m_modifier->OffsetInstancesBy(m_items, GridSteps(m_dx, m_zoom), GridSteps(m_dy, m_zoom));
 }
 
 void ActOffsetSelected::Undo() {
