@@ -3,6 +3,7 @@
 
 #include "editor_fuzz_entry.h"
 #include "engine/synth.h"
+#include "platform/arena/arena.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ std::unique_ptr<CSynth> g_synth;
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     PrepareEditorFeed();
     g_synth = std::make_unique<CSynth>();
+    // The root module lives in the arena; the heap blocks it holds are not leaks.
+    ArenaExposeToLeakChecker();
     return 0;
 }
 

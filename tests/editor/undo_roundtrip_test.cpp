@@ -59,18 +59,32 @@ CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent,
     return moduletest::TestFactory(target, synth, parent, typeId, x, y);
 }
 
-// Links deleted by an action while still part of the schematic.
+// Links deleted by an action while still part of the schematic. The deleted link's own pointers
+// may name components that are gone, so the live schematic is searched from its root instead.
 int g_liveLinksDeleted = 0;
+CInstCustom* g_checkRoot = nullptr;
+
+bool SchematicHoldsLink(CInstCustom* module, CLink* link) {
+    for (int i = 0; i < module->GetContents()->GetLinkCount(); ++i)
+        if (module->GetContents()->GetLink(i) == link)
+            return true;
+    for (int c = 0; c < module->GetInstCount(); ++c) {
+        CInst* inst = module->GetContents()->GetInst(c);
+        for (int k = 0; k < inst->GetInputCount(); ++k) {
+            CInstInput* in = inst->GetInput(k);
+            for (int i = 0; in && i < in->GetLinkCount(); ++i)
+                if (in->GetLink(i) == link)
+                    return true;
+        }
+        if (inst->IsModule() && SchematicHoldsLink(static_cast<CInstCustom*>(inst), link))
+            return true;
+    }
+    return false;
+}
 
 void CheckRemovedLinkDeleted(CLink* link) {
-    CInstCustom* module = link->GetParent();
-    for (int i = 0; module && i < module->GetContents()->GetLinkCount(); ++i)
-        if (module->GetContents()->GetLink(i) == link)
-            ++g_liveLinksDeleted;
-    CInstInput* in = link->GetInput();
-    for (int i = 0; in && i < in->GetLinkCount(); ++i)
-        if (in->GetLink(i) == link)
-            ++g_liveLinksDeleted;
+    if (g_checkRoot && SchematicHoldsLink(g_checkRoot, link))
+        ++g_liveLinksDeleted;
 }
 
 int ArgValue(const char* name, int fallback) {
@@ -89,10 +103,12 @@ protected:
         MakeSymbol(kWirelessInId, -1, 20);
         CInstCustom::SetInstanceFactory(&RoundTripFactory);
         g_liveLinksDeleted = 0;
+        g_checkRoot = Root();
         g_removedLinkDeleted = &CheckRemovedLinkDeleted;
     }
     void TearDown() override {
         g_removedLinkDeleted = nullptr;
+        g_checkRoot = nullptr;
         SchematicWndTest::TearDown();
     }
 

@@ -64,6 +64,11 @@ bool ArenaReserve() {
     return Heap() != nullptr;
 }
 
+void ArenaExposeToLeakChecker() {
+    if (CArenaHeap* heap = Heap())
+        heap->ExposeToLeakChecker();
+}
+
 void* ArenaAlloc(std::size_t bytes) {
     CArenaHeap* heap = Heap();
     return heap ? heap->Alloc(bytes) : nullptr;

@@ -38,6 +38,9 @@ ArenaStats GetArenaStats();
 std::size_t ArenaBytesInUse();
 // Checks the allocator's invariants (walks every block); for tests.
 bool ArenaVerify();
+// Sanitizer builds: lets the leak checker see pointers held in the arena's blocks in use now
+// (it checks at exit anyway; a fuzzer that checks after each input calls this once set up).
+void ArenaExposeToLeakChecker();
 
 // The 32-bit form of an address below 2 GB, for immediates in compiled code.
 inline std::uint32_t Addr32(const void* p) {
