@@ -172,6 +172,12 @@ struct VstEvents {
 static_assert(offsetof(VstEvents, reserved) == 8);
 static_assert(offsetof(VstEvents, events) == 16);
 
+// Pointer i of a list laid out longer than the record declares.
+inline VstEvent* EventAt(const VstEvents* list, int i) {
+    VstEvent* const* pointers = list->events;
+    return pointers[i];
+}
+
 // An event list with room for N pointers.
 template <int N> struct VstEventList {
     VstInt32 numEvents;

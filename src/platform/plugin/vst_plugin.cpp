@@ -181,7 +181,7 @@ VstIntPtr CVSTPlugin::AudioMasterCallback(AEffect* effect, VstInt32 opcode, VstI
         if (!list)
             return 1;
         for (VstInt32 i = 0; i < list->numEvents; ++i) {
-            const VstEvent* e = list->events[i];
+            const VstEvent* e = EventAt(list, i);
             if (!e || e->type != kVstMidiType)
                 continue;
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);

@@ -35,9 +35,9 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr
     case effProcessEvents: {
         auto* list = static_cast<VstEvents*>(ptr);
         for (int i = 0; i < list->numEvents; ++i) {
-            if (list->events[i]->type != kVstMidiType)
+            if (EventAt(list, i)->type != kVstMidiType)
                 continue;
-            auto* m = reinterpret_cast<VstMidiEvent*>(list->events[i]);
+            auto* m = reinterpret_cast<VstMidiEvent*>(EventAt(list, i));
             const int n = g_logCount.load();
             if (n < 256) {
                 g_log[n] = static_cast<unsigned char>(m->midiData[0]);
