@@ -230,8 +230,14 @@ TEST_F(ClientTest, TalksToAListenerWithTheLogOfItsPart) {
                             "Socket already in use!\r\n"
                             "Server (127.0.0.1) --> FD_CLOSE \r\n"
                             "Connection abandoned.\r\n\r\n");
-    // Bytes sent: 0 from the first FD_WRITE, then the two messages.
-    EXPECT_EQ(sent, (std::vector<int>{0, 4, 61, 10}));
+    // Bytes sent: 0 from the first FD_WRITE (the worker's event, which may reach the GUI thread
+    // after the sends the test made there), and the messages in their order.
+    std::vector<int> messages;
+    for (int n : sent)
+        if (n != 0)
+            messages.push_back(n);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0), 1);
+    EXPECT_EQ(messages, (std::vector<int>{4, 61, 10}));
     close(listener);
 }
 
