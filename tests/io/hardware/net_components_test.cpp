@@ -286,7 +286,11 @@ TEST_F(ClientTest, CloseClearAndTheAddressEcho) {
     Trigger(3);
     ASSERT_TRUE(DrainUntil([&] { return open.size() == 2; })) << LogOf(c);
     ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(c), "abandoned"); }));
-    EXPECT_TRUE(Contains(LogOf(c), "Socket(s) closed.\r\nConnection abandoned.\r\n\r\n")) << LogOf(c);
+    // The worker's own lines may come between the two under load; the order holds.
+    const std::string closedLog = LogOf(c);
+    const size_t closedAt = closedLog.find("Socket(s) closed.\r\n");
+    ASSERT_NE(closedAt, std::string::npos) << closedLog;
+    EXPECT_NE(closedLog.find("Connection abandoned.\r\n\r\n", closedAt), std::string::npos) << closedLog;
 
     const int id = NextId();
     c->L2R_TriggerId(id, 7);
