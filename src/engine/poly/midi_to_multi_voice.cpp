@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/audio_lock.h"
 #include "model/inst_input.h"
 
 namespace {
@@ -53,7 +54,7 @@ void CInstMidiToMultiVoice::L2R_TriggerId(int id, int in) {
     if (!bounds || in >= GetInputCount())
         return;
     std::vector<int>* array = GetInput(in)->R2L_GetIntArray(id);
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     if (array)
         *bounds = *array;
     else
@@ -84,7 +85,7 @@ void CInstMidiToMultiVoice::NoteOn(int note, int velocity) {
         NoteOff(note, 0);
         return;
     }
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     DropEndedVoices();
     SetKeyDown(note, true);
     const int max = kMaxInput < GetInputCount() ? GetInput(kMaxInput)->R2L_GetInt(NextTriggerId()) : 0;
@@ -139,7 +140,7 @@ void CInstMidiToMultiVoice::NoteOn(int note, int velocity) {
 }
 
 void CInstMidiToMultiVoice::NoteOff(int note, int velocity) {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     DropEndedVoices();
     SetKeyDown(note, false);
     std::erase_if(m_stolen, [note](const StolenNote& s) { return s.note == note; });

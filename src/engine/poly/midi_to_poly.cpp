@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "app/code_buffer.h"
+#include "engine/audio_lock.h"
 #include "engine/midi_event.h"
 #include "engine/midi_message.h"
-#include "engine/poly/midi_voice_allocator.h" // CEngineLock
+#include "engine/poly/midi_voice_allocator.h"
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
@@ -200,7 +201,7 @@ void CInstMidiToPoly::vCompile(int id, BYTE*) {
     const int size = LargestSectionDataSize();
     {
         // Groups made for smaller sections would be run past their end: they go.
-        CEngineLock lock(synth);
+        CAudioLock lock(synth);
         for (int i = m_groups.GetSize() - 1; i >= 0; --i) {
             CSoundProcess* g = GetGroup(i);
             if (g->GetDataSize() >= size)
@@ -256,7 +257,7 @@ void CInstMidiToPoly::Relink(int id, BYTE* mainData) {
         }
     }
     {
-        CEngineLock lock(synth);
+        CAudioLock lock(synth);
         for (int i = 0; i < m_groups.GetSize(); ++i)
             for (int lane = 0; lane < kLaneCount; ++lane) {
                 GetGroup(i)->m_releaseAddresses[lane].RemoveAll();
@@ -270,7 +271,7 @@ void CInstMidiToPoly::Relink(int id, BYTE* mainData) {
         s->ReRegisterReleases(passId);
         passId = NextTriggerId();
     }
-    CEngineLock lock(synth);
+    CAudioLock lock(synth);
     for (int i = 0; i < m_groups.GetSize(); ++i)
         for (short lane = 0; lane < kLaneCount; ++lane)
             GetGroup(i)->ReapplyRelease(lane);
@@ -301,7 +302,7 @@ CSoundProcess* CInstMidiToPoly::FindHeldLane(int note, short* lane) const {
 void CInstMidiToPoly::L2R_TriggerId(int, CMidiMessage* m, int) {
     if (!m)
         return;
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     const int status = int(m->status) & ~0x0F;
     const int note = m->data1;
     const int value = m->data2;
@@ -343,7 +344,7 @@ void CInstMidiToPoly::NoteOn(int, int note, int velocity) {
     if (m_sections.IsEmpty())
         return;
     CSynth* synth = GetSynth();
-    CEngineLock lock(synth);
+    CAudioLock lock(synth);
     short lane = -1;
     if (FindHeldLane(note, &lane))
         return;
@@ -393,7 +394,7 @@ void CInstMidiToPoly::NoteOn(int, int note, int velocity) {
 }
 
 void CInstMidiToPoly::NoteOff(int channel, int note, int velocity) {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     if (m_sustain) {
         m_pendingNoteOffs.Add(new CMidiEvent(0x80, short(channel), short(note), short(velocity)));
         return;
@@ -414,7 +415,7 @@ void CInstMidiToPoly::ReleaseHeld(int note) {
 }
 
 void CInstMidiToPoly::L2R_MidiAllNotesOff(int, int) {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     for (int i = 0; i < m_groups.GetSize(); ++i)
         GetGroup(i)->ReleaseAllLanes();
 }
@@ -422,7 +423,7 @@ void CInstMidiToPoly::L2R_MidiAllNotesOff(int, int) {
 // ---- Groups, registration, values -----------------------------------------------------------
 
 void CInstMidiToPoly::ReleaseVoices() {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     CObArray groups;
     groups.vec().swap(m_groups.vec());
     for (CObject* g : groups)
@@ -452,7 +453,7 @@ void CInstMidiToPoly::SetFloatAtOffset(int offset, float value) {
         AfxMessageBox("Error: undefined float offset, please report to Brenholt", MB_OK);
         return;
     }
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     for (int i = 0; i < m_groups.GetSize(); ++i)
         WriteFourLanes(GetGroup(i)->GetData(), GetGroup(i)->GetDataSize(), offset, value);
     if (m_pTemplate && offset < m_templateSize)

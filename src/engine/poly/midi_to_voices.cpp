@@ -1,5 +1,6 @@
 #include "engine/poly/midi_to_voices.h"
 
+#include "engine/audio_lock.h"
 #include "model/inst_input.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool CInstMidiToVoices::KeepsPendingOnRepeat() {
 }
 
 void CInstMidiToVoices::NoteOn(int note, int velocity) {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     DropEndedVoices();
     SetKeyDown(note, true);
     int max = kUnlimited;
@@ -94,7 +95,7 @@ void CInstMidiToVoices::GiveBack(VoiceRecord* r) {
 }
 
 void CInstMidiToVoices::NoteOff(int note, int velocity) {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     SetKeyDown(note, false);
     DropEndedVoices();
     std::erase_if(m_stolen, [note](const StolenNote& s) { return s.note == note; });
@@ -112,7 +113,7 @@ void CInstMidiToVoices::NoteOff(int note, int velocity) {
 }
 
 void CInstMidiToVoices::PedalRelease(int note, int velocity) {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     DropEndedVoices();
     std::vector<VoiceRecord*> active;
     for (VoiceRecord* r : m_voices)

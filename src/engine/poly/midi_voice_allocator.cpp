@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/audio_lock.h"
 #include "engine/midi_event.h"
 #include "engine/midi_message.h"
 #include "engine/sound_process.h"
@@ -25,16 +26,6 @@ void* TagPointer(int tag) {
 }
 
 } // namespace
-
-CEngineLock::CEngineLock(CSynth* synth) : m_synth(synth) {
-    if (m_synth)
-        m_synth->Lock();
-}
-
-CEngineLock::~CEngineLock() {
-    if (m_synth)
-        m_synth->Unlock();
-}
 
 CMidiVoiceAllocator::CMidiVoiceAllocator(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y) {
@@ -59,7 +50,7 @@ void CMidiVoiceAllocator::LetGoOfGroups() {
     CSynth* synth = GetSynth();
     if (!synth)
         return;
-    CEngineLock lock(synth);
+    CAudioLock lock(synth);
     // The voices still sounding are released through the Voices to Poly that plays them, then
     // no group may report to this component again.
     if (!IsEngineClosing() && GetOutputCount() > 0)
@@ -118,7 +109,7 @@ void CMidiVoiceAllocator::L2R_TriggerId(int, CMidiMessage* m, int) {
         return;
     // MIDI arrives from the MIDI threads, the GUI thread and Note Event threads: the pedal and
     // the held-back note-offs change under the engine lock, with the voices.
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     DropEndedVoices();
     const int status = int(m->status) & ~0x0F;
     const int note = m->data1;
@@ -149,7 +140,7 @@ void CMidiVoiceAllocator::L2R_TriggerId(int, CMidiMessage* m, int) {
 }
 
 void CMidiVoiceAllocator::L2R_MidiAllNotesOff(int, int) {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     DropEndedVoices();
     for (VoiceRecord* r : std::vector<VoiceRecord*>(m_voices))
         SendRelease(r->id, r->note, 0, r->layer);
@@ -184,7 +175,7 @@ void CMidiVoiceAllocator::DropEndedVoices() {
 }
 
 void CMidiVoiceAllocator::ResetVoices() {
-    CEngineLock lock(GetSynth());
+    CAudioLock lock(GetSynth());
     for (VoiceRecord* r : m_voices)
         delete r;
     m_voices.clear();

@@ -106,14 +106,3 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// RAII form of the engine's re-entrant audio lock; no lock without an engine.
-class CEngineLock {
-public:
-    explicit CEngineLock(CSynth* synth);
-    ~CEngineLock();
-    CEngineLock(const CEngineLock&) = delete;
-    CEngineLock& operator=(const CEngineLock&) = delete;
-
-private:
-    CSynth* m_synth;
-};

@@ -10,6 +10,7 @@
 #include "asm/disasm.h"
 #include "asm/snippet_asm.h"
 #include "asm/stream_asm.h"
+#include "engine/audio_lock.h"
 #include "engine/engine_env.h"
 #include "engine/poly/poly_adsr_base.h"
 #include "engine/poly_section.h"
@@ -62,24 +63,6 @@ void EmitStreamBounded(const CString& text, BYTE* buffer, int* length, int capac
     MeasureCode(text, size0, size1, size2, size3, labels, positions);
     *length = before + size1;
 }
-
-// The lane operations bracket: the engine's audio lock, when there is an engine.
-class CAudioLock {
-public:
-    explicit CAudioLock(CSynth* synth) : m_synth(synth) {
-        if (m_synth)
-            m_synth->LockFromComponent();
-    }
-    ~CAudioLock() {
-        if (m_synth)
-            m_synth->UnlockFromComponent();
-    }
-    CAudioLock(const CAudioLock&) = delete;
-    CAudioLock& operator=(const CAudioLock&) = delete;
-
-private:
-    CSynth* m_synth;
-};
 
 // A 4-byte lane element inside the group's data area, null when outside it.
 template <class T> T* LaneElement(CSoundProcess* g, int offset, int lane, int width = 4) {

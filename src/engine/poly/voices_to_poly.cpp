@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/code_buffer.h"
+#include "engine/audio_lock.h"
 #include "engine/poly/poly_to_mono.h"
 #include "engine/host_io.h"
 #include "engine/poly_section.h"
@@ -19,23 +20,6 @@ namespace {
 constexpr int kOutputCount = 7;
 constexpr int kGateOutput = 3;
 constexpr int kTriggerCountOutput = 4;
-
-class CAudioLock {
-public:
-    explicit CAudioLock(CSynth* synth) : m_synth(synth) {
-        if (m_synth)
-            m_synth->LockFromComponent();
-    }
-    ~CAudioLock() {
-        if (m_synth)
-            m_synth->UnlockFromComponent();
-    }
-    CAudioLock(const CAudioLock&) = delete;
-    CAudioLock& operator=(const CAudioLock&) = delete;
-
-private:
-    CSynth* m_synth;
-};
 
 int VoiceIdOf(const void* p) {
     return int(reinterpret_cast<std::intptr_t>(p));
