@@ -46,7 +46,9 @@ class ActionJournalTest : public SchematicWndTest {
 protected:
     void SetUp() override {
         SchematicWndTest::SetUp();
-        m_path = testenv::ArtefactDir() + "/actions.dat";
+        // One file per test: the tests run side by side in separate processes.
+        m_path = testenv::ArtefactDir() + "/actions-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
         std::filesystem::remove(m_path);
     }
     void TearDown() override {
@@ -136,15 +138,6 @@ TEST_F(ActionJournalTest, PlaybackGivesTheRecordedBytes) {
 }
 
 TEST_F(ActionJournalTest, ACutJournalPlaysItsWholeRecordsAndStops) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the played schematic differs from run to run in the sanitizer build (a component "
-                    "count); open";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the played schematic differs from run to run in the sanitizer build (a component "
-                    "count); open";
-#endif
-#endif
     std::vector<std::vector<BYTE>> states;
     std::vector<size_t> ends;
     Record(states, ends);
