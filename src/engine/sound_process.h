@@ -47,7 +47,11 @@ public:
 
     float m_position;
     double m_samples;
+    // PPQ Position components reading the record: a wrapper sets the song position when wanted.
+    int m_users = 0;
 };
+// Compiled code loads the float from the record's own address.
+static_assert(offsetof(CSamplePosition, m_position) == 0);
 
 // One lane's element of an envelope's stage variable (and of its fast-release mask) in a
 // group's data area. Kept by value in the group's lists, so ending a lane frees nothing.

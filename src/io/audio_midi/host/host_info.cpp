@@ -154,9 +154,16 @@ void SetHostTimingInfo(float sampleRate, float tempo, int playing, int) {
 
 // ---- Stream values ---------------------------------------------------------------------------
 
+HostStreamCounts& GetHostStreamCounts() {
+    static HostStreamCounts counts;
+    return counts;
+}
+
 CInstHostValueStream::CInstHostValueStream(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y,
-                                           const float* first, const float* second)
-    : CInstDynBase2(synth, parent, symbol, x, y) {
+                                           const float* first, const float* second, int* users)
+    : CInstDynBase2(synth, parent, symbol, x, y), m_pUsers(users) {
+    if (m_pUsers)
+        ++*m_pUsers;
     if (!GetSynth() || !first)
         return;
     m_codeText = FourLanes(first, 0);
@@ -165,23 +172,37 @@ CInstHostValueStream::CInstHostValueStream(CSynth* synth, CInstCustom* parent, C
     BuildCode();
 }
 
+CInstHostValueStream::~CInstHostValueStream() {
+    if (m_pUsers)
+        --*m_pUsers;
+}
+
 CInstTempo::CInstTempo(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInstHostValueStream(synth, parent, symbol, x, y, &GetHostValues().tempo) {}
+    : CInstHostValueStream(synth, parent, symbol, x, y, &GetHostValues().tempo, nullptr,
+                           &GetHostStreamCounts().tempo) {}
 CString CInstTempo::GetHelpText() { return kTempoHelp; }
 
 CInstIsPlaying::CInstIsPlaying(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInstHostValueStream(synth, parent, symbol, x, y, &GetHostValues().playing) {}
+    : CInstHostValueStream(synth, parent, symbol, x, y, &GetHostValues().playing, nullptr,
+                           &GetHostStreamCounts().playing) {}
 
 CInstTimeSignature::CInstTimeSignature(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstHostValueStream(synth, parent, symbol, x, y, &GetHostValues().timeSigNumerator,
-                           &GetHostValues().timeSigDenominator) {}
+                           &GetHostValues().timeSigDenominator, &GetHostStreamCounts().timeSignature) {}
 
 CInstBarStartPos::CInstBarStartPos(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInstHostValueStream(synth, parent, symbol, x, y, &GetHostValues().barStart) {}
+    : CInstHostValueStream(synth, parent, symbol, x, y, &GetHostValues().barStart, nullptr,
+                           &GetHostStreamCounts().barStart) {}
 
+namespace {
+CSamplePosition* SongPositionOf(CSynth* synth) { return synth ? synth->m_pSamplePosition : nullptr; }
+} // namespace
+
+// The engine's record (float first) is read by the code and counts its readers.
 CInstPPQPos::CInstPPQPos(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstHostValueStream(synth, parent, symbol, x, y,
-                           synth && synth->m_pSamplePosition ? &synth->m_pSamplePosition->m_position : nullptr) {}
+                           SongPositionOf(synth) ? &SongPositionOf(synth)->m_position : nullptr, nullptr,
+                           SongPositionOf(synth) ? &SongPositionOf(synth)->m_users : nullptr) {}
 
 CInstSamplePos::CInstSamplePos(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstDynBase2(synth, parent, symbol, x, y) {

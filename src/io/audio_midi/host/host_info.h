@@ -41,11 +41,26 @@ void SetHostPlaying(float playing);
 void SetHostEditorOpen(CSynth* synth, BYTE open);
 void SetHostTimingInfo(float sampleRate, float tempo, int playing, int unused);
 
-// A stream component that loads one or two host values into all four lanes.
+// Stream components alive in the process, one count per value: they tell a wrapper which host
+// values are wanted. The PPQ Position's count is its engine's song-position record's m_users.
+struct HostStreamCounts {
+    int tempo = 0;
+    int playing = 0;
+    int timeSignature = 0;
+    int barStart = 0;
+};
+HostStreamCounts& GetHostStreamCounts();
+
+// A stream component that loads one or two host values into all four lanes; while it lives it
+// adds 1 to its user count (when it has one).
 class CInstHostValueStream : public CInstDynBase2 {
 public:
     CInstHostValueStream(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, const float* first,
-                         const float* second = nullptr);
+                         const float* second, int* users);
+    ~CInstHostValueStream() override;
+
+private:
+    int* m_pUsers;
 };
 
 class CInstTempoFloat : public CInst {

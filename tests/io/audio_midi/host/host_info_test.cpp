@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -133,18 +134,19 @@ TEST_F(HostInfoTest, SamplePositionFollowsTheBlockAndRestartsAtATrigger) {
     EXPECT_EQ(outputs[0], (std::vector<float>{0, 1, 2}));
 }
 
-// A setter sends once per change, to every listener with one trigger id; without listeners the
-// value is stored silently.
+// A setter, called by the wrapper, sends once per change, to every listener with one trigger id;
+// without listeners the value is stored silently.
 TEST_F(HostInfoTest, SettersSendOncePerChange) {
-    SetHostTempo(130.0f); // no listener yet
+    CTestHostWrapper host(*m_synth);
+    host.SetTempo(130.0f); // no listener yet
     EXPECT_EQ(GetHostValues().tempo, 130.0f);
     CInst* a = Add(474);
     CInst* b = Add(474);
     CProbe* pa = Listen(a);
     CProbe* pb = Listen(b);
-    SetHostTempo(130.0f);
+    host.SetTempo(130.0f);
     EXPECT_TRUE(pa->m_ids.empty());
-    SetHostTempo(140.0f);
+    host.SetTempo(140.0f);
     ASSERT_EQ(pa->m_ids.size(), 1u);
     EXPECT_EQ(pb->m_ids, pa->m_ids);
     EXPECT_EQ(a->R2L_GetFloat(0, 0), 140.0f);
@@ -152,28 +154,86 @@ TEST_F(HostInfoTest, SettersSendOncePerChange) {
     CInst* sig = Add(495);
     CProbe* num = Listen(sig, 0);
     CProbe* den = Listen(sig, 1);
-    SetHostTimeSignature(3.0f, 4.0f);
-    SetHostTimeSignature(3.0f, 4.0f);
+    host.SetTimeSignature(3.0f, 4.0f);
+    host.SetTimeSignature(3.0f, 4.0f);
     EXPECT_EQ(num->m_ids.size(), 1u);
     EXPECT_EQ(den->m_ids, num->m_ids);
     EXPECT_EQ(sig->R2L_GetFloat(0, 1), 4.0f);
 
     CInst* offline = Add(473);
     CProbe* po = Listen(offline);
-    SetHostOffline(1.0f);
-    SetHostOffline(1.0f);
+    host.SetOffline(1.0f);
+    host.SetOffline(1.0f);
     EXPECT_EQ(po->m_ids.size(), 1u);
     EXPECT_TRUE(offline->R2L_GetBoolean(0, 0));
 
     CInst* editor = Add(476);
     CProbe* pe = Listen(editor);
     EXPECT_FALSE(editor->R2L_GetBoolean(0, 0));
-    SetHostEditorOpen(m_synth.get(), 1);
-    SetHostEditorOpen(m_synth.get(), 1);
+    host.SetEditorOpen(1);
+    host.SetEditorOpen(1);
     SetHostEditorOpen(nullptr, 0);
     EXPECT_EQ(pe->m_ids.size(), 1u);
     EXPECT_TRUE(editor->R2L_GetBoolean(0, 0));
-    SetHostEditorOpen(m_synth.get(), 0);
+    host.SetEditorOpen(0);
+    EXPECT_EQ(pe->m_ids.size(), 2u);
+
+    CInst* info = Add(179);
+    CProbe* rate = Listen(info, 0);
+    CProbe* tempo = Listen(info, 1);
+    CProbe* playing = Listen(info, 2);
+    host.SetTimingInfo(-1.0f, 90.0f, 1);
+    host.SetTimingInfo(-1.0f, 90.0f, 1);
+    EXPECT_TRUE(rate->m_ids.empty());
+    EXPECT_EQ(tempo->m_ids.size(), 1u);
+    EXPECT_EQ(playing->m_ids.size(), 1u);
+    EXPECT_NE(tempo->m_ids, playing->m_ids); // each output with its own trigger id
+}
+
+// The stream components tell the wrapper which host values are wanted while they live; the PPQ
+// Position counts on its engine's song-position record, whose float its code reads.
+TEST_F(HostInfoTest, StreamComponentsTellTheWrapperWhatIsWanted) {
+    ScopedPluginMode plugin;
+    CTestHostWrapper host(*m_synth);
+    using Wanted = CTestHostWrapper::Wanted;
+    ASSERT_EQ(host.WantedValues(), (Wanted{false, false, false, false, false}));
+    EXPECT_FALSE(host.SetSongPosition(2.0));
+    struct Case {
+        int type;
+        Wanted wanted;
+    };
+    const Case cases[] = {
+        {470, {true, false, false, false, false}}, {471, {false, true, false, false, false}},
+        {469, {false, false, true, false, false}}, {468, {false, false, false, true, false}},
+        {467, {false, false, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CInst* first = Add(c.type);
+        CInst* second = Add(c.type);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(host.WantedValues(), c.wanted);
+        Root()->GetContents()->DeleteInst(first);
+        EXPECT_EQ(host.WantedValues(), c.wanted); // one reader left
+        Root()->GetContents()->DeleteInst(second);
+        EXPECT_EQ(host.WantedValues(), (Wanted{false, false, false, false, false}));
+    }
+    // Without an engine a PPQ Position counts nowhere; the others count in the process.
+    std::unique_ptr<CInst> loose(Root()->CreateInstance(nullptr, nullptr, 467, 0, 0));
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(host.WantedValues(), (Wanted{false, false, false, false, false}));
+    loose.reset(Root()->CreateInstance(nullptr, nullptr, 470, 0, 0));
+    EXPECT_EQ(host.WantedValues(), (Wanted{true, false, false, false, false}));
+    loose.reset();
+
+    CInst* ppq = Add(467);
+    CInst* out = Add(332);
+    Link(ppq, 0, out, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(host.SetSongPosition(3.5));
+    std::vector<std::vector<float>> none, outputs(1, std::vector<float>(2, -1.0f));
+    host.MonoBlock(none, outputs, 2, 0, false, true);
+    EXPECT_EQ(outputs[0], (std::vector<float>{3.5f, 3.5f}));
 }
 
 // Is Playing (Boolean) sends at the next tick of the 10 ms timer, once per change.
@@ -288,25 +348,17 @@ TEST_F(HostInfoTest, DelayCompensationReachesAHostOnlyWhenExported) {
     CProbe* source = Probe();
     source->m_int = 64;
     Link(source, 2, delay, 0);
-    std::vector<int> sent;
-    m_synth->m_pluginCallback = [](intptr_t user, int code, void* argument) -> intptr_t {
-        if (code == CSynth::kNotifyDelay)
-            reinterpret_cast<std::vector<int>*>(user)->push_back(
-                *static_cast<int*>(static_cast<CPtrArray*>(argument)->GetAt(0)));
-        return 0;
-    };
-    m_synth->m_pluginUserData = reinterpret_cast<intptr_t>(&sent);
+    CTestHostWrapper host(*m_synth);
     delay->L2R_TriggerId(delay->NextTriggerId(), 0);
     EXPECT_EQ(delay->GetDelay(), 64);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(host.m_delays.empty());
     {
         ScopedPluginMode plugin;
         source->m_int = 32;
         delay->L2R_TriggerId(delay->NextTriggerId(), 0);
     }
-    EXPECT_EQ(sent, std::vector<int>{32});
-    m_synth->m_pluginCallback = nullptr;
-    m_synth->m_pluginUserData = 0;
+    EXPECT_EQ(host.m_delays, std::vector<int>{32});
+    EXPECT_EQ(delay->GetDelay(), 32);
 }
 
 } // namespace
