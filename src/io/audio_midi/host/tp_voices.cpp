@@ -64,8 +64,15 @@ CInstTPVoices::~CInstTPVoices() {
             const int i = g->m_components.Find(this);
             if (i >= 0)
                 g->m_components.RemoveAt(i);
+            if (g->m_pOwner == this)
+                g->m_pOwner = nullptr;
         }
     }
+    // Nor may a group report its ended lanes to it (a closing engine deletes them all).
+    if (s && !s->m_closing)
+        for (CSoundProcess* g : s->m_soundProcesses)
+            if (g->m_pOwner == this)
+                g->m_pOwner = nullptr;
     if (s)
         s->Unlock();
     for (TPVoice* v : m_voices)
@@ -342,5 +349,15 @@ void CInstTPVoices::RemoveRegistered(CSoundProcess* process) {
             v->m_pProcess = nullptr;
             v->m_lane = 0;
         }
+    }
+}
+
+// Called by the group under the audio lock (audio thread included): nothing is allocated.
+void CInstTPVoices::VoiceEnded(int voiceId) {
+    for (TPVoice* v : m_voices) {
+        if (int(Addr32(v)) != voiceId || !v->m_pProcess)
+            continue;
+        v->m_pProcess = nullptr;
+        v->m_lane = 0;
     }
 }

@@ -53,6 +53,8 @@ public:
     bool BindVoice(CSoundProcess* process, short lane, void* record) override;
     void GetVoiceManager(void* record) override;
     void RemoveRegistered(CSoundProcess* process) override;
+    // A lane that ended is free for other voices: its record no longer plays there.
+    void VoiceEnded(int voiceId) override;
     void AfterLoad() override;
     void Register() override;
     void Unregister() override;

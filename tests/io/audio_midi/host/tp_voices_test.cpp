@@ -1,10 +1,13 @@
 // The host voices component: limit, stealing, holding, retriggering, and records it does not hold.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../audio_component_fixture.h"
+#include "engine/host_wrapper.h"
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
 #include "engine/sound_process.h"
@@ -295,6 +298,178 @@ TEST_F(TPVoicesTest, EngineReleaseMarksVoices) {
     m_synth->ReleaseAllVoices();
     EXPECT_EQ(v->m_state, -2);
     EXPECT_FALSE(m_voices->BindVoice(m_probe->m_group, 0, reinterpret_cast<void*>(0x10)));
+}
+
+// Poly sections compile in plug-in mode.
+class ScopedPluginMode {
+public:
+    ScopedPluginMode() : m_saved(GetEngineAppHooks()) {
+        CEngineAppHooks hooks = m_saved;
+        hooks.isExported = [] { return true; };
+        hooks.isStandaloneExe = [] { return false; };
+        SetEngineAppHooks(hooks);
+    }
+    ~ScopedPluginMode() { SetEngineAppHooks(m_saved); }
+
+private:
+    CEngineAppHooks m_saved;
+};
+
+// Voices -> Voices to Poly -> (pitch) Poly to Mono -> Mono Out, driven by the wrapper as host, in
+// host mode (where lanes take the host's pitch).
+class HostVoicesRenderTest : public TPVoicesTest {
+protected:
+    void SetUp() override {
+        m_savedHostMode = g_hostMode;
+        g_hostMode = 1;
+        TPVoicesTest::SetUp();
+        m_toPoly = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
+        CInst* section = Add(kPolyToMonoTypeId);
+        CInst* out = Add(332);
+        ASSERT_TRUE(m_toPoly && section && out);
+        Link(m_voices, 0, m_toPoly, 0);
+        Link(m_toPoly, 1, section, 0);
+        Link(section, 0, out, 0);
+        m_synth->Recompile(true);
+        m_probe->m_refuse = true; // only Voices to Poly gives lanes
+        m_voices->m_pHostHandler = nullptr;
+        m_wrapper = std::make_unique<CTestHostWrapper>(*m_synth);
+    }
+    void TearDown() override {
+        m_wrapper.reset();
+        TPVoicesTest::TearDown();
+        g_hostMode = m_savedHostMode;
+    }
+    // The last sample of a block: the sum of the sounding lanes' pitches.
+    float Render() {
+        std::vector<std::vector<float>> none, outputs(1, std::vector<float>(16, 0.0f));
+        m_wrapper->MonoBlock(none, outputs, 16, 0, true, true);
+        return outputs[0].back();
+    }
+    CSoundProcess* Group() { return m_toPoly->GetGroupCount() > 0 ? m_toPoly->GetGroup(0) : nullptr; }
+
+    ScopedPluginMode m_plugin;
+    int m_savedHostMode = 0;
+    CInstVoicesToPoly* m_toPoly = nullptr;
+    std::unique_ptr<CTestHostWrapper> m_wrapper;
+};
+
+// The host changes a voice's pitch; it reaches the section only through UpdateVoices, and only
+// for playing voices.
+TEST_F(HostVoicesRenderTest, UpdatesReachTheSectionThroughTheWrapper) {
+    CTestHostWrapper& host = *m_wrapper;
+    const int a = host.NewVoice(60, 0);
+    ASSERT_NE(a, 0);
+    EXPECT_EQ(Render(), 72.0f);
+    host.SetVoice(a, 1200, 0.5f, 1.0f);
+    EXPECT_EQ(Render(), 72.0f); // not before the update
+    host.UpdateVoices();
+    EXPECT_EQ(Render(), 84.0f);
+    CSoundProcess* g = Group();
+    ASSERT_NE(g, nullptr);
+    const short lane = host.Record(a)->m_lane;
+    host.SetVoice(a, 1200, 0.25f, 0.5f);
+    host.UpdateVoices();
+    EXPECT_EQ(g->m_pan[lane], 0.25f);
+    EXPECT_EQ(g->m_velocity[lane], 64);
+
+    // A voice the engine released is left alone.
+    m_synth->ReleaseAllVoices();
+    host.SetVoice(a, 0, 0.25f, 0.5f);
+    host.UpdateVoices();
+    EXPECT_EQ(g->m_finePitch[lane], 84.0f);
+    host.KillReleasedVoices();
+    EXPECT_EQ(host.m_finished, (std::vector<std::pair<int, int>>{{a, 1}}));
+    host.FreeVoice(a);
+    EXPECT_TRUE(m_voices->m_voices.empty());
+    EXPECT_EQ(host.Record(a), nullptr);
+}
+
+// Stealing with Hold gives the lane to the new voice; its release gives the lane, its id
+// included, back to the held voice, so the held voice's own release reaches the lane.
+TEST_F(HostVoicesRenderTest, HeldVoiceGetsItsLaneBack) {
+    CTestHostWrapper& host = *m_wrapper;
+    m_settings->m_max = 1;
+    m_settings->m_flags[0] = true; // Hold
+    m_settings->m_flags[2] = true; // R-old
+    const int a = host.NewVoice(60, 0);
+    ASSERT_NE(a, 0);
+    TPVoice* first = host.Record(a);
+    CSoundProcess* g = Group();
+    ASSERT_NE(g, nullptr);
+    const short lane = first->m_lane;
+    EXPECT_EQ(Render(), 72.0f);
+
+    const int b = host.NewVoice(62, 500);
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(m_voices->m_heldVoices, std::vector<TPVoice*>{first});
+    EXPECT_EQ(first->m_pProcess, nullptr);
+    EXPECT_EQ(g->m_voiceId[lane], int(Addr32(host.Record(b))));
+    EXPECT_EQ(m_toPoly->GetGroupCount(), 1); // no second lane was taken
+    host.SetVoice(b, 700, 0.5f, 1.0f);
+    host.UpdateVoices();
+    EXPECT_EQ(Render(), 79.0f);
+
+    host.ReleaseVoice(b);
+    EXPECT_EQ(host.m_finished, (std::vector<std::pair<int, int>>{{b, 0}}));
+    EXPECT_EQ(host.Record(b), nullptr);
+    EXPECT_TRUE(m_voices->m_heldVoices.empty());
+    ASSERT_EQ(first->m_pProcess, g);
+    EXPECT_EQ(first->m_lane, lane);
+    EXPECT_EQ(g->m_voiceId[lane], int(Addr32(first)));
+    EXPECT_EQ(Render(), 72.0f); // retriggered with its own note
+    host.SetVoice(a, 100, 0.5f, 1.0f);
+    host.UpdateVoices();
+    EXPECT_EQ(Render(), 73.0f);
+
+    ASSERT_TRUE(g->m_held[lane]);
+    host.ReleaseVoice(a);
+    EXPECT_EQ(first->m_state, -1);
+    EXPECT_FALSE(g->m_held[lane]); // the kill found the lane by the returned record's id
+}
+
+// A released voice's lane ends at the next block and may go to another voice: the record no
+// longer plays there, so stealing it later takes nothing from the voice on that lane.
+TEST_F(HostVoicesRenderTest, EndedLaneUnbindsItsRecord) {
+    CTestHostWrapper& host = *m_wrapper;
+    m_settings->m_max = 3;
+    const int a = host.NewVoice(60, 0);
+    const int b = host.NewVoice(61, 100); // keeps the group alive
+    ASSERT_TRUE(a && b);
+    TPVoice* first = host.Record(a);
+    CSoundProcess* g = Group();
+    ASSERT_NE(g, nullptr);
+    host.ReleaseVoice(a);
+    Render();
+    EXPECT_EQ(first->m_pProcess, nullptr);
+    EXPECT_EQ(first->m_state, -1); // the host has not freed it yet
+
+    const int c = host.NewVoice(62, 200);
+    ASSERT_NE(c, 0);
+    TPVoice* third = host.Record(c);
+    ASSERT_EQ(third->m_pProcess, g);
+    const short lane = third->m_lane;
+    const int d = host.NewVoice(63, 300); // steals the unbound record, which just goes
+    ASSERT_NE(d, 0);
+    EXPECT_EQ(host.m_finished, (std::vector<std::pair<int, int>>{{a, 0}}));
+    EXPECT_EQ(g->m_voiceId[lane], int(Addr32(third)));
+    EXPECT_NE(host.Record(d)->m_lane, lane);
+    EXPECT_EQ(Render(), 73.0f + 74.0f + 75.0f);
+}
+
+// A deleted Voices component leaves no group that would report an ended lane to it.
+TEST_F(HostVoicesRenderTest, DeletedComponentLeavesItsGroupsOwnerless) {
+    CTestHostWrapper& host = *m_wrapper;
+    ASSERT_NE(host.NewVoice(60, 0), 0);
+    CSoundProcess* g = Group();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->m_pOwner, m_voices);
+    Root()->GetContents()->DeleteInst(m_voices);
+    m_voices = nullptr;
+    ASSERT_EQ(Group(), g);
+    EXPECT_EQ(g->m_pOwner, nullptr);
+    EXPECT_EQ(host.Voices(), nullptr);
+    Render();
 }
 
 } // namespace
