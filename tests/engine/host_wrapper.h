@@ -164,6 +164,8 @@ public:
         song->Set(quarters);
         return true;
     }
+    // How far the song position moves per sample of a block that advances the position.
+    void SetPositionStep(double quartersPerSample) { m_synth.m_positionStep = quartersPerSample; }
     // The host values some stream component of the process (or of this engine, for the song
     // position) reads.
     struct Wanted {

@@ -231,9 +231,13 @@ TEST_F(HostInfoTest, StreamComponentsTellTheWrapperWhatIsWanted) {
     Link(ppq, 0, out, 0);
     m_synth->Recompile(true);
     ASSERT_TRUE(host.SetSongPosition(3.5));
-    std::vector<std::vector<float>> none, outputs(1, std::vector<float>(2, -1.0f));
-    host.MonoBlock(none, outputs, 2, 0, false, true);
-    EXPECT_EQ(outputs[0], (std::vector<float>{3.5f, 3.5f}));
+    host.SetPositionStep(0.25);
+    std::vector<std::vector<float>> none, outputs(1, std::vector<float>(3, -1.0f));
+    host.MonoBlock(none, outputs, 3, 0, false, true);
+    EXPECT_EQ(outputs[0], (std::vector<float>{3.5f, 3.5f, 3.5f}));
+    host.MonoBlock(none, outputs, 3, 0, true, true); // each sample reads, then the position moves
+    EXPECT_EQ(outputs[0], (std::vector<float>{3.5f, 3.75f, 4.0f}));
+    EXPECT_EQ(m_synth->m_pSamplePosition->m_samples, 4.25);
 }
 
 // Is Playing (Boolean) sends at the next tick of the 10 ms timer, once per change.
