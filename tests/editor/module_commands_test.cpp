@@ -217,4 +217,24 @@ TEST_F(ModuleCommandsTest, SyncPainterSequences) {
     EXPECT_FALSE(m_wnd->m_bSyncPainter);
 }
 
+TEST_F(ModuleCommandsTest, PainterTakesPlainClicksOnModules) {
+    CInstCustom* source = Module(2, 2);
+    CInstCustom* copy = Module(20, 2);
+    M()->m_selection = {CInstRef(source)};
+    m_wnd->ToggleSyncPainter();
+    ASSERT_TRUE(m_wnd->m_bSyncPainter);
+    const float z = M()->GetZoom();
+    auto clickOn = [&](CInstCustom* m, UINT flags) {
+        const gfx::RectF r = M()->ContentRectToClient(CInstRef(m).GetRect(z));
+        const POINT p{LONG(r.X + r.Width / 2), LONG(r.Y + r.Height / 2)};
+        m_wnd->OnLButtonDown(flags, p);
+        m_wnd->OnLButtonUp(flags, p);
+    };
+    clickOn(copy, MK_CONTROL);
+    EXPECT_EQ(CInstRef(copy).GetSyncId(), 0) << "Ctrl held: no painting";
+    clickOn(copy, 0);
+    EXPECT_TRUE(CInstRef(copy).HasSameSyncId(CInstRef(source)));
+    EXPECT_TRUE(m_wnd->m_bSyncPainter);
+}
+
 } // namespace
