@@ -61,13 +61,13 @@ protected:
         return m;
     }
     // A module with a front panel, and with a properties panel when asked.
-    CInstCustom* PanelModule(int x, bool properties = false) {
+    CInstCustom* PanelModule(int x, bool properties = false, float areaWidth = 6.0f) {
         CInstCustom* m = Module(Root(), x, 6);
         auto* front = new CInstModStart(m_synth.get(), m, Symbols()[16], 2, 2, true);
         m->GetContents()->AddInst(front);
-        front->m_panelWidth = 10;
+        front->m_panelWidth = int(areaWidth) + 4;
         front->m_panelHeight = 6;
-        front->SetArea(2.0f, 1.0f, 6.0f, 4.0f, false);
+        front->SetArea(2.0f, 1.0f, areaWidth, 4.0f, false);
         if (properties)
             m->GetContents()->AddInst(new CInstModStartProps(m_synth.get(), m, Symbols()[400], 2, 10));
         m->UpdatePanel();
@@ -262,6 +262,23 @@ TEST_F(ModelServicesTest, FlashMarksTheFirstSelectedDuringTheWait) {
     M()->m_moduleHistory.clear();
     M()->JumpToHistoryEntry(5); // empty history: nothing happens
     EXPECT_EQ(M()->GetShownModuleRef(), CInstRef(Root()));
+}
+
+TEST_F(ModelServicesTest, ViewLinksAndTheLargestPanel) {
+    EXPECT_FALSE(M()->FindLargestPanelModule().IsValid()) << "no module with a front panel";
+    CInstCustom* small = PanelModule(2);
+    PanelModule(30);
+    EXPECT_EQ(M()->FindLargestPanelModule(), CInstRef(small)) << "the first one wins a tie";
+    CInstCustom* large = PanelModule(60, false, 8.0f);
+    EXPECT_EQ(M()->FindLargestPanelModule(), CInstRef(large));
+
+    M()->SetViewOrigin(gfx::PointF(16, 8));
+    const gfx::RectF visible = M()->GetVisibleArea();
+    EXPECT_EQ(visible, gfx::RectF(2, 1, 40, 30)) << "the 320 x 240 client area in grid units";
+    M()->NavigatorDragTo(gfx::PointF(40, 40), 2, 1);
+    EXPECT_EQ(M()->GetViewOrigin(), gfx::PointF(56, 48));
+    EXPECT_FALSE(PlaceItemCallback(CInstRef(small), nullptr));
+    EXPECT_TRUE(PlaceItemCallback(CInstRef(small), M()));
 }
 
 // ==== Synchronisation searches ==================================================================
