@@ -1,5 +1,7 @@
 // The editing model: selection set, hit order, rubber-band selection, module navigation, the
 // pan snapshot and the selection redraw area.
+#include <algorithm>
+
 #include "app/app_options.h"
 #include "editor/editor_fixture.h"
 
@@ -116,8 +118,19 @@ TEST_F(ModifierTest, SelectionRedrawAreaGrowsTheSelectionArea) {
     M().Select(a, true);
     const gfx::RectF s = M().GetSelectionArea(false);
     EXPECT_EQ(s, gfx::RectF(8, 16, 64, 32));
+    // The selection, the action bar hanging under it (three codes: 68 x 18, one more pixel) and
+    // the connector tags, grown by z/4 round and z/4 more to the right and below.
+    const gfx::RectF bar = M().GetActionBarRect(8, 48);
+    EXPECT_EQ(bar, gfx::RectF(8, 48, 68, 18));
+    const gfx::RectF in = M().GetInputLabelsArea(), out = M().GetOutputLabelsArea();
+    ASSERT_LT(in.X, 8.0f);
+    ASSERT_GT(out.GetRight(), 72.0f);
+    const float left = in.X, right = std::max(out.GetRight(), 76.0f);
     const gfx::RectF r = M().GetSelectionRedrawArea(true);
-    EXPECT_EQ(r, gfx::RectF(8 - 2, 16 - 2, 64 + 4 + 4, 32 + 4 + 2));
+    EXPECT_FLOAT_EQ(r.X, left - 2);
+    EXPECT_FLOAT_EQ(r.Y, std::min(in.Y, 16.0f) - 2);
+    EXPECT_FLOAT_EQ(r.GetRight(), right + 2 + 4);
+    EXPECT_FLOAT_EQ(r.GetBottom(), 48 + 18 + 1 + 2 + 2);
 }
 
 TEST_F(ModifierTest, PanSnapshotShowsTheWorldThenGrey) {

@@ -391,3 +391,123 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the actions the window performs.
+class CActionCounter : public CActionJournal {
+public:
+    void RecordAction(ModifierAction*) override { ++m_actions; }
+    void RecordUndo() override {}
+    void RecordRedo() override {}
+    int m_actions = 0;
+};
+
+// The sync commands and the Synchronise Painter perform their changes through the window as
+// undo steps: the same byte check over seeded runs of them, with undo and redo between.
+TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
+    const int runs = ArgValue("--undo-runs=", 6);
+    const int firstSeed = ArgValue("--undo-seed=", 1);
+    const structuregen::ClipboardScope clipboard;
+    CActionCounter counter;
+    m_wnd->m_pJournal = &counter;
+    void (*flashWait)() = CSchematicModifier::s_flashWait;
+    CSchematicModifier::s_flashWait = [] {};
+    CSchematicModifier& M = m_wnd->m_modifier;
+    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
+                     " --undo-runs=1)");
+        M.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        // Unsynchronised copies of both shapes for the identical-module searches.
+        for (const CInstRef& m : {m_modules[1], m_modules[2]}) {
+            const CInstRef copy = m.DuplicateInto(Root());
+            copy.SetSyncId(0);
+            copy.GetInst()->m_y = BYTE(60 + 10 * int(m == m_modules[2]));
+            m_modules.push_back(copy);
+        }
+        m_wnd->MarkSaved();
+        std::mt19937 rng{unsigned(seed)};
+        std::vector<std::vector<BYTE>> history{Bytes()};
+        size_t pos = 0;
+        std::vector<BYTE> saved = history[0];
+        std::vector<std::string> trail;
+        for (int step = 0; step < 80 && !HasFailure(); ++step) {
+            const int roll = Rand(rng, 0, 99);
+            std::string what;
+            if (roll < 20) {
+                m_wnd->Undo();
+                pos = pos > 0 ? pos - 1 : 0;
+                what = "undo";
+            } else if (roll < 32) {
+                m_wnd->Redo();
+                pos = std::min(pos + 1, history.size() - 1);
+                what = "redo";
+            } else if (roll < 36) {
+                m_wnd->MarkSaved();
+                saved = Bytes();
+                what = "save";
+            } else {
+                std::vector<CInstRef> modules;
+                for (const CInstRef& m : structuregen::LiveModules(m_modules, Root()))
+                    if (m != CInstRef(Root()))
+                        modules.push_back(m);
+                const CInstRef one = Pick(rng, modules);
+                M.m_selection = {one};
+                const int before = counter.m_actions;
+                switch (Rand(rng, 0, 4)) {
+                case 0:
+                    if (Rand(rng, 0, 1) == 1)
+                        M.m_selection.push_back(Pick(rng, modules));
+                    what = "unsync selection";
+                    m_wnd->UnsyncSelection();
+                    break;
+                case 1:
+                    what = "unsync group";
+                    m_wnd->UnsyncGroupOfSelected();
+                    break;
+                case 2:
+                    what = "sync identical";
+                    m_wnd->SyncIdenticalModules();
+                    break;
+                case 3:
+                    what = "painter click";
+                    if (!m_wnd->m_bSyncPainter)
+                        m_wnd->ToggleSyncPainter();
+                    M.m_selection = {Pick(rng, modules)};
+                    m_wnd->SyncPainterClick();
+                    break;
+                default:
+                    what = "painter toggle";
+                    m_wnd->ToggleSyncPainter();
+                    break;
+                }
+                if (counter.m_actions != before) {
+                    history.resize(pos + 1);
+                    history.push_back(Bytes());
+                    ++pos;
+                }
+                M.m_selection.clear();
+            }
+            trail.push_back(what);
+            const std::vector<BYTE> now = Bytes();
+            if (now != history[pos]) {
+                std::ostringstream recent;
+                for (size_t k = trail.size() > 12 ? trail.size() - 12 : 0; k < trail.size(); ++k)
+                    recent << "\n  " << trail[k];
+                FAIL() << "after step " << step << " the bytes differ from the recorded state; last steps:"
+                       << recent.str();
+            }
+            if (now != saved) {
+                ASSERT_TRUE(m_wnd->m_undoStack.IsModified()) << "after step " << step << ": " << what;
+            }
+        }
+    }
+    m_wnd->m_pJournal = nullptr;
+    CSchematicModifier::s_flashWait = flashWait;
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/app_options.h"
 #include "app/build_mode.h"
 #include "editor/refs/ref_sets.h"
 #include "editor/window/schematic_wnd.h"
@@ -59,7 +60,13 @@ void CSchematicModifier::ToggleSelected(CInstRef ref) {
     Select(ref, !IsSelected(ref));
 }
 
-void CSchematicModifier::DeselectAll(bool /*closePanels*/) {
+void CSchematicModifier::DeselectAll(bool autoClose) {
+    m_bPlainDraw = 1;
+    if (autoClose && m_pSynth && GetAppOptions()->m_autoCloseProperties)
+        for (const CInstRef& r : m_selection)
+            if (r.IsGuiStartProperties() && !r.IsFlag0Set())
+                CloseProperties(r);
+    m_bPlainDraw = 0;
     m_selection.clear();
 }
 
@@ -195,11 +202,6 @@ gfx::RectF CSchematicModifier::GetInstancesArea(const std::vector<CInstRef>& lis
 
 gfx::RectF CSchematicModifier::GetSelectionArea(bool withLinks) const {
     return GetInstancesArea(m_selection, withLinks, false);
-}
-
-gfx::RectF CSchematicModifier::GetActionBarRect(gfx::RectF /*area*/) const {
-    // The action bar comes with its own drawing; until then it takes no room.
-    return {};
 }
 
 gfx::RectF CSchematicModifier::GetSelectionRedrawArea(bool withLinks) const {

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "editor/model/link_proposal.h"
 #include "editor/refs/link_ref.h"
 #include "model/inst_ref.h"
 #include "platform/base/containers.h"
@@ -11,8 +12,10 @@
 
 namespace gfx {
 class Graphics;
+class Pen;
 }
 class CSchematicWnd;
+class CWnd;
 class CNavigator;
 class CActiveToolbar;
 class CSynth;
@@ -54,12 +57,29 @@ public:
     gfx::RectF GetSelectionRedrawArea(bool withLinks) const;
     std::vector<CLinkRef> GetSelectedLinks() const;
     std::vector<CLinkRef> GetAllLinks() const;
-    // Hooks filled by the action bar and connector labels.
-    gfx::RectF GetActionBarRect(gfx::RectF area) const;
-    gfx::RectF GetInputLabelsArea() const { return {}; }
-    gfx::RectF GetOutputLabelsArea() const { return {}; }
-    void DrawActionBar(gfx::Graphics& /*g*/, gfx::RectF /*area*/) {}
-    void DrawPinLabels(gfx::Graphics& /*g*/) {}
+    // The action bar (action_bar.cpp) and the connector tags (connector_tags.cpp); the area
+    // arguments are content pixels, the drawing is in client pixels.
+    static constexpr int kActionCodeCount = 16;
+    std::vector<WORD> GetActionCodes() const;
+    WORD GetActionCount() const;
+    // -1 outside the list.
+    int GetActionCode(int index) const;
+    static CString GetActionName(int code);
+    gfx::RectF GetActionCellRect(gfx::RectF area, int index) const;
+    gfx::RectF GetActionCellRectAt(int index) const;
+    // Left and top edges inclusive; -1 for an empty selection area or no cell.
+    int ActionIndexAt(float x, float y) const;
+    gfx::RectF GetActionBarRect(float x, float y) const;
+    gfx::RectF GetActionBarRect(gfx::RectF at) const;
+    void DrawActionBar(gfx::Graphics& g, gfx::RectF area);
+    void DrawActionIcon(gfx::Graphics& g, int code, gfx::RectF cell, const gfx::Pen& pen);
+    gfx::RectF GetPinLabelRect(CInstRef ref, int pin) const;
+    gfx::RectF GetInputLabelsArea(CInstRef ref) const;
+    gfx::RectF GetOutputLabelsArea(CInstRef ref) const;
+    // Of the single selected component; empty otherwise.
+    gfx::RectF GetInputLabelsArea() const;
+    gfx::RectF GetOutputLabelsArea() const;
+    void DrawPinLabels(gfx::Graphics& g);
 
     // ---- Front-panel mode --------------------------------------------------------------------
     bool IsFrontPanelMode() const;
@@ -159,6 +179,71 @@ public:
     // "x%d " for synchronised copies, then "(%d/%d)" module statistics when the option is on.
     CString GetSelectionLabelText(CInstRef c, int* copies) const;
 
+    // ---- Link rules and proposals (modifier_links.cpp) -----------------------------------
+    // Shift and Ctrl held together allow any pair.
+    bool CanLink(CInstRef from, int fromPin, CInstRef to, int toPin) const;
+    // Points in content pixels; false when the first point has no connector.
+    bool CanLinkAt(int x1, int y1, int x2, int y2, bool allowExisting) const;
+    // At most one link into and one out of each component, from neighbours with matching rows:
+    // the incoming ones first.
+    std::vector<CLinkProposal> ProposeNeighbourLinks(std::vector<CInstRef> components) const;
+    // The selection linked column by column, each link on the first free input.
+    std::vector<CLinkProposal> ProposeChainLinks() const;
+
+    // ---- Bookmarks, keyboard focus, engine and view links, module toggles, sync searches
+    // (modifier_services.cpp). All do nothing without an engine. ---------------------------
+    void ToggleBookmark(UINT key);
+    void SetBookmark(UINT key, CInstRef module);
+    bool GoToBookmark(UINT key);
+    // key - 111 (F1 shows 1); 0 for none or an empty module.
+    int GetBookmarkNumber(CInstRef module) const;
+    // The shown module's components by left edge; equal edges keep their order.
+    std::vector<CInstRef> GetLeftToRightOrder(bool keyboardOnly) const;
+    bool FocusNextKeyboardComponent(CInstRef focus);
+    void FocusPreviousKeyboardComponent(CInstRef focus);
+    CInstRef GetNextComponent(CInstRef ref) const;
+    CInstRef GetPreviousComponent(CInstRef ref) const;
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnKeyUp(UINT key, UINT repeat, UINT flags);
+    void FlushRedraws();
+    // The window's client area in grid units.
+    gfx::RectF GetVisibleArea() const;
+    void NavigatorDragTo(gfx::PointF origin, float dx, float dy);
+    void RedrawViews(CWnd* except);
+    bool NavigatorForward();
+    void JumpToHistoryEntry(int index);
+    // The first selected drawn highlighted for 150 ms; nothing with an empty selection.
+    void FlashSelection();
+    CInstRef FindLargestPanelModule() const;
+    bool AnyHasFrontPanel() const;
+    bool AnyHasVisiblePanel() const;
+    bool AnyEditPanelFlagClear() const;
+    bool AnyShowsInParent() const;
+    bool AnySynced() const;
+    bool SingleHasPropertiesGui() const;
+    bool SinglePanelIsFixed() const;
+    bool SingleCanMinimise() const;
+    // Any clear: all set; else all clear. The same for show-in-parent with "any on".
+    void ToggleEditPanel();
+    void ToggleShowInParent();
+    void CloseSelectedProperties();
+    void SetSelectedFlag0(bool on);
+    bool ExportSelectedAsVst();
+    // Modules below module whose number nobody else (nor the clipboard) shares lose it.
+    void ClearLoneSyncIds(CInstRef module);
+    // A match is not searched inside.
+    void FindIdenticalModules(CInstRef scope, CInstRef model, std::vector<CInstRef>& out) const;
+    void FindSyncGroupMembers(CInstRef scope, CInstRef model, std::vector<CInstRef>& out) const;
+    bool CanPlaceTypeId(short typeId) const;
+    // The engine hands the window, zoom and origin to the shown module's components again.
+    void RefreshShownModuleView();
+    // A module with visible front-panel elements.
+    static bool HasVisiblePanel(CInstRef module);
+    // Opens the in-place editor of a component; tests replace it.
+    static bool (*s_beginEdit)(CInst* component);
+    // The 150 ms of FlashSelection; no events are pumped meanwhile. Tests replace it.
+    static void (*s_flashWait)();
+
     // ---- Fields ------------------------------------------------------------------------------
     CSchematicWnd* m_pWnd;
     CNavigator* m_pNavigator = nullptr;
@@ -179,7 +264,13 @@ private:
                       bool linksOnTop, bool noLinks);
     void FillWorldPart(gfx::Graphics& g, gfx::RectF clientArea);
     void DrawSelectionLabel(gfx::Graphics& g, CInstRef c, gfx::RectF r);
+    bool StepKeyboardFocus(CInstRef focus, int step);
+    bool AnySelected(bool (*test)(const CInstRef&)) const;
+    static void CloseProperties(CInstRef module);
 };
+
+// The clipboard's every-item test for the paste commands: modifier is the CSchematicModifier.
+bool PlaceItemCallback(CInstRef item, void* modifier);
 
 // Half away from zero is not what the window does: it adds 0.5 and truncates toward zero.
 inline int RoundHalfUp(float v) {

@@ -150,6 +150,9 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
             RedrawNow();
         }
     }
+    // The Synchronise Painter takes plain clicks on modules.
+    if (m_bSyncPainter && !(flags & MK_CONTROL) && h.IsModule() && !panel)
+        SyncPainterClick();
     if (m_bSyncPainter || !handled || (panel && !h.IsModule()))
         return;
     CViewLock lock(synth);

@@ -52,6 +52,9 @@ void CSchematicWnd::OnSize(UINT, int cx, int cy) {
         m_contentBuffer.SetSize(0, 0);
     else
         m_contentBuffer.SetSize(cx, cy);
+    CSynth* synth = m_modifier.GetSynth();
+    if (!synth || !synth->m_bPanelView)
+        m_modifier.RefreshNavigator(false);
 }
 
 bool CSchematicWnd::EnsureBackBuffer() {

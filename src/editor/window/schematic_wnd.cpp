@@ -20,6 +20,7 @@ CSchematicWnd::CSchematicWnd() : m_modifier(this) {
 }
 
 CSchematicWnd::~CSchematicWnd() {
+    ForgetFocus();
     CSynth* synth = m_modifier.GetSynth();
     if (!g_isExported)
         ClearUndoLocked();

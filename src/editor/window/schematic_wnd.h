@@ -15,6 +15,13 @@
 #include "platform/ui/wnd.h"
 
 class CSynth;
+class CCmdUI;
+class CSchematicWnd;
+
+// The schematic window that runs the CPU readout, and (editor build) the window that lost the
+// focus to a schematic window last.
+extern CSchematicWnd* g_pActiveSchematicWnd;
+extern CWnd* g_pLastFocusWnd;
 
 class CSchematicWnd : public CWnd, public IRuntimeView {
 public:
@@ -101,6 +108,75 @@ public:
     // The module whose front panel is being edited (panel actions synchronise from it).
     CInstRef m_panelModule;
 
+    // ---- Module commands and their update handlers (module_commands.cpp) ---------------------
+    void ToggleEditPanel();
+    void ToggleShowInParent();
+    void ToggleAutoPropertiesGui();
+    void CreateVstFromSelection();
+    void ToggleAutoSync();
+    void ToggleAutoGui();
+    void ToggleMinimise();
+    void CreateStandaloneFromSelection();
+    void MakeProperty();
+    void TogglePurgeable();
+    void CloseSelectedProperties();
+    void OnUpdateToggleEditPanel(CCmdUI* ui);
+    void OnUpdateToggleShowInParent(CCmdUI* ui);
+    void OnUpdateToggleMinimise(CCmdUI* ui);
+    void OnUpdatePanelFixed(CCmdUI* ui);
+    void OnUpdateCreateVst(CCmdUI* ui);
+    void OnUpdateToggleAutoGui(CCmdUI* ui);
+    void OnUpdateToggleAutoPropertiesGui(CCmdUI* ui);
+    void OnUpdateMakeProperty(CCmdUI* ui);
+    void OnUpdateTogglePurgeable(CCmdUI* ui);
+    void OnUpdateCreateStandalone(CCmdUI* ui);
+    bool IsAutoLinkEnabled() const;
+    void SetAutoLinkEnabled(bool on);
+    void FlushEngineRedraws();
+    // The single selected component, null otherwise.
+    CInstRef SingleSelected() const;
+    // Redraw now and refresh the whole navigator.
+    void RefreshAfterCommand();
+
+    // ---- Sync commands and the Synchronise Painter (sync_commands.cpp) --------------------
+    void UnsyncSelection();
+    void UnsyncGroupOfSelected();
+    void SyncIdenticalModules();
+    void ToggleSyncPainter();
+    // After a plain click on a module while the painter is on.
+    void SyncPainterClick();
+    void StopSyncPainter();
+    void OnUpdateUnsyncSelection(CCmdUI* ui);
+    void OnUpdateUnsyncGroupOfSelected(CCmdUI* ui);
+    void OnUpdateSyncIdenticalModules(CCmdUI* ui);
+    void OnUpdateSyncPainter(CCmdUI* ui);
+    void OnUpdateToggleAutoSync(CCmdUI* ui);
+
+    // ---- Creation, focus, timers (window_focus.cpp) -------------------------------------------
+    // After Create: -1 without a window.
+    int OnCreate();
+    void OnSetFocus() override;
+    // old: the window that had the focus before, null when unknown.
+    void OnSetFocus(CWnd* old);
+    void OnTimer(UINT_PTR id) override;
+    bool OnEraseBkgnd() override { return false; }
+    void OnDragTimer();
+    // The focus goes back to m_pFocusWnd (exported builds, front panels): true when it did.
+    bool ReturnFocusIfAsked();
+    bool FocusReturnTest() const;
+    void StartCpuTimer();
+    void StopCpuTimer();
+    // The device layers the focus hands to the window's engine; tests install fakes.
+    struct DeviceLayers {
+        void (*directSound)(CSynth* synth) = nullptr;
+        void (*asio)(CSynth* synth) = nullptr;
+        void (*midi)(CSynth* synth) = nullptr;
+    };
+    static DeviceLayers SetDeviceLayers(const DeviceLayers& layers);
+    // DirectSound, ASIO and the MIDI ports: for the application, after its audio layers.
+    static void InstallDeviceLayers();
+    CWnd* m_pFocusWnd = nullptr;
+
     // ---- State ----------------------------------------------------------------------------
     BYTE m_bRedrawAllPending = 0;
     MenuCallback m_pfnMenuCallback = nullptr;
@@ -166,6 +242,11 @@ public:
     BYTE m_bPanelEditable = 1;
 
 private:
+    // Hooks: the CPU readout and the link proposal steps.
+    void ShowCpuLoad();
+    void LinkProposalStep(UINT_PTR id);
+    void ForgetFocus();
+    static DeviceLayers s_devices;
     // A gesture that keeps the screen current by its own redraws.
     bool GestureOwnsScreen() const;
     // Component redraws are dropped while these run.
