@@ -16,6 +16,7 @@
 #include "catalogue/component_factory.h"
 #include "components/component_registry.h"
 #include "components/gui/bitmap_store.h"
+#include "editor/code/code_edit_host.h"
 #include "engine/engine_env.h"
 #include "engine/sync_event.h"
 #include "engine/wave_tables.h"
@@ -155,6 +156,8 @@ void InitPlayerServices() {
     SetEngineAppHooks(hooks);
     RegisterAllComponentClasses();
     InstallAudioLayers();
+    // The code and text components edit in the editor's own windows.
+    InstallEditorTextWindows();
 }
 
 // ==== Application ===============================================================================
