@@ -220,6 +220,22 @@ TEST_F(EditBoxNotifyTest, AChangeIsOneStepThenTabMovesOnOrTheClickIsReplayed) {
     EXPECT_FALSE(m_wnd->m_bLButtonDown);
 }
 
+TEST_F(EditBoxNotifyTest, PanelEditControlChangesReachTheirOwner) {
+    CKeyBox* owner = AddBox(4, 6);
+    static std::vector<std::pair<CInst*, int>> calls;
+    calls.clear();
+    CSchematicModifier::ControlCalls hooks;
+    hooks.ownsControlId = [](CInst*, int id) { return id >= 1024; };
+    hooks.controlTextChanged = [](CInst* c, int id) { calls.emplace_back(c, id); };
+    const auto previous = CSchematicModifier::SetControlCalls(hooks);
+    constexpr WPARAM kChange = WPARAM(768) << 16;
+    for (WPARAM id : {WPARAM(1024), WPARAM(6024), WPARAM(1023), WPARAM(6025)})
+        m_wnd->SendCommand(kChange | id);
+    m_wnd->SendCommand(WPARAM(1500)); // another command of the same control
+    CSchematicModifier::SetControlCalls(previous);
+    EXPECT_EQ(calls, (std::vector<std::pair<CInst*, int>>{{owner, 1024}, {owner, 6024}}));
+}
+
 TEST_F(EditBoxNotifyTest, OtherIdsAreLeftToTheDefault) {
     NMHDR h;
     EXPECT_EQ(m_wnd->SendNotify(7, &h), 0);
