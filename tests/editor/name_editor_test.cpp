@@ -101,6 +101,23 @@ TEST_F(NameEditorTest, EveryEndReportsOnceAndAChangedNameIsOneStep) {
     }
 }
 
+TEST_F(NameEditorTest, AClickOnALabelOpensTheEditorOverIt) {
+    const gfx::RectF caption = m_wnd->m_modifier.ContentRectToClient(
+        CInstRef(m_b).GetCaptionRect(m_wnd.get(), m_wnd->m_modifier.GetZoom()));
+    ClickWindow(POINT{LONG(caption.X + caption.Width / 2), LONG(caption.Y + caption.Height / 2)});
+    ASSERT_NE(Box(), nullptr);
+    EXPECT_EQ(m_wnd->m_labelRef.GetInst(), m_b);
+    EXPECT_EQ(Box()->text(), QString("beta"));
+    EXPECT_EQ(Box()->selectedText(), QString("beta"));
+    const RECT r = m_wnd->GetLabelEditRect();
+    EXPECT_EQ(Box()->geometry(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    Type(Box(), "delta");
+    Key(Box(), Qt::Key_Return);
+    EXPECT_EQ(m_b->m_caption, CString("delta"));
+    m_wnd->Undo();
+    EXPECT_EQ(m_b->m_caption, CString("beta"));
+}
+
 TEST_F(NameEditorTest, TabOnTheLastLabelWrapsToTheFirst) {
     Open(m_c);
     Key(Box(), Qt::Key_Tab);

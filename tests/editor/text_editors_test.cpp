@@ -131,6 +131,25 @@ TEST_F(TextEditorsTest, EachEndReportsOnceWithItsFlagsAndRecordsOneStep) {
     }
 }
 
+TEST_F(TextEditorsTest, AClickOnTheCodeBoxOpensTheEditorOverIt) {
+    CInstCodeEdit* code = AddCode(4, 4, 1, "one");
+    m_wnd->RedrawAll();
+    const float z = m_wnd->m_modifier.GetZoom();
+    ClickWindow(POINT{LONG(7 * z), LONG(8 * z)});
+    CEditHostWnd* host = Host(code->GetEditWnd());
+    ASSERT_TRUE(host->HasWindow());
+    EXPECT_EQ(host->GetFontHeight(), 16);
+    Type(host->GetView(), "ab");
+    EXPECT_EQ(code->m_source, CString("abone")) << "the component follows every change";
+    Key(host->GetView(), Qt::Key_Tab);
+    ASSERT_EQ(m_log->log.size(), 1u);
+    EXPECT_EQ(m_log->log[0].tab, 1);
+    EXPECT_FALSE(host->HasWindow());
+    ASSERT_TRUE(m_wnd->CanUndo());
+    m_wnd->Undo();
+    EXPECT_EQ(code->m_source, CString("one"));
+}
+
 TEST_F(TextEditorsTest, AnUnchangedTextReportsButRecordsNothing) {
     CInstMultiLineEdit* text = AddText(4, 4, "same");
     text->OpenEditor();
