@@ -17,6 +17,7 @@
 #include "components/component_registry.h"
 #include "components/gui/bitmap_store.h"
 #include "editor/window/schematic_wnd.h"
+#include "editor/code/code_edit_host.h"
 #include "engine/engine_env.h"
 #include "engine/sync_event.h"
 #include "engine/wave_tables.h"
@@ -158,6 +159,8 @@ void InitPlayerServices() {
     InstallAudioLayers();
     // The focused schematic window takes the devices for its engine.
     CSchematicWnd::InstallDeviceLayers();
+    // The code and text components edit in the editor's own windows.
+    InstallEditorTextWindows();
 }
 
 // ==== Application ===============================================================================

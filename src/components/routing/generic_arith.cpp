@@ -1,5 +1,6 @@
 #include "components/routing/generic_arith.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "model/connector_types.h"
@@ -93,7 +94,7 @@ void CInstAllMult::L2R_TriggerId(int id, int) {
             const float factor = GetInput(1)->R2L_GetFloat(id);
             const int count = list->GetCount();
             auto* product = new CFloatBuffer(count);
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < std::min(count, product->GetCount()); ++i)
                 product->m_data[i] = list->m_data[i] * factor;
             delete m_product;
             m_product = product;

@@ -1,5 +1,7 @@
 #include "components/value/general_divide.h"
 
+#include <algorithm>
+
 #include "components/value/int_operators.h"
 #include "model/connector_types.h"
 #include "model/float_buffer.h"
@@ -34,10 +36,11 @@ void CInstAllDivBase::L2R_TriggerId(int id, int in) {
             // Copied first: the divisor's pull may change or replace the source buffer.
             const int count = source->m_data ? source->m_count : 0;
             auto* result = new CFloatBuffer(count);
-            for (int i = 0; i < count; ++i)
+            const int copied = std::min(count, result->GetCount());
+            for (int i = 0; i < copied; ++i)
                 result->m_data[i] = source->m_data[i];
             const float x = GetInput(1)->R2L_GetFloat(id);
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < result->GetCount(); ++i)
                 result->m_data[i] = ApplyFloat(result->m_data[i], x);
             delete m_buffer;
             m_buffer = result;

@@ -84,6 +84,11 @@ void CSchematicWnd::DrawSchematic(gfx::Graphics& g, const RECT* clip) {
         pen.SetDashPattern(pattern, 2);
         g.DrawRectangle(pen, r);
     }
+    if (m_bLabelHover) // schematic_labels.cpp
+        DrawLabelHighlight(g, false);
+    for (const CHighlightBox& box : m_highlight) // schematic_hover.cpp
+        if (box.m_bShown)
+            DrawHighlightFrame(&g, box.m_rect);
     if (synth)
         synth->UnlockView();
 }

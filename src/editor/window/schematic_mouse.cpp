@@ -139,7 +139,8 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     }
 
     const bool handled = h.MouseClick(c.X, c.Y, z);
-    const bool labelClick = h.HitTestCaption(this, c.X, c.Y, z) && !h.GetName().IsEmpty();
+    const bool labelClick =
+        h.HitTestCaption(this, c.X, c.Y, z) && (!h.GetName().IsEmpty() || (flags & MK_CONTROL) != 0);
     if (!panel && !handled && !labelClick && editable) {
         if (flags & kShift) {
             m_modifier.SelectAt(int(c.X), int(c.Y), true);
@@ -153,6 +154,12 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     // The Synchronise Painter takes plain clicks on modules.
     if (m_bSyncPainter && !(flags & MK_CONTROL) && h.IsModule() && !panel)
         SyncPainterClick();
+    // A click on a name label opens the name editor (schematic_labels.cpp).
+    if (!m_bSyncPainter && !handled && !panel && labelClick && m_bSchematicEditable) {
+        m_labelRef = h;
+        BeginLabelEdit();
+        return;
+    }
     if (m_bSyncPainter || !handled || (panel && !h.IsModule()))
         return;
     CViewLock lock(synth);
@@ -202,6 +209,9 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
         MoveRubberBand(m_ptPrevMouse, p, (flags & kShift) != 0);
         return;
     }
+    HoverConnector(flags, int(p.x), int(p.y)); // schematic_hover.cpp
+    HoverComponent(flags, int(p.x), int(p.y));
+    UpdateLabelHover(flags, int(p.x), int(p.y)); // schematic_labels.cpp
     if (!m_bHover && !m_bLButtonDown && CWnd::GetCapture() == this)
         ReleaseCapture();
 }

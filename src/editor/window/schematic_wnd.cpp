@@ -17,6 +17,7 @@ bool IsWhiteBackground(CSynth* synth) {
 
 CSchematicWnd::CSchematicWnd() : m_modifier(this) {
     GetModelServices().isWhiteBackground = &IsWhiteBackground;
+    m_toolTip.SetShowTime(60000);
 }
 
 CSchematicWnd::~CSchematicWnd() {
@@ -101,6 +102,13 @@ void CSchematicWnd::SetMenuCallback(MenuCallback fn, CInst* inst) {
 }
 
 LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Edit notifications and the panel edit controls' changes (schematic_notify.cpp).
+    if (message == WM_NOTIFY && OnNotify(wParam, lParam))
+        return TRUE;
+    if (message == WM_COMMAND && (wParam >> 16) == 768 && (wParam & 0xFFFF) >= 1024 && (wParam & 0xFFFF) <= 6024) {
+        OnEditChange(UINT(wParam & 0xFFFF));
+        return 0;
+    }
     if (message != WM_COMMAND || !m_pfnMenuCallback || !m_pMenuCallbackInst)
         return CWnd::WindowProc(message, wParam, lParam);
     const LRESULT result = CWnd::WindowProc(message, wParam, lParam);

@@ -9,6 +9,8 @@
 #include "editor/undo/modifier_action.h"
 #include "editor/undo/undo_stack.h"
 #include "editor/window/back_buffer.h"
+#include "editor/window/hover_feedback.h"
+#include "editor/window/label_edit.h"
 #include "engine/runtime_view.h"
 #include "model/inst_ref.h"
 #include "platform/gfx/types.h"
@@ -241,12 +243,43 @@ public:
     BYTE m_bReadOnly = 0;
     BYTE m_bPanelEditable = 1;
 
+    // ---- Edit notifications and the name editor (schematic_notify.cpp, schematic_labels.cpp) --
+    // Ended edits: 100 an edit box, 101 a code or text editor, 999 redraw everything. False for
+    // any other id (left to the default handling).
+    BOOL OnNotify(WPARAM id, LPARAM record);
+    // EN_CHANGE of a front-panel edit control (ids 1024 to 6024).
+    void OnEditChange(UINT id);
+    void UpdateLabelHover(UINT flags, int x, int y);
+    void DrawLabelHighlight(gfx::Graphics& g, bool editing);
+    void InvalidateLabel();
+    void BeginLabelEdit();
+    void EndLabelEdit(CString text, bool byTab, bool byClick);
+    void EditNextLabel();
+    void EditPreviousLabel();
+    // The client rectangle of the name editor for m_labelRef at the current zoom.
+    RECT GetLabelEditRect() const;
+    CLabelEdit m_labelEdit;
+
+    // ---- Hover feedback (schematic_hover.cpp) ---------------------------------------------
+    // The frame where a link can start, and the components' mouse-over events.
+    void HoverConnector(UINT flags, int x, int y);
+    void HoverComponent(UINT flags, int x, int y);
+    void DrawHighlightFrame(gfx::Graphics* g, gfx::RectF rect);
+    CToolTipWrapper m_toolTip{this};
+    // 0: the connector under the pointer; 1: the target connector while a link is made.
+    CHighlightBox m_highlight[2] = {CHighlightBox{this}, CHighlightBox{this}};
+
 private:
     // Hooks: the CPU readout and the link proposal steps.
     void ShowCpuLoad();
     void LinkProposalStep(UINT_PTR id);
     void ForgetFocus();
     static DeviceLayers s_devices;
+    // The pointer in client pixels.
+    POINT CursorClientPoint();
+    // A mouse-holding component that the engine no longer holds lets go of the window.
+    void ReleaseFreedComponentCapture();
+
     // A gesture that keeps the screen current by its own redraws.
     bool GestureOwnsScreen() const;
     // Component redraws are dropped while these run.

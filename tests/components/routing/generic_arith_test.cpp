@@ -162,7 +162,7 @@ TEST_F(GenericArithTest, MultiplyScalesAFloatListAfterATrigger) {
         std::vector<float> product;
     } cases[] = {
         {{1.0f, 2.0f, -3.0f, 0.5f}, 0.5f, {0.5f, 1.0f, -1.5f, 0.25f}},
-        {{}, 0.5f, {}},
+        {{}, 0.5f, {0.0f}}, // an empty list holds one 0.0
         {{4.0f}, -2.0f, {-8.0f}},
     };
     for (const Case& c : cases) {
@@ -198,6 +198,20 @@ TEST_F(GenericArithTest, MultiplyScalesAFloatListAfterATrigger) {
             EXPECT_FLOAT_EQ(again->m_data[0], c.list[0] * 10.0f);
         }
     }
+}
+
+TEST_F(GenericArithTest, MultiplyByAListCountThatCannotBeAllocatedGivesOneElement) {
+    auto* mult = Add<CInstAllMult>(Root(), 164);
+    CListProbe* list = ListSource({3.0f, 5.0f});
+    list->m_list->m_count = CFloatBuffer::kMaxCount; // only the first element is ever read
+    Link(Root(), list, 0, mult, 0);
+    Link(Root(), FloatSource(4.0f), 0, mult, 1);
+    mult->L2R_TriggerId(Id(), 0);
+    list->m_list->m_count = 2;
+    CFloatBuffer* out = mult->GetOutput(0)->R2L_GetGraph(Id());
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->GetCount(), 1);
+    EXPECT_FLOAT_EQ(out->m_data[0], 12.0f);
 }
 
 TEST_F(GenericArithTest, MultiplyWithoutAListOnInput0PassesTriggersAndAnswersNoList) {

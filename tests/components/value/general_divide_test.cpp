@@ -147,13 +147,30 @@ TEST_F(GeneralDivideTest, NoArrayResultUnlessArrayByFloat) {
     rig.in[0]->Send(NextId());
     EXPECT_EQ(rig.out->Graph(NextId()), nullptr);
     EXPECT_EQ(rig.out->m_pushes.size(), 1u);
-    // An empty source buffer gives an empty result.
+    // An empty source buffer holds one 0.0, and so does the result.
     Rig empty = Wire(kDivide, {ctFloatArray, ctFloat}, ctFloatArray);
     empty.in[0]->SetGraph({});
+    empty.in[1]->m_float = 2.0f;
     empty.in[0]->Send(NextId());
     CFloatBuffer* result = empty.out->Graph(NextId());
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->m_count, 0);
+    ASSERT_EQ(result->m_count, 1);
+    EXPECT_EQ(result->m_data[0], 0.0f);
+}
+
+TEST_F(GeneralDivideTest, ASourceCountThatCannotBeAllocatedGivesOneElement) {
+    // The source claims more elements than can be allocated; the result is filled by its own
+    // count, so only the first element is read.
+    Rig rig = Wire(kDivide, {ctFloatArray, ctFloat}, ctFloatArray);
+    rig.in[0]->SetGraph({6.0f, 8.0f});
+    rig.in[0]->m_graph->m_count = CFloatBuffer::kMaxCount;
+    rig.in[1]->m_float = 2.0f;
+    rig.in[0]->Send(NextId());
+    CFloatBuffer* result = rig.out->Graph(NextId());
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->m_count, 1);
+    EXPECT_EQ(result->m_data[0], 3.0f);
+    rig.in[0]->m_graph->m_count = 2;
 }
 
 } // namespace

@@ -195,7 +195,7 @@ std::unique_ptr<CFloatBuffer> MakeFloatBuffer(const CString& text) {
     if (pieces.GetSize() == 0)
         return nullptr;
     auto buffer = std::make_unique<CFloatBuffer>(pieces.GetSize());
-    for (int i = 0; i < pieces.GetSize(); ++i)
+    for (int i = 0; i < std::min(pieces.GetSize(), buffer->GetCount()); ++i)
         buffer->m_data[i] = TextAtof(pieces[i]);
     return buffer;
 }

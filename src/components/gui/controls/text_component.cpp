@@ -365,7 +365,7 @@ CFloatBuffer* CInstMultiLineEdit::R2L_GetGraph(int, int) {
     if (pieces.GetSize() == 0)
         return nullptr;
     m_pGraph = std::make_unique<CFloatBuffer>(pieces.GetSize());
-    for (int i = 0; i < pieces.GetSize(); ++i)
+    for (int i = 0; i < std::min(pieces.GetSize(), m_pGraph->GetCount()); ++i)
         m_pGraph->m_data[i] = float(std::atof(pieces[i]));
     return m_pGraph.get();
 }

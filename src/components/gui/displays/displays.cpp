@@ -317,8 +317,8 @@ void CInstDispEnvelope::L2R_TriggerId(int id, int) {
     const CFloatBuffer* g = in0 ? in0->R2L_GetGraph(id) : nullptr;
     if (!g)
         return;
-    auto copy = std::make_unique<CFloatBuffer>(std::max(g->GetCount(), 1));
-    std::copy(g->GetData(), g->GetData() + std::max(g->GetCount(), 0), copy->GetData());
+    auto copy = std::make_unique<CFloatBuffer>(g->GetCount());
+    std::copy(g->GetData(), g->GetData() + std::clamp(g->GetCount(), 0, copy->GetCount()), copy->GetData());
     m_pGraph = std::move(copy);
 }
 

@@ -75,7 +75,7 @@ void CInstPolyDisplay::R2L_InitData(int id, CSoundProcess* process, int lane, in
 
 void CInstPolyDisplay::RemoveRegistered(CSoundProcess*) {
     auto graph = std::make_unique<CFloatBuffer>(kSlots);
-    for (int i = 0; i < kSlots; ++i)
+    for (int i = 0; i < graph->GetCount(); ++i)
         graph->GetData()[i] = Recorded(i, 0);
     m_pGraph = std::move(graph);
     m_recordIndex = 0;

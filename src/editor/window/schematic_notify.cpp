@@ -1,0 +1,133 @@
+// The schematic window's handling of ended in-place edits: an edit box (100), a code or text
+// editor (101) and the request to redraw everything (999). A changed text becomes one undo step;
+// then the window goes where the user went: the next field (Tab) or the click that ended it.
+#include <algorithm>
+#include <vector>
+
+#include "components/gui/controls/property_base.h"
+#include "components/gui/controls/text_component.h"
+#include "editor/undo/property_actions.h"
+#include "editor/window/schematic_wnd.h"
+#include "engine/synth.h"
+#include "model/inst.h"
+#include "model/inst_custom.h"
+#include "platform/ui/cursor.h"
+#include "platform/ui/in_place_edit.h"
+#include "platform/ui/keyboard.h"
+
+namespace {
+
+constexpr WPARAM kEditBoxId = kEditEndNotifyId; // 100
+constexpr WPARAM kCodeEditorId = 101;
+constexpr WPARAM kRedrawAllId = 999;
+constexpr int kVkShift = 16;
+
+// The shown module's components that take the keyboard, by their left edge.
+std::vector<CInst*> KeyboardOrder(CInstCustom* module, float zoom) {
+    std::vector<CInst*> order;
+    for (int i = 0; module && i < module->GetInstCount(); ++i)
+        if (CInst* c = module->GetContents()->GetInst(i); c && c->WantsKeyboard())
+            order.push_back(c);
+    std::stable_sort(order.begin(), order.end(), [zoom](CInst* a, CInst* b) {
+        return CInstRef(a).GetRect(zoom).X < CInstRef(b).GetRect(zoom).X;
+    });
+    return order;
+}
+
+} // namespace
+
+POINT CSchematicWnd::CursorClientPoint() {
+    POINT origin{0, 0};
+    ClientToScreen(&origin);
+    const POINT screen = ui::GetCursorPos();
+    return POINT{screen.x - origin.x, screen.y - origin.y};
+}
+
+void CSchematicWnd::ReleaseFreedComponentCapture() {
+    CSynth* synth = m_modifier.GetSynth();
+    if (!synth || !synth->m_pMouseCapture)
+        m_bComponentCapture = 0;
+}
+
+BOOL CSchematicWnd::OnNotify(WPARAM id, LPARAM lParam) {
+    CSynth* synth = m_modifier.GetSynth();
+    if (id == kRedrawAllId) {
+        RedrawAll();
+        return TRUE;
+    }
+    if (id == kEditBoxId) {
+        const auto* r = reinterpret_cast<const NMEDITEND*>(lParam);
+        if (!r)
+            return FALSE;
+        const CInstRef ref(r->box);
+        if (r->oldText != r->newText && ref.IsValid())
+            PerformAction(new ActChangeEdit(&m_modifier, ref, r->oldText, r->newText));
+        if (r->tab) {
+            RedrawAll();
+            ReleaseFreedComponentCapture();
+            // The next (Shift: previous) component that takes the keyboard opens its editor.
+            CInstCustom* module = static_cast<CInstCustom*>(m_modifier.GetShownModuleRef().GetInst());
+            const std::vector<CInst*> order = KeyboardOrder(module, m_modifier.GetZoom());
+            auto at = std::find(order.begin(), order.end(), r->box);
+            CInst* next = nullptr;
+            if (!order.empty()) {
+                const int n = int(order.size());
+                const int i = at == order.end() ? -1 : int(at - order.begin());
+                const bool back = ui::GetKeyState(kVkShift) < 0;
+                next = order[size_t(i < 0 ? 0 : back ? (i + n - 1) % n : (i + 1) % n)];
+            }
+            if (next == r->box) {
+                RedrawNow();
+            } else if (next) {
+                if (!m_modifier.IsSelected(CInstRef(next))) {
+                    m_modifier.DeselectAll(true);
+                    m_modifier.Select(CInstRef(next), true);
+                    RedrawNow();
+                }
+                if (auto* box = dynamic_cast<CInstEditBase*>(next))
+                    box->BeginEdit();
+            }
+        } else if (r->click) {
+            ReleaseFreedComponentCapture();
+            const POINT p = CursorClientPoint();
+            RedrawAll();
+            OnLButtonDown(0, p);
+            m_bLButtonDown = 0;
+        } else {
+            RedrawNow();
+        }
+        m_modifier.RefreshNavigator(true);
+        return TRUE;
+    }
+    if (id == kCodeEditorId) {
+        // The code and text editors send the same record.
+        const auto* r = reinterpret_cast<const NMTEXTCHANGE*>(lParam);
+        if (!r)
+            return FALSE;
+        RedrawAll();
+        const CInstRef ref(r->component);
+        if (r->before != r->after && ref.IsValid()) {
+            if (synth)
+                synth->Lock();
+            PerformAction(new ActChangeCode(&m_modifier, ref, r->before, r->after));
+            if (synth)
+                synth->Unlock();
+        }
+        if (r->flag) {
+            ReleaseFreedComponentCapture();
+            const POINT p = CursorClientPoint();
+            m_bReplayedClick = 1;
+            OnLButtonDown(0, p);
+            m_bLButtonDown = 0;
+        } else {
+            RedrawNow();
+        }
+        m_modifier.RefreshNavigator(true);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CSchematicWnd::OnEditChange(UINT id) {
+    m_modifier.OnChangeEdit(int(id));
+}
