@@ -29,7 +29,8 @@ struct NotifyEntry {
     int tab, flag;
 };
 
-// The schematic window, writing down every edit notification before handling it.
+// The schematic window, writing down every edit notification before handling it and every area
+// it redraws through the back buffer.
 class CLoggingWnd : public CSchematicWnd {
 public:
     LRESULT WindowProc(UINT message, WPARAM id, LPARAM l) override {
@@ -46,7 +47,13 @@ public:
         }
         return CSchematicWnd::WindowProc(message, id, l);
     }
+    void DrawCachedImage(const RECT& rect) override {
+        cached.push_back(rect);
+        CSchematicWnd::DrawCachedImage(rect);
+    }
     std::vector<NotifyEntry> log;
+    // Every area redrawn through the back buffer.
+    std::vector<RECT> cached;
 };
 
 // A cursor that stays where the test puts it (screen pixels).

@@ -1,5 +1,7 @@
-// Hover feedback of the schematic window: a light frame around a connector where a link can
-// start, and the mouse-over event for a component that takes clicks at the pointer.
+// Hover feedback of the schematic window: the tooltip and preview of the action-bar item under
+// the pointer, a light frame around a connector where a link can start, and the mouse-over event
+// for a component that takes clicks at the pointer.
+#include <algorithm>
 #include <cmath>
 
 #include "components/gui/draw_helpers.h"
@@ -14,7 +16,86 @@ RECT Outer(const gfx::RectF& r) {
                 LONG(std::ceil(r.GetBottom())) + 1};
 }
 
+RECT Rounded(const gfx::RectF& r) {
+    return RECT{LONG(r.X + 0.5f), LONG(r.Y + 0.5f), LONG(r.GetRight() + 0.5f), LONG(r.GetBottom() + 0.5f)};
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+gfx::RectF Joined(const gfx::RectF& a, const gfx::RectF& b) {
+    if (a.IsEmptyArea())
+        return b;
+    if (b.IsEmptyArea())
+        return a;
+    const float l = std::min(a.X, b.X), t = std::min(a.Y, b.Y);
+    return gfx::RectF(l, t, std::max(a.GetRight(), b.GetRight()) - l, std::max(a.GetBottom(), b.GetBottom()) - t);
+}
+
+constexpr int kLinkSelectedIndex = 2; // with several components selected
+constexpr int kAddToToolboxCode = 5;
+
 } // namespace
+
+void CSchematicWnd::PreTranslateMessage(UINT message) {
+    m_toolTip.Relay(message);
+}
+
+void CSchematicWnd::OnDestroy() {
+    // A child of this window: destroyed here, not by Qt, so the wrapper never holds a dead one.
+    m_toolTip.m_tip.DestroyWindow();
+}
+
+void CSchematicWnd::RedrawSelectionArea() {
+    DrawCachedImage(GetSelectionArea(true));
+    const float z = m_modifier.GetZoom();
+    for (const CLinkProposal& p : m_proposedLinks) {
+        const gfx::PointF a = m_modifier.ContentToClient(p.FromPoint(z));
+        const gfx::PointF b = m_modifier.ContentToClient(p.ToPoint(z));
+        gfx::RectF r(std::min(a.X, b.X), std::min(a.Y, b.Y), std::fabs(a.X - b.X), std::fabs(a.Y - b.Y));
+        r.Inflate(z, z);
+        DrawCachedImage(Outer(r));
+    }
+}
+
+void CSchematicWnd::HoverActionBar(UINT /*flags*/, int x, int y) {
+    if (m_modifier.IsFrontPanelMode())
+        return;
+    const gfx::PointF c = ContentPoint(POINT{x, y});
+    const int item = m_modifier.ActionIndexAt(c.X, c.Y);
+    if (item != -1 && item != m_nHoverBarItem) {
+        const gfx::RectF old = m_rcBarPreview;
+        m_rcBarPreview = m_modifier.ContentRectToClient(m_modifier.GetActionCellRectAt(item));
+        const int code = m_modifier.GetActionCode(item);
+        m_toolTip.Show(CSchematicModifier::GetActionName(code), Rounded(m_rcBarPreview));
+        m_nHoverBarItem = item;
+        const size_t proposals = m_proposedLinks.size();
+        if (m_modifier.GetSelection().size() > 1 && item == kLinkSelectedIndex)
+            m_proposedLinks = m_modifier.ProposeChainLinks();
+        else
+            m_proposedLinks.clear();
+        m_bHoldComponentRedraws = 1;
+        if (proposals != m_proposedLinks.size() || code == kAddToToolboxCode) {
+            // The module preview or the proposals reach beyond the bar.
+            RedrawSelectionArea();
+        } else {
+            const float z = m_modifier.GetZoom();
+            const float grow = float(int(z * 0.125f + 0.5f) + 1);
+            gfx::RectF both = Joined(old, m_rcBarPreview);
+            both.Inflate(grow, grow);
+            DrawCachedImage(Rounded(both));
+        }
+        m_bHoldComponentRedraws = 0;
+    } else if (item == -1 && m_nHoverBarItem != -1) {
+        m_rcBarPreview = gfx::RectF();
+        m_proposedLinks.clear();
+        if (!m_bLinkHover && !m_bModuleTipShown)
+            m_toolTip.Activate(false);
+        m_bHoldComponentRedraws = 1;
+        RedrawAll();
+        RedrawSelectionArea();
+        m_bHoldComponentRedraws = 0;
+    }
+    m_nHoverBarItem = item;
+}
 
 void CSchematicWnd::HoverConnector(UINT /*flags*/, int x, int y) {
     if (m_modifier.IsFrontPanelMode() || m_nHoverBarItem != -1)

@@ -21,27 +21,6 @@ bool CtrlHeld() {
     return ui::GetKeyState(kVkControl) < 0;
 }
 
-// The module's components left to right (equal left edges keep their order); the neighbour of
-// ref wraps at the ends; null when it would be ref itself or there is none.
-CInstRef Neighbour(CInstCustom* module, CInstRef ref, float zoom, bool previous) {
-    if (!module || !ref.IsValid())
-        return CInstRef();
-    std::vector<CInst*> order;
-    for (int i = 0; i < module->GetInstCount(); ++i)
-        if (CInst* c = module->GetContents()->GetInst(i))
-            order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [zoom](CInst* a, CInst* b) {
-        return CInstRef(a).GetRect(zoom).X < CInstRef(b).GetRect(zoom).X;
-    });
-    const auto at = std::find(order.begin(), order.end(), ref.GetInst());
-    if (at == order.end())
-        return CInstRef();
-    const int n = int(order.size());
-    const int i = int(at - order.begin());
-    CInst* next = order[size_t(previous ? (i + n - 1) % n : (i + 1) % n)];
-    return next == ref.GetInst() ? CInstRef() : CInstRef(next);
-}
-
 } // namespace
 
 void CSchematicWnd::UpdateLabelHover(UINT flags, int x, int y) {
@@ -168,16 +147,14 @@ void CSchematicWnd::EndLabelEdit(CString text, bool byTab, bool byClick) {
 }
 
 void CSchematicWnd::EditNextLabel() {
-    auto* module = static_cast<CInstCustom*>(m_modifier.GetShownModuleRef().GetInst());
-    if (CInstRef next = Neighbour(module, m_labelRef, m_modifier.GetZoom(), false); next.IsValid())
+    if (CInstRef next = m_modifier.GetNextComponent(m_labelRef); next.IsValid())
         m_labelRef = next;
     RedrawNow();
     BeginLabelEdit();
 }
 
 void CSchematicWnd::EditPreviousLabel() {
-    auto* module = static_cast<CInstCustom*>(m_modifier.GetShownModuleRef().GetInst());
-    if (CInstRef previous = Neighbour(module, m_labelRef, m_modifier.GetZoom(), true); previous.IsValid())
+    if (CInstRef previous = m_modifier.GetPreviousComponent(m_labelRef); previous.IsValid())
         m_labelRef = previous;
     RedrawNow();
     BeginLabelEdit();

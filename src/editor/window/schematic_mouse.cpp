@@ -209,7 +209,8 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
         MoveRubberBand(m_ptPrevMouse, p, (flags & kShift) != 0);
         return;
     }
-    HoverConnector(flags, int(p.x), int(p.y)); // schematic_hover.cpp
+    HoverActionBar(flags, int(p.x), int(p.y)); // schematic_hover.cpp
+    HoverConnector(flags, int(p.x), int(p.y));
     HoverComponent(flags, int(p.x), int(p.y));
     UpdateLabelHover(flags, int(p.x), int(p.y)); // schematic_labels.cpp
     if (!m_bHover && !m_bLButtonDown && CWnd::GetCapture() == this)

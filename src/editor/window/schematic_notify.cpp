@@ -22,18 +22,6 @@ constexpr WPARAM kCodeEditorId = 101;
 constexpr WPARAM kRedrawAllId = 999;
 constexpr int kVkShift = 16;
 
-// The shown module's components that take the keyboard, by their left edge.
-std::vector<CInst*> KeyboardOrder(CInstCustom* module, float zoom) {
-    std::vector<CInst*> order;
-    for (int i = 0; module && i < module->GetInstCount(); ++i)
-        if (CInst* c = module->GetContents()->GetInst(i); c && c->WantsKeyboard())
-            order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [zoom](CInst* a, CInst* b) {
-        return CInstRef(a).GetRect(zoom).X < CInstRef(b).GetRect(zoom).X;
-    });
-    return order;
-}
-
 } // namespace
 
 POINT CSchematicWnd::CursorClientPoint() {
@@ -66,27 +54,10 @@ BOOL CSchematicWnd::OnNotify(WPARAM id, LPARAM lParam) {
             RedrawAll();
             ReleaseFreedComponentCapture();
             // The next (Shift: previous) component that takes the keyboard opens its editor.
-            CInstCustom* module = static_cast<CInstCustom*>(m_modifier.GetShownModuleRef().GetInst());
-            const std::vector<CInst*> order = KeyboardOrder(module, m_modifier.GetZoom());
-            auto at = std::find(order.begin(), order.end(), r->box);
-            CInst* next = nullptr;
-            if (!order.empty()) {
-                const int n = int(order.size());
-                const int i = at == order.end() ? -1 : int(at - order.begin());
-                const bool back = ui::GetKeyState(kVkShift) < 0;
-                next = order[size_t(i < 0 ? 0 : back ? (i + n - 1) % n : (i + 1) % n)];
-            }
-            if (next == r->box) {
-                RedrawNow();
-            } else if (next) {
-                if (!m_modifier.IsSelected(CInstRef(next))) {
-                    m_modifier.DeselectAll(true);
-                    m_modifier.Select(CInstRef(next), true);
-                    RedrawNow();
-                }
-                if (auto* box = dynamic_cast<CInstEditBase*>(next))
-                    box->BeginEdit();
-            }
+            if (ui::GetKeyState(kVkShift) < 0)
+                m_modifier.FocusPreviousKeyboardComponent(ref);
+            else
+                m_modifier.FocusNextKeyboardComponent(ref);
         } else if (r->click) {
             ReleaseFreedComponentCapture();
             const POINT p = CursorClientPoint();

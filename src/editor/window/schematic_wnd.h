@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "editor/model/link_proposal.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/refs/link_ref.h"
 #include "editor/undo/modifier_action.h"
@@ -261,6 +262,15 @@ public:
     CLabelEdit m_labelEdit;
 
     // ---- Hover feedback (schematic_hover.cpp) ---------------------------------------------
+    // The hovered action-bar item: its tooltip, its preview and (Link Selected) the chain
+    // proposals; only the old and the new item are redrawn.
+    void HoverActionBar(UINT flags, int x, int y);
+    // The selection with its links, and the proposed links, through the back buffer.
+    void RedrawSelectionArea();
+    // Mouse moves and presses go to the tooltip first.
+    void PreTranslateMessage(UINT message) override;
+    // The tooltip window goes before the window it belongs to.
+    void OnDestroy() override;
     // The frame where a link can start, and the components' mouse-over events.
     void HoverConnector(UINT flags, int x, int y);
     void HoverComponent(UINT flags, int x, int y);
@@ -268,6 +278,10 @@ public:
     CToolTipWrapper m_toolTip{this};
     // 0: the connector under the pointer; 1: the target connector while a link is made.
     CHighlightBox m_highlight[2] = {CHighlightBox{this}, CHighlightBox{this}};
+    // The links drawn as proposals (the hovered Link Selected item shows the chain).
+    std::vector<CLinkProposal> m_proposedLinks;
+    // The tooltip shows a module box's text.
+    BYTE m_bModuleTipShown = 0;
 
 private:
     // Hooks: the CPU readout and the link proposal steps.

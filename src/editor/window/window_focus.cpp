@@ -52,6 +52,7 @@ CSchematicWnd::DeviceLayers CSchematicWnd::SetDeviceLayers(const DeviceLayers& l
 int CSchematicWnd::OnCreate() {
     if (!HasWindow())
         return -1;
+    m_toolTip.Create();
     StartCpuTimer();
     return 0;
 }

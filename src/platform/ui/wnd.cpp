@@ -100,6 +100,11 @@ protected:
         const UINT f = FlagsOf(e->buttons(), e->modifiers());
         const POINT p = PointOf(e->position());
         ui::SetKeyDown(ButtonKeyOf(e->button()), true);
+        m_owner->PreTranslateMessage(e->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
+                                     : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
+                                                                      : WM_MBUTTONDOWN);
+        if (!m_owner)
+            return;
         if (e->button() == Qt::LeftButton)
             m_owner->OnLButtonDown(f, p);
         else if (e->button() == Qt::RightButton)
@@ -129,6 +134,8 @@ protected:
             m_owner->OnRButtonDblClk(f, p);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        if (m_owner)
+            m_owner->PreTranslateMessage(WM_MOUSEMOVE);
         if (m_owner)
             m_owner->OnMouseMove(FlagsOf(e->buttons(), e->modifiers()), PointOf(e->position()));
     }

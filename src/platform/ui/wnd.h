@@ -17,6 +17,10 @@ using UINT_PTR = std::uintptr_t;
 inline constexpr UINT WM_COMMAND = 0x0111;
 // lParam points to the NMHDR (or a record that begins with one); wParam is the control id.
 inline constexpr UINT WM_NOTIFY = 0x004E;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
 
 struct NMHDR {
     void* hwndFrom = nullptr; // the sending window's widget
@@ -94,6 +98,8 @@ public:
     virtual void OnRButtonDblClk(UINT /*flags*/, POINT /*point*/) {}
     virtual void OnMButtonDown(UINT /*flags*/, POINT /*point*/) {}
     virtual void OnMouseMove(UINT /*flags*/, POINT /*point*/) {}
+    // Mouse moves and button presses (WM_MOUSEMOVE, WM_xBUTTONDOWN) before their handler runs.
+    virtual void PreTranslateMessage(UINT /*message*/) {}
     virtual bool OnMouseWheel(UINT /*flags*/, short /*delta*/, POINT /*point*/) { return false; }
     virtual void OnMouseLeave() {}
     virtual void OnCaptureChanged(CWnd* /*newCapture*/) {}
