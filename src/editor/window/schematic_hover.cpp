@@ -40,7 +40,7 @@ void CSchematicWnd::PreTranslateMessage(UINT message) {
 }
 
 void CSchematicWnd::OnDestroy() {
-    // A child of this window: destroyed here, not by Qt, so the wrapper never holds a dead one.
+    // The tooltip is a child of this window: it goes first, and its timers with it.
     m_toolTip.m_tip.DestroyWindow();
 }
 
@@ -56,6 +56,7 @@ void CSchematicWnd::RedrawSelectionArea() {
     }
 }
 
+// The cursor shape over the bar is left to the cursor code.
 void CSchematicWnd::HoverActionBar(UINT /*flags*/, int x, int y) {
     if (m_modifier.IsFrontPanelMode())
         return;
