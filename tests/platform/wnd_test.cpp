@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/graphics.h"
@@ -30,6 +31,8 @@ public:
     void OnCaptureChanged(CWnd* to) override { log.push_back(to ? "capture lost" : "capture released"); }
     void OnKeyDown(UINT vk, UINT, UINT) override { keys.push_back(vk); }
     void OnTimer(UINT_PTR id) override { ticks.push_back(id); }
+    // The message and how many handler notes came before it.
+    void PreTranslateMessage(UINT message) override { pre.push_back({message, log.size()}); }
     LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
         if (message == WM_COMMAND)
             commands.push_back(w);
@@ -46,6 +49,7 @@ public:
     std::vector<UINT> keys;
     std::vector<UINT_PTR> ticks;
     std::vector<WPARAM> commands;
+    std::vector<std::pair<UINT, size_t>> pre;
 };
 
 class WndTest : public testing::Test {
@@ -86,6 +90,29 @@ TEST_F(WndTest, MouseAndKeysReachTheHandlersWithWindowsCodes) {
         ASSERT_FALSE(m_wnd.keys.empty());
         EXPECT_EQ(m_wnd.keys.back(), vk) << key;
     }
+}
+
+TEST_F(WndTest, MovesAndPressesAreSeenBeforeTheirHandlers) {
+    const std::pair<Qt::MouseButton, UINT> presses[] = {
+        {Qt::LeftButton, WM_LBUTTONDOWN}, {Qt::RightButton, WM_RBUTTONDOWN}, {Qt::MiddleButton, WM_MBUTTONDOWN}};
+    for (auto [button, message] : presses) {
+        m_wnd.pre.clear();
+        const size_t notes = m_wnd.log.size();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), QPointF(5, 6), button, button, Qt::NoModifier);
+        QApplication::sendEvent(m_wnd.Widget(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 6), QPointF(5, 6), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(m_wnd.Widget(), &release);
+        ASSERT_EQ(m_wnd.pre.size(), 1u) << message << ": releases are not passed";
+        EXPECT_EQ(m_wnd.pre.front(), std::make_pair(message, notes));
+    }
+    m_wnd.pre.clear();
+    const size_t notes = m_wnd.log.size();
+    QMouseEvent move(QEvent::MouseMove, QPointF(9, 9), QPointF(9, 9), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(m_wnd.Widget(), &move);
+    EXPECT_EQ(m_wnd.pre, (std::vector<std::pair<UINT, size_t>>{{WM_MOUSEMOVE, notes}}));
+    ASSERT_GT(m_wnd.log.size(), notes);
+    EXPECT_EQ(m_wnd.log.back(), "move 0 9,9");
 }
 
 TEST_F(WndTest, RepaintRectPaintsBeforeReturning) {
