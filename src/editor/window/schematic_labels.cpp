@@ -2,13 +2,11 @@
 // Shift+Tab step on to the next or previous component's label, wrapping at the ends.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "components/gui/draw_helpers.h"
 #include "editor/undo/property_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/inst.h"
-#include "model/inst_custom.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/keyboard.h"
 

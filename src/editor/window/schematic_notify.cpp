@@ -1,16 +1,11 @@
 // The schematic window's handling of ended in-place edits: an edit box (100), a code or text
 // editor (101) and the request to redraw everything (999). A changed text becomes one undo step;
 // then the window goes where the user went: the next field (Tab) or the click that ended it.
-#include <algorithm>
-#include <vector>
-
-#include "components/gui/controls/property_base.h"
 #include "components/gui/controls/text_component.h"
 #include "editor/undo/property_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
 #include "model/inst.h"
-#include "model/inst_custom.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/in_place_edit.h"
 #include "platform/ui/keyboard.h"
