@@ -114,6 +114,23 @@ TEST_F(HoverTest, ABarItemHoverRedrawsOnlyTheOldAndTheNewItemAndNamesTheItem) {
     EXPECT_FALSE(tip.m_bActive);
 }
 
+TEST_F(HoverTest, AResetLeavesNoItemPreviewFrameOrTipBehind) {
+    CHoverProbe* a = AddProbe(4, 6);
+    m_wnd->m_modifier.Select(CInstRef(a), true);
+    m_wnd->RedrawAll();
+    const POINT item = CellCentre(1), out = PinCentre(a, 1);
+    m_wnd->HoverConnector(0, out.x, out.y);
+    m_wnd->HoverActionBar(0, item.x, item.y);
+    ASSERT_FALSE(m_wnd->m_rcBarPreview.IsEmptyArea());
+    ASSERT_TRUE(m_wnd->m_highlight[0].m_bShown);
+    m_wnd->ResetState();
+    EXPECT_EQ(m_wnd->m_nHoverBarItem, -1);
+    EXPECT_TRUE(m_wnd->m_rcBarPreview.IsEmptyArea()) << "no preview drawn for an item nobody hovers";
+    EXPECT_FALSE(m_wnd->m_highlight[0].m_bShown);
+    EXPECT_FALSE(m_wnd->m_toolTip.m_tip.m_bActive);
+    EXPECT_EQ(m_wnd->m_toolTip.m_nShowTime, 60000);
+}
+
 TEST_F(HoverTest, LinkSelectedWithSeveralComponentsProposesTheChainUntilThePointerLeaves) {
     CHoverProbe* a = AddProbe(4, 6);
     CHoverProbe* b = AddProbe(30, 6);

@@ -44,6 +44,16 @@ void CSchematicWnd::OnDestroy() {
     m_toolTip.m_tip.DestroyWindow();
 }
 
+void CSchematicWnd::ResetHoverState() {
+    m_rcBarPreview = gfx::RectF();
+    m_proposedLinks.clear();
+    for (CHighlightBox& box : m_highlight)
+        box.Hide(false);
+    m_toolTip.SetShowTime(60000);
+    m_toolTip.Activate(false);
+    m_bModuleTipShown = 0;
+}
+
 void CSchematicWnd::RedrawSelectionArea() {
     DrawCachedImage(GetSelectionArea(true));
     const float z = m_modifier.GetZoom();

@@ -61,6 +61,7 @@ void CSchematicWnd::ResetState() {
     m_bLButtonDown = 0;
     m_bSnapToGrid = 1;
     m_nHoverBarItem = -1;
+    ResetHoverState(); // schematic_hover.cpp
     m_bRubberBand = m_bMakingLink = 0;
     m_bLinkTargetValid = 1;
     m_bDragOut = m_bResizing = 0;

@@ -271,6 +271,8 @@ public:
     void PreTranslateMessage(UINT message) override;
     // The tooltip window goes before the window it belongs to.
     void OnDestroy() override;
+    // No item preview, proposal, highlight box or tip is left from before a reset.
+    void ResetHoverState();
     // The frame where a link can start, and the components' mouse-over events.
     void HoverConnector(UINT flags, int x, int y);
     void HoverComponent(UINT flags, int x, int y);
