@@ -72,6 +72,14 @@ int ButtonKeyOf(Qt::MouseButton b) {
     return b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : b == Qt::MiddleButton ? 4 : 0;
 }
 
+// The button-down message of a mouse button; 0 for others.
+UINT ButtonDownOf(Qt::MouseButton b) {
+    return b == Qt::LeftButton     ? WM_LBUTTONDOWN
+           : b == Qt::RightButton  ? WM_RBUTTONDOWN
+           : b == Qt::MiddleButton ? WM_MBUTTONDOWN
+                                   : 0;
+}
+
 class CWndWidget : public QWidget {
 public:
     CWndWidget(CWnd* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {
@@ -100,9 +108,8 @@ protected:
         const UINT f = FlagsOf(e->buttons(), e->modifiers());
         const POINT p = PointOf(e->position());
         ui::SetKeyDown(ButtonKeyOf(e->button()), true);
-        m_owner->PreTranslateMessage(e->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
-                                     : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
-                                                                      : WM_MBUTTONDOWN);
+        if (const UINT down = ButtonDownOf(e->button()))
+            m_owner->PreTranslateMessage(down);
         if (!m_owner)
             return;
         if (e->button() == Qt::LeftButton)
