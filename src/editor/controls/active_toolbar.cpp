@@ -158,7 +158,7 @@ CActiveToolbar::CActiveToolbar() = default;
 
 CActiveToolbar::~CActiveToolbar() {
     if (m_pModel && m_pModel->m_pActiveToolbar == this)
-        m_pModel->m_pActiveToolbar = nullptr;
+        m_pModel->SetActiveToolbar(nullptr);
 }
 
 bool CActiveToolbar::Create(CWnd* parent, const RECT& rect) {
@@ -175,15 +175,14 @@ void CActiveToolbar::SetModel(CSchematicModifier* model) {
     if (model == m_pModel)
         return;
     if (m_pModel && m_pModel->m_pActiveToolbar == this)
-        m_pModel->m_pActiveToolbar = nullptr;
+        m_pModel->SetActiveToolbar(nullptr);
     m_pModel = model;
     if (!model) {
         m_slider.SetEnabled(false);
         return;
     }
-    // What the model does when told about a toolbar.
-    model->m_pActiveToolbar = this;
-    SetZoomRange(model->GetZoom(), 1, 200, 0.01f);
+    // The model loads the range and the zoom.
+    model->SetActiveToolbar(this);
     m_slider.SetEnabled(true);
 }
 

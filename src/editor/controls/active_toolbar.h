@@ -5,6 +5,7 @@
 
 #include "editor/controls/kv_slider.h"
 #include "editor/controls/status_pane.h"
+#include "editor/model/view_links.h"
 #include "editor/window/hover_feedback.h"
 #include "platform/base/cstring.h"
 
@@ -52,7 +53,7 @@ private:
     bool InClient(POINT p) const;
 };
 
-class CActiveToolbar : public CWnd {
+class CActiveToolbar : public CWnd, public IZoomToolbarLink {
 public:
     static constexpr UINT kSliderId = 1;
 
@@ -61,9 +62,9 @@ public:
 
     // Creates the window and the slider in it.
     bool Create(CWnd* parent, const RECT& rect);
-    void SetModel(CSchematicModifier* model);
-    void SetZoomRange(float value, float minimum, float maximum, float step);
-    void SetZoom(float value);
+    void SetModel(CSchematicModifier* model) override;
+    void SetZoomRange(float value, float minimum, float maximum, float step) override;
+    void SetZoom(float value) override;
     void Render(gfx::Graphics& g, const RECT& client) const;
 
     void OnPaint(gfx::Graphics& g, const RECT& paint) override;
