@@ -513,6 +513,72 @@ TEST_F(ToolboxTest, CellsDrawNamesBadgesAndModules) {
     EXPECT_GE(mid.GetR(), 216);
 }
 
+TEST_F(ToolboxTest, PageStripClicks) {
+    m_box.SetItems(Items(180)); // pages 0..29 behind fourteen buttons: three groups
+    ASSERT_EQ(m_box.m_nLastPage, 29);
+    ASSERT_EQ(m_box.m_nLastPageButton, 13);
+    const RECT first = m_box.GetPageButtonRect(0), last = m_box.GetPageButtonRect(13);
+    const RECT bar = m_box.GetGroupBarRect();
+    const POINT leftOf{first.left - 6, 10}, rightOf{last.right + 6, 10};
+    struct Case {
+        const char* what;
+        int from;
+        POINT at;
+        bool shift;
+        int page;
+    } const cases[] = {
+        {"a button", 0, POINT{m_box.GetPageButtonRect(2).left + 4, 10}, false, 2},
+        {"a button of the second group", 15, POINT{first.left + 4, 10}, false, 14},
+        {"left, not below 0", 0, leftOf, false, 0},
+        {"left", 3, leftOf, false, 2},
+        {"left by a group", 16, leftOf, true, 2},
+        {"right", 8, rightOf, false, 9},
+        {"right, not past the last", 29, rightOf, false, 29},
+        {"right by a group, clamped", 20, rightOf, true, 29},
+        {"the end of the group bar", 0, POINT{bar.right - 1, bar.top + 1}, false, 28},
+        {"the start of the group bar", 29, POINT{bar.left, bar.top + 1}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_box.m_nPage = c.from;
+        const UINT flags = MK_LBUTTON | (c.shift ? MK_SHIFT : 0);
+        m_box.OnLButtonDown(flags, c.at);
+        m_box.OnLButtonUp(0, c.at);
+        EXPECT_EQ(m_box.m_nPage, c.page);
+    }
+    m_box.m_nPage = 16;
+    KeepWindow(m_box, "toolbox_group_bar");
+}
+
+TEST_F(ToolboxTest, HintsAndTooltipsFollowThePointer) {
+    struct CPane : IStatusPane {
+        void SetText(const CString& text) override { m_text = text; }
+        CString m_text;
+    } pane;
+    m_box.m_pStatusWnd = &pane;
+    m_box.SetItems(Items(7));
+    const CString cellHint("Drag components to a schematic. Click several times then drag to add multiple "
+                           "components, right-click to decrease the count");
+
+    m_box.OnMouseMove(0, POINT{100, 10});
+    EXPECT_EQ(pane.m_text, CString("Click here to move to a particular page, click either side to page left or right"));
+    EXPECT_EQ(m_box.m_tooltip.m_tip.m_strText, CString("Page Buttons"));
+
+    m_box.OnMouseMove(0, CentreOf(1));
+    EXPECT_EQ(pane.m_text, cellHint);
+    EXPECT_EQ(m_box.m_tooltip.m_tip.m_strText, CString("Item 1"));
+
+    m_box.OnMouseMove(0, POINT{m_box.GetItemRect(0).right + 1, CentreOf(0).y});
+    EXPECT_EQ(pane.m_text, cellHint) << "in a gap of the grid";
+
+    m_box.OnMouseMove(0, POINT{2, 100});
+    EXPECT_EQ(pane.m_text, CString("Ready")) << "in the margin";
+
+    m_box.SetItems({});
+    m_box.m_strEmptyText = "<no components>";
+    KeepWindow(m_box, "toolbox_empty");
+}
+
 TEST_F(ToolboxTest, ShowInFolderOpensTheFolderAsOneArgument) {
     std::vector<std::vector<std::string>> calls;
     controls::SetFolderOpener([&](const std::vector<std::string>& argv) {
