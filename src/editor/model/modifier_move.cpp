@@ -84,6 +84,7 @@ void CSchematicModifier::ResizeFirstSelected(float dx, float dy) {
     m_selection.front().ResizeBy(dx / z, dy / z);
 }
 
-void CSchematicModifier::RefreshNavigator(bool /*full*/) {
-    // The navigator window draws the shown module small; it refreshes itself once attached.
+void CSchematicModifier::RefreshNavigator(bool full) {
+    if (m_pNavigator)
+        m_pNavigator->RedrawCurrent(!full);
 }

@@ -246,8 +246,7 @@ void CSchematicModifier::RedrawViews(CWnd* except) {
 }
 
 bool CSchematicModifier::NavigatorForward() {
-    // No navigator is built into this window yet.
-    return false;
+    return m_pNavigator && m_pNavigator->Forward();
 }
 
 void CSchematicModifier::JumpToHistoryEntry(int index) {

@@ -90,6 +90,30 @@ void CSchematicModifier::RebuildModuleHistory() {
         return;
     for (CInstRef m = GetShownModuleRef(); m.IsValid(); m = m.GetParent())
         m_moduleHistory.insert(m_moduleHistory.begin(), m);
+    if (m_pNavigator)
+        m_pNavigator->SetHistory(m_moduleHistory, std::max(int(m_moduleHistory.size()) - 1, 0));
+}
+
+void CSchematicModifier::SetNavigator(INavigatorLink* nav) {
+    if (nav == m_pNavigator)
+        return;
+    m_pNavigator = nav;
+    if (!nav)
+        return;
+    nav->SetModel(this);
+    const auto it = std::find(m_moduleHistory.begin(), m_moduleHistory.end(), GetShownModuleRef());
+    const int index = it == m_moduleHistory.end() ? -1 : int(it - m_moduleHistory.begin());
+    nav->SetHistory(m_moduleHistory, std::max(index, 0));
+}
+
+void CSchematicModifier::SetActiveToolbar(IZoomToolbarLink* bar) {
+    if (bar == m_pActiveToolbar)
+        return;
+    m_pActiveToolbar = bar;
+    if (!bar)
+        return;
+    bar->SetModel(this);
+    bar->SetZoomRange(GetZoom(), 1, 200, 0.01f);
 }
 
 bool CSchematicModifier::EnterModule(CInstRef target) {
@@ -106,7 +130,15 @@ bool CSchematicModifier::EnterModule(CInstRef target) {
         return false;
     DeselectAll(false);
     SetViewOrigin(GetViewOrigin());
-    RebuildModuleHistory();
+    if (!m_pNavigator) {
+        RebuildModuleHistory();
+        return true;
+    }
+    m_pNavigator->Push(GetShownModuleRef(), true);
+    m_moduleHistory = m_pNavigator->GetHistory();
+    const int c = m_pNavigator->GetCurrentIndex();
+    if (c < int(m_moduleHistory.size()) - 1)
+        Select(m_moduleHistory[size_t(c + 1)], true);
     return true;
 }
 
@@ -119,6 +151,8 @@ bool CSchematicModifier::GoToParentModule() {
     m_pSynth->ShowModule(parent.GetModule(), ViewOf(m_pWnd), GetZoom(), RoundHalfUp(o.X), RoundHalfUp(o.Y));
     DeselectAll(false);
     Select(shown, true);
+    if (m_pNavigator)
+        m_pNavigator->Back(true);
     return true;
 }
 
@@ -133,6 +167,8 @@ void CSchematicModifier::ShowHistoryEntry(unsigned index) {
         Select(m_moduleHistory[index + 1], true);
     if (m_pWnd)
         m_pWnd->RedrawNow();
+    if (m_pActiveToolbar)
+        m_pActiveToolbar->SetZoom(GetZoom());
 }
 
 void CSchematicModifier::ShowModule(CInstRef module) {
@@ -140,8 +176,11 @@ void CSchematicModifier::ShowModule(CInstRef module) {
         return;
     const gfx::PointF o = GetViewOrigin();
     m_pSynth->ShowModule(module.GetModule(), ViewOf(m_pWnd), GetZoom(), RoundHalfUp(o.X), RoundHalfUp(o.Y));
-    if (std::find(m_moduleHistory.begin(), m_moduleHistory.end(), module) == m_moduleHistory.end())
+    const auto found = std::find(m_moduleHistory.begin(), m_moduleHistory.end(), module);
+    if (found == m_moduleHistory.end())
         RebuildModuleHistory();
+    else if (m_pNavigator)
+        m_pNavigator->GoTo(int(found - m_moduleHistory.begin()), true);
     m_selection.clear();
     if (m_pWnd)
         m_pWnd->RedrawNow();
@@ -152,15 +191,26 @@ void CSchematicModifier::ResetZoom() {
     if (m_pSynth && m_pSynth->m_bPanelView)
         return;
     SetViewOrigin(gfx::PointF(0, 0));
+    if (m_pActiveToolbar)
+        m_pActiveToolbar->SetZoom(GetZoom());
+    RefreshNavigator(false);
 }
 
 void CSchematicModifier::SetZoomAndOrigin(float x, float y, float zoom) {
     SetZoom(zoom);
     SetViewOrigin(gfx::PointF(x, y));
+    if (m_pSynth && m_pSynth->m_bPanelView)
+        return;
+    if (m_pActiveToolbar)
+        m_pActiveToolbar->SetZoom(GetZoom());
+    RefreshNavigator(false);
 }
 
-void CSchematicModifier::SetZoomFromSlider(float zoom, bool /*updateToolbar*/) {
+void CSchematicModifier::SetZoomFromSlider(float zoom, bool updateToolbar) {
     SetZoom(std::max(zoom, 1.0f));
     if (m_pWnd)
         m_pWnd->RedrawNow();
+    RefreshNavigator(false);
+    if (updateToolbar && m_pActiveToolbar)
+        m_pActiveToolbar->SetZoom(GetZoom());
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/model/link_proposal.h"
+#include "editor/model/view_links.h"
 #include "editor/refs/link_ref.h"
 #include "model/inst_ref.h"
 #include "platform/base/containers.h"
@@ -16,8 +17,6 @@ class Pen;
 }
 class CSchematicWnd;
 class CWnd;
-class CNavigator;
-class CActiveToolbar;
 class CSynth;
 class ModifierAction;
 class CToolboxItem;
@@ -110,6 +109,9 @@ public:
     void SetZoomFromSlider(float zoom, bool updateToolbar);
     void SetZoomAndOrigin(float x, float y, float zoom);
     const std::vector<CInstRef>& GetModuleHistory() const { return m_moduleHistory; }
+    // The navigator strip and the zoom toolbar kept in step (null detaches).
+    void SetNavigator(INavigatorLink* nav);
+    void SetActiveToolbar(IZoomToolbarLink* bar);
 
     // ---- Moves, copies and sizes (modifier_move.cpp); distances in content pixels ----------
     // Returns the whole grid steps applied: clamped so that no component or bend point of the
@@ -246,8 +248,8 @@ public:
 
     // ---- Fields ------------------------------------------------------------------------------
     CSchematicWnd* m_pWnd;
-    CNavigator* m_pNavigator = nullptr;
-    CActiveToolbar* m_pActiveToolbar = nullptr;
+    INavigatorLink* m_pNavigator = nullptr;
+    IZoomToolbarLink* m_pActiveToolbar = nullptr;
     std::vector<CInstRef> m_moduleHistory;
     int m_pasteCount = 0;
     float m_nextInsert[2] = {6.0f, 6.0f};
