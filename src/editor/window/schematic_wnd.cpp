@@ -1,4 +1,5 @@
 #include "editor/window/schematic_wnd.h"
+#include "editor/window/toolbox_drag_image.h"
 
 #include "app/build_mode.h"
 #include "engine/synth.h"
@@ -28,6 +29,9 @@ CSchematicWnd::~CSchematicWnd() {
         synth->m_pView = nullptr;
     delete m_pPanSnapshot;
     m_pPanSnapshot = nullptr;
+    delete m_pDragImage;
+    for (ModifierAction* a : m_pendingActions)
+        delete a;
     DestroyWindow();
 }
 
@@ -57,6 +61,11 @@ void CSchematicWnd::ClearUndoLocked() {
 
 void CSchematicWnd::ResetState() {
     ClearUndoLocked();
+    if (m_bDraggingSelection || m_pDragImage || !m_pendingActions.empty())
+        EndSelectionDrag();
+    CancelLinkProposals();
+    m_bDragOut = 0;
+    m_bDragParked = 0;
     m_bLButtonDown = 0;
     m_bSnapToGrid = 1;
     m_nHoverBarItem = -1;
@@ -101,6 +110,9 @@ void CSchematicWnd::SetMenuCallback(MenuCallback fn, CInst* inst) {
 }
 
 LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The link menu's commands (link_hover.cpp).
+    if (message == WM_COMMAND && HIWORD(DWORD(wParam)) == 0 && OnLinkCommand(LOWORD(DWORD(wParam))))
+        return 0;
     if (message != WM_COMMAND || !m_pfnMenuCallback || !m_pMenuCallbackInst)
         return CWnd::WindowProc(message, wParam, lParam);
     const LRESULT result = CWnd::WindowProc(message, wParam, lParam);
