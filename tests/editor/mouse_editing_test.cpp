@@ -48,7 +48,23 @@ protected:
         const gfx::PointF c = M()->ContentToClient(gfx::PointF(gx * z + z / 2, gy * z + z / 2));
         return POINT{LONG(c.X), LONG(c.Y)};
     }
-    POINT Body(CInstRef c) { return At(c.GetInst()->m_x + 3.0f, c.GetInst()->m_y + 3.0f); }
+    POINT Client(gfx::PointF content) {
+        const gfx::PointF c = M()->ContentToClient(content);
+        return POINT{LONG(c.X), LONG(c.Y)};
+    }
+    // A point of the component's box that starts a selection drag: no connector, grip, label
+    // or panel there.
+    POINT Body(CInstRef c) {
+        const float z = M()->GetZoom();
+        const gfx::RectF r = c.GetRect(z);
+        for (float y = r.GetBottom() - 2; y > r.Y; y -= 1)
+            for (float x = r.X + r.Width / 2; x < r.GetRight() - 1; x += 1)
+                if (!c.MouseClick(x, y, z) && c.GetPinAt(int(x), int(y), z) < 0 &&
+                    !c.HitTestResizeHandle(x, y, z) && !c.HitTestCaption(m_wnd.get(), x, y, z))
+                    return Client(gfx::PointF(float(int(x)), float(int(y))));
+        ADD_FAILURE() << "no free point on the box";
+        return POINT{0, 0};
+    }
     POINT Pin(CInstRef c, int pin) {
         const gfx::PointF p = M()->ContentToClient(c.GetPinCentre(pin, M()->GetZoom()));
         return POINT{LONG(p.X), LONG(p.Y)};
@@ -359,7 +375,7 @@ TEST_F(MouseEditingTest, ABendPointDragRecordsExactlyOneAction) {
 
     // Ctrl deletes the link, Shift takes its bend points away.
     link.SetBendPoints({gfx::PointF(18 * z, 10 * z)}, z);
-    const POINT bent = At(18, 10);
+    const POINT bent = Client(gfx::PointF(18 * z, 10 * z));
     ui::SetKeyDown(0x10, true);
     m_wnd->OnMouseMove(0, bent);
     m_wnd->OnLButtonDown(MK_SHIFT, bent);
