@@ -207,9 +207,15 @@ protected:
                 m_wnd->MakeModule();
             }
             break;
-        case 7:
-            if (!comps.empty()) {
-                M().SetSelection({Pick(comps)});
+        case 7: {
+            // Copying numbers the copied modules for synchronisation, outside the undo history:
+            // plain components only.
+            std::vector<CInstRef> plain;
+            for (const CInstRef& c : comps)
+                if (!c.IsModule())
+                    plain.push_back(c);
+            if (!plain.empty()) {
+                M().SetSelection({Pick(plain)});
                 what << (Rand(0, 1) ? "cut" : "copy") << " and paste";
                 if (what.str().rfind("cut", 0) == 0)
                     m_wnd->Cut();
@@ -219,6 +225,7 @@ protected:
                 m_wnd->Paste();
             }
             break;
+        }
         case 8:
             if (comps.size() > 1) {
                 M().SetSelection({comps[0], comps[comps.size() - 1]});

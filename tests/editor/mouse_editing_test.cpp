@@ -488,4 +488,33 @@ TEST_F(MouseEditingTest, LinkMenuCommandsAreEnabledAsTheLinkAllowsAndEachIsOneSt
     EXPECT_EQ(UndoAll(), 1);
 }
 
+TEST_F(MouseEditingTest, AHoveredLinkTakenAwayByAnEditIsForgotten) {
+    const CInstRef a = Float(2, 2), b = Float(30, 2);
+    a.MakeLink(1, b, 0, true);
+    const POINT on = At(18, 2);
+    ASSERT_TRUE(m_wnd->UpdateLinkHover(on.x, on.y));
+    struct Case {
+        const char* name;
+        void (CSchematicWnd::*command)();
+    };
+    const Case cases[] = {{"make module", &CSchematicWnd::MakeModule},
+                          {"delete", &CSchematicWnd::DeleteSelection},
+                          {"remove links", &CSchematicWnd::RemoveLinks}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_wnd->UpdateLinkHover(on.x, on.y));
+        m_wnd->m_bLinkHover = 1; // as if the pointer were still there
+        M()->SetSelection({a, b});
+        (m_wnd.get()->*c.command)();
+        m_wnd->m_bLinkHover = 1;
+        EXPECT_FALSE(m_wnd->IsEditLinkLive());
+        m_wnd->RedrawAll();
+        m_wnd->RedrawNow(); // draws no hover of a link that is gone
+        m_wnd->SendCommand(CSchematicWnd::kLinkDeleteCmd);
+        m_wnd->SendCommand(CSchematicWnd::kLinkRemovePointsCmd);
+        EXPECT_EQ(UndoAll(), 1) << "only the command's own step";
+        EXPECT_TRUE(b.InputHasLinks(0));
+    }
+}
+
 } // namespace

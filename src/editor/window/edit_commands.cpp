@@ -113,6 +113,7 @@ void CSchematicWnd::MakeModule() {
         return;
     StopSyncPainter();
     PerformAction(new ActmakeModule(&m_modifier));
+    m_bLinkHover = 0;
     RedrawNow();
 }
 

@@ -159,7 +159,7 @@ void CSchematicWnd::BeginBendPointDrag(POINT p) {
 
 void CSchematicWnd::MoveBendPoint(POINT prev, POINT p) {
     (void)prev;
-    if (!m_editLink.IsValid() || m_linkPointIndex < 0)
+    if (!IsEditLinkLive() || m_linkPointIndex < 0)
         return;
     const float z = m_modifier.GetZoom();
     const gfx::PointF c = ContentPoint(p);
@@ -177,7 +177,7 @@ void CSchematicWnd::EndBendPointDrag() {
         ReleaseCapture();
     m_bDraggingLinkPoint = 0;
     m_linkPointIndex = -1;
-    if (m_editLink.IsValid()) {
+    if (IsEditLinkLive()) {
         const float z = m_modifier.GetZoom();
         PerformAction(new ActChangeLinkPoints(&m_modifier, m_editLink, m_linkPointsBefore, m_editLink.GetBendPoints(z)));
     }

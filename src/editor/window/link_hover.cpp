@@ -28,6 +28,15 @@ const char* const CSchematicWnd::kFrozenLinkText =
     "frozen it may be that only the link that feeds back needs to be removed, the others then just need to be "
     "replaced";
 
+bool CSchematicWnd::IsEditLinkLive() const {
+    if (!m_editLink.IsValid())
+        return false;
+    for (const CLinkRef& l : m_modifier.GetAllLinks())
+        if (l == m_editLink)
+            return true;
+    return false;
+}
+
 bool CSchematicWnd::FindLinkAt(int x, int y, CLinkRef* out) const {
     const float z = m_modifier.GetZoom();
     const gfx::PointF c = m_modifier.ClientToContent(POINT{x, y});
@@ -41,7 +50,7 @@ bool CSchematicWnd::FindLinkAt(int x, int y, CLinkRef* out) const {
 }
 
 void CSchematicWnd::InvalidateEditLink() {
-    if (!m_editLink.IsValid())
+    if (!IsEditLinkLive())
         return;
     const float z = m_modifier.GetZoom();
     const gfx::RectF b = m_modifier.ContentRectToClient(m_editLink.GetBounds(z));
@@ -95,7 +104,7 @@ bool CSchematicWnd::UpdateLinkHover(int x, int y) {
 }
 
 void CSchematicWnd::DrawLinkHover(gfx::Graphics* g) {
-    if (!g || !m_bLinkHover || !m_editLink.IsValid())
+    if (!g || !m_bLinkHover || !IsEditLinkLive())
         return;
     const gfx::SmoothingMode smoothing = g->GetSmoothingMode();
     const float z = m_modifier.GetZoom();
@@ -139,6 +148,10 @@ void CSchematicWnd::DrawLinkHover(gfx::Graphics* g) {
 }
 
 void CSchematicWnd::DeleteEditLink() {
+    if (!IsEditLinkLive()) {
+        m_bLinkHover = 0;
+        return;
+    }
     const CLinkEnds e = m_editLink.GetEnds();
     m_bLinkHover = 0;
     InvalidateEditLink();
@@ -157,14 +170,14 @@ static void RepaintWhole(CSchematicWnd& w) {
 }
 
 void CSchematicWnd::OnLinkDelete() {
-    if (!m_editLink.IsValid())
+    if (!IsEditLinkLive())
         return;
     DeleteEditLink();
     RepaintWhole(*this);
 }
 
 void CSchematicWnd::OnLinkDeletePoint() {
-    if (!m_editLink.IsValid())
+    if (!IsEditLinkLive())
         return;
     const float z = m_modifier.GetZoom();
     const int i = m_editLink.FindBendPoint(m_modifier.ClientToContent(m_ptMouse), z / 2, z, nullptr);
@@ -177,7 +190,7 @@ void CSchematicWnd::OnLinkDeletePoint() {
 }
 
 void CSchematicWnd::OnLinkRemovePoints() {
-    if (!m_editLink.IsValid() || !m_editLink.HasBendPoints())
+    if (!IsEditLinkLive() || !m_editLink.HasBendPoints())
         return;
     const float z = m_modifier.GetZoom();
     PerformAction(new ActChangeLinkPoints(&m_modifier, m_editLink, m_editLink.GetBendPoints(z), {}));
@@ -185,7 +198,7 @@ void CSchematicWnd::OnLinkRemovePoints() {
 }
 
 void CSchematicWnd::OnLinkAddPoint() {
-    if (!m_editLink.IsValid())
+    if (!IsEditLinkLive())
         return;
     POINT p = m_ptMouse;
     SnapToGrid(p);
@@ -212,16 +225,16 @@ void CSchematicWnd::OnUpdateLinkDelete(CCmdUI* ui) {
 
 void CSchematicWnd::OnUpdateLinkDeletePoint(CCmdUI* ui) {
     const float z = m_modifier.GetZoom();
-    ui->Enable(m_editLink.IsValid() &&
+    ui->Enable(IsEditLinkLive() &&
                m_editLink.FindBendPoint(m_modifier.ClientToContent(m_ptMouse), z / 2, z, nullptr) >= 0);
 }
 
 void CSchematicWnd::OnUpdateLinkAddPoint(CCmdUI* ui) {
     const float z = m_modifier.GetZoom();
-    ui->Enable(m_editLink.IsValid() &&
+    ui->Enable(IsEditLinkLive() &&
                m_editLink.FindBendPoint(m_modifier.ClientToContent(m_ptMouse), z / 2, z, nullptr) < 0);
 }
 
 void CSchematicWnd::OnUpdateLinkRemovePoints(CCmdUI* ui) {
-    ui->Enable(m_editLink.IsValid() && m_editLink.HasBendPoints());
+    ui->Enable(IsEditLinkLive() && m_editLink.HasBendPoints());
 }

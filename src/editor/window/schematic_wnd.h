@@ -297,6 +297,8 @@ public:
     // ---- Link hover and the link menu commands (link_hover.cpp) ---------------------------
     // x, y client pixels.
     bool FindLinkAt(int x, int y, CLinkRef* out) const;
+    // m_editLink is still a link of the shown module (edits and undo take links away).
+    bool IsEditLinkLive() const;
     // True while a link is hovered.
     bool UpdateLinkHover(int x, int y);
     void DrawLinkHover(gfx::Graphics* g);
