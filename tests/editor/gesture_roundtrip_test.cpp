@@ -284,12 +284,17 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
                 what = "redo";
             } else {
                 const int before = Steps();
+                const size_t actionsBefore = m_wnd->m_undoStack.GetUndoList().size();
                 what = Act();
                 if (what.empty())
                     continue;
                 const int added = Steps() - before;
                 ASSERT_GE(added, 0) << what;
-                if (added > 0) {
+                if (added == 0 && m_wnd->m_undoStack.GetUndoList().size() > actionsBefore) {
+                    // An order change joins the step before it.
+                    history.resize(pos + 1);
+                    history[pos] = Bytes();
+                } else if (added > 0) {
                     history.resize(pos + 1);
                     for (int k = 1; k < added; ++k)
                         history.emplace_back();
