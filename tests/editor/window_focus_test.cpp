@@ -115,8 +115,9 @@ TEST_F(WindowFocusTest, AWindowOfNoSizeKeepsWorking) {
 
 TEST_F(WindowFocusTest, TimersDispatchAndTheDestroyedWindowIsForgotten) {
     m_wnd->OnSetFocus();
-    m_wnd->m_nLinkTimer = m_wnd->SetTimer(2, 1000);
-    m_wnd->OnTimer(2);
+    // Timer 3 (the commit) with nothing proposed starts no further timer.
+    m_wnd->m_nLinkTimer = m_wnd->SetTimer(3, 1000);
+    m_wnd->OnTimer(3);
     EXPECT_EQ(m_wnd->m_nLinkTimer, 0u);
     m_wnd->OnTimer(5);
     EXPECT_NE(m_wnd->m_cpuTimer, 0u) << "the CPU timer starts again";

@@ -13,6 +13,8 @@ public:
     bool IsEmpty() const { return !m_from.IsValid() && !m_to.IsValid(); }
     gfx::PointF FromPoint(float zoom) const { return m_from.GetPinCentre(m_fromPin, zoom); }
     gfx::PointF ToPoint(float zoom) const { return m_to.GetPinCentre(m_toPin, zoom); }
+    // The colour of the output connector's glyph; black when it has none.
+    gfx::Color Colour() const;
     bool operator==(const CLinkProposal& o) const {
         return m_from == o.m_from && m_to == o.m_to && m_fromPin == o.m_fromPin && m_toPin == o.m_toPin;
     }

@@ -56,6 +56,9 @@ void CSchematicWnd::DrawSchematic(gfx::Graphics& g, const RECT* clip) {
     }
     if (synth)
         synth->m_bSkipPanelDraw = 0;
+    DrawLinkProposals(&g);
+    if (m_bLinkHover)
+        DrawLinkHover(&g);
 
     if (!m_rcBarPreview.IsEmptyArea()) {
         editor::CSmoothScope smooth(&g);

@@ -127,6 +127,9 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     const bool panel = m_modifier.IsFrontPanelMode();
     const bool editable = m_bSchematicEditable || m_bPanelEditable;
     const CInstRef h = HitAt(c);
+    // Link ends, links and their bend points (link_drag.cpp).
+    if (!panel && BeginLinkGesture(flags, p, h))
+        return;
     if (!h.IsValid()) {
         if (!panel && editable && !m_bSyncPainter) {
             if (!(flags & kShift) && !m_modifier.GetSelection().empty()) {
@@ -158,6 +161,11 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     if (!m_bSyncPainter && !handled && !panel && labelClick && m_bSchematicEditable) {
         m_labelRef = h;
         BeginLabelEdit();
+        return;
+    }
+    // Editing gestures on a component's body (schematic_drag.cpp).
+    if (!panel && !handled && !m_bSyncPainter && CanEditSchematic()) {
+        BeginBodyGesture(flags, p, h);
         return;
     }
     if (m_bSyncPainter || !handled || (panel && !h.IsModule()))
@@ -205,6 +213,8 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
         SendMouse(m_captureRef, kMouseMoveCaptured, c);
         return;
     }
+    if (MoveEditGesture(flags, p))
+        return;
     if (m_bRubberBand) {
         MoveRubberBand(m_ptPrevMouse, p, (flags & kShift) != 0);
         return;
@@ -213,6 +223,8 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
     HoverConnector(flags, int(p.x), int(p.y));
     HoverComponent(flags, int(p.x), int(p.y));
     UpdateLabelHover(flags, int(p.x), int(p.y)); // schematic_labels.cpp
+    if (!panel && !m_bLButtonDown)
+        UpdateLinkHover(p.x, p.y);
     if (!m_bHover && !m_bLButtonDown && CWnd::GetCapture() == this)
         ReleaseCapture();
 }
@@ -240,6 +252,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
         SendMouse(held, kMouseLeftUp, c);
         redraw = false;
         m_bCaptureClickEnded = 1;
+    } else if (ReleaseEditGesture(flags, p, &redraw)) {
     } else if (m_bRubberBand) {
         EndRubberBand((flags & kShift) != 0);
     } else {
@@ -249,6 +262,8 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
         if (hit.IsValid() && hit.MouseClick(c.X, c.Y, m_modifier.GetZoom()))
             SendMouse(hit, kMouseLeftUp, c);
     }
+    if (m_nHoverBarItem == -1)
+        CancelLinkProposals();
     // Drags the release did not reach end here.
     synth->EndDrags();
     if (!panel && redraw)

@@ -1,4 +1,5 @@
 #include "editor/window/schematic_wnd.h"
+#include "editor/window/toolbox_drag_image.h"
 
 #include "app/build_mode.h"
 #include "engine/synth.h"
@@ -18,6 +19,13 @@ bool IsWhiteBackground(CSynth* synth) {
 CSchematicWnd::CSchematicWnd() : m_modifier(this) {
     GetModelServices().isWhiteBackground = &IsWhiteBackground;
     m_toolTip.SetShowTime(60000);
+    // The frozen-link tip of the link hover.
+    m_linkTooltip = [this](const char* text, const RECT& tool) {
+        if (text)
+            m_toolTip.Show(CString(text), tool);
+        else
+            m_toolTip.Hide();
+    };
 }
 
 CSchematicWnd::~CSchematicWnd() {
@@ -29,6 +37,9 @@ CSchematicWnd::~CSchematicWnd() {
         synth->m_pView = nullptr;
     delete m_pPanSnapshot;
     m_pPanSnapshot = nullptr;
+    delete m_pDragImage;
+    for (ModifierAction* a : m_pendingActions)
+        delete a;
     DestroyWindow();
 }
 
@@ -58,6 +69,11 @@ void CSchematicWnd::ClearUndoLocked() {
 
 void CSchematicWnd::ResetState() {
     ClearUndoLocked();
+    if (m_bDraggingSelection || m_pDragImage || !m_pendingActions.empty())
+        EndSelectionDrag();
+    CancelLinkProposals();
+    m_bDragOut = 0;
+    m_bDragParked = 0;
     m_bLButtonDown = 0;
     m_bSnapToGrid = 1;
     m_nHoverBarItem = -1;
@@ -110,6 +126,9 @@ LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnEditChange(UINT(wParam & 0xFFFF));
         return 0;
     }
+    // The link menu's commands (link_hover.cpp).
+    if (message == WM_COMMAND && HIWORD(DWORD(wParam)) == 0 && OnLinkCommand(LOWORD(DWORD(wParam))))
+        return 0;
     if (message != WM_COMMAND || !m_pfnMenuCallback || !m_pMenuCallbackInst)
         return CWnd::WindowProc(message, wParam, lParam);
     const LRESULT result = CWnd::WindowProc(message, wParam, lParam);

@@ -19,6 +19,8 @@
 
 class CSynth;
 class CCmdUI;
+class CToolboxItem;
+class CToolboxDragImage;
 class CSchematicWnd;
 
 // The schematic window that runs the CPU readout, and (editor build) the window that lost the
@@ -180,6 +182,152 @@ public:
     static void InstallDeviceLayers();
     CWnd* m_pFocusWnd = nullptr;
 
+    // ---- Window utilities and toolbox drops (window_utils.cpp) ----------------------------
+    bool CanEditSchematic() const;
+    bool CanEditPanel() const;
+    // Client point to the nearest grid point, kept inside the client area and the world.
+    void SnapToGrid(POINT& pt) const;
+    float WorldSizePixels() const;
+    bool IsScreenPointInWorld(POINT screenPt) const;
+    bool IsOverOtherSchematic(POINT clientPt) const;
+    bool IsOverToolbox(POINT clientPt) const;
+    void ClientToMainFrame(POINT& pt) const;
+    void ActivateAndFocus();
+    void RedrawToolbox();
+    void GetSelection(std::vector<CInstRef>& out) const { out = m_modifier.GetSelection(); }
+    bool HasSelection() const { return !m_modifier.GetSelection().empty(); }
+    void CommitSelectionMove(int dx, int dy);
+    void DropToolboxItems(POINT screenPt, const std::vector<CToolboxItem>& items, int hotX, int hotY);
+    void AddToolboxItems(const std::vector<CToolboxItem>& items);
+    // Dropped modules (nested ones too) synchronised only with modules outside the drop lose
+    // their number; the others get new numbers, one for each old number.
+    static void RenewDroppedSyncIds(CSynth* synth, const std::vector<CInstRef>& dropped);
+    // The selection drag that a toolbox drop continues (set by the drag code; null: none).
+    std::function<void(POINT p)> m_beginSelectionDrag;
+    // The toolbox window attached to this schematic (a CToolboxItemWnd), null when none.
+    CWnd* m_pToolbox = nullptr;
+    std::vector<ModifierAction*> m_pendingActions;
+
+    // ---- Edit commands (edit_commands.cpp) --------------------------------------------------
+    bool RunActionBarCommand(int item);
+    void CommitLinkEdit(int x1, int y1, int x2, int y2);
+    void DeleteSelection();
+    void MakeModule();
+    void EnterSelectedModule();
+    void GoIntoSelectionOrForward();
+    bool GoToParentModule();
+    void ResetView();
+    void Paste();
+    void Cut();
+    void Copy();
+    void SelectAll();
+    void DeselectAll();
+    void RemoveLinks();
+    void RenameSelected();
+    void AddToToolbox();
+    void LinkSelected();
+    CInstRef LargestPanelModule() const;
+    CInstRef SelectedModuleRef() const;
+    void OnUpdateUndo(CCmdUI* ui);
+    void OnUpdateRedo(CCmdUI* ui);
+    void OnUpdatePaste(CCmdUI* ui);
+    void OnUpdateMoveIntoModule(CCmdUI* ui);
+    void OnUpdateMoveIntoModuleNoText(CCmdUI* ui);
+    void OnUpdateMoveToParent(CCmdUI* ui);
+    void OnUpdateSelection(CCmdUI* ui);
+    void OnUpdateSingleSelection(CCmdUI* ui);
+    void OnUpdateMultipleSelection(CCmdUI* ui);
+    void OnUpdateModuleSelection(CCmdUI* ui);
+    void OnUpdateLinkSelection(CCmdUI* ui);
+    // Hooks the frame or tests set: a message box (OK), the in-place name editor, the toolbox
+    // offer, the Alt key and the open context menu's pointer.
+    std::function<void(const char* text)> m_messageBox;
+    std::function<void(CInstRef ref)> m_beginRename;
+    std::function<void(POINT at, const std::vector<CInstRef>& list)> m_offerToToolbox;
+    static bool (*s_isAltDown)();
+    // The text shown when the selection is not a module that can be entered.
+    static const char* const kCannotEnterText;
+
+    // ---- Link proposals (link_proposals.cpp) ----------------------------------------------
+    void ProposeLinks();
+    void CancelLinkProposals();
+    void DrawLinkProposals(gfx::Graphics* g);
+    void InvalidateLinkProposals();
+    void EraseLinkProposals();
+    void CommitLinks();
+    // Kills the running proposal timer and starts the flashes that end in a commit.
+    void StartLinkFlash();
+    void StartLinkTimer(UINT_PTR id, UINT ms);
+    std::vector<CLinkProposal> m_acceptedLinks;
+    std::vector<CLinkProposal> m_proposedLinks;
+    int m_nFlashCount = 0;
+    // The period the running proposal timer was set to (tests read it as their clock).
+    UINT m_nLinkTimerPeriod = 0;
+
+    // ---- Selection drag and resize (schematic_drag.cpp) -------------------------------------
+    void BeginSelectionDrag(POINT p);
+    void DragSelection(UINT flags, POINT prev, POINT p);
+    void ParkDraggedSelection(POINT prev);
+    // True when p was changed.
+    bool AutoScrollDrag(POINT& p, bool scroll);
+    // The release of a selection drag: true when the window should redraw.
+    bool ReleaseSelectionDrag(POINT p);
+    void EndSelectionDrag();
+    // A press on a component's body, grip, label or properties button while editing.
+    void BeginBodyGesture(UINT flags, POINT p, CInstRef hit);
+    // The moves and releases of the editing gestures; false when none is active.
+    bool MoveEditGesture(UINT flags, POINT p);
+    bool ReleaseEditGesture(UINT flags, POINT p, bool* redraw);
+    CToolboxDragImage* m_pDragImage = nullptr;
+    RECT m_rcResizeStart{};
+    // Whole grid steps the dragged selection is moved from its start.
+    POINT m_dragSteps{0, 0};
+
+    // ---- Link-end and bend-point drags (link_drag.cpp) ---------------------------------------
+    // A press that starts a link drag, a bend-point drag or a link edit: true when one did.
+    bool BeginLinkGesture(UINT flags, POINT p, CInstRef hit);
+    void BeginLinkDrag(POINT fixedEnd, POINT p);
+    void MoveLinkDrag(POINT prev, POINT p);
+    void EndLinkDrag();
+    void BeginBendPointDrag(POINT p);
+    void MoveBendPoint(POINT prev, POINT p);
+    void EndBendPointDrag();
+    // The connector a link drag would end on (client pixels, grown by the zoom); empty when none.
+    gfx::RectF m_rcLinkTarget;
+    int m_linkPointIndex = -1;
+    std::vector<gfx::PointF> m_linkPointsBefore;
+
+    // ---- Link hover and the link menu commands (link_hover.cpp) ---------------------------
+    // x, y client pixels.
+    bool FindLinkAt(int x, int y, CLinkRef* out) const;
+    // m_editLink is still a link of the shown module (edits and undo take links away).
+    bool IsEditLinkLive() const;
+    // True while a link is hovered.
+    bool UpdateLinkHover(int x, int y);
+    void DrawLinkHover(gfx::Graphics* g);
+    void InvalidateEditLink();
+    void DeleteEditLink();
+    void OnLinkDelete();
+    void OnLinkDeletePoint();
+    void OnLinkRemovePoints();
+    void OnLinkAddPoint();
+    // The link menu's items at the menu point m_ptMouse.
+    void OnUpdateLinkDelete(CCmdUI* ui);
+    void OnUpdateLinkDeletePoint(CCmdUI* ui);
+    void OnUpdateLinkRemovePoints(CCmdUI* ui);
+    void OnUpdateLinkAddPoint(CCmdUI* ui);
+    static constexpr UINT kLinkDeleteCmd = 32843;
+    static constexpr UINT kLinkDeletePointCmd = 32844;
+    static constexpr UINT kLinkRemovePointsCmd = 32845;
+    static constexpr UINT kLinkAddPointCmd = 32846;
+    // Runs one of the four link commands; false for another id.
+    bool OnLinkCommand(UINT id);
+    // The tooltip of a frozen link: the text for the tool rectangle, or null text to hide it.
+    std::function<void(const char* text, const RECT& tool)> m_linkTooltip;
+    static const char* const kFrozenLinkText;
+    // The pointer tolerance around links at zoom z.
+    static float LinkHoverTolerance(float z) { return z * 0.125f + 4.0f; }
+
     // ---- State ----------------------------------------------------------------------------
     BYTE m_bRedrawAllPending = 0;
     MenuCallback m_pfnMenuCallback = nullptr;
@@ -280,8 +428,6 @@ public:
     CToolTipWrapper m_toolTip{this};
     // 0: the connector under the pointer; 1: the target connector while a link is made.
     CHighlightBox m_highlight[2] = {CHighlightBox{this}, CHighlightBox{this}};
-    // The links drawn as proposals (the hovered Link Selected item shows the chain).
-    std::vector<CLinkProposal> m_proposedLinks;
     // The tooltip shows a module box's text.
     BYTE m_bModuleTipShown = 0;
 

@@ -155,8 +155,6 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
 
 void CSchematicWnd::ShowCpuLoad() {}
 
-void CSchematicWnd::LinkProposalStep(UINT_PTR /*id*/) {}
-
 void CSchematicWnd::OnDragTimer() {
     m_modifier.RefreshShownModuleView();
 }

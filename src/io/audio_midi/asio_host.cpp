@@ -671,7 +671,9 @@ void AsioSetActiveSynth(CSynth* synth) {
     if (!synth) {
         AsioStopAll();
     } else if (!owner) {
-        synth->StartAsio(true);
+        // Starting an engine with no ASIO device would only stop the driver it runs (DirectSound).
+        if (synth->HasAsioDevice())
+            synth->StartAsio(true);
     } else {
         owner->StopAsio(false);
         if (synth->HasAsioDevice())

@@ -174,7 +174,9 @@ void CDXLMain::SetActiveSynth(CSynth* synth) {
     if (!synth) {
         StopDirectSound();
     } else if (!owner) {
-        synth->StartDirectSound(false);
+        // Starting an engine with no DirectSound device would only stop the driver it runs (ASIO).
+        if (synth->HasDirectSoundDevice())
+            synth->StartDirectSound(false);
     } else {
         owner->StopDirectSound(false);
         if (synth->HasDirectSoundDevice())

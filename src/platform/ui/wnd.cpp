@@ -1,5 +1,6 @@
 #include "platform/ui/wnd.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 
 #include "platform/gfx/graphics.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/window_at.h"
 
 namespace {
 
@@ -87,6 +89,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
+    CWnd* Owner() const { return m_owner; }
     void Detach() { m_owner = nullptr; }
 
 protected:
@@ -340,3 +343,47 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) {
     return 0;
 }
+
+// ==== Windows under a point ====================================================================
+
+namespace ui {
+
+CWnd* WindowFromPoint(POINT screen) {
+    // Windows the mouse passes through (a drag image under the pointer) are not hit.
+    const QPoint pt(screen.x, screen.y);
+    QWidget* top = QApplication::topLevelAt(pt);
+    if (top && top->testAttribute(Qt::WA_TransparentForMouseEvents))
+        top = nullptr;
+    if (!top)
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && !t->testAttribute(Qt::WA_TransparentForMouseEvents) && t->geometry().contains(pt)) {
+                top = t;
+                break;
+            }
+    if (!top)
+        return nullptr;
+    QWidget* hit = top->childAt(top->mapFromGlobal(pt));
+    for (QWidget* w = hit ? hit : top; w; w = w->parentWidget())
+        if (auto* own = dynamic_cast<CWndWidget*>(w))
+            return own->Owner();
+    return nullptr;
+}
+
+const CWnd* TopLevelWindow(const CWnd* wnd) {
+    const auto* widget = wnd ? static_cast<const QWidget*>(wnd->GetWidget()) : nullptr;
+    if (!widget)
+        return wnd;
+    const auto* own = dynamic_cast<const CWndWidget*>(widget->window());
+    return own ? own->Owner() : wnd;
+}
+
+void ScreenToClient(const CWnd* wnd, POINT* point) {
+    if (!wnd || !point)
+        return;
+    POINT origin{0, 0};
+    wnd->ClientToScreen(&origin);
+    point->x -= origin.x;
+    point->y -= origin.y;
+}
+
+} // namespace ui

@@ -10,6 +10,7 @@
 
 #include "engine/audio_drivers.h"
 #include "engine/synth.h"
+#include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
 #include "jack_client_names.h"
@@ -222,6 +223,23 @@ TEST_F(DirectSoundTest, OwnershipPassesBetweenEngines) {
     EXPECT_EQ(CDXLMain::m_running, 0);
     EXPECT_EQ(CDXLMain::GetActiveSynth(), nullptr);
     other.m_pDirectSoundOut = nullptr;
+}
+
+// The player's engine has an ASIO In with no device chosen: a window taking the focus hands ASIO
+// to it, which must leave its running DirectSound alone.
+TEST_F(DirectSoundTest, HandingAsioToAnEngineWithoutAnAsioDeviceKeepsItsSound) {
+    AudioDeviceDouble* out = Add(synth.m_pDirectSoundOut, device);
+    Add(synth.m_pAsioIn, -1);
+    AsioSetActiveSynth(nullptr);
+    CDXLMain::SetActiveSynth(&synth);
+    ASSERT_EQ(CDXLMain::m_running, 1);
+    AsioSetActiveSynth(&synth);
+    EXPECT_EQ(CDXLMain::m_running, 1);
+    EXPECT_EQ(g_driverState, 1);
+    const int blocks = out->blocks;
+    EXPECT_TRUE(WaitFor([&] { return out->blocks > blocks; }));
+    AsioSetActiveSynth(nullptr);
+    synth.m_pAsioIn = nullptr;
 }
 
 TEST_F(DirectSoundTest, StartStopCycles) {

@@ -1,0 +1,325 @@
+// Seeded random mouse gestures and edit commands through the window (selection drags, link and
+// bend-point drags, automatic links, resizes, delete, make module, cut and paste, Link Selected)
+// with undo and redo between them: every state the undo history reaches again has the saved
+// bytes it had, and a gesture that records nothing changes nothing.
+// --gesture-runs=N makes N runs (default 4), --gesture-seed=S starts at seed S.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include "app/app_options.h"
+#include "editor/editor_fixture.h"
+#include "editor/structure_action_gen.h"
+#include "model/inst_custom.h"
+#include "model/link.h"
+#include "platform/base/archive.h"
+
+namespace {
+
+using namespace editortest;
+
+int GestureArg(const char* name, int fallback) {
+    for (const std::string& a : testing::internal::GetArgvs())
+        if (a.rfind(name, 0) == 0)
+            return std::atoi(a.c_str() + std::strlen(name));
+    return fallback;
+}
+
+class GestureRoundTripTest : public SchematicWndTest {
+protected:
+    void SetUp() override {
+        SchematicWndTest::SetUp();
+        CAppOptions* o = GetAppOptions();
+        m_saved = {o->m_enableAutoLink, o->m_autoComplete, o->m_autoLinkProximity};
+        o->m_enableAutoLink = true;
+        o->m_autoComplete = true;
+        o->m_autoLinkProximity = 12;
+        m_wnd->m_beginSelectionDrag = [this](POINT p) { m_wnd->BeginSelectionDrag(p); };
+    }
+    void TearDown() override {
+        CAppOptions* o = GetAppOptions();
+        o->m_enableAutoLink = m_saved.autoLink;
+        o->m_autoComplete = m_saved.complete;
+        o->m_autoLinkProximity = m_saved.proximity;
+        m_wnd->ResetState();
+        SchematicWndTest::TearDown();
+    }
+
+    void Build() {
+        CProbe* p0 = AddProbe(Root(), kFloatPair, 2, 2);
+        CProbe* p1 = AddProbe(Root(), kFloatPair, 14, 2);
+        AddProbe(Root(), kFloatPair, 2, 12);
+        AddProbe(Root(), kFloatPair, 24, 12);
+        CInstRef(p0).MakeLink(1, p1, 0, true);
+        CInstCustom* m = AddModule(Root(), 20, 20);
+        CProbe* m0 = AddProbe(m, kFloatPair, 2, 2);
+        CProbe* m1 = AddProbe(m, kFloatPair, 14, 2);
+        CInstRef(m0).MakeLink(1, m1, 0, true);
+        m_modules = {CInstRef(Root()), CInstRef(m)};
+        for (const CInstRef& r : m_modules) {
+            r.SetZoom(8);
+            r.SetViewOrigin(gfx::PointF(0, 0));
+        }
+    }
+    // The view (origin, zoom) is not an edit: the bytes are taken at a fixed view.
+    std::vector<BYTE> Bytes() {
+        std::vector<std::pair<CInstRef, gfx::PointF>> views;
+        for (const CInstRef& m : structuregen::LiveModules(m_modules, CInstRef(Root()))) {
+            views.emplace_back(m, m.GetViewOrigin());
+            m.SetViewOrigin(gfx::PointF(0, 0));
+        }
+        const std::vector<BYTE> bytes = SavedBytes();
+        for (const auto& [m, o] : views)
+            m.SetViewOrigin(o);
+        return bytes;
+    }
+    std::vector<BYTE> SavedBytes() {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        Root()->Save(ar);
+        ar.Close();
+        return file.Data();
+    }
+    int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
+    template <class T> T Pick(const std::vector<T>& v) { return v[size_t(Rand(0, int(v.size()) - 1))]; }
+    // Undo steps in the window's history.
+    int Steps() const {
+        int n = 0;
+        for (Action* a : m_wnd->m_undoStack.GetUndoList())
+            if (!a->IsContinued())
+                ++n;
+        return n;
+    }
+    CSchematicModifier& M() { return m_wnd->m_modifier; }
+    std::vector<CInstRef> Components() {
+        std::vector<CInstRef> out;
+        CInstCustom* shown = M().GetShownModuleRef().GetModule();
+        for (int i = 0; shown && i < shown->GetInstCount(); ++i)
+            out.emplace_back(shown->GetContents()->GetInst(i));
+        return out;
+    }
+    POINT Client(gfx::PointF content) {
+        const gfx::PointF c = M().ContentToClient(content);
+        return POINT{LONG(c.X), LONG(c.Y)};
+    }
+    POINT RandomPoint() { return POINT{Rand(-20, 340), Rand(-20, 260)}; }
+    // Pointer moves as the window gets them: each a new pixel; timers run between them.
+    void MoveTo(POINT p, bool runTimers) {
+        m_wnd->OnMouseMove(MK_LBUTTON, p);
+        if (runTimers && m_wnd->m_nLinkTimer)
+            m_wnd->OnTimer(m_wnd->m_nLinkTimer);
+    }
+    void Gesture(POINT from, std::vector<POINT> path, UINT flags, bool timers) {
+        m_wnd->OnMouseMove(0, POINT{from.x + 1, from.y});
+        m_wnd->OnMouseMove(0, from);
+        m_wnd->OnLButtonDown(flags, from);
+        for (const POINT& p : path)
+            MoveTo(p, timers);
+        m_wnd->OnLButtonUp(flags, path.empty() ? from : path.back());
+    }
+
+    // One random gesture or command; its name.
+    std::string Act() {
+        const std::vector<CInstRef> comps = Components();
+        std::ostringstream what;
+        switch (Rand(0, 9)) {
+        case 0:
+        case 1: { // selection drag, at times of several components, at times out of the window
+            if (comps.empty())
+                break;
+            const CInstRef c = Pick(comps);
+            if (Rand(0, 2) == 0)
+                M().SetSelection({c, Pick(comps)});
+            else
+                M().DeselectAll(true);
+            const gfx::RectF r = c.GetRect(M().GetZoom());
+            const POINT from = Client(gfx::PointF(r.X + r.Width / 2, r.GetBottom() - 2));
+            std::vector<POINT> path;
+            for (int i = Rand(1, 4); i > 0; --i)
+                path.push_back(RandomPoint());
+            what << "drag " << c.GetInst()->m_x << "," << c.GetInst()->m_y << " to " << path.back().x << ","
+                 << path.back().y;
+            Gesture(from, path, 0, Rand(0, 1) == 1);
+            break;
+        }
+        case 2: { // link drag from an output or a linked input
+            std::vector<POINT> starts;
+            const float z = M().GetZoom();
+            for (const CInstRef& c : comps)
+                for (int pin = 0; pin < c.GetPinCount(); ++pin)
+                    if (c.IsOutputPin(pin) || c.InputHasLinks(pin))
+                        starts.push_back(Client(c.GetPinCentre(pin, z)));
+            std::vector<POINT> targets;
+            for (const CInstRef& c : comps)
+                for (int pin = 0; pin < c.GetPinCount(); ++pin)
+                    targets.push_back(Client(c.GetPinCentre(pin, z)));
+            if (starts.empty())
+                break;
+            const POINT to = Rand(0, 3) == 0 || targets.empty() ? RandomPoint() : Pick(targets);
+            what << "link drag to " << to.x << "," << to.y;
+            Gesture(Pick(starts), {to}, 0, false);
+            break;
+        }
+        case 3: { // bend-point drag on a link
+            const std::vector<CLinkRef> links = M().GetAllLinks();
+            if (links.empty())
+                break;
+            const std::vector<gfx::PointF> path = Pick(links).GetPath(M().GetZoom());
+            if (path.size() < 2)
+                break;
+            const gfx::PointF a = path[path.size() / 2 - 1], b = path[path.size() / 2];
+            const POINT on = Client(gfx::PointF((a.X + b.X) / 2, (a.Y + b.Y) / 2));
+            what << "bend drag";
+            Gesture(on, {RandomPoint()}, 0, false);
+            break;
+        }
+        case 4: { // resize by the grip
+            if (comps.empty())
+                break;
+            const CInstRef c = Pick(comps);
+            M().SetSelection({c});
+            const float z = M().GetZoom();
+            const gfx::RectF r = c.GetRect(z);
+            std::optional<POINT> grip;
+            for (float dy = 0; dy < 2 * z && !grip; dy += 1)
+                for (float dx = 0; dx < 2 * z && !grip; dx += 1)
+                    if (c.HitTestResizeHandle(r.GetRight() - dx, r.GetBottom() - dy, z))
+                        grip = Client(gfx::PointF(r.GetRight() - dx, r.GetBottom() - dy));
+            if (!grip)
+                break;
+            what << "resize";
+            Gesture(*grip, {POINT{grip->x + Rand(-30, 60), grip->y + Rand(-30, 60)}}, 0, false);
+            break;
+        }
+        case 5:
+            if (!comps.empty()) {
+                M().SetSelection({Pick(comps)});
+                what << "delete";
+                m_wnd->DeleteSelection();
+            }
+            break;
+        case 6:
+            if (comps.size() > 1) {
+                M().SetSelection({comps[0], comps[1]});
+                what << "make module";
+                m_wnd->MakeModule();
+            }
+            break;
+        case 7: {
+            // Copying numbers the copied modules for synchronisation, outside the undo history:
+            // plain components only.
+            std::vector<CInstRef> plain;
+            for (const CInstRef& c : comps)
+                if (!c.IsModule())
+                    plain.push_back(c);
+            if (!plain.empty()) {
+                M().SetSelection({Pick(plain)});
+                what << (Rand(0, 1) ? "cut" : "copy") << " and paste";
+                if (what.str().rfind("cut", 0) == 0)
+                    m_wnd->Cut();
+                else
+                    m_wnd->Copy();
+                m_wnd->m_ptMouse = RandomPoint();
+                m_wnd->Paste();
+            }
+            break;
+        }
+        case 8:
+            if (comps.size() > 1) {
+                M().SetSelection({comps[0], comps[comps.size() - 1]});
+                what << "link selected";
+                m_wnd->LinkSelected();
+                while (m_wnd->m_nLinkTimer)
+                    m_wnd->OnTimer(m_wnd->m_nLinkTimer);
+            }
+            break;
+        default: { // into or out of a module
+            const std::vector<CInstRef> live = structuregen::LiveModules(m_modules, CInstRef(Root()));
+            M().ShowModule(Pick(live));
+            what << "show module";
+            break;
+        }
+        }
+        return what.str();
+    }
+
+    struct {
+        bool autoLink, complete;
+        int proximity;
+    } m_saved{};
+    std::mt19937 m_rng;
+    std::vector<CInstRef> m_modules;
+};
+
+TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
+    const int runs = GestureArg("--gesture-runs=", 4);
+    const int firstSeed = GestureArg("--gesture-seed=", 1);
+    const structuregen::ClipboardScope clipboard;
+    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --gesture-seed=" + std::to_string(seed) +
+                     " --gesture-runs=1)");
+        M().ShowModule(CInstRef(Root()));
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        m_rng.seed(unsigned(seed));
+        // history[k]: the bytes after k steps, once known (a gesture of several steps leaves the
+        // ones before its last unknown until undo reaches them).
+        std::vector<std::optional<std::vector<BYTE>>> history{Bytes()};
+        size_t pos = 0;
+        std::vector<std::string> trail;
+        for (int step = 0; step < 80 && !HasFailure(); ++step) {
+            const int roll = Rand(0, 99);
+            std::string what;
+            if (roll < 20) {
+                m_wnd->Undo();
+                pos = pos > 0 ? pos - 1 : 0;
+                what = "undo";
+            } else if (roll < 30) {
+                m_wnd->Redo();
+                pos = std::min(pos + 1, history.size() - 1);
+                what = "redo";
+            } else {
+                const int before = Steps();
+                const size_t actionsBefore = m_wnd->m_undoStack.GetUndoList().size();
+                what = Act();
+                if (what.empty())
+                    continue;
+                const int added = Steps() - before;
+                ASSERT_GE(added, 0) << what;
+                if (added == 0 && m_wnd->m_undoStack.GetUndoList().size() > actionsBefore) {
+                    // An order change joins the step before it.
+                    history.resize(pos + 1);
+                    history[pos] = Bytes();
+                } else if (added > 0) {
+                    history.resize(pos + 1);
+                    for (int k = 1; k < added; ++k)
+                        history.emplace_back();
+                    history.emplace_back(Bytes());
+                    pos = history.size() - 1;
+                }
+            }
+            trail.push_back(what);
+            const std::vector<BYTE> now = Bytes();
+            if (!history[pos]) {
+                history[pos] = now;
+                continue;
+            }
+            if (now != *history[pos]) {
+                std::ostringstream recent;
+                for (size_t k = trail.size() > 10 ? trail.size() - 10 : 0; k < trail.size(); ++k)
+                    recent << "\n  " << trail[k];
+                FAIL() << "after step " << step << " the bytes differ from that state's; last steps:"
+                       << recent.str();
+            }
+            ASSERT_FALSE(m_wnd->m_bDraggingSelection || m_wnd->m_bMakingLink || m_wnd->m_bDraggingLinkPoint ||
+                         m_wnd->m_bResizing)
+                << "a gesture is still running after " << what;
+        }
+    }
+}
+
+} // namespace
