@@ -132,7 +132,7 @@ public:
 
     CInstRef m_target;
     bool m_created = false; // Do built the panel parts
-    ReceiverOrders m_orders; // receivers inside the module and their places before Do
+    ReceiverOrders m_orders; // receivers inside the module, its own panel receiver too, and their places before Do
 };
 
 class ActToggleAutoPGUI : public ModifierAction {

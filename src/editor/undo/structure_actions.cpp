@@ -1,8 +1,11 @@
 #include "editor/undo/structure_actions.h"
 
+#include <algorithm>
+
 #include "editor/model/schematic_modifier.h"
 #include "editor/refs/ref_sets.h"
 #include "model/inst_custom.h"
+#include "model/wireless_link.h"
 #include "platform/base/archive.h"
 
 namespace {
@@ -34,6 +37,42 @@ void RelinkAll(const std::vector<CInstRef>& list) {
         c.RelinkAllWirelessOutputs();
         c.RelinkWireless();
     }
+}
+
+// The wireless receivers in the listed components, with their places: receivers themselves,
+// and those inside modules, their panel receivers included.
+ReceiverOrders ReceiversIn(const std::vector<CInstRef>& list) {
+    ReceiverOrders found;
+    for (const CInstRef& c : list) {
+        if (CInstCustom* m = c.GetModule())
+            CollectReceiverOrders(m, true, found);
+        else if (c.IsValid() && c.GetInst()->IsWirelessIn()) {
+            auto* r = static_cast<CWirelessInBase*>(c.GetInst());
+            found.emplace_back(r, r->m_order);
+        }
+    }
+    return found;
+}
+
+std::vector<CWirelessInBase*> UnsourcedReceiversIn(const std::vector<CInstRef>& list) {
+    std::vector<CWirelessInBase*> out;
+    for (const auto& [r, order] : ReceiversIn(list))
+        if (!r->HasSources())
+            out.push_back(r);
+    return out;
+}
+
+// Made components come back on redo as Do left them: the receivers no transmitter had found
+// then lose the transmitters the relink after Do gave them. The relink after redo finds them
+// unsourced again and renumbers them as it did after Do; with their old transmitters they
+// went back into those lists at their stored places, unset places included, and stayed there.
+// Called while the components are out of the schematic; the kept pointers are only compared.
+void ForgetSourcesOfFresh(const std::vector<CInstRef>& list, const std::vector<CWirelessInBase*>& fresh) {
+    if (fresh.empty())
+        return;
+    for (const auto& [r, order] : ReceiversIn(list))
+        if (std::find(fresh.begin(), fresh.end(), r) != fresh.end())
+            r->ClearSources();
 }
 
 // A count bounded by the bytes left (each element takes at least one int32).
@@ -69,6 +108,7 @@ ActDropItems::~ActDropItems() {
 
 void ActDropItems::Do() {
     m_performed = true;
+    m_fresh = UnsourcedReceiversIn(m_items);
     if (m_modifier)
         m_modifier->OffsetInstances(m_items, float(m_dx), float(m_dy));
 }
@@ -79,8 +119,10 @@ void ActDropItems::Undo() {
 }
 
 void ActDropItems::Redo() {
-    if (m_modifier)
-        m_modifier->RestoreInstances(m_items);
+    if (!m_modifier)
+        return;
+    ForgetSourcesOfFresh(m_items, m_fresh);
+    m_modifier->RestoreInstances(m_items);
 }
 
 ModifierAction* ActDropItems::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -174,6 +216,7 @@ void ActPaste::Do() {
     if (!m_modifier)
         return;
     m_items = m_modifier->Paste(m_target, m_pasteIndex, m_keepSync != 0, &m_syncPartners);
+    m_fresh = UnsourcedReceiversIn(m_items);
     m_modifier->OffsetInstances(m_items, m_dx, m_dy);
     for (size_t i = 0; i < m_items.size() && i < m_syncPartners.size(); ++i)
         for (const CInstRef& p : m_syncPartners[i])
@@ -192,6 +235,7 @@ void ActPaste::Undo() {
 void ActPaste::Redo() {
     if (!m_modifier || m_items.empty())
         return;
+    ForgetSourcesOfFresh(m_items, m_fresh);
     m_modifier->RestoreInstances(m_items);
     for (size_t i = 0; i < m_items.size() && i < m_syncPartners.size(); ++i)
         for (const CInstRef& p : m_syncPartners[i])
@@ -274,6 +318,7 @@ ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
 
 void ActDeleteSelected::Do() {
     KeepLinkedEditTexts(m_items, m_texts);
+    m_orders = ReceiversIn(m_items);
     if (m_modifier)
         m_modifier->DeleteInstances(m_items);
 }
@@ -283,6 +328,9 @@ void ActDeleteSelected::Undo() {
         m_modifier->RestoreInstances(m_items);
     // The links coming back pushed their values into edit components.
     GiveBackEditTexts(m_texts);
+    // Each receiver went back into its View source's list at its stored place as far as the
+    // list was long then: several coming back at once ended out of order.
+    GiveBackReceiverOrders(m_orders);
 }
 
 void ActDeleteSelected::ResendValues(bool, bool, bool undone) {
@@ -353,6 +401,7 @@ void ActmakeModule::Do() {
     const CInstRef made = m_modifier->MakeModule(m_items);
     if (made.IsValid())
         m_newModules.push_back(made);
+    m_fresh = UnsourcedReceiversIn(m_newModules);
     m_modifier->DeleteInstances(m_items);
 }
 
@@ -371,6 +420,7 @@ void ActmakeModule::Undo() {
 void ActmakeModule::Redo() {
     if (!m_modifier)
         return;
+    ForgetSourcesOfFresh(m_newModules, m_fresh);
     m_modifier->RestoreInstances(m_newModules);
     m_modifier->DeleteInstances(m_items);
 }

@@ -8,6 +8,8 @@
 #include "editor/undo/modifier_action.h"
 #include "editor/undo/property_actions.h"
 
+class CWirelessInBase;
+
 class ActDropItems : public ModifierAction {
 public:
     // The components were already created in the shown module; dx, dy in content pixels.
@@ -26,6 +28,7 @@ public:
     int m_dx, m_dy;
     std::vector<CInstRef> m_items;
     bool m_performed = false;
+    std::vector<CWirelessInBase*> m_fresh; // receivers in the items that had no transmitter at Do
 };
 
 class ActPaste : public ModifierAction {
@@ -49,6 +52,7 @@ public:
     std::vector<std::vector<CInstRef>> m_syncPartners;
     float m_dx, m_dy;
     std::vector<CInstRef> m_items;
+    std::vector<CWirelessInBase*> m_fresh; // receivers in the pasted components without a transmitter at Do
 };
 
 class ActDeleteSelected : public ModifierAction {
@@ -67,6 +71,7 @@ public:
 
     std::vector<CInstRef> m_items;
     KeptEditTexts m_texts; // edit texts at the deleted components' links before Do
+    ReceiverOrders m_orders; // receivers in the deleted components and their places before Do
 };
 
 class ActmakeModule : public ModifierAction {
@@ -86,4 +91,5 @@ public:
     std::vector<CInstRef> m_newModules;
     ReceiverOrders m_orders; // receivers in the module grouped in, and their places before Do
     KeptEditTexts m_texts;   // edit texts at the grouped components' links before Do
+    std::vector<CWirelessInBase*> m_fresh; // receivers in the new module without a transmitter at Do
 };
