@@ -20,6 +20,20 @@ bool IsInItsModule(CInstRef c) {
     return false;
 }
 
+// Every listed component is in the schematic: in its module, and that module in its own, up to
+// the root. A repeat on a synchronised copy that the same step took out (a copy nested in what
+// the first action deleted or grouped) finds its components out of it.
+bool AllInSchematic(const std::vector<CInstRef>& list, CInstRef root) {
+    for (const CInstRef& c : list) {
+        CInstRef m = c;
+        while (m.IsValid() && m != root && IsInItsModule(m))
+            m = m.GetParent();
+        if (m != root)
+            return false;
+    }
+    return true;
+}
+
 // Destroys components the action took out of the schematic (some may have gone already with a
 // component above them).
 void DestroyAll(const std::vector<CInstRef>& list) {
@@ -317,6 +331,10 @@ ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
 }
 
 void ActDeleteSelected::Do() {
+    // Components out of the schematic are left alone: put back, they would register with
+    // the transmitters of the schematic from out of it.
+    if (m_modifier && !AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
+        m_items.clear();
     KeepLinkedEditTexts(m_items, m_texts);
     m_orders = ReceiversIn(m_items);
     if (m_modifier)
@@ -393,6 +411,11 @@ ActmakeModule::~ActmakeModule() {
 
 void ActmakeModule::Do() {
     if (!m_modifier)
+        return;
+    // As for deletion: nothing to group out of the schematic.
+    if (!AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
+        m_items.clear();
+    if (m_items.empty())
         return;
     m_orders.clear();
     // Relinking the grouped components reaches sources in the modules above too.
