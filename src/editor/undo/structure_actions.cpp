@@ -34,6 +34,16 @@ bool AllInSchematic(const std::vector<CInstRef>& list, CInstRef root) {
     return true;
 }
 
+// The links at the listed components, each once.
+std::vector<CLink*> LinksOf(const std::vector<CInstRef>& list) {
+    std::vector<CLink*> links;
+    for (const CInstRef& c : list)
+        for (CLink* link : c.GetLinks(true, true))
+            if (std::find(links.begin(), links.end(), link) == links.end())
+                links.push_back(link);
+    return links;
+}
+
 // Destroys components the action took out of the schematic (some may have gone already with a
 // component above them).
 void DestroyAll(const std::vector<CInstRef>& list) {
@@ -336,6 +346,7 @@ void ActDeleteSelected::Do() {
     if (m_modifier && !AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
         m_items.clear();
     KeepLinkedEditTexts(m_items, m_texts);
+    KeepEndTypes(LinksOf(m_items), m_endTypes);
     m_orders = ReceiversIn(m_items);
     if (m_modifier)
         m_modifier->DeleteInstances(m_items);
@@ -344,8 +355,10 @@ void ActDeleteSelected::Do() {
 void ActDeleteSelected::Undo() {
     if (m_modifier)
         m_modifier->RestoreInstances(m_items);
-    // The links coming back pushed their values into edit components.
+    // The links coming back pushed their values into edit components and their types into
+    // adapting connectors.
     GiveBackEditTexts(m_texts);
+    GiveBackEndTypes(m_endTypes);
     // Each receiver went back into its View source's list at its stored place as far as the
     // list was long then: several coming back at once ended out of order.
     GiveBackReceiverOrders(m_orders);
@@ -421,6 +434,7 @@ void ActmakeModule::Do() {
     // Relinking the grouped components reaches sources in the modules above too.
     CollectReceiverOrders(m_modifier->GetRootModuleRef().GetModule(), true, m_orders);
     KeepLinkedEditTexts(m_items, m_texts);
+    KeepEndTypes(LinksOf(m_items), m_endTypes);
     const CInstRef made = m_modifier->MakeModule(m_items);
     if (made.IsValid())
         m_newModules.push_back(made);
@@ -433,8 +447,10 @@ void ActmakeModule::Undo() {
         return;
     m_modifier->RestoreInstances(m_items);
     m_modifier->DeleteInstances(m_newModules);
-    // The links coming back pushed their values into edit components.
+    // The links coming back pushed their values into edit components and their types into
+    // adapting connectors.
     GiveBackEditTexts(m_texts);
+    GiveBackEndTypes(m_endTypes);
     // The new module's receiver joined its source's and the grouped ones left: the places
     // before are given back.
     GiveBackReceiverOrders(m_orders);
