@@ -16,6 +16,7 @@
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
 #include "model/link.h"
+#include "model/wireless_link.h"
 #include "platform/base/archive.h"
 
 namespace {
@@ -406,6 +407,59 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
                 ASSERT_TRUE(m_wnd->m_undoStack.IsModified()) << "after step " << step << ": " << what;
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Fixed cases the random runs once found: panel receivers that listen to their enclosing
+// module's panel, in a module synchronised with another.
+TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytesBack) {
+    const structuregen::ClipboardScope clipboard;
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "make module" : "delete");
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        // a and b synchronised, n and n' inside them: every panel on, n's and n''s receivers
+        // listen to a's and b's transmitters.
+        CInstCustom* a = m_modules[1].GetModule();
+        CInstCustom* n = m_modules[2].GetModule();
+        ASSERT_TRUE(a && n && m_modules[3].GetModule() && m_modules[4].GetModule());
+        for (size_t i = 1; i <= 4; ++i)
+            m_modules[i].ToggleFrontPanel();
+        // A second receiver in a and in b: two receivers of each transmitter.
+        CInstCustom* extra = AddModule(a, 40, 40);
+        CInstRef(extra).ToggleFrontPanel();
+        CInstRef(AddModule(m_modules[3].GetModule(), 40, 40)).ToggleFrontPanel();
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+        ASSERT_NE(n->GetPanelWirelessIn(), nullptr);
+        ASSERT_TRUE(n->GetPanelWirelessIn()->HasSources());
+        // A receiver that joined its transmitter's list by registering, which appends it and
+        // does not renumber, keeps an unset place until the transmitter relinks.
+        CWirelessOutBase* panel = a->GetPanelWirelessOut();
+        ASSERT_TRUE(panel && panel->GetReceiverCount() == 2);
+        ASSERT_EQ(panel->GetReceiver(1), extra->GetPanelWirelessIn());
+        extra->GetPanelWirelessIn()->m_order = kUnsetReceiverOrder;
+
+        m_wnd->m_modifier.ShowModule(a);
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->m_modifier.m_selection = {CInstRef(n), CInstRef(extra)};
+        m_wnd->PerformAction(group ? static_cast<ModifierAction*>(new ActmakeModule(&m_wnd->m_modifier))
+                                   : new ActDeleteSelected(&m_wnd->m_modifier));
+        const std::vector<BYTE> after = Bytes();
+        ASSERT_NE(after, before);
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
     }
 }
 
