@@ -346,11 +346,23 @@ ModifierAction* ActToggleAutoGUI::CloneForCopy(CInstRef source, CInstRef copy) {
     return t.IsValid() ? new ActToggleAutoGUI(m_modifier, t) : nullptr;
 }
 
-bool ActToggleAutoGUI::RelinkWireless(bool, bool, bool) {
+bool ActToggleAutoGUI::RelinkWireless(bool, bool, bool undone) {
     if (!m_target.IsModule())
         return false;
     m_target.RelinkAllWirelessOutputs();
     m_target.RelinkWireless();
+    // The relink renumbers its View receivers: after an undo they get the places of before
+    // again, gaps included. Only those still in the module: a repeat on a copy nested in this
+    // one may have built panel parts that its undo, done meanwhile, deleted (compared by
+    // address, not read).
+    if (undone) {
+        ReceiverOrders now, kept;
+        CollectReceiverOrders(m_target.GetModule(), true, now);
+        for (const auto& entry : m_orders)
+            if (std::any_of(now.begin(), now.end(), [&](const auto& n) { return n.first == entry.first; }))
+                kept.push_back(entry);
+        GiveBackReceiverOrders(kept);
+    }
     return true;
 }
 

@@ -383,6 +383,9 @@ bool ActDeleteSelected::RelinkWireless(bool, bool, bool undone) {
         if (e.end.IsWireless())
             e.end.RelinkWireless();
     }
+    // The relinks renumber View receivers: after an undo they get the places of before again.
+    if (undone)
+        GiveBackReceiverOrders(m_orders);
     return true;
 }
 
@@ -474,7 +477,9 @@ void ActmakeModule::ResendValues(bool done, bool redone, bool undone) {
 bool ActmakeModule::RelinkWireless(bool done, bool redone, bool undone) {
     if ((done || redone) && !m_newModules.empty())
         RelinkAll({m_newModules.front()});
-    else if (undone)
+    else if (undone) {
         RelinkAll(m_items);
+        GiveBackReceiverOrders(m_orders);
+    }
     return true;
 }
