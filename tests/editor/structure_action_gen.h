@@ -28,10 +28,16 @@ struct ClipboardScope {
     CScopedMessageRecorder messages;
 };
 
+// In the schematic: each module on the way up holds the one below (a component taken out keeps
+// its parent).
 inline bool InTree(CInstRef c, CInstRef root) {
-    for (CInstRef m = c; m.IsValid(); m = m.GetParent())
+    for (CInstRef m = c; m.IsValid(); m = m.GetParent()) {
         if (m == root)
             return true;
+        CInstCustom* parent = m.GetParent().GetModule();
+        if (!parent || !parent->GetContents()->Contains(m.GetInst()))
+            return false;
+    }
     return false;
 }
 

@@ -21,8 +21,8 @@ bool IsInItsModule(CInstRef c) {
 }
 
 // Every listed component is in the schematic: in its module, and that module in its own, up to
-// the root. A repeat on a synchronised copy that the same step took out (a copy nested in what
-// the first action deleted or grouped) finds its components out of it.
+// the root. A repeat on a synchronised copy (a continued action) that the same step took out (a
+// copy nested in what the first action deleted or grouped) finds its components out of it.
 bool AllInSchematic(const std::vector<CInstRef>& list, CInstRef root) {
     for (const CInstRef& c : list) {
         CInstRef m = c;
@@ -343,7 +343,7 @@ ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
 void ActDeleteSelected::Do() {
     // Components out of the schematic are left alone: put back, they would register with
     // the transmitters of the schematic from out of it.
-    if (m_modifier && !AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
+    if (m_continued && m_modifier && !AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
         m_items.clear();
     KeepLinkedEditTexts(m_items, m_texts);
     KeepEndTypes(LinksOf(m_items), m_endTypes);
@@ -429,7 +429,7 @@ void ActmakeModule::Do() {
     if (!m_modifier)
         return;
     // As for deletion: nothing to group out of the schematic.
-    if (!AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
+    if (m_continued && !AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
         m_items.clear();
     if (m_items.empty())
         return;
