@@ -189,8 +189,8 @@ void ActColourDialog::Undo() {
 
 ModifierAction* ActColourDialog::CloneForCopy(CInstRef source, CInstRef copy) {
     const CInstRef t = SameKindIn(m_target, source, copy);
-    return t.IsValid() ? new ActColourDialog(m_modifier, t, CurrentColour(t, m_target, m_oldColour), m_newColour,
-                                             false)
+    return t.IsValid() ? new ActColourDialog(m_modifier, t, CurrentColour(t, m_target, m_oldColour),
+                                             m_newColour, false)
                        : nullptr;
 }
 
@@ -277,8 +277,9 @@ void GiveBackReceiverOrders(const ReceiverOrders& orders) {
             continue;
         const auto& live = synth->m_wirelessOutputs;
         for (CWirelessOutBase* source : entry.first->SourceList())
-            if (std::any_of(live.begin(), live.end(),
-                            [source](CInstWirelessOut* w) { return static_cast<CWirelessOutBase*>(w) == source; }))
+            if (std::any_of(live.begin(), live.end(), [source](CInstWirelessOut* w) {
+                    return static_cast<CWirelessOutBase*>(w) == source;
+                }))
                 source->SortReceiversByOrder();
     }
 }

@@ -70,7 +70,7 @@ public:
     bool Read(CArchive& ar) override;
 
     std::vector<CInstRef> m_items;
-    KeptEditTexts m_texts; // edit texts at the deleted components' links before Do
+    KeptEditTexts m_texts;   // edit texts at the deleted components' links before Do
     ReceiverOrders m_orders; // receivers in the deleted components and their places before Do
     KeptTypes m_endTypes;    // connector types at the deleted components' links before Do
 };
@@ -90,8 +90,8 @@ public:
 
     std::vector<CInstRef> m_items;
     std::vector<CInstRef> m_newModules;
-    ReceiverOrders m_orders; // receivers in the module grouped in, and their places before Do
-    KeptEditTexts m_texts;   // edit texts at the grouped components' links before Do
-    KeptTypes m_endTypes;    // connector types at the grouped components' links before Do
+    ReceiverOrders m_orders;               // receivers in the module grouped in, and their places before Do
+    KeptEditTexts m_texts;                 // edit texts at the grouped components' links before Do
+    KeptTypes m_endTypes;                  // connector types at the grouped components' links before Do
     std::vector<CWirelessInBase*> m_fresh; // receivers in the new module without a transmitter at Do
 };
