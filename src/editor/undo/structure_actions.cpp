@@ -78,25 +78,31 @@ ReceiverOrders ReceiversIn(const std::vector<CInstRef>& list) {
     return found;
 }
 
-std::vector<CWirelessInBase*> UnsourcedReceiversIn(const std::vector<CInstRef>& list) {
-    std::vector<CWirelessInBase*> out;
-    for (const auto& [r, order] : ReceiversIn(list))
-        if (!r->HasSources())
-            out.push_back(r);
+ReceiverOrders UnsourcedReceiversIn(const std::vector<CInstRef>& list) {
+    ReceiverOrders out;
+    for (const auto& entry : ReceiversIn(list))
+        if (!entry.first->HasSources())
+            out.push_back(entry);
     return out;
 }
 
 // Made components come back on redo as Do left them: the receivers no transmitter had found
-// then lose the transmitters the relink after Do gave them. The relink after redo finds them
-// unsourced again and renumbers them as it did after Do; with their old transmitters they
-// went back into those lists at their stored places, unset places included, and stayed there.
-// Called while the components are out of the schematic; the kept pointers are only compared.
-void ForgetSourcesOfFresh(const std::vector<CInstRef>& list, const std::vector<CWirelessInBase*>& fresh) {
+// then lose the transmitters the relink after Do gave them and get their places of then back.
+// The relink after redo finds them unsourced again and numbers them as it did after Do; with
+// their old transmitters they went back into those lists at their stored places, unset places
+// included, and stayed there. Called while the components are out of the schematic; the kept
+// pointers are only compared.
+void ForgetSourcesOfFresh(const std::vector<CInstRef>& list, const ReceiverOrders& fresh) {
     if (fresh.empty())
         return;
-    for (const auto& [r, order] : ReceiversIn(list))
-        if (std::find(fresh.begin(), fresh.end(), r) != fresh.end())
+    for (const auto& [r, order] : ReceiversIn(list)) {
+        const auto at =
+            std::find_if(fresh.begin(), fresh.end(), [r = r](const auto& f) { return f.first == r; });
+        if (at != fresh.end()) {
             r->ClearSources();
+            r->m_order = at->second;
+        }
+    }
 }
 
 // A count bounded by the bytes left (each element takes at least one int32).

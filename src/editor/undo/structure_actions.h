@@ -8,8 +8,6 @@
 #include "editor/undo/modifier_action.h"
 #include "editor/undo/property_actions.h"
 
-class CWirelessInBase;
-
 class ActDropItems : public ModifierAction {
 public:
     // The components were already created in the shown module; dx, dy in content pixels.
@@ -28,7 +26,7 @@ public:
     int m_dx, m_dy;
     std::vector<CInstRef> m_items;
     bool m_performed = false;
-    std::vector<CWirelessInBase*> m_fresh; // receivers in the items that had no transmitter at Do
+    ReceiverOrders m_fresh; // receivers in the items that had no transmitter at Do
 };
 
 class ActPaste : public ModifierAction {
@@ -52,7 +50,7 @@ public:
     std::vector<std::vector<CInstRef>> m_syncPartners;
     float m_dx, m_dy;
     std::vector<CInstRef> m_items;
-    std::vector<CWirelessInBase*> m_fresh; // receivers in the pasted components without a transmitter at Do
+    ReceiverOrders m_fresh; // receivers in the pasted components without a transmitter at Do
 };
 
 class ActDeleteSelected : public ModifierAction {
@@ -90,8 +88,8 @@ public:
 
     std::vector<CInstRef> m_items;
     std::vector<CInstRef> m_newModules;
-    ReceiverOrders m_orders;               // receivers in the module grouped in, and their places before Do
-    KeptEditTexts m_texts;                 // edit texts at the grouped components' links before Do
-    KeptTypes m_endTypes;                  // connector types at the grouped components' links before Do
-    std::vector<CWirelessInBase*> m_fresh; // receivers in the new module without a transmitter at Do
+    ReceiverOrders m_orders; // receivers in the module grouped in, and their places before Do
+    KeptEditTexts m_texts;   // edit texts at the grouped components' links before Do
+    KeptTypes m_endTypes;    // connector types at the grouped components' links before Do
+    ReceiverOrders m_fresh;  // receivers in the new module without a transmitter at Do
 };
