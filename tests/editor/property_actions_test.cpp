@@ -2,6 +2,7 @@
 // properties: names, texts, connector types, toggles and sync sets.
 #include <functional>
 
+#include "components/gui/controls/dialog_components.h"
 #include "editor/editor_fixture.h"
 #include "editor/undo/property_actions.h"
 #include "model/inst_custom.h"
@@ -16,6 +17,7 @@ using namespace editortest;
 
 constexpr int kHelpId = 170;
 constexpr int kNamedId = 310;
+constexpr int kColourDialogId = 171;
 
 // A component with a type name and a help text of its own.
 class CNamed : public CProbe {
@@ -27,12 +29,19 @@ public:
         if (items && items->GetSize() > 0)
             m_text = *static_cast<CString*>(items->GetAt(0));
     }
+    CPtrArray* GetData() override {
+        auto* list = new CPtrArray;
+        list->Add(&m_text);
+        return list;
+    }
     CString m_help = "Does things";
 };
 
 CInst* NamedFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y) {
     if (typeId == kNamedId && Symbols().count(typeId))
         return new CNamed(synth, parent, Symbols()[typeId], x, y);
+    if (typeId == kColourDialogId && Symbols().count(typeId))
+        return new CInstColourDialog(synth, parent, Symbols()[typeId], x, y);
     return moduletest::TestFactory(target, synth, parent, typeId, x, y);
 }
 
@@ -43,6 +52,7 @@ protected:
         m_previous = CInstCustom::SetInstanceFactory(&NamedFactory);
         MakeSymbol(kNamedId, 2, 2);
         MakeSymbol(kHelpId, 20, -1);
+        MakeSymbol(kColourDialogId, -1, 2);
     }
     void TearDown() override {
         m_wnd->ResetState();
@@ -223,6 +233,66 @@ TEST_F(PropertyActionsTest, TextActionsGoThroughTheEditItemsPath) {
     EXPECT_EQ(c->m_text, "old");
     EXPECT_TRUE(ActChangeCode(M(), c, "", "").NeedsReinitialise());
     EXPECT_FALSE(ActChangeEdit(M(), c, "", "").NeedsReinitialise());
+}
+
+// Synchronised copies whose values drifted apart get the new value, and undo gives each its
+// own old one back; a copy whose place holds another kind of component is left alone.
+TEST_F(PropertyActionsTest, ValueActionsOnSynchronisedCopiesUndoToEachCopysOwnValue) {
+    CInstCustom* a = AddModule(Root(), 2, 2);
+    auto* text = Add<CNamed>(a, kNamedId, 2, 2);
+    auto* colour = Add<CInstColourDialog>(a, kColourDialogId, 20, 2);
+    CInstRef(a).SetSyncId(5);
+    const CInstRef b = CInstRef(a).Duplicate();
+    ASSERT_TRUE(b.IsModule());
+    b.SetSyncId(5);
+    auto* bText = static_cast<CNamed*>(b.GetModule()->GetContents()->GetInst(0));
+    auto* bColour = dynamic_cast<CInstColourDialog*>(b.GetModule()->GetContents()->GetInst(1));
+    ASSERT_NE(bColour, nullptr);
+    // In c the two places hold the other kinds: neither takes the other's value.
+    CInstCustom* c = AddModule(Root(), 2, 40);
+    auto* cColour = Add<CInstColourDialog>(c, kColourDialogId, 2, 2);
+    auto* cText = Add<CNamed>(c, kNamedId, 20, 2);
+    CInstRef(c).SetSyncId(5);
+
+    text->m_text = "mine";
+    bText->m_text = "yours";
+    cText->m_text = "theirs";
+    colour->m_colour = 0x010203;
+    bColour->m_colour = 0x0A0B0C;
+    cColour->m_colour = 0x112233;
+    M()->ShowModule(a);
+
+    struct Case {
+        const char* what;
+        std::function<ModifierAction*()> make;
+    };
+    const Case cases[] = {
+        {"edit", [&] { return new ActChangeEdit(M(), text, "mine", "new"); }},
+        {"code", [&] { return new ActChangeCode(M(), text, "mine", "new"); }},
+        {"file", [&] { return new ActFileDialog(M(), text, "mine", "new", false); }},
+        {"colour", [&] { return new ActColourDialog(M(), colour, 0x010203, 0x445566, false); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const bool isColour = std::string(k.what) == "colour";
+        m_wnd->PerformAction(k.make());
+        if (isColour) {
+            EXPECT_EQ(colour->m_colour, 0x445566u);
+            EXPECT_EQ(bColour->m_colour, 0x445566u);
+        } else {
+            EXPECT_EQ(text->m_text, "new");
+            EXPECT_EQ(bText->m_text, "new");
+        }
+        EXPECT_EQ(cText->m_text, "theirs");
+        EXPECT_EQ(cColour->m_colour, 0x112233u);
+        m_wnd->Undo();
+        EXPECT_EQ(text->m_text, "mine");
+        EXPECT_EQ(bText->m_text, "yours");
+        EXPECT_EQ(colour->m_colour, 0x010203u);
+        EXPECT_EQ(bColour->m_colour, 0x0A0B0Cu);
+        EXPECT_EQ(cText->m_text, "theirs");
+        EXPECT_EQ(cColour->m_colour, 0x112233u);
+    }
 }
 
 TEST_F(PropertyActionsTest, TogglesAndSyncChangesUndo) {

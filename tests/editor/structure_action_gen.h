@@ -1,12 +1,13 @@
 // Random structure and property actions for the undo round-trip test: drops, pastes (plain and
-// keeping sync), deletion, grouping, renames, texts and code, connector types, dialog paths,
-// property and panel toggles, sync changes.
+// keeping sync), deletion, grouping, renames, texts and code, connector types, dialog paths and
+// colours, property and panel toggles, sync changes.
 #pragma once
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "components/gui/controls/dialog_components.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/model/toolbox_item.h"
 #include "editor/undo/property_actions.h"
@@ -18,7 +19,7 @@
 
 namespace structuregen {
 
-inline constexpr int kKinds = 12;
+inline constexpr int kKinds = 13;
 
 // The clipboard is dropped at the end of the test, before the symbols its copies use; the
 // paste warnings are recorded, not shown.
@@ -27,10 +28,16 @@ struct ClipboardScope {
     CScopedMessageRecorder messages;
 };
 
+// In the schematic: each module on the way up holds the one below (a component taken out keeps
+// its parent).
 inline bool InTree(CInstRef c, CInstRef root) {
-    for (CInstRef m = c; m.IsValid(); m = m.GetParent())
+    for (CInstRef m = c; m.IsValid(); m = m.GetParent()) {
         if (m == root)
             return true;
+        CInstCustom* parent = m.GetParent().GetModule();
+        if (!parent || !parent->GetContents()->Contains(m.GetInst()))
+            return false;
+    }
     return false;
 }
 
@@ -57,9 +64,10 @@ inline void Prepare(CSchematicWnd& wnd, const std::vector<CInstRef>& modules) {
     M.m_selection.clear();
 }
 
-// A random action of this family in the shown module; null when it offers none.
+// A random action of this family in the shown module; null when it offers none. Components of
+// type editTypeId take texts, those of colourTypeId are Colour Dialogs.
 inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::vector<CInstRef>& comps,
-                            int editTypeId, bool allKinds, std::string& what) {
+                            int editTypeId, int colourTypeId, std::string& what) {
     CSchematicModifier* M = &wnd.m_modifier;
     auto rand = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto pick = [&](const std::vector<CInstRef>& v) { return v[size_t(rand(0, int(v.size()) - 1))]; };
@@ -72,25 +80,22 @@ inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::ve
             s.push_back(pick(comps));
         return s;
     };
-    std::vector<CInstRef> modules, edits;
+    std::vector<CInstRef> modules, edits, colours;
     for (const CInstRef& c : comps) {
         if (c.IsModule())
             modules.push_back(c);
         if (c.GetTypeId() == editTypeId)
             edits.push_back(c);
+        if (c.GetTypeId() == colourTypeId)
+            colours.push_back(c);
     }
     const float z = M->GetZoom();
     std::ostringstream text;
     ModifierAction* action = nullptr;
-    int kind = rand(0, kKinds - 1);
-    // Pastes and deletions still let the saved bytes drift in a rare run (a grouping redone after
-    // its undo can leave a View receiver unnumbered); they are drawn only when asked for.
-    if (!allKinds && kind >= 1 && kind <= 3)
-        kind = -1;
-    switch (kind) {
+    switch (rand(0, kKinds - 1)) {
     case 0: {
-        const short types[] = {301, short(editTypeId), 1};
-        const short t = types[rand(0, 2)];
+        const short types[] = {301, short(editTypeId), 1, short(colourTypeId)};
+        const short t = types[rand(0, 3)];
         const CInstRef made = M->CreateInstanceOfType(M->GetShownModuleRef(), int(float(rand(1, 60)) * z),
                                                       int(float(rand(1, 60)) * z), t);
         if (made.IsValid()) {
@@ -184,6 +189,16 @@ inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::ve
             const WORD n = WORD(rand(0, 2) == 0 ? 0 : rand(100, 110));
             text << "sync " << set.size() << " to " << n;
             action = new ActChangeSync(M, set, n, false);
+        }
+        break;
+    case 12:
+        if (!colours.empty()) {
+            const CInstRef c = pick(colours);
+            const auto* dialog = dynamic_cast<const CInstColourDialog*>(c.GetInst());
+            const int old = dialog ? int(dialog->m_colour) : 0;
+            const int next = rand(0, 0xFFFFFF);
+            text << "colour " << next;
+            action = new ActColourDialog(M, c, old, next, false);
         }
         break;
     }

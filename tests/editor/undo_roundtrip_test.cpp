@@ -1,13 +1,13 @@
 // Seeded random edits through the window, with undo, redo, saves and new actions interleaved:
 // after every step the saved schematic is byte-identical to the bytes recorded for that state,
 // and the window says "modified" whenever they differ from the last saved bytes.
-// --undo-runs=N makes N runs (default 6), --undo-seed=S starts at seed S; --undo-all-kinds=1 also
-// draws pastes and deletions.
+// --undo-runs=N makes N runs (default 6), --undo-seed=S starts at seed S.
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
 
+#include "components/gui/controls/dialog_components.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
@@ -16,6 +16,7 @@
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
 #include "model/link.h"
+#include "model/wireless_link.h"
 #include "platform/base/archive.h"
 
 namespace {
@@ -25,6 +26,7 @@ using namespace editortest;
 constexpr int kEditTypeId = 11;
 constexpr int kWirelessOutId = 401;
 constexpr int kWirelessInId = 402;
+constexpr int kColourDialogId = 171;
 
 // An edit box stand-in: its text is part of its record; every change of its links shows their
 // number, and undo of a link that arrived gives back the text it had.
@@ -56,6 +58,8 @@ CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent,
         return new CInstWirelessOut(synth, parent, symbol, x, y);
     if (typeId == kWirelessInId && symbol)
         return new CInstWirelessIn(synth, parent, symbol, x, y);
+    if (typeId == kColourDialogId && symbol)
+        return new CInstColourDialog(synth, parent, symbol, x, y);
     return moduletest::TestFactory(target, synth, parent, typeId, x, y);
 }
 
@@ -101,6 +105,8 @@ protected:
         MakeSymbol(kEditTypeId, 2, -1);
         MakeSymbol(kWirelessOutId, 20, -1);
         MakeSymbol(kWirelessInId, -1, 20);
+        // No inputs: a trigger at input 0 would open the modal chooser.
+        MakeSymbol(kColourDialogId, -1, 2);
         CInstCustom::SetInstanceFactory(&RoundTripFactory);
         g_liveLinksDeleted = 0;
         g_checkRoot = Root();
@@ -142,6 +148,8 @@ protected:
         CProbe* n0 = probe(n, 2, 2, 6);
         CProbe* n1 = probe(n, 20, 2, 7);
         CLinkRef(CInstRef(n0).MakeLink(1, n1, 0, true)).SetBendPoints({gfx::PointF(10, 10)}, 1);
+        Add<CInstColourDialog>(a, kColourDialogId, 40, 20)->m_colour = 0x102030;
+        Add<CInstColourDialog>(n, kColourDialogId, 40, 2)->m_colour = 0x405060;
         CInstRef(n).SetSyncId(9);
         CInstRef(a).SetSyncId(7);
         const CInstRef b = CInstRef(a).Duplicate();
@@ -150,6 +158,12 @@ protected:
         c.SetSyncId(9);
         b.GetInst()->m_x = 60;
         b.GetInst()->m_y = 40;
+        // Synchronised copies whose colours drifted apart: each undoes to its own.
+        CInstColourDialog* bColour = ColourDialogIn(b.GetModule());
+        CInstColourDialog* cColour = ColourDialogIn(c.GetModule());
+        ASSERT_TRUE(bColour && cColour);
+        bColour->m_colour = 0x708090;
+        cColour->m_colour = 0xA0B0C0;
 
         m_modules.clear();
         CollectModules(Root());
@@ -157,6 +171,12 @@ protected:
             m.SetZoom(8);
             m.SetViewOrigin(gfx::PointF(0, 0));
         }
+    }
+    static CInstColourDialog* ColourDialogIn(CInstCustom* m) {
+        for (int i = 0; i < m->GetInstCount(); ++i)
+            if (auto* d = dynamic_cast<CInstColourDialog*>(m->GetContents()->GetInst(i)))
+                return d;
+        return nullptr;
     }
     void CollectModules(CInstCustom* m) {
         m_modules.emplace_back(m);
@@ -294,7 +314,7 @@ protected:
         default: {
             // Structure and property actions.
             std::string made;
-            action = structuregen::Make(rng, *m_wnd, comps, kEditTypeId, ArgValue("--undo-all-kinds=", 0) != 0, made);
+            action = structuregen::Make(rng, *m_wnd, comps, kEditTypeId, kColourDialogId, made);
             text << made;
             break;
         }
@@ -508,6 +528,55 @@ TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
     }
     m_wnd->m_pJournal = nullptr;
     CSchematicModifier::s_flashWait = flashWait;
+}
+
+// Fixed cases the random runs once found: panel receivers that listen to their enclosing
+// module's panel, in a module synchronised with another.
+TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytesBack) {
+    const structuregen::ClipboardScope clipboard;
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "make module" : "delete");
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        // a and b synchronised, n and n' inside them: every panel on, n's and n''s receivers
+        // listen to a's and b's transmitters.
+        CInstCustom* a = m_modules[1].GetModule();
+        CInstCustom* n = m_modules[2].GetModule();
+        ASSERT_TRUE(a && n && m_modules[3].GetModule() && m_modules[4].GetModule());
+        for (size_t i = 1; i <= 4; ++i)
+            m_modules[i].ToggleFrontPanel();
+        // A second receiver in a and in b: two receivers of each transmitter.
+        CInstCustom* extra = AddModule(a, 40, 40);
+        CInstRef(extra).ToggleFrontPanel();
+        CInstRef(AddModule(m_modules[3].GetModule(), 40, 40)).ToggleFrontPanel();
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+        ASSERT_NE(n->GetPanelWirelessIn(), nullptr);
+        ASSERT_TRUE(n->GetPanelWirelessIn()->HasSources());
+        // A receiver that joined its transmitter's list by registering, which appends it and
+        // does not renumber, keeps an unset place until the transmitter relinks.
+        CWirelessOutBase* panel = a->GetPanelWirelessOut();
+        ASSERT_TRUE(panel && panel->GetReceiverCount() == 2);
+        ASSERT_EQ(panel->GetReceiver(1), extra->GetPanelWirelessIn());
+        extra->GetPanelWirelessIn()->m_order = kUnsetReceiverOrder;
+
+        m_wnd->m_modifier.ShowModule(a);
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->m_modifier.m_selection = {CInstRef(n), CInstRef(extra)};
+        m_wnd->PerformAction(group ? static_cast<ModifierAction*>(new ActmakeModule(&m_wnd->m_modifier))
+                                   : new ActDeleteSelected(&m_wnd->m_modifier));
+        const std::vector<BYTE> after = Bytes();
+        ASSERT_NE(after, before);
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
+    }
 }
 
 } // namespace

@@ -83,35 +83,6 @@ void KeepEditText(CInstRef target, CString& text, CPtrArray& items) {
         }
 }
 
-// The stored types of the connectors at both ends of links before they leave: a connector that
-// adapts takes its partner's type when the link comes back, and undo gives the stored one back.
-void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
-    kept.clear();
-    for (CLink* link : links) {
-        if (!link)
-            continue;
-        if (CInstInput* in = link->GetInput())
-            kept.push_back({CInstRef(in->GetOwner()), true, int(in->m_index), in->GetType()});
-        if (CInstOutput* out = link->GetOutput())
-            kept.push_back({CInstRef(out->GetOwner()), false, int(out->m_index), out->GetType()});
-    }
-}
-
-void GiveBackEndTypes(const KeptTypes& kept) {
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        CInst* c = it->owner.IsValid() ? it->owner.GetInst() : nullptr;
-        if (!c)
-            continue;
-        if (it->input && it->index < c->GetInputCount()) {
-            if (c->GetInput(it->index)->GetType() != it->type)
-                c->GetInput(it->index)->SetType(it->type);
-        } else if (!it->input && it->index < c->GetOutputCount()) {
-            if (c->GetOutput(it->index)->GetType() != it->type)
-                c->GetOutput(it->index)->SetType(it->type);
-        }
-    }
-}
-
 void RelinkIfWireless(CInstRef c, int type) {
     if (c.IsWireless())
         c.RelinkWirelessAs(WORD(type), c.GetInst()->m_caption);
@@ -152,6 +123,33 @@ void KeepLinkedEditTexts(const std::vector<CInstRef>& items, KeptEditTexts& kept
         for (CLink* link : c.GetLinks(true, true))
             owners.push_back(InputOwner(link));
     KeepEditTexts(owners, kept);
+}
+
+void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
+    kept.clear();
+    for (CLink* link : links) {
+        if (!link)
+            continue;
+        if (CInstInput* in = link->GetInput())
+            kept.push_back({CInstRef(in->GetOwner()), true, int(in->m_index), in->GetType()});
+        if (CInstOutput* out = link->GetOutput())
+            kept.push_back({CInstRef(out->GetOwner()), false, int(out->m_index), out->GetType()});
+    }
+}
+
+void GiveBackEndTypes(const KeptTypes& kept) {
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        CInst* c = it->owner.IsValid() ? it->owner.GetInst() : nullptr;
+        if (!c)
+            continue;
+        if (it->input && it->index < c->GetInputCount()) {
+            if (c->GetInput(it->index)->GetType() != it->type)
+                c->GetInput(it->index)->SetType(it->type);
+        } else if (!it->input && it->index < c->GetOutputCount()) {
+            if (c->GetOutput(it->index)->GetType() != it->type)
+                c->GetOutput(it->index)->SetType(it->type);
+        }
+    }
 }
 
 bool IsStreamOrBusType(int type) {

@@ -27,6 +27,10 @@ struct KeptType {
     int type;
 };
 using KeptTypes = std::vector<KeptType>;
+// The stored types of the connectors at both ends of links before they leave: a connector that
+// adapts takes its partner's type when the link comes back, and undo gives the stored one back.
+void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept);
+void GiveBackEndTypes(const KeptTypes& kept);
 
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);

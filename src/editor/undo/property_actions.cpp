@@ -1,6 +1,12 @@
 #include "editor/undo/property_actions.h"
 
+#include <algorithm>
+
+#include "components/gui/controls/dialog_components.h"
+#include "components/routing/wireless_out.h"
+
 #include "editor/undo/link_actions.h"
+#include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
@@ -29,6 +35,15 @@ BYTE* AdaptFlagsOf(CInstRef target) {
     return nullptr;
 }
 
+// The target's counterpart in a synchronised copy for the actions that hand the component a
+// value through its edit items: only a component of the target's kind. In a copy that drifted
+// apart the place may hold another kind, which would read the value as something else (a text
+// as a colour).
+CInstRef SameKindIn(CInstRef target, CInstRef source, CInstRef copy) {
+    const CInstRef t = target.Translate(source, copy);
+    return t.IsValid() && t.GetTypeId() == target.GetTypeId() ? t : CInstRef();
+}
+
 // The component's own text, for a copy that drifted apart from the source: undo gives the copy
 // its own text back.
 CString CurrentText(CInstRef c, CInstRef source, const CString& fallback) {
@@ -40,6 +55,16 @@ CString CurrentText(CInstRef c, CInstRef source, const CString& fallback) {
         data && data->GetSize() > 0 && data->GetAt(0) ? *static_cast<CString*>(data->GetAt(0)) : fallback;
     delete data;
     return text;
+}
+
+// The copy's own colour, as for the texts: a Colour Dialog's colour; the fallback for any
+// other component.
+int CurrentColour(CInstRef c, CInstRef source, int fallback) {
+    if (!c.IsValid() || c.GetTypeId() != source.GetTypeId())
+        return fallback;
+    if (const auto* dialog = dynamic_cast<const CInstColourDialog*>(c.GetInst()))
+        return int(dialog->m_colour);
+    return fallback;
 }
 
 } // namespace
@@ -99,7 +124,7 @@ void ActChangeCode::Undo() {
 }
 
 ModifierAction* ActChangeCode::CloneForCopy(CInstRef source, CInstRef copy) {
-    const CInstRef t = m_target.Translate(source, copy);
+    const CInstRef t = SameKindIn(m_target, source, copy);
     return t.IsValid() ? new ActChangeCode(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText)
                        : nullptr;
 }
@@ -117,7 +142,7 @@ void ActChangeEdit::Undo() {
 }
 
 ModifierAction* ActChangeEdit::CloneForCopy(CInstRef source, CInstRef copy) {
-    const CInstRef t = m_target.Translate(source, copy);
+    const CInstRef t = SameKindIn(m_target, source, copy);
     return t.IsValid() ? new ActChangeEdit(m_modifier, t, CurrentText(t, m_target, m_oldText), m_newText)
                        : nullptr;
 }
@@ -136,7 +161,7 @@ void ActFileDialog::Undo() {
 }
 
 ModifierAction* ActFileDialog::CloneForCopy(CInstRef source, CInstRef copy) {
-    const CInstRef t = m_target.Translate(source, copy);
+    const CInstRef t = SameKindIn(m_target, source, copy);
     return t.IsValid()
                ? new ActFileDialog(m_modifier, t, CurrentText(t, m_target, m_oldPath), m_newPath, false)
                : nullptr;
@@ -163,8 +188,10 @@ void ActColourDialog::Undo() {
 }
 
 ModifierAction* ActColourDialog::CloneForCopy(CInstRef source, CInstRef copy) {
-    const CInstRef t = m_target.Translate(source, copy);
-    return t.IsValid() ? new ActColourDialog(m_modifier, t, m_oldColour, m_newColour, false) : nullptr;
+    const CInstRef t = SameKindIn(m_target, source, copy);
+    return t.IsValid() ? new ActColourDialog(m_modifier, t, CurrentColour(t, m_target, m_oldColour),
+                                             m_newColour, false)
+                       : nullptr;
 }
 
 // ==== ActChangeConnectorType ====================================================================
@@ -242,10 +269,19 @@ void CollectReceiverOrders(CInstCustom* module, bool withOwnPanel, ReceiverOrder
 void GiveBackReceiverOrders(const ReceiverOrders& orders) {
     for (const auto& [receiver, order] : orders)
         receiver->m_order = order;
-    // Their sources' lists follow the places.
-    for (const auto& entry : orders)
+    // Their sources' lists follow the places. A receiver out of the schematic may still name a
+    // transmitter that is gone: only those the engine lists are asked, compared by address.
+    for (const auto& entry : orders) {
+        CSynth* synth = entry.first->GetSynth();
+        if (!synth)
+            continue;
+        const auto& live = synth->m_wirelessOutputs;
         for (CWirelessOutBase* source : entry.first->SourceList())
-            source->SortReceiversByOrder();
+            if (std::any_of(live.begin(), live.end(), [source](CInstWirelessOut* w) {
+                    return static_cast<CWirelessOutBase*>(w) == source;
+                }))
+                source->SortReceiversByOrder();
+    }
 }
 
 // ==== Toggles ===================================================================================
@@ -284,7 +320,9 @@ void ActToggleAutoGUI::Do() {
         return;
     const bool had = m->m_pPanelWiring != nullptr;
     m_orders.clear();
-    CollectReceiverOrders(m, false, m_orders);
+    // The module's own panel receiver too: switched off and on again it goes back into its
+    // source's list by its stored place, wherever the list's length lets it.
+    CollectReceiverOrders(m, true, m_orders);
     m_target.ToggleFrontPanel();
     m_created = !had && m->m_pPanelWiring != nullptr;
 }
@@ -309,11 +347,23 @@ ModifierAction* ActToggleAutoGUI::CloneForCopy(CInstRef source, CInstRef copy) {
     return t.IsValid() ? new ActToggleAutoGUI(m_modifier, t) : nullptr;
 }
 
-bool ActToggleAutoGUI::RelinkWireless(bool, bool, bool) {
+bool ActToggleAutoGUI::RelinkWireless(bool, bool, bool undone) {
     if (!m_target.IsModule())
         return false;
     m_target.RelinkAllWirelessOutputs();
     m_target.RelinkWireless();
+    // The relink renumbers its View receivers: after an undo they get the places of before
+    // again, gaps included. Only those still in the module: a repeat on a copy nested in this
+    // one may have built panel parts that its undo, done meanwhile, deleted (compared by
+    // address, not read).
+    if (undone) {
+        ReceiverOrders now, kept;
+        CollectReceiverOrders(m_target.GetModule(), true, now);
+        for (const auto& entry : m_orders)
+            if (std::any_of(now.begin(), now.end(), [&](const auto& n) { return n.first == entry.first; }))
+                kept.push_back(entry);
+        GiveBackReceiverOrders(kept);
+    }
     return true;
 }
 

@@ -131,8 +131,8 @@ public:
     bool RelinkWireless(bool done, bool redone, bool undone) override;
 
     CInstRef m_target;
-    bool m_created = false; // Do built the panel parts
-    ReceiverOrders m_orders; // receivers inside the module and their places before Do
+    bool m_created = false;  // Do built the panel parts
+    ReceiverOrders m_orders; // receivers inside the module and its own, their places before Do
 };
 
 class ActToggleAutoPGUI : public ModifierAction {

@@ -1,8 +1,11 @@
 #include "editor/undo/structure_actions.h"
 
+#include <algorithm>
+
 #include "editor/model/schematic_modifier.h"
 #include "editor/refs/ref_sets.h"
 #include "model/inst_custom.h"
+#include "model/wireless_link.h"
 #include "platform/base/archive.h"
 
 namespace {
@@ -15,6 +18,30 @@ bool IsInItsModule(CInstRef c) {
         if (parent->GetContents()->GetInst(i) == c.GetInst())
             return true;
     return false;
+}
+
+// Every listed component is in the schematic: in its module, and that module in its own, up to
+// the root. A repeat on a synchronised copy (a continued action) that the same step took out (a
+// copy nested in what the first action deleted or grouped) finds its components out of it.
+bool AllInSchematic(const std::vector<CInstRef>& list, CInstRef root) {
+    for (const CInstRef& c : list) {
+        CInstRef m = c;
+        while (m.IsValid() && m != root && IsInItsModule(m))
+            m = m.GetParent();
+        if (m != root)
+            return false;
+    }
+    return true;
+}
+
+// The links at the listed components, each once.
+std::vector<CLink*> LinksOf(const std::vector<CInstRef>& list) {
+    std::vector<CLink*> links;
+    for (const CInstRef& c : list)
+        for (CLink* link : c.GetLinks(true, true))
+            if (std::find(links.begin(), links.end(), link) == links.end())
+                links.push_back(link);
+    return links;
 }
 
 // Destroys components the action took out of the schematic (some may have gone already with a
@@ -33,6 +60,48 @@ void RelinkAll(const std::vector<CInstRef>& list) {
     for (const CInstRef& c : list) {
         c.RelinkAllWirelessOutputs();
         c.RelinkWireless();
+    }
+}
+
+// The wireless receivers in the listed components, with their places: receivers themselves,
+// and those inside modules, their panel receivers included.
+ReceiverOrders ReceiversIn(const std::vector<CInstRef>& list) {
+    ReceiverOrders found;
+    for (const CInstRef& c : list) {
+        if (CInstCustom* m = c.GetModule())
+            CollectReceiverOrders(m, true, found);
+        else if (c.IsValid() && c.GetInst()->IsWirelessIn()) {
+            auto* r = static_cast<CWirelessInBase*>(c.GetInst());
+            found.emplace_back(r, r->m_order);
+        }
+    }
+    return found;
+}
+
+ReceiverOrders UnsourcedReceiversIn(const std::vector<CInstRef>& list) {
+    ReceiverOrders out;
+    for (const auto& entry : ReceiversIn(list))
+        if (!entry.first->HasSources())
+            out.push_back(entry);
+    return out;
+}
+
+// Made components come back on redo as Do left them: the receivers no transmitter had found
+// then lose the transmitters the relink after Do gave them and get their places of then back.
+// The relink after redo finds them unsourced again and numbers them as it did after Do; with
+// their old transmitters they went back into those lists at their stored places, unset places
+// included, and stayed there. Called while the components are out of the schematic; the kept
+// pointers are only compared.
+void ForgetSourcesOfFresh(const std::vector<CInstRef>& list, const ReceiverOrders& fresh) {
+    if (fresh.empty())
+        return;
+    for (const auto& [r, order] : ReceiversIn(list)) {
+        const auto at =
+            std::find_if(fresh.begin(), fresh.end(), [r = r](const auto& f) { return f.first == r; });
+        if (at != fresh.end()) {
+            r->ClearSources();
+            r->m_order = at->second;
+        }
     }
 }
 
@@ -69,6 +138,7 @@ ActDropItems::~ActDropItems() {
 
 void ActDropItems::Do() {
     m_performed = true;
+    m_fresh = UnsourcedReceiversIn(m_items);
     if (m_modifier)
         m_modifier->OffsetInstances(m_items, float(m_dx), float(m_dy));
 }
@@ -79,8 +149,10 @@ void ActDropItems::Undo() {
 }
 
 void ActDropItems::Redo() {
-    if (m_modifier)
-        m_modifier->RestoreInstances(m_items);
+    if (!m_modifier)
+        return;
+    ForgetSourcesOfFresh(m_items, m_fresh);
+    m_modifier->RestoreInstances(m_items);
 }
 
 ModifierAction* ActDropItems::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -174,6 +246,7 @@ void ActPaste::Do() {
     if (!m_modifier)
         return;
     m_items = m_modifier->Paste(m_target, m_pasteIndex, m_keepSync != 0, &m_syncPartners);
+    m_fresh = UnsourcedReceiversIn(m_items);
     m_modifier->OffsetInstances(m_items, m_dx, m_dy);
     for (size_t i = 0; i < m_items.size() && i < m_syncPartners.size(); ++i)
         for (const CInstRef& p : m_syncPartners[i])
@@ -192,6 +265,7 @@ void ActPaste::Undo() {
 void ActPaste::Redo() {
     if (!m_modifier || m_items.empty())
         return;
+    ForgetSourcesOfFresh(m_items, m_fresh);
     m_modifier->RestoreInstances(m_items);
     for (size_t i = 0; i < m_items.size() && i < m_syncPartners.size(); ++i)
         for (const CInstRef& p : m_syncPartners[i])
@@ -273,7 +347,13 @@ ModifierAction* ActmakeModule::CloneForCopy(CInstRef source, CInstRef copy) {
 }
 
 void ActDeleteSelected::Do() {
+    // Components out of the schematic are left alone: put back, they would register with
+    // the transmitters of the schematic from out of it.
+    if (m_continued && m_modifier && !AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
+        m_items.clear();
     KeepLinkedEditTexts(m_items, m_texts);
+    KeepEndTypes(LinksOf(m_items), m_endTypes);
+    m_orders = ReceiversIn(m_items);
     if (m_modifier)
         m_modifier->DeleteInstances(m_items);
 }
@@ -281,8 +361,13 @@ void ActDeleteSelected::Do() {
 void ActDeleteSelected::Undo() {
     if (m_modifier)
         m_modifier->RestoreInstances(m_items);
-    // The links coming back pushed their values into edit components.
+    // The links coming back pushed their values into edit components and their types into
+    // adapting connectors.
     GiveBackEditTexts(m_texts);
+    GiveBackEndTypes(m_endTypes);
+    // Each receiver went back into its View source's list at its stored place as far as the
+    // list was long then: several coming back at once ended out of order.
+    GiveBackReceiverOrders(m_orders);
 }
 
 void ActDeleteSelected::ResendValues(bool, bool, bool undone) {
@@ -304,6 +389,9 @@ bool ActDeleteSelected::RelinkWireless(bool, bool, bool undone) {
         if (e.end.IsWireless())
             e.end.RelinkWireless();
     }
+    // The relinks renumber View receivers: after an undo they get the places of before again.
+    if (undone)
+        GiveBackReceiverOrders(m_orders);
     return true;
 }
 
@@ -346,13 +434,20 @@ ActmakeModule::~ActmakeModule() {
 void ActmakeModule::Do() {
     if (!m_modifier)
         return;
+    // As for deletion: nothing to group out of the schematic.
+    if (m_continued && !AllInSchematic(m_items, m_modifier->GetRootModuleRef()))
+        m_items.clear();
+    if (m_items.empty())
+        return;
     m_orders.clear();
     // Relinking the grouped components reaches sources in the modules above too.
     CollectReceiverOrders(m_modifier->GetRootModuleRef().GetModule(), true, m_orders);
     KeepLinkedEditTexts(m_items, m_texts);
+    KeepEndTypes(LinksOf(m_items), m_endTypes);
     const CInstRef made = m_modifier->MakeModule(m_items);
     if (made.IsValid())
         m_newModules.push_back(made);
+    m_fresh = UnsourcedReceiversIn(m_newModules);
     m_modifier->DeleteInstances(m_items);
 }
 
@@ -361,8 +456,10 @@ void ActmakeModule::Undo() {
         return;
     m_modifier->RestoreInstances(m_items);
     m_modifier->DeleteInstances(m_newModules);
-    // The links coming back pushed their values into edit components.
+    // The links coming back pushed their values into edit components and their types into
+    // adapting connectors.
     GiveBackEditTexts(m_texts);
+    GiveBackEndTypes(m_endTypes);
     // The new module's receiver joined its source's and the grouped ones left: the places
     // before are given back.
     GiveBackReceiverOrders(m_orders);
@@ -371,6 +468,7 @@ void ActmakeModule::Undo() {
 void ActmakeModule::Redo() {
     if (!m_modifier)
         return;
+    ForgetSourcesOfFresh(m_newModules, m_fresh);
     m_modifier->RestoreInstances(m_newModules);
     m_modifier->DeleteInstances(m_items);
 }
@@ -385,7 +483,9 @@ void ActmakeModule::ResendValues(bool done, bool redone, bool undone) {
 bool ActmakeModule::RelinkWireless(bool done, bool redone, bool undone) {
     if ((done || redone) && !m_newModules.empty())
         RelinkAll({m_newModules.front()});
-    else if (undone)
+    else if (undone) {
         RelinkAll(m_items);
+        GiveBackReceiverOrders(m_orders);
+    }
     return true;
 }

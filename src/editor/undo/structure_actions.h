@@ -26,6 +26,7 @@ public:
     int m_dx, m_dy;
     std::vector<CInstRef> m_items;
     bool m_performed = false;
+    ReceiverOrders m_fresh; // receivers in the items that had no transmitter at Do
 };
 
 class ActPaste : public ModifierAction {
@@ -49,6 +50,7 @@ public:
     std::vector<std::vector<CInstRef>> m_syncPartners;
     float m_dx, m_dy;
     std::vector<CInstRef> m_items;
+    ReceiverOrders m_fresh; // receivers in the pasted components without a transmitter at Do
 };
 
 class ActDeleteSelected : public ModifierAction {
@@ -66,7 +68,9 @@ public:
     bool Read(CArchive& ar) override;
 
     std::vector<CInstRef> m_items;
-    KeptEditTexts m_texts; // edit texts at the deleted components' links before Do
+    KeptEditTexts m_texts;   // edit texts at the deleted components' links before Do
+    ReceiverOrders m_orders; // receivers in the deleted components and their places before Do
+    KeptTypes m_endTypes;    // connector types at the deleted components' links before Do
 };
 
 class ActmakeModule : public ModifierAction {
@@ -86,4 +90,6 @@ public:
     std::vector<CInstRef> m_newModules;
     ReceiverOrders m_orders; // receivers in the module grouped in, and their places before Do
     KeptEditTexts m_texts;   // edit texts at the grouped components' links before Do
+    KeptTypes m_endTypes;    // connector types at the grouped components' links before Do
+    ReceiverOrders m_fresh;  // receivers in the new module without a transmitter at Do
 };
