@@ -19,10 +19,10 @@ namespace {
 
 using namespace editortest;
 
-// Stands for the toolbox: a top-level window of the toolbox's class.
-class CToolboxStandIn : public CWnd, public CObject {
+// Stands for the toolbox: a top-level window that takes drop targets as the toolbox does.
+class CToolboxStandIn : public CWnd, public IToolboxDropSource {
 public:
-    const char* GetRuntimeClassName() const override { return "CToolboxItemWnd"; }
+    void SetSchematicWnd(IToolboxDropTarget* /*target*/) override {}
 };
 
 class MouseEditingTest : public SchematicWndTest {

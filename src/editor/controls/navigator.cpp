@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "components/gui/draw_helpers.h"
-#include "editor/controls/toolbox_drop.h"
+#include "editor/window/toolbox_drop.h"
 #include "editor/model/schematic_modifier.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"

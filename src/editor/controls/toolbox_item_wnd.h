@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/controls/status_pane.h"
-#include "editor/controls/toolbox_drop.h"
+#include "editor/window/toolbox_drop.h"
 #include "editor/window/hover_feedback.h"
 #include "platform/ui/wnd.h"
 
@@ -22,7 +22,7 @@ struct NMTOOLBOX {
     int action = 0;
 };
 
-class CToolboxItemWnd : public CWnd {
+class CToolboxItemWnd : public CWnd, public IToolboxDropSource {
 public:
     static constexpr int kCell = 62, kPitchX = 65, kPitchY = 66;
     static constexpr int kStripHeight = 20;
@@ -47,7 +47,7 @@ public:
     bool ShowSelectedInFolder();
 
     // ---- Schematic window and editing model ------------------------------------------------
-    void SetSchematicWnd(IToolboxDropTarget* target);
+    void SetSchematicWnd(IToolboxDropTarget* target) override;
     IToolboxDropTarget* GetSchematicWnd() const { return m_pSchematicWnd; }
     void OfferComponents(POINT screen, const std::vector<CInstRef>& components);
 

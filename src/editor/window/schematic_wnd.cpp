@@ -29,6 +29,8 @@ CSchematicWnd::CSchematicWnd() : m_modifier(this) {
 }
 
 CSchematicWnd::~CSchematicWnd() {
+    if (m_pToolboxSource)
+        m_pToolboxSource->SetSchematicWnd(nullptr);
     ForgetFocus();
     CSynth* synth = m_modifier.GetSynth();
     if (!g_isExported)

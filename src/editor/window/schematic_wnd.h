@@ -12,6 +12,7 @@
 #include "editor/window/back_buffer.h"
 #include "editor/window/hover_feedback.h"
 #include "editor/window/label_edit.h"
+#include "editor/window/toolbox_drop.h"
 #include "engine/runtime_view.h"
 #include "model/inst_ref.h"
 #include "platform/gfx/types.h"
@@ -28,7 +29,7 @@ class CSchematicWnd;
 extern CSchematicWnd* g_pActiveSchematicWnd;
 extern CWnd* g_pLastFocusWnd;
 
-class CSchematicWnd : public CWnd, public IRuntimeView {
+class CSchematicWnd : public CWnd, public IRuntimeView, public IToolboxDropTarget {
 public:
     CSchematicWnd();
     ~CSchematicWnd() override;
@@ -188,7 +189,7 @@ public:
     // Client point to the nearest grid point, kept inside the client area and the world.
     void SnapToGrid(POINT& pt) const;
     float WorldSizePixels() const;
-    bool IsScreenPointInWorld(POINT screenPt) const;
+    bool IsScreenPointInWorld(POINT screenPt) const override;
     bool IsOverOtherSchematic(POINT clientPt) const;
     bool IsOverToolbox(POINT clientPt) const;
     void ClientToMainFrame(POINT& pt) const;
@@ -197,15 +198,20 @@ public:
     void GetSelection(std::vector<CInstRef>& out) const { out = m_modifier.GetSelection(); }
     bool HasSelection() const { return !m_modifier.GetSelection().empty(); }
     void CommitSelectionMove(int dx, int dy);
-    void DropToolboxItems(POINT screenPt, const std::vector<CToolboxItem>& items, int hotX, int hotY);
-    void AddToolboxItems(const std::vector<CToolboxItem>& items);
+    void DropToolboxItems(POINT screenPt, const std::vector<CToolboxItem>& items, int hotX, int hotY) override;
+    void AddToolboxItems(const std::vector<CToolboxItem>& items) override;
+    // The toolbox's drop target (the toolbox attaches itself through SetSchematicWnd).
+    void SetToolbox(IToolboxDropSource* toolbox) override;
+    bool CanDrop(const CToolboxItem& item) override;
+    int GetDropCount(const CToolboxItem& item) override;
     // Dropped modules (nested ones too) synchronised only with modules outside the drop lose
     // their number; the others get new numbers, one for each old number.
     static void RenewDroppedSyncIds(CSynth* synth, const std::vector<CInstRef>& dropped);
-    // The selection drag that a toolbox drop continues (set by the drag code; null: none).
+    // Replaces the selection drag that a toolbox drop continues; null: BeginSelectionDrag.
     std::function<void(POINT p)> m_beginSelectionDrag;
     // The toolbox window attached to this schematic (a CToolboxItemWnd), null when none.
     CWnd* m_pToolbox = nullptr;
+    IToolboxDropSource* m_pToolboxSource = nullptr;
     std::vector<ModifierAction*> m_pendingActions;
 
     // ---- Edit commands (edit_commands.cpp) --------------------------------------------------

@@ -1,7 +1,6 @@
 // Small operations the window's gestures and commands share: the edit permissions, grid
 // snapping, what lies under a screen point, the end of a selection drag and toolbox drops.
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <map>
 
@@ -17,11 +16,6 @@
 namespace {
 
 constexpr float kWorldCells = 255.0f;
-
-bool IsClass(const CWnd* w, const char* name) {
-    const auto* o = dynamic_cast<const CObject*>(w);
-    return o && std::strcmp(o->GetRuntimeClassName(), name) == 0;
-}
 
 // Every module in the trees of list (the listed ones included).
 void CollectModules(CInstRef c, std::vector<CInstRef>& out) {
@@ -83,7 +77,7 @@ bool CSchematicWnd::IsOverOtherSchematic(POINT clientPt) const {
 
 bool CSchematicWnd::IsOverToolbox(POINT clientPt) const {
     ClientToScreen(&clientPt);
-    return IsClass(ui::WindowFromPoint(clientPt), "CToolboxItemWnd");
+    return dynamic_cast<const IToolboxDropSource*>(ui::WindowFromPoint(clientPt)) != nullptr;
 }
 
 void CSchematicWnd::ClientToMainFrame(POINT& pt) const {
@@ -131,6 +125,25 @@ void CSchematicWnd::CommitSelectionMove(int dx, int dy) {
 }
 
 // ==== Toolbox drops =============================================================================
+
+void CSchematicWnd::SetToolbox(IToolboxDropSource* toolbox) {
+    // A toolbox taking over detaches the one before, which then no longer hands items here.
+    IToolboxDropSource* previous = m_pToolboxSource;
+    m_pToolboxSource = nullptr;
+    m_pToolbox = nullptr;
+    if (previous && previous != toolbox)
+        previous->SetSchematicWnd(nullptr);
+    m_pToolboxSource = toolbox;
+    m_pToolbox = dynamic_cast<CWnd*>(toolbox);
+}
+
+bool CSchematicWnd::CanDrop(const CToolboxItem& item) {
+    return m_modifier.IsItemPlaceable(item);
+}
+
+int CSchematicWnd::GetDropCount(const CToolboxItem& item) {
+    return m_modifier.CanPlaceItem(item);
+}
 
 void CSchematicWnd::RenewDroppedSyncIds(CSynth* synth, const std::vector<CInstRef>& dropped) {
     std::vector<CInstRef> modules;
@@ -198,6 +211,8 @@ void CSchematicWnd::DropToolboxItems(POINT screenPt, const std::vector<CToolboxI
     m_ptDown = m_ptMouse = p;
     if (m_beginSelectionDrag)
         m_beginSelectionDrag(p);
+    else
+        BeginSelectionDrag(p);
 }
 
 void CSchematicWnd::AddToolboxItems(const std::vector<CToolboxItem>& items) {

@@ -2,7 +2,7 @@
 // the texts of an empty schematic; and the editing model keeping it in step.
 #include "controls_fixture.h"
 #include "editor/controls/navigator.h"
-#include "editor/controls/toolbox_drop.h"
+#include "editor/window/toolbox_drop.h"
 #include "editor/editor_fixture.h"
 
 namespace controlstest {

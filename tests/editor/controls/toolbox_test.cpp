@@ -53,13 +53,13 @@ private:
 // A drop target that takes every screen point right of a line and records what it gets.
 class CTestTarget : public IToolboxDropTarget {
 public:
-    void SetToolbox(CToolboxItemWnd* toolbox) override { m_toolbox = toolbox; }
+    void SetToolbox(IToolboxDropSource* toolbox) override { m_toolbox = toolbox; }
     bool CanDrop(const CToolboxItem& item) override { return GetDropCount(item) != 0; }
     int GetDropCount(const CToolboxItem& item) override {
         auto it = m_counts.find(item.GetTypeId());
         return it == m_counts.end() ? -1 : it->second;
     }
-    bool IsScreenPointInWorld(POINT screen) override { return screen.x >= m_worldLeft; }
+    bool IsScreenPointInWorld(POINT screen) const override { return screen.x >= m_worldLeft; }
     void DropToolboxItems(POINT screen, const std::vector<CToolboxItem>& items, int hotX, int hotY) override {
         m_drops.push_back({screen, items, POINT{hotX, hotY}});
     }
@@ -70,7 +70,7 @@ public:
         std::vector<CToolboxItem> items;
         POINT hot;
     };
-    CToolboxItemWnd* m_toolbox = nullptr;
+    IToolboxDropSource* m_toolbox = nullptr;
     std::map<short, int> m_counts;
     int m_worldLeft = 100000;
     std::vector<Drop> m_drops;

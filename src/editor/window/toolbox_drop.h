@@ -11,19 +11,27 @@
 namespace gfx {
 class Bitmap;
 }
-class CToolboxItemWnd;
+class IToolboxDropTarget;
+
+// The toolbox as its drop target sees it.
+class IToolboxDropSource {
+public:
+    virtual ~IToolboxDropSource() = default;
+    // Attaches the target (detaching the one before); null detaches.
+    virtual void SetSchematicWnd(IToolboxDropTarget* target) = 0;
+};
 
 class IToolboxDropTarget {
 public:
     virtual ~IToolboxDropTarget() = default;
     // The toolbox this target takes items from; null when it forgets it.
-    virtual void SetToolbox(CToolboxItemWnd* toolbox) = 0;
+    virtual void SetToolbox(IToolboxDropSource* toolbox) = 0;
     // Whether its editing model may place the item.
     virtual bool CanDrop(const CToolboxItem& item) = 0;
     // -1 no limit, 0 not allowed, n at most n.
     virtual int GetDropCount(const CToolboxItem& item) = 0;
     // Whether a drop at the screen point lands in the schematic's world.
-    virtual bool IsScreenPointInWorld(POINT screen) = 0;
+    virtual bool IsScreenPointInWorld(POINT screen) const = 0;
     // The end of a drag: the target continues the placement.
     virtual void DropToolboxItems(POINT screen, const std::vector<CToolboxItem>& items, int hotX, int hotY) = 0;
     // Enter in the toolbox.
