@@ -254,10 +254,17 @@ protected:
 };
 
 TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
-    const int runs = GestureArg("--gesture-runs=", 4);
-    const int firstSeed = GestureArg("--gesture-seed=", 1);
+    // Seeds 1 to 4, and 26, which once found a link's order at an input not given back by undo.
+    std::vector<int> seeds = {1, 2, 3, 4, 26};
+    if (const int runs = GestureArg("--gesture-runs=", 0); runs > 0) {
+        seeds.clear();
+        for (int seed = GestureArg("--gesture-seed=", 1), k = 0; k < runs; ++k)
+            seeds.push_back(seed + k);
+    }
     const structuregen::ClipboardScope clipboard;
-    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFailure())
+            break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --gesture-seed=" + std::to_string(seed) +
                      " --gesture-runs=1)");
         M().ShowModule(CInstRef(Root()));

@@ -62,6 +62,13 @@ public:
     CLink* m_madeLink = nullptr; // the link Do made; null when it made none
     int m_toTypeBefore = -1, m_toTypeAfter = -1;
     int m_fromTypeBefore = -1, m_fromTypeAfter = -1;
+    // The order numbers of the links at both components before the link: removing it renumbers
+    // the links at its connectors, which undo gives back (pointers compared, never followed).
+    struct KeptOrder {
+        const CLink* link;
+        BYTE outOrder, inOrder;
+    };
+    std::vector<KeptOrder> m_ordersBefore;
 };
 
 class ActMoveLink : public ModifierAction {
