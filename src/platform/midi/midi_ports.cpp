@@ -622,6 +622,13 @@ uint64_t CMidiLMain::MidiGetInDroppedCount(int port) {
     return device ? device->m_ring.Dropped() : 0;
 }
 
+uint64_t CMidiLMain::MidiGetInReceivedCount(int port) {
+    if (port < 0 || port >= kMaxPorts)
+        return 0;
+    CMIDIInDevice* device = Tables().inDevices[port].load();
+    return device ? device->m_ring.Offered() : 0;
+}
+
 CKvMidiReceiver* CMidiLMain::MidiGetReceiver(int port) {
     if (port < 0 || port >= kMaxPorts)
         return nullptr;

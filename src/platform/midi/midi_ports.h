@@ -78,6 +78,8 @@ public:
 
     // Input records the ring of an open port could not take (0 for a closed port).
     static uint64_t MidiGetInDroppedCount(int port);
+    // Input records JACK or ALSA handed to an open port, taken or dropped (0 for a closed port).
+    static uint64_t MidiGetInReceivedCount(int port);
     // The receiver of an open input port (null when closed).
     static CKvMidiReceiver* MidiGetReceiver(int port);
 

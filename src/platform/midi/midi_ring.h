@@ -25,6 +25,7 @@ public:
 
     // Producer side. False when the record was dropped (no room).
     bool Push(const unsigned char* bytes, size_t length) {
+        m_offered.fetch_add(1, std::memory_order_relaxed);
         const size_t head = m_head.load(std::memory_order_relaxed);
         const size_t tail = m_tail.load(std::memory_order_acquire);
         const size_t needed = sizeof(uint32_t) + length;
@@ -61,6 +62,8 @@ public:
         return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire);
     }
     uint64_t Dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+    // Every record offered to Push, taken or dropped.
+    uint64_t Offered() const { return m_offered.load(std::memory_order_relaxed); }
 
 private:
     void Write(size_t at, const unsigned char* bytes, size_t length) {
@@ -81,4 +84,5 @@ private:
     alignas(64) std::atomic<size_t> m_head{0}; // written by the producer
     alignas(64) std::atomic<size_t> m_tail{0}; // written by the consumer
     std::atomic<uint64_t> m_dropped{0};
+    std::atomic<uint64_t> m_offered{0};
 };

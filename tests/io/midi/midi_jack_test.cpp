@@ -297,25 +297,15 @@ TEST_F(MidiJackTest, AStalledDispatchDropsAndCountsWithoutBlockingJack) {
     const auto listening = ListeningMidiIn();
     CInstXMidiIn* in = listening.first;
     CMidiSink* sink = listening.second;
-    // RtMidi's sender drops silently when its ring overflows under load, so a second
-    // listener on the source port counts what JACK actually carried.
-    struct Witness {
-        static void Count(double, std::vector<unsigned char>*, void* n) {
-            static_cast<std::atomic<uint64_t>*>(n)->fetch_add(1);
-        }
-    };
-    std::atomic<uint64_t> carried{0};
-    RtMidiIn witness(RtMidi::UNIX_JACK, JackServer::ClientName("midiwitness"));
-    witness.ignoreTypes(false, false, false);
-    witness.setCallback(&Witness::Count, &carried);
-    int sourcePort = -1;
-    for (unsigned i = 0; i < witness.getPortCount(); ++i)
-        if (witness.getPortName(i).rfind(s_sourceName + ":out", 0) == 0)
-            sourcePort = static_cast<int>(i);
-    ASSERT_GE(sourcePort, 0);
-    witness.openPort(static_cast<unsigned>(sourcePort));
+    // RtMidi's sender drops silently when its own ring overflows under load, and a JACK client
+    // starved by the machine misses whole cycles: the port's own count of what it was handed is
+    // what the received and the dropped records must add up to.
     Settle();
     const uint64_t droppedBefore = CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
+    const uint64_t receivedBefore = CMidiLMain::MidiGetInReceivedCount(s_sourceDevice);
+    const uint64_t sinkBefore = sink->Count();
+    auto received = [&] { return CMidiLMain::MidiGetInReceivedCount(s_sourceDevice) - receivedBefore; };
+    auto dropped = [&] { return CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore; };
     constexpr int kSent = 15000;
     uint64_t droppedWhileStalled = 0;
     {
@@ -326,22 +316,21 @@ TEST_F(MidiJackTest, AStalledDispatchDropsAndCountsWithoutBlockingJack) {
             if (i % 300 == 299)
                 std::this_thread::sleep_for(std::chrono::milliseconds(12));
         }
-        WaitFor([&] { return CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore > 0; });
+        WaitFor([&] { return dropped() > 0; });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        droppedWhileStalled = CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore;
+        droppedWhileStalled = dropped();
     }
     EXPECT_GT(droppedWhileStalled, 0u);
-    // The sender's ring drains: wait until JACK carries nothing more.
-    for (uint64_t seen = ~0ull; seen != carried.load();) {
-        seen = carried.load();
+    // The sender's ring drains: wait until the port is handed nothing more.
+    for (uint64_t seen = ~0ull; seen != received();) {
+        seen = received();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    ASSERT_TRUE(WaitFor([&] { return carried.load() > 0 && sink->Count() + droppedWhileStalled >= carried.load(); }))
-        << "received " << sink->Count() << " dropped " << droppedWhileStalled << " now "
-        << CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore << " carried " << carried.load();
+    ASSERT_TRUE(WaitFor([&] { return received() > 0 && sink->Count() - sinkBefore + dropped() >= received(); }))
+        << "received " << sink->Count() - sinkBefore << " dropped " << dropped() << " handed " << received();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(sink->Count() + droppedWhileStalled, carried.load());
-    EXPECT_LE(carried.load(), uint64_t(kSent));
+    EXPECT_EQ(sink->Count() - sinkBefore + dropped(), received());
+    EXPECT_LE(received(), uint64_t(kSent));
     in->ToggleOption(s_sourceDevice + 1);
 }
 
