@@ -269,6 +269,8 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
                      " --gesture-runs=1)");
         M().ShowModule(CInstRef(Root()));
         m_wnd->ResetState();
+        // The last seed's selection goes with its components.
+        M().m_selection.clear();
         while (Root()->GetInstCount() > 0)
             CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
         Build();

@@ -204,6 +204,9 @@ void ForEachLinkAt(const CInstRef& end, F f) {
 } // namespace
 
 void ActCreateNewLink::Do() {
+    // Done again after an undo (a link made during a drag is recorded after the move): the link
+    // the undo took away is this action's and a new one is made.
+    DeleteRemovedLink(std::exchange(m_removedLink, nullptr));
     m_ordersBefore.clear();
     for (const CInstRef& end : {m_from, m_to})
         ForEachLinkAt(end, [&](CLink* l) {
