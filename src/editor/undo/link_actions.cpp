@@ -187,32 +187,14 @@ void ActCreateNewLink::Prepare() {
     m_toTypeAfter = m_fromTypeAfter = -1;
 }
 
-namespace {
-
-// Calls f for every link at a connector of the component.
-template <class F>
-void ForEachLinkAt(const CInstRef& end, F f) {
-    CInst* c = end.IsValid() ? end.GetInst() : nullptr;
-    for (int i = 0; c && i < c->GetInputCount(); ++i)
-        for (int k = 0; k < c->GetInput(i)->GetLinkCount(); ++k)
-            f(c->GetInput(i)->GetLink(k));
-    for (int i = 0; c && i < c->GetOutputCount(); ++i)
-        for (int k = 0; k < c->GetOutput(i)->GetLinkCount(); ++k)
-            f(c->GetOutput(i)->GetLink(k));
-}
-
-} // namespace
-
 void ActCreateNewLink::Do() {
     // Done again after an undo (a link made during a drag is recorded after the move): the link
     // the undo took away is this action's and a new one is made.
     DeleteRemovedLink(std::exchange(m_removedLink, nullptr));
     m_ordersBefore.clear();
     for (const CInstRef& end : {m_from, m_to})
-        ForEachLinkAt(end, [&](CLink* l) {
-            if (l)
-                m_ordersBefore.push_back({l, l->m_outOrder, l->m_inOrder});
-        });
+        for (CLink* l : end.GetLinks(true, true))
+            m_ordersBefore.push_back({l, l->m_outOrder, l->m_inOrder});
     m_madeLink = m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(SourcePin());
@@ -226,13 +208,12 @@ void ActCreateNewLink::Undo() {
     m_madeLink->Remove(true);
     m_removedLink = m_madeLink;
     for (const CInstRef& end : {m_from, m_to})
-        ForEachLinkAt(end, [&](CLink* l) {
+        for (CLink* l : end.GetLinks(true, true))
             for (const KeptOrder& k : m_ordersBefore)
                 if (k.link == l) {
                     l->m_outOrder = k.outOrder;
                     l->m_inOrder = k.inOrder;
                 }
-        });
     if (m_editItems.GetSize() > 0 && m_to.IsValid())
         m_to.GetInst()->SetEditItems(&m_editItems);
 }

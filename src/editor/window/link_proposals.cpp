@@ -98,30 +98,32 @@ void CSchematicWnd::DrawLinkProposals(gfx::Graphics* g) {
     }
 }
 
+namespace {
+
+// The client pixels a proposal's line covers, half a grid step around its ends.
+gfx::RectF ProposalStrip(CSchematicModifier& m, const CLinkProposal& p) {
+    const float z = m.GetZoom();
+    const gfx::PointF a = m.ContentToClient(p.FromPoint(z));
+    const gfx::PointF b = m.ContentToClient(p.ToPoint(z));
+    const int l = int(std::min(a.X, b.X) - z / 2 + 0.5f), t = int(std::min(a.Y, b.Y) - z / 2 + 0.5f);
+    const int r = int(std::max(a.X, b.X) + z / 2 + 0.5f), btm = int(std::max(a.Y, b.Y) + z / 2 + 0.5f);
+    return gfx::RectF(float(l), float(t), float(r - l), float(btm - t));
+}
+
+} // namespace
+
 void CSchematicWnd::InvalidateLinkProposals() {
-    const float z = m_modifier.GetZoom();
     const std::vector<CLinkProposal> list = m_proposedLinks;
-    for (const CLinkProposal& p : list) {
-        const gfx::PointF a = m_modifier.ContentToClient(p.FromPoint(z));
-        const gfx::PointF b = m_modifier.ContentToClient(p.ToPoint(z));
-        const float l = std::min(a.X, b.X) - z / 2, t = std::min(a.Y, b.Y) - z / 2;
-        const float r = std::max(a.X, b.X) + z / 2, btm = std::max(a.Y, b.Y) + z / 2;
-        const int il = int(l + 0.5f), it = int(t + 0.5f);
-        RedrawStrip(gfx::RectF(float(il), float(it), float(int(r + 0.5f) - il), float(int(btm + 0.5f) - it)));
-    }
+    for (const CLinkProposal& p : list)
+        RedrawStrip(ProposalStrip(m_modifier, p));
 }
 
 void CSchematicWnd::EraseLinkProposals() {
+    // Redrawn without them, then kept.
     std::vector<CLinkProposal> kept;
     kept.swap(m_proposedLinks);
-    const float z = m_modifier.GetZoom();
-    for (const CLinkProposal& p : kept) {
-        const gfx::PointF a = m_modifier.ContentToClient(p.FromPoint(z));
-        const gfx::PointF b = m_modifier.ContentToClient(p.ToPoint(z));
-        const int l = int(std::min(a.X, b.X) - z / 2 + 0.5f), t = int(std::min(a.Y, b.Y) - z / 2 + 0.5f);
-        const int r = int(std::max(a.X, b.X) + z / 2 + 0.5f), btm = int(std::max(a.Y, b.Y) + z / 2 + 0.5f);
-        RedrawStrip(gfx::RectF(float(l), float(t), float(r - l), float(btm - t)));
-    }
+    for (const CLinkProposal& p : kept)
+        RedrawStrip(ProposalStrip(m_modifier, p));
     m_proposedLinks.swap(kept);
 }
 
