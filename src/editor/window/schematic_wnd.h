@@ -334,6 +334,55 @@ public:
     // The pointer tolerance around links at zoom z.
     static float LinkHoverTolerance(float z) { return z * 0.125f + 4.0f; }
 
+    // ---- Keys (schematic_keys.cpp) -----------------------------------------------------------
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+    void OnKeyUp(UINT vk, UINT repeat, UINT flags) override;
+    void NudgeSelection(UINT vk);
+    void ZoomIn();
+    void ZoomOut();
+
+    // ---- Right button and context menus (schematic_menus.cpp) -------------------------------
+    void OnRButtonDown(UINT flags, POINT point) override;
+    void OnRButtonUp(UINT flags, POINT point) override;
+    void OnRButtonDblClk(UINT flags, POINT point) override;
+    void ShowContextMenu(UINT menuId, int subMenu, int x, int y);
+
+    // ---- Wheel zoom, double-click and panning (schematic_wheel.cpp) -------------------------
+    bool OnMouseWheel(UINT flags, short delta, POINT screenPt) override;
+    void OnLButtonDblClk(UINT flags, POINT point) override;
+    void BeginPan(bool captureFirst);
+    void EndPan();
+    void SetZoomKeepCentre(float oldZoom, float newZoom);
+
+    // ---- Pointer cursor (schematic_cursor.cpp) ----------------------------------------------
+    // flags: MK_RBUTTON, MK_SHIFT, MK_CONTROL; x, y client pixels. Returns the cursor id (0 for
+    // a system cursor) and keeps it in m_nCursorId.
+    int UpdateCursor(UINT flags, int x, int y);
+    bool IsPanGesture(UINT flags) const;
+
+    // ---- Status texts, module tooltips and the CPU readout (schematic_status.cpp) -----------
+    void SetStatusText(const CString& text);
+    // 0: an empty text.
+    void SetStatusTextById(UINT stringId);
+    void UpdateModuleTooltip(int x, int y);
+
+    // ---- Paste at the pointer, components by key, reported changes (paste_commands.cpp) ----
+    void PasteSyncAtPointer();
+    void OnUpdatePasteSync(CCmdUI* ui);
+    // True when the request was handled.
+    bool CreateComponentByKey(WORD typeId);
+    void ChangeConnectorType(CInstRef component, int connectorIndex, int connectorType);
+
+    // ---- Front-panel editing (panel_edit.cpp) -----------------------------------------------
+    void OnPanelLButtonDown(CInstRef module, UINT flags, int x, int y);
+    void OnPanelMouseMove(UINT flags, int x, int y);
+    void OnPanelLButtonUp(UINT flags, int x, int y);
+    // True when a menu was shown.
+    bool OnPanelRButtonDown(CInstRef module, UINT flags, int x, int y);
+    void OnPanelDoubleClick(CInstRef module, UINT flags, int x, int y);
+    void NudgePanelSelection(UINT vk);
+    void ResetPanelEdit();
+
     // ---- State ----------------------------------------------------------------------------
     BYTE m_bRedrawAllPending = 0;
     MenuCallback m_pfnMenuCallback = nullptr;
