@@ -1,12 +1,14 @@
 // The schematic window's wheel zoom about the pointer, its left double-click, the hand-tool pan
 // (with and without the snapshot picture) and the zoom slider's change about the centre,
 // offscreen with synthetic events. Pictures during and after a pan are kept for review.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app_options.h"
+#include "components/gui/panel_fixture.h"
 #include "editor/editor_fixture.h"
 #include "model/inst_custom.h"
 #include "model/mouse_event.h"
@@ -40,6 +42,24 @@ float ExpectedZoom(float z, short delta) {
     if (delta < 0 && r >= long(z))
         r = long(z) - 1;
     return float(std::min(200L, std::max(1L, r)));
+}
+
+// The left, top, right and bottom edges (inclusive) of the pixels of one colour in the window's
+// picture; left -1 when there are none.
+RECT ColourBounds(const CSchematicWnd& w, gfx::Color colour) {
+    RECT r{-1, -1, -1, -1};
+    const gfx::Bitmap* b = w.GetBackBuffer().GetBitmap();
+    for (int y = 0; y < int(b->GetHeight()); ++y)
+        for (int x = 0; x < int(b->GetWidth()); ++x)
+            if (Same(b->GetPixel(x, y), colour)) {
+                if (r.left < 0 || x < r.left)
+                    r.left = x;
+                if (r.top < 0)
+                    r.top = y;
+                r.right = std::max<LONG>(r.right, x);
+                r.bottom = y;
+            }
+    return r;
 }
 
 class WheelPanTest : public SchematicWndTest {
@@ -265,6 +285,62 @@ TEST_F(WheelPanTest, DoubleClickOnAComponentThatTakesClicksGivesItPressAndDouble
     EXPECT_FALSE(m_wnd->m_bComponentCapture);
 }
 
+// A module whose front panel shows in the schematic, with one control on it that takes presses.
+TEST_F(WheelPanTest, DoubleClickOnAPanelItemOfTheEditedPanelIsThePanelsOwn) {
+    RegisterGuiComponents();
+    CSymbol* controlSym = MakeSymbol(320, -1, -1);
+    controlSym->AddInput(ctView, 0, 1, "");
+    controlSym->AddOutput(ctView, 6, 1, "");
+    CSymbol* guiSym = MakeSymbol(16, -1, -1);
+    const int guiIns[] = {ctView, ctFloat, ctFloat, ctBoolean, ctBoolean};
+    const int guiOuts[] = {ctView, ctFloat, ctFloat};
+    for (int i = 0; i < 5; ++i)
+        guiSym->AddInput(guiIns[i], 0, float(1 + 2 * i), "");
+    for (int i = 0; i < 3; ++i)
+        guiSym->AddOutput(guiOuts[i], 6, float(1 + 2 * i), "");
+    CInstCustom* module = AddModule(Root(), 10, 4);
+    auto* gui = new CInstModStart(m_synth.get(), module, guiSym, 2, 2, true);
+    module->GetContents()->AddInst(gui);
+    gui->m_panelWidth = 20;
+    gui->m_panelHeight = 12;
+    gui->SetArea(1, 1, 16, 10, false);
+    module->UpdatePanel();
+    // Panel point (3, 2) and on: module grid (14, 7) at zoom 8.
+    auto* control = new paneltest::CTestControl(m_synth.get(), module, controlSym, 3, 2, 4, 2);
+    module->GetContents()->AddInst(control);
+    Link(module, gui, 0, control, 0);
+    const CInstRef ref(module);
+    const POINT onControl{(11 + 4) * 8, (5 + 3) * 8};
+    ASSERT_TRUE(ref.HitTestGui(float(onControl.x), float(onControl.y), 8));
+
+    struct Case {
+        const char* name;
+        bool selected, editPanel;
+        std::vector<int> controlKinds;
+    };
+    const Case cases[] = {
+        // The panel editor's double-click (the item's module is opened there).
+        {"selected, panel edited", true, true, {}},
+        // Else the module is a component that takes the click.
+        {"not selected", false, true, {kMouseLeftDown, kMouseLeftDouble}},
+        {"selected, panel not edited", true, false, {kMouseLeftDown, kMouseLeftDouble}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_wnd->ResetState();
+        control->m_seen.clear();
+        module->m_bEditPanel = c.editPanel ? 1 : 0;
+        M()->DeselectAll(false);
+        if (c.selected)
+            M()->Select(ref, true);
+        m_wnd->OnLButtonDblClk(0, onControl);
+        EXPECT_EQ(control->Kinds(), c.controlKinds);
+        EXPECT_EQ(Shown(), Root()) << "not entered";
+        EXPECT_FALSE(m_wnd->m_bRubberBand) << "handled: no presses";
+        m_wnd->OnLButtonUp(0, onControl);
+    }
+}
+
 // ==== Panning ===================================================================================
 
 TEST_F(WheelPanTest, SpacePansWithTheSnapshotUpToZoom20AndDrawsTheSameView) {
@@ -287,6 +363,7 @@ TEST_F(WheelPanTest, SpacePansWithTheSnapshotUpToZoom20AndDrawsTheSameView) {
     // The swatch (grid 30, 20: content 240, 160) drawn from the snapshot at its new place.
     const POINT swatch{240 - 140 + 4, 160 - 120 + 2};
     EXPECT_TRUE(Same(Pixel(*m_wnd, swatch.x, swatch.y), gfx::Color(255, 200, 30, 30)));
+    const RECT during = ColourBounds(*m_wnd, gfx::Color(255, 200, 30, 30));
     Save("snapshot_mid");
 
     m_wnd->OnLButtonUp(0, POINT{160, 130});
@@ -296,7 +373,14 @@ TEST_F(WheelPanTest, SpacePansWithTheSnapshotUpToZoom20AndDrawsTheSameView) {
     EXPECT_EQ(CWnd::GetCapture(), nullptr);
     EXPECT_EQ(M()->GetViewOrigin(), gfx::PointF(140, 120));
     EXPECT_TRUE(Same(Pixel(*m_wnd, swatch.x, swatch.y), gfx::Color(255, 200, 30, 30)));
+    const RECT after = ColourBounds(*m_wnd, gfx::Color(255, 200, 30, 30));
     Save("snapshot_released");
+    // The picture moved during the pan is the view drawn after it: the same place; the
+    // snapshot, drawn without smoothing, may fill one more pixel at the far edges.
+    EXPECT_EQ(during.left, after.left);
+    EXPECT_EQ(during.top, after.top);
+    EXPECT_NEAR(during.right, after.right, 1);
+    EXPECT_NEAR(during.bottom, after.bottom, 1);
 }
 
 TEST_F(WheelPanTest, PanWithoutSnapshotAboveZoom20AndAxesShorterThanTheWindowStay) {
