@@ -230,7 +230,8 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
     if (MoveEditGesture(flags, p))
         return;
     // ---- Panning (schematic_wheel.cpp).
-    const bool bandEmpty = m_rcRubberBand.right <= m_rcRubberBand.left || m_rcRubberBand.bottom <= m_rcRubberBand.top;
+    const bool bandEmpty =
+        m_rcRubberBand.right <= m_rcRubberBand.left || m_rcRubberBand.bottom <= m_rcRubberBand.top;
     if (m_bLButtonDown && m_bPanning && !m_bMakingLink && !m_bDraggingSelection && bandEmpty) {
         MovePan(flags, p);
         return;
