@@ -353,6 +353,15 @@ public:
     void BeginPan(bool captureFirst);
     void EndPan();
     void SetZoomKeepCentre(float oldZoom, float newZoom);
+    // The zoom one wheel notch gives from zoom (delta > 0 in, < 0 out, 0 none): at least one
+    // whole step, within kMinZoom..kMaxZoom (the slider's range).
+    static float WheelZoomStep(float zoom, short delta);
+    // A move while the left button pans (the view follows the pointer).
+    void MovePan(UINT flags, POINT p);
+    static constexpr float kMinZoom = 1.0f;
+    static constexpr float kMaxZoom = 200.0f;
+    // The view origin when the pan snapshot was made.
+    gfx::PointF m_panStartOrigin;
 
     // ---- Pointer cursor (schematic_cursor.cpp) ----------------------------------------------
     // flags: MK_RBUTTON, MK_SHIFT, MK_CONTROL; x, y client pixels. Returns the cursor id (0 for

@@ -151,7 +151,7 @@ protected:
     }
     void wheelEvent(QWheelEvent* e) override {
         if (!m_owner || !m_owner->OnMouseWheel(FlagsOf(e->buttons(), e->modifiers()),
-                                               short(e->angleDelta().y()), PointOf(e->position())))
+                                               short(e->angleDelta().y()), PointOf(e->globalPosition())))
             e->ignore();
     }
     void leaveEvent(QEvent*) override {
