@@ -609,20 +609,24 @@ TEST_F(StandaloneContextTest, AClickNoComponentTookGoesToTheParent) {
         const char* name;
         POINT at;
         bool handles;
+        bool ignoring;
         bool forwarded;
     };
     const Case cases[] = {
-        {"a control that takes the mouse", Inside(CInstRef(control)), true, false},
-        {"a control that leaves the event unhandled still counts", Inside(CInstRef(control)), false, false},
-        {"a component that takes no click", Body(plain), true, true},
-        {"empty space", At(30, 20), true, true},
+        {"a control that takes the mouse", Inside(CInstRef(control)), true, false, false},
+        {"a control that leaves the event unhandled still counts", Inside(CInstRef(control)), false, false, false},
+        {"a component that takes no click", Body(plain), true, false, true},
+        {"empty space", At(30, 20), true, false, true},
+        {"an engine that ignores input takes nothing", Inside(CInstRef(control)), true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         control->kinds.clear();
         control->handles = c.handles;
+        m_synth->m_bIgnoreEditorInput = c.ignoring ? 1 : 0;
         m_parent.clicks.clear();
         m_wnd->OnRButtonDown(MK_RBUTTON, c.at);
+        m_synth->m_bIgnoreEditorInput = 0;
         EXPECT_TRUE(m_menus.shown.empty()) << "the window's own menu never opens here";
         ASSERT_EQ(m_parent.clicks.size(), c.forwarded ? 1u : 0u);
         if (c.forwarded) {
@@ -630,6 +634,7 @@ TEST_F(StandaloneContextTest, AClickNoComponentTookGoesToTheParent) {
             EXPECT_EQ(m_parent.clicks[0].point.x, c.at.x + 30) << "in the parent's client pixels";
             EXPECT_EQ(m_parent.clicks[0].point.y, c.at.y + 20);
             EXPECT_FALSE(m_wnd->m_bComponentCapture);
+            EXPECT_TRUE(control->kinds.empty());
         } else {
             EXPECT_EQ(control->kinds, std::vector<int>{kMouseRightDown});
             EXPECT_TRUE(m_wnd->m_bComponentCapture);

@@ -149,8 +149,21 @@ void CSchematicWnd::ShowContextMenu(UINT menuId, int subMenu, int x, int y) {
 
 void CSchematicWnd::OnRButtonDown(UINT flags, POINT p) {
     CSynth* synth = m_modifier.GetSynth();
-    if (!synth || synth->m_bIgnoreEditorInput)
+    // A window with no engine, or one that ignores input while it loads, takes nothing.
+    const bool consumed = synth && !synth->m_bIgnoreEditorInput && RightButtonDownHere(flags, p);
+    if (!g_isStandaloneExe || consumed)
         return;
+    m_bComponentCapture = 0;
+    if (CWnd* parent = ui::ParentWindow(this)) {
+        POINT at = p;
+        ClientToScreen(&at);
+        ui::ScreenToClient(parent, &at);
+        parent->OnRButtonDown(0, at);
+    }
+}
+
+bool CSchematicWnd::RightButtonDownHere(UINT flags, POINT p) {
+    CSynth* synth = m_modifier.GetSynth();
     ReturnFocusIfAsked();
     const bool editable = CanEditSchematic();
 
@@ -162,7 +175,7 @@ void CSchematicWnd::OnRButtonDown(UINT flags, POINT p) {
                     m_acceptedLinks.push_back(l);
             CommitLinks();
         }
-        return;
+        return true;
     }
 
     bool consumed = false;
@@ -184,7 +197,7 @@ void CSchematicWnd::OnRButtonDown(UINT flags, POINT p) {
                     POINT screen = p;
                     ClientToScreen(&screen);
                     CConnTypeChooser::Show(this, screen.x, screen.y, hit, pin);
-                    return;
+                    return true;
                 }
                 const bool takesClick = hit.MouseClick(c.X, c.Y, z);
                 bool panelMenu = false;
@@ -236,15 +249,7 @@ void CSchematicWnd::OnRButtonDown(UINT flags, POINT p) {
         }
     }
 
-    if (g_isStandaloneExe && !consumed) {
-        m_bComponentCapture = 0;
-        if (CWnd* parent = ui::ParentWindow(this)) {
-            POINT at = p;
-            ClientToScreen(&at);
-            ui::ScreenToClient(parent, &at);
-            parent->OnRButtonDown(0, at);
-        }
-    }
+    return consumed;
 }
 
 // ==== Right button up and double-click ==========================================================

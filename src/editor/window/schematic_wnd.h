@@ -352,6 +352,9 @@ public:
     bool OnContextCommand(UINT id);
     // Grays, checks and labels a menu's items by their commands' update handlers.
     void UpdateContextMenuItems(CPopupMenu& menu);
+    // The window's own handling of a right button press; true when it took the click (a stand-alone
+    // program passes any other on to the parent window).
+    bool RightButtonDownHere(UINT flags, POINT p);
 
     // ---- Wheel zoom, double-click and panning (schematic_wheel.cpp) -------------------------
     bool OnMouseWheel(UINT flags, short delta, POINT screenPt) override;
