@@ -20,6 +20,7 @@
 
 class CSynth;
 class CCmdUI;
+class CPopupMenu;
 class CToolboxItem;
 class CToolboxDragImage;
 class CSchematicWnd;
@@ -346,6 +347,14 @@ public:
     void OnRButtonUp(UINT flags, POINT point) override;
     void OnRButtonDblClk(UINT flags, POINT point) override;
     void ShowContextMenu(UINT menuId, int subMenu, int x, int y);
+    // A command of the context menu's submenus 0 to 3 (WindowProc routes WM_COMMAND here): false
+    // for another id. Commands that edit do nothing while the schematic may not be edited.
+    bool OnContextCommand(UINT id);
+    // Grays, checks and labels a menu's items by their commands' update handlers.
+    void UpdateContextMenuItems(CPopupMenu& menu);
+    // The window's own handling of a right button press; true when it took the click (a stand-alone
+    // program passes any other on to the parent window).
+    bool RightButtonDownHere(UINT flags, POINT p);
 
     // ---- Wheel zoom, double-click and panning (schematic_wheel.cpp) -------------------------
     bool OnMouseWheel(UINT flags, short delta, POINT screenPt) override;

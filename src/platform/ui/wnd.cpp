@@ -377,6 +377,14 @@ const CWnd* TopLevelWindow(const CWnd* wnd) {
     return own ? own->Owner() : wnd;
 }
 
+CWnd* ParentWindow(const CWnd* wnd) {
+    const auto* widget = wnd ? static_cast<const QWidget*>(wnd->GetWidget()) : nullptr;
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* own = dynamic_cast<CWndWidget*>(w))
+            return own->Owner();
+    return nullptr;
+}
+
 void ScreenToClient(const CWnd* wnd, POINT* point) {
     if (!wnd || !point)
         return;
