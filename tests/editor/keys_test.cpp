@@ -12,6 +12,8 @@
 #include "app/app_options.h"
 #include "editor/editor_fixture.h"
 #include "engine/component_calls.h"
+#include "engine/midi_message.h"
+#include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/keyboard.h"
@@ -81,8 +83,10 @@ protected:
     }
     void TearDown() override {
         CSchematicModifier::s_beginEdit = m_beginEdit;
-        m_wnd->m_modifier.SetNavigator(nullptr);
-        m_wnd->ResetState();
+        if (m_wnd) {
+            m_wnd->m_modifier.SetNavigator(nullptr);
+            m_wnd->ResetState();
+        }
         m_synth->RemoveKeyDownListener(m_listener);
         m_synth->RemoveKeyUpListener(m_listener);
         ReplaceEngineComponentCalls(m_savedCalls);
@@ -525,6 +529,60 @@ TEST_F(KeysTest, ReadOnlyWindowEditsNothingYetTheEngineHearsEveryKey) {
     EXPECT_EQ(messages.Count(), 0);
     EXPECT_TRUE(s_edited.empty());
     (void)module;
+}
+
+// The PC keyboard plays from the keys the engine hears; no key switches it on or off.
+TEST_F(KeysTest, NoKeyTogglesThePcKeyboard) {
+    static int toggles, notes;
+    toggles = notes = 0;
+    CEngineComponentCalls calls = EngineComponentCalls();
+    calls.toggleOption = [](CInstXMidiIn*, int) { ++toggles; };
+    calls.xMidiInSend = [](CInstXMidiIn*, CMidiMessage*) { ++notes; };
+    ReplaceEngineComponentCalls(calls);
+    alignas(16) static char selector[64];
+    m_synth->m_pKeyboardMidiIn = reinterpret_cast<CInstXMidiIn*>(selector);
+    CScopedMessageRecorder messages;
+    const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                               Qt::ShiftModifier | Qt::ControlModifier, Qt::AltModifier};
+    std::vector<int> keys;
+    for (int k = Qt::Key_A; k <= Qt::Key_Z; ++k)
+        keys.push_back(k);
+    for (int k = Qt::Key_0; k <= Qt::Key_9; ++k)
+        keys.push_back(k);
+    for (int k = Qt::Key_F1; k <= Qt::Key_F24; ++k)
+        keys.push_back(k);
+    for (int k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Insert, Qt::Key_End,
+                  Qt::Key_Comma, Qt::Key_Period, Qt::Key_Slash, Qt::Key_Semicolon, Qt::Key_BracketLeft})
+        keys.push_back(k);
+    for (Qt::KeyboardModifiers mods : modifiers)
+        for (int k : keys) {
+            messages.PushAnswer(IDNO);
+            Stroke(k, mods);
+        }
+    m_synth->m_pKeyboardMidiIn = nullptr;
+    EXPECT_EQ(toggles, 0);
+    EXPECT_GT(notes, 0) << "the keys reached the PC keyboard";
+}
+
+// In a frame with other windows that take the focus, Tab still reaches the schematic window.
+TEST_F(KeysTest, TabReachesTheWindowAmongOtherWindows) {
+    const CInstRef a = Probe(2, 2), b = Probe(20, 2);
+    static_cast<CProbe*>(a.GetInst())->m_keyboard = true;
+    static_cast<CProbe*>(b.GetInst())->m_keyboard = true;
+    CWnd frame, other;
+    frame.Create(nullptr, RECT{0, 0, 640, 480});
+    m_wnd.reset();
+    m_wnd = std::make_unique<CSchematicWnd>();
+    m_wnd->Create(&frame, RECT{0, 0, 320, 240});
+    m_wnd->SetSynth(m_synth.get());
+    other.Create(&frame, RECT{320, 0, 640, 240});
+    frame.ShowWindow(true);
+    ProcessGuiEvents(10);
+    m_wnd->SetFocus();
+    Stroke(Qt::Key_Tab);
+    Stroke(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(s_edited, (std::vector<CInst*>{a.GetInst(), a.GetInst()})) << "the first, then the selected one";
+    m_wnd.reset();
 }
 
 // ==== The tooltip ===============================================================================

@@ -162,6 +162,8 @@ protected:
         if (m_owner)
             m_owner->OnKeyUp(vk, 1, ui::KeyMessageFlags(vk, IsKeypad(e), true, true));
     }
+    // Tab and Shift+Tab reach the window's key handler instead of moving the focus.
+    bool focusNextPrevChild(bool) override { return false; }
     void focusInEvent(QFocusEvent*) override {
         if (m_owner)
             m_owner->OnSetFocus();
