@@ -73,6 +73,7 @@ bool CSchematicWnd::PanelTakesArrowKeys() const {
            module.HasFrontPanelGui() && !module.IsEditPanelOff() && PanelSelectionCount() > 0;
 }
 
+// With no separate run-time view window there is nothing to close: the view is drawn again.
 void CSchematicWnd::CloseRuntimeViewAndRefresh() {
     RedrawNow();
     m_modifier.RefreshNavigator(true);
