@@ -199,7 +199,8 @@ public:
     void GetSelection(std::vector<CInstRef>& out) const { out = m_modifier.GetSelection(); }
     bool HasSelection() const { return !m_modifier.GetSelection().empty(); }
     void CommitSelectionMove(int dx, int dy);
-    void DropToolboxItems(POINT screenPt, const std::vector<CToolboxItem>& items, int hotX, int hotY) override;
+    void DropToolboxItems(POINT screenPt, const std::vector<CToolboxItem>& items, int hotX,
+                          int hotY) override;
     void AddToolboxItems(const std::vector<CToolboxItem>& items) override;
     // The toolbox's drop target (the toolbox attaches itself through SetSchematicWnd).
     void SetToolbox(IToolboxDropSource* toolbox) override;
@@ -341,6 +342,26 @@ public:
     void NudgeSelection(UINT vk);
     void ZoomIn();
     void ZoomOut();
+    // The letter keys that create a component of a fixed type (without modifiers).
+    struct KeyComponent {
+        UINT vk;
+        WORD typeId;
+    };
+    static const KeyComponent kKeyComponents[13];
+    // The type a letter key creates; 0 for none.
+    static WORD KeyComponentType(UINT vk);
+    // Replaces CreateComponentByKey for the letter keys (tests); null: CreateComponentByKey.
+    std::function<bool(WORD typeId)> m_createByKey;
+    // The arrow keys move the selected panel objects of the module whose panel is edited.
+    bool PanelTakesArrowKeys() const;
+    int PanelSelectionCount() const;
+    bool HasSeparateRuntimeView() const;
+    void CloseRuntimeViewAndRefresh();
+    // Ctrl+Shift+S: asks, then clears the synchronisation number of every module in the tree.
+    void AskClearSyncIds();
+    // The key table of an editable window.
+    void DispatchKey(UINT vk);
+    void StepZoom(float zoom);
 
     // ---- Right button and context menus (schematic_menus.cpp) -------------------------------
     void OnRButtonDown(UINT flags, POINT point) override;
