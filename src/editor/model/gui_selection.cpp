@@ -368,11 +368,22 @@ bool CGuiSelection::MouseDownSelect(UINT flags, int x, int y, float zoom) {
     GuiItem hit;
     if (!HitTest(x, y, hit, zoom))
         return false;
+    const bool alt = ui::GetKeyState(kVkMenu) < 0;
+    if (alt && !(flags & MK_SHIFT) && !IsSelected(hit)) {
+        // The cycle goes on below the selected item under the point, not from the top again.
+        int px = x, py = y;
+        ContentToPanel(px, py, zoom);
+        for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
+            if (IsSelected(*it) && it->HitTest(float(px), float(py), zoom)) {
+                hit = *it;
+                break;
+            }
+    }
     if (flags & MK_SHIFT) {
         ToggleSelected(hit);
     } else if (IsSelected(hit)) {
         GuiItem below;
-        if (ui::GetKeyState(kVkMenu) < 0 && HitTest(x, y, below, zoom, &hit)) {
+        if (alt && HitTest(x, y, below, zoom, &hit)) {
             ClearSelection();
             Select(below, true);
         }
