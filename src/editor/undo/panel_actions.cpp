@@ -61,9 +61,11 @@ ModifierAction* ActOffsetGuiSelection::CloneForCopy(CInstRef source, CInstRef co
 ActResizeGuiObject::ActResizeGuiObject(CSchematicModifier* modifier, const GuiItem& item, float newWidth,
                                        float newHeight)
     : ModifierAction(modifier, false), m_newWidth(newWidth), m_newHeight(newHeight), m_item(item.GetRef()) {
-    const gfx::RectF area = item.GetArea();
-    m_oldWidth = area.Width;
-    m_oldHeight = area.Height;
+    // The size the resize sets, so that undo gives it back; for a Module GUI it is the item's area.
+    if (item.m_pObject) {
+        m_oldWidth = item.m_pObject->AreaWidth();
+        m_oldHeight = item.m_pObject->AreaHeight();
+    }
 }
 
 GuiItem ActResizeGuiObject::GetItem() const {

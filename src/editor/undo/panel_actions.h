@@ -26,7 +26,7 @@ public:
 
 class ActResizeGuiObject : public ModifierAction {
 public:
-    // Grid units; the old size is read from the item.
+    // Grid units; the old size is read from the item's component.
     ActResizeGuiObject(CSchematicModifier* modifier, const GuiItem& item, float newWidth, float newHeight);
     void Do() override;
     void Undo() override;
