@@ -83,6 +83,7 @@ TEST_F(PanelActionsTest, PanelAreaKeepsOneUnitAndItsZoom) {
         M()->SetZoom(4);
         UndoOnlyStep();
         EXPECT_EQ(PanelArea(), gfx::RectF(1, 1, 24, 16));
+        EXPECT_EQ(m_gui->m_flags & 0x0F, 0) << "the edge flags the panel had";
         m_wnd->Redo();
         EXPECT_EQ(PanelArea(), c.done);
         m_wnd->Undo();
