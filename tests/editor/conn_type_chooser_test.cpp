@@ -93,12 +93,12 @@ TEST_F(ConnTypeChooserTest, CellsLieInFourGroupsOfThreeColumns) {
     const SIZE size = chooser.GetTotalSize();
     EXPECT_EQ(size.cx, 66);
     EXPECT_EQ(size.cy, 218);
-    const char* const names[] = {"Template", "Trigger",     "Boolean",     "Float",         "Int",
-                                 "String",   "FloatArray",  "IntArray",    "StringArray",   "Stream",
-                                 "Poly",     "Mono",        "StreamBoolean", "PolyBoolean", "MonoBoolean",
-                                 "Mem",      "MemArray",    "Mono4",       "Midi",          "Preset",
-                                 "Bus",      "View",        "Area",        "Mouse",         "Colour",
-                                 "Pen",      "Font",        "StringFormat", "Bitmap",       "PointArray"};
+    const char* const names[] = {"Template", "Trigger",    "Boolean",       "Float",       "Int",
+                                 "String",   "FloatArray", "IntArray",      "StringArray", "Stream",
+                                 "Poly",     "Mono",       "StreamBoolean", "PolyBoolean", "MonoBoolean",
+                                 "Mem",      "MemArray",   "Mono4",         "Midi",        "Preset",
+                                 "Bus",      "View",       "Area",          "Mouse",       "Colour",
+                                 "Pen",      "Font",       "StringFormat",  "Bitmap",      "PointArray"};
     ASSERT_EQ(chooser.m_items.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i) {
         EXPECT_EQ(chooser.m_items[i].name, CString(names[i])) << i;
@@ -109,10 +109,9 @@ TEST_F(ConnTypeChooserTest, CellsLieInFourGroupsOfThreeColumns) {
         RECT rect;
     };
     const Case cases[] = {
-        {0, {1, 1, 22, 21}},       {2, {43, 1, 64, 21}},      {3, {1, 21, 22, 41}},
-        {8, {43, 41, 64, 61}},     {9, {1, 66, 22, 86}},      {17, {43, 106, 64, 126}},
-        {18, {1, 131, 22, 151}},   {20, {43, 131, 64, 151}},  {21, {1, 156, 22, 176}},
-        {29, {43, 196, 64, 216}},
+        {0, {1, 1, 22, 21}},     {2, {43, 1, 64, 21}},     {3, {1, 21, 22, 41}},    {8, {43, 41, 64, 61}},
+        {9, {1, 66, 22, 86}},    {17, {43, 106, 64, 126}}, {18, {1, 131, 22, 151}}, {20, {43, 131, 64, 151}},
+        {21, {1, 156, 22, 176}}, {29, {43, 196, 64, 216}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(names[c.item]);
@@ -123,8 +122,8 @@ TEST_F(ConnTypeChooserTest, CellsLieInFourGroupsOfThreeColumns) {
         EXPECT_EQ(r.bottom, c.rect.bottom);
     }
     // Names reach their type codes through the name table.
-    const std::pair<const char*, int> codes[] = {
-        {"Template", 20}, {"Poly", 5}, {"Mono", 6}, {"Stream", 39}, {"Mono4", 28}, {"PointArray", 29}};
+    const std::pair<const char*, int> codes[] = {{"Template", 20}, {"Poly", 5},   {"Mono", 6},
+                                                 {"Stream", 39},   {"Mono4", 28}, {"PointArray", 29}};
     for (const auto& [name, code] : codes)
         EXPECT_EQ(ListPosToConnectorType(FindConnectorTypeName(name)), code) << name;
 
@@ -188,10 +187,10 @@ TEST_F(ConnTypeChooserTest, ACellClickClosesAndChangesTheTypeOtherClicksAndKeysO
     struct Case {
         const char* name;
         enum { kClick, kKey } kind;
-        POINT at;      // client point of the click
-        int key;       // Qt key
-        bool open;     // the popup stays open
-        int newType;   // the input's type afterwards; 0: no change recorded
+        POINT at;    // client point of the click
+        int key;     // Qt key
+        bool open;   // the popup stays open
+        int newType; // the input's type afterwards; 0: no change recorded
     };
     POINT intCell{}, floatCell{}, monoCell{};
     {

@@ -85,31 +85,28 @@ TEST_F(PasteCommandsTest, ComponentsByKeyLandBelowTheSelectionOrAtThePointerInsi
     struct Case {
         const char* name;
         int type;
-        bool inModule;             // shown: a module inside the root, else the root
-        std::optional<POINT> sel;  // one selected probe at this grid position
-        POINT pointer;             // client pixels
-        gfx::PointF origin;        // content pixels
+        bool inModule;            // shown: a module inside the root, else the root
+        std::optional<POINT> sel; // one selected probe at this grid position
+        POINT pointer;            // client pixels
+        gfx::PointF origin;       // content pixels
         bool handled;
         bool made;
         POINT at; // the new component's grid position
     };
+    // clang-format off
     const Case cases[] = {
         {"text below the selection, one unit in", kText, false, POINT{10, 10}, {0, 0}, {0, 0}, true, true, {10, 15}},
         {"module two units in", 1, false, POINT{10, 10}, {0, 0}, {0, 0}, true, true, {11, 15}},
         {"wireless receiver straight below", kWirelessIn, false, POINT{10, 10}, {0, 0}, {0, 0}, true, true, {9, 15}},
         {"module input straight below", kModuleInput, true, POINT{10, 10}, {0, 0}, {0, 0}, true, true, {9, 15}},
         {"no selection: at the pointer", kText, false, std::nullopt, {80, 40}, {0, 0}, true, true, {10, 5}},
-        {"far corner of a scrolled view: kept inside", kText, false, std::nullopt, {300, 230}, {1800, 1800},
-         true, true, {248, 251}},
-        {"below a selection at the bottom: moved up", kText, false, POINT{100, 250}, {0, 0}, {0, 0}, true, true,
-         {100, 251}},
-        {"panel element in the root: refused", kPanelGui, false, std::nullopt, {80, 40}, {0, 0}, false, false,
-         {}},
-        {"module input in the root: refused", kModuleInput, false, std::nullopt, {80, 40}, {0, 0}, false, false,
-         {}},
-        {"type without a component: handled, nothing made", 154, false, std::nullopt, {80, 40}, {0, 0}, true,
-         false, {}},
+        {"far corner of a scrolled view: kept inside", kText, false, std::nullopt, {300, 230}, {1800, 1800}, true, true, {248, 251}},
+        {"below a selection at the bottom: moved up", kText, false, POINT{100, 250}, {0, 0}, {0, 0}, true, true, {100, 251}},
+        {"panel element in the root: refused", kPanelGui, false, std::nullopt, {80, 40}, {0, 0}, false, false, {}},
+        {"module input in the root: refused", kModuleInput, false, std::nullopt, {80, 40}, {0, 0}, false, false, {}},
+        {"type without a component: handled, nothing made", 154, false, std::nullopt, {80, 40}, {0, 0}, true, false, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CInstCustom* shown = Root();
@@ -274,7 +271,8 @@ TEST_F(PasteCommandsTest, SyncPasteNeedsAModuleAndPlaceableComponents) {
     EXPECT_TRUE(ui.m_enabled) << "a copied module is synchronised with its original";
     M()->ShowModule(Root());
     m_wnd->PasteSyncAtPointer();
-    EXPECT_EQ(m_messages, std::vector<std::string>{"The clipboard contains components that cannot be pasted here"});
+    EXPECT_EQ(m_messages,
+              std::vector<std::string>{"The clipboard contains components that cannot be pasted here"});
     EXPECT_FALSE(m_wnd->CanUndo());
     EXPECT_EQ(Root()->GetInstCount(), 2);
 }
@@ -299,7 +297,8 @@ TEST_F(PasteCommandsTest, FileDialogChoiceIsAnUndoStepOfItsEnginesWindow) {
 
     // A read-only window refuses the step, yet the choice is not lost.
     m_wnd->m_bReadOnly = 1;
-    CInstFileDialog::SetChooser([](const FileChooserRequest&) { return std::optional<CString>("/third.txt"); });
+    CInstFileDialog::SetChooser(
+        [](const FileChooserRequest&) { return std::optional<CString>("/third.txt"); });
     dlg->L2R_TriggerId(dlg->NextTriggerId(), 0);
     EXPECT_EQ(dlg->m_path, CString("/third.txt"));
     EXPECT_FALSE(m_wnd->CanUndo());

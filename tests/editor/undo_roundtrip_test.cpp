@@ -657,8 +657,8 @@ TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
                 std::ostringstream recent;
                 for (size_t k = trail.size() > 12 ? trail.size() - 12 : 0; k < trail.size(); ++k)
                     recent << "\n  " << trail[k];
-                FAIL() << "after step " << step << " the bytes differ from the recorded state; last steps:"
-                       << recent.str();
+                FAIL() << "after step " << step
+                       << " the bytes differ from the recorded state; last steps:" << recent.str();
             }
             ASSERT_EQ(g_liveLinksDeleted, 0) << "a link still in the schematic was deleted, step " << step;
             if (now != saved) {

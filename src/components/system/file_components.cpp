@@ -298,8 +298,9 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
         if (synth && synth->m_pView) {
             const CString previous = m_path;
             // The editor window records the choice as an undo step and performs it.
-            const bool recorded = Recorder() ? Recorder()(synth->m_pView, this, *chosen, previous)
-                                             : synth->m_pView->RecordFileDialogChange(this, previous, *chosen, true);
+            const bool recorded = Recorder()
+                                      ? Recorder()(synth->m_pView, this, *chosen, previous)
+                                      : synth->m_pView->RecordFileDialogChange(this, previous, *chosen, true);
             if (!recorded) {
                 // No owner keeps an undo record: the choice is made at once.
                 CString path = *chosen;

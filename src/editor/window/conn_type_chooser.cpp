@@ -34,9 +34,10 @@ std::vector<BYTE> DrawCellBackground(bool selected) {
     for (int y = 0; y < h; ++y) {
         const float t = float(y) / float(h - 1);
         auto mix = [t](BYTE a, BYTE b) { return BYTE(float(a) + (float(b) - float(a)) * t + 0.5f); };
-        g.FillRectangle(gfx::SolidBrush(gfx::Color(mix(top.GetR(), bottom.GetR()), mix(top.GetG(), bottom.GetG()),
-                                                   mix(top.GetB(), bottom.GetB()))),
-                        0.0f, float(y), float(w), 1.0f);
+        g.FillRectangle(
+            gfx::SolidBrush(gfx::Color(mix(top.GetR(), bottom.GetR()), mix(top.GetG(), bottom.GetG()),
+                                       mix(top.GetB(), bottom.GetB()))),
+            0.0f, float(y), float(w), 1.0f);
     }
     const gfx::Color frame = selected ? gfx::Color(52, 102, 196) : gfx::Color(150, 150, 150);
     g.DrawRectangle(gfx::Pen(frame, 1.0f), 0.5f, 0.5f, float(w) - 1.0f, float(h) - 1.0f);
@@ -206,7 +207,8 @@ std::unique_ptr<gfx::Bitmap> CConnTypeChooser::Render() const {
         if (i > 0 && m_items[i - 1].selected)
             DrawCell(g, m_items[i - 1]);
     }
-    g.DrawRectangle(gfx::Pen(gfx::Color(87, 87, 87), 1.0f), 0.0f, 0.0f, float(size.cx - 1), float(size.cy - 1));
+    g.DrawRectangle(gfx::Pen(gfx::Color(87, 87, 87), 1.0f), 0.0f, 0.0f, float(size.cx - 1),
+                    float(size.cy - 1));
     if (!IsEmpty(m_rcHover))
         g.DrawRectangle(gfx::Pen(gfx::Color(80, 135, 225), 1.0f), float(m_rcHover.left), float(m_rcHover.top),
                         float(m_rcHover.right - m_rcHover.left), float(m_rcHover.bottom - m_rcHover.top));
@@ -316,7 +318,8 @@ void CConnTypeChooser::Close() {
     // The widget may be inside its own event handler now: the window goes, and the object with
     // it, once the event has returned.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [this] { delete this; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [this] { delete this; }, Qt::QueuedConnection);
     else
         delete this;
 }

@@ -25,7 +25,8 @@ public:
     // Opens at a screen point for a connector (inputs first, then outputs); null when no window
     // could be made. The popup owns itself: a cell click, a click outside, Tab, Enter and Escape
     // close it and delete it.
-    static CConnTypeChooser* Show(CSchematicWnd* owner, int screenX, int screenY, CInstRef ref, int connector);
+    static CConnTypeChooser* Show(CSchematicWnd* owner, int screenX, int screenY, CInstRef ref,
+                                  int connector);
 
     // The cells in display order, as the constructor lays them out.
     CConnTypeChooser();

@@ -47,7 +47,8 @@ void CSchematicWnd::PasteSyncAtPointer() {
         dx = c.X - (area.X + area.Width / 2);
         dy = c.Y - (area.Y + area.Height / 2);
     }
-    auto* paste = new ActPaste(&m_modifier, m_modifier.GetShownModuleRef(), m_modifier.m_pasteCount, true, dx, dy);
+    auto* paste =
+        new ActPaste(&m_modifier, m_modifier.GetShownModuleRef(), m_modifier.m_pasteCount, true, dx, dy);
     const bool kept = !m_bReadOnly; // a read-only window deletes the action
     PerformAction(paste);
     if (kept)
@@ -78,8 +79,8 @@ bool CSchematicWnd::CreateComponentByKey(WORD typeId) {
         const gfx::PointF c = m_modifier.ClientToContent(m_ptMouse);
         at = gfx::PointF(std::min(c.X, 254 * z), std::min(c.Y, 254 * z));
     }
-    const CInstRef made =
-        m_modifier.CreateInstanceOfType(m_modifier.GetShownModuleRef(), RoundHalfUp(at.X), RoundHalfUp(at.Y), type);
+    const CInstRef made = m_modifier.CreateInstanceOfType(m_modifier.GetShownModuleRef(), RoundHalfUp(at.X),
+                                                          RoundHalfUp(at.Y), type);
     if (!made.IsValid())
         return true;
     int x, y, w, h;
@@ -118,7 +119,8 @@ bool CSchematicWnd::RecordFileDialogChange(CInst* component, const CString& oldP
 bool CSchematicWnd::RecordColourDialogChange(CInst* component, DWORD oldColour, DWORD newColour, bool flag) {
     if (!component || m_bReadOnly)
         return false;
-    PerformAction(new ActColourDialog(&m_modifier, CInstRef(component), int(oldColour), int(newColour), flag));
+    PerformAction(
+        new ActColourDialog(&m_modifier, CInstRef(component), int(oldColour), int(newColour), flag));
     RedrawNow();
     m_modifier.RefreshNavigator(true);
     return true;
