@@ -11,6 +11,7 @@
 #include "editor/window/conn_type_chooser.h"
 #include "model/connector_types.h"
 #include "model/inst_custom.h"
+#include "platform/base/resources.h"
 #include "platform/ui/screens.h"
 
 namespace {
@@ -297,6 +298,46 @@ TEST_F(ConnTypeChooserTest, HoverOutlinesTheCellUnderThePointer) {
     Move(chooser, POINT{30, 63});
     EXPECT_TRUE(chooser->m_rcHover.right <= chooser->m_rcHover.left);
     Key(chooser, Qt::Key_Escape);
+}
+
+TEST_F(ConnTypeChooserTest, WithoutItsBackgroundsOnlyGlyphsAndFramesDraw) {
+    // Later resource tables win: damaged backgrounds first, then the drawn ones again.
+    static std::vector<BYTE> saved[2];
+    static const BYTE junk[] = {1, 2, 3};
+    static ResourceEntry entries[2][2];
+    for (int i = 0; i < 2; ++i) {
+        CConnTypeChooser warmUp; // registers the drawn backgrounds
+        const std::span<const BYTE> bytes = FindResourceData(140 + i, "BITMAP");
+        ASSERT_FALSE(bytes.empty());
+        saved[i].assign(bytes.begin(), bytes.end());
+        entries[0][i] = {140 + i, "BITMAP", junk, sizeof junk};
+        entries[1][i] = {140 + i, "BITMAP", saved[i].data(), saved[i].size()};
+    }
+    RegisterResources(std::span<const ResourceEntry>(entries[0], 2));
+    std::unique_ptr<gfx::Bitmap> image;
+    {
+        CConnTypeChooser chooser;
+        EXPECT_EQ(chooser.m_pImgNormal, nullptr);
+        EXPECT_EQ(chooser.m_pImgSelected, nullptr);
+        chooser.Select("Float");
+        image = chooser.Render();
+    }
+    RegisterResources(std::span<const ResourceEntry>(entries[1], 2));
+    CConnTypeChooser restored;
+    EXPECT_NE(restored.m_pImgNormal, nullptr);
+
+    image->Save(testenv::ArtefactDir() + "/conn_type_chooser_no_backgrounds.png");
+    const RECT intCell = CellOf(&restored, "Int"), floatCell = CellOf(&restored, "Float");
+    const gfx::Color fill(207, 207, 207);
+    EXPECT_TRUE(Same(image->GetPixel(intCell.left, intCell.top), fill)) << "no background";
+    EXPECT_TRUE(Same(image->GetPixel(floatCell.right - 1, floatCell.bottom - 1), fill)) << "no background";
+    EXPECT_TRUE(Same(image->GetPixel(0, 50), gfx::Color(87, 87, 87))) << "the frame";
+    // The glyph square of an unselected cell is drawn on white.
+    bool glyph = false;
+    for (int y = intCell.top + 2; y < intCell.top + 18; ++y)
+        for (int x = intCell.left + 2; x < intCell.left + 18; ++x)
+            glyph = glyph || !Same(image->GetPixel(x, y), fill);
+    EXPECT_TRUE(glyph);
 }
 
 } // namespace

@@ -234,13 +234,14 @@ void CConnTypeChooser::DrawCell(gfx::Graphics& g, const ChooserItem& item) const
         return cell;
     };
     if (!item.selected) {
-        // Unselected: a washed-out grey picture on a white glyph square.
+        // Unselected: a washed-out grey picture on a white glyph square. Alpha 130 over the
+        // opaque background; what the picture leaves transparent stays so.
         auto grey = compose();
         for (int y = 0; y < kCellHeight; ++y)
             for (int x = 0; x < kCellWidth; ++x) {
                 const gfx::Color c = grey->GetPixel(x, y);
                 const BYTE v = BYTE(int(0.3 * c.GetR() + 0.59 * c.GetG() + 0.11 * c.GetB()));
-                grey->SetPixel(x, y, gfx::Color(130, v, v, v));
+                grey->SetPixel(x, y, gfx::Color(BYTE(c.GetA() * 130 / 255), v, v, v));
             }
         g.FillRectangle(gfx::SolidBrush(gfx::Color(255, 255, 255)), left + 2, top + 2, 16.0f, 16.0f);
         g.DrawImage(*grey, left, top);
