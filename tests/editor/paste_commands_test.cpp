@@ -10,6 +10,7 @@
 #include "editor/editor_fixture.h"
 #include "editor/window/cmd_ui.h"
 #include "model/inst_custom.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/colour_chooser.h"
 
 namespace {
@@ -38,6 +39,8 @@ protected:
 
     void SetUp() override {
         SchematicWndTest::SetUp();
+        // No components of an earlier test left on the system clipboard.
+        SetClipboardText("");
         for (int t : {kText, kPanelGui, kWirelessIn})
             MakeSymbol(t, 2, 2);
         MakeSymbol(kFileDialog, -1, -1);
@@ -52,6 +55,7 @@ protected:
         CInstFileDialog::SetChooser(nullptr);
         SetColourAnswerer(nullptr);
         CEditorClipboard::DestroyClipboard();
+        SetClipboardText("");
         m_wnd->ResetState();
         m_synth->m_pView = nullptr;
         SchematicWndTest::TearDown();
