@@ -271,6 +271,13 @@ TEST_F(CursorStatusTest, CursorIdsOverTheWindowStates) {
              bend();
          },
          MK_SHIFT, Client(gfx::PointF(linkMid.X, linkMid.Y)), 174, {}},
+        {"hovered link, Shift held by key, bend points",
+         [&] {
+             hoverLink();
+             bend();
+             ui::SetKeyDown(kVkShift, true);
+         },
+         0, Client(linkMid), 174, {}},
         {"hovered link on a bend point",
          [&] {
              hoverLink();
