@@ -383,27 +383,41 @@ TEST_F(CursorStatusTest, CursorQueryShowsTheRememberedCursorOnlyForTheWindowItse
     EXPECT_EQ(m_wnd->GetCursor().shape, ui::CursorShape::SizeNWSE);
 }
 
-// A real move over the window: the move handler picks the cursor, the window layer's query then
-// writes the status text of what is under the pointer.
+// Real moves over the window: the window layer asks for the cursor before each move (the status
+// text of what the last move found), the move handler then picks the cursor for the new point.
 TEST_F(CursorStatusTest, MouseMovesChooseTheCursorAndTheStatusText) {
     CSwatch* a = AddSwatch(3, 3);
     CSwatch* b = AddSwatch(26, 3);
+    CInstCustom* m = AddPanelModule(10, 16, 6.0f, 4.0f, true);
     CLinkRef link(Link(Root(), a, 0, b, 0));
     const float z = Zoom();
-    const gfx::PointF mid((link.GetStartPoint(z).X + link.GetEndPoint(z).X) / 2,
-                          (link.GetStartPoint(z).Y + link.GetEndPoint(z).Y) / 2);
+    const POINT mid = Client(gfx::PointF((link.GetStartPoint(z).X + link.GetEndPoint(z).X) / 2,
+                                         (link.GetStartPoint(z).Y + link.GetEndPoint(z).Y) / 2));
+    const char* const linkText =
+        "Click and drag to bend the link; CTRL + click to delete; SHIFT + click to straighten";
 
     MoveMouse(BodyCentre(a));
     EXPECT_EQ(m_wnd->m_nCursorId, 158);
     EXPECT_EQ(m_wnd->GetCursor(), LoadEditorCursor(158));
     EXPECT_EQ(StatusText(), "Ready");
 
-    MoveMouse(Client(mid));
+    MoveMouse(mid);
     ASSERT_TRUE(m_wnd->m_bLinkHover);
     EXPECT_EQ(m_wnd->m_nCursorId, 172);
-    EXPECT_EQ(StatusText(), "Click and drag to bend the link; CTRL + click to delete; SHIFT + click to straighten");
+    EXPECT_EQ(m_wnd->GetCursor(), LoadEditorCursor(172));
+    MoveMouse(POINT{mid.x + 1, mid.y});
+    EXPECT_EQ(StatusText(), linkText);
+
+    // The properties button's hint comes from the move itself and stays.
+    const POINT button = PropertiesButton(m);
+    for (POINT p : {button, POINT{button.x + 1, button.y}}) {
+        MoveMouse(p);
+        EXPECT_EQ(m_wnd->m_nCursorId, 175);
+        EXPECT_EQ(StatusText(), "Click to show the module properties, CTRL + click to pin properties open");
+    }
 
     MoveMouse(POINT{LONG(20 * z), LONG(28 * z)});
+    MoveMouse(POINT{LONG(20 * z) + 1, LONG(28 * z)});
     EXPECT_EQ(m_wnd->m_nCursorId, 0);
     EXPECT_EQ(m_wnd->GetCursor().shape, ui::CursorShape::Arrow);
     EXPECT_EQ(StatusText(), "Ready");
@@ -543,8 +557,10 @@ TEST_F(CursorStatusTest, WithoutAStatusBarTheHostGetsTheText) {
     CLinkRef link(Link(Root(), a, 0, b, 0));
     const float z = Zoom();
     log = HostLog{};
-    MoveMouse(Client(gfx::PointF((link.GetStartPoint(z).X + link.GetEndPoint(z).X) / 2,
-                                 (link.GetStartPoint(z).Y + link.GetEndPoint(z).Y) / 2)));
+    const POINT mid = Client(gfx::PointF((link.GetStartPoint(z).X + link.GetEndPoint(z).X) / 2,
+                                         (link.GetStartPoint(z).Y + link.GetEndPoint(z).Y) / 2));
+    MoveMouse(mid);
+    MoveMouse(POINT{mid.x + 1, mid.y});
     ASSERT_FALSE(log.texts.empty());
     EXPECT_EQ(log.texts.back(), "Click and drag to bend the link; CTRL + click to delete; SHIFT + click to straighten");
 

@@ -1,4 +1,4 @@
-// The window layer's cursors: the shape a window shows, and the cursor query after the moves and
+// The window layer's cursors: the shape a window shows, and the cursor query before the moves and
 // presses that reach the window while no window holds the capture.
 #include <gtest/gtest.h>
 
@@ -58,9 +58,10 @@ TEST_F(WindowCursorTest, TheCursorIsAskedForAfterMovesAndPressesWithoutACapture)
     EXPECT_EQ(m_wnd.asked[0].wnd, &m_wnd);
     EXPECT_EQ(m_wnd.asked[0].hitTest, HTCLIENT);
     EXPECT_EQ(m_wnd.asked[0].message, WM_MOUSEMOVE);
-    EXPECT_EQ(m_wnd.asked[0].handlersBefore, 1u) << "after the move handler";
+    EXPECT_EQ(m_wnd.asked[0].handlersBefore, 0u) << "before the move handler";
     EXPECT_EQ(m_wnd.asked[1].message, WM_LBUTTONDOWN);
-    EXPECT_EQ(m_wnd.asked[1].handlersBefore, 2u);
+    EXPECT_EQ(m_wnd.asked[1].handlersBefore, 1u) << "before the press handler";
+    EXPECT_EQ(m_wnd.log, (std::vector<std::string>{"move", "down", "up"}));
 
     // While a window holds the capture its handlers keep the cursor.
     m_wnd.asked.clear();

@@ -173,7 +173,9 @@ protected:
         ui::SetKeyDown(ButtonKeyOf(e->button()), true);
         if (const UINT down = ButtonDownOf(e->button()))
             m_owner->PreTranslateMessage(down);
-        if (!m_owner)
+        if (self)
+            AskForCursor(ButtonDownOf(e->button()));
+        if (!self || !m_owner)
             return;
         if (e->button() == Qt::LeftButton)
             m_owner->OnLButtonDown(f, p);
@@ -181,8 +183,6 @@ protected:
             m_owner->OnRButtonDown(f, p);
         else if (e->button() == Qt::MiddleButton)
             m_owner->OnMButtonDown(f, p);
-        if (self)
-            AskForCursor(ButtonDownOf(e->button()));
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         ui::SetKeyDown(ButtonKeyOf(e->button()), false);
@@ -209,10 +209,10 @@ protected:
         const QPointer<CWndWidget> self(this);
         if (m_owner)
             m_owner->PreTranslateMessage(WM_MOUSEMOVE);
-        if (m_owner)
-            m_owner->OnMouseMove(FlagsOf(e->buttons(), e->modifiers()), PointOf(e->position()));
         if (self)
             AskForCursor(WM_MOUSEMOVE);
+        if (self && m_owner)
+            m_owner->OnMouseMove(FlagsOf(e->buttons(), e->modifiers()), PointOf(e->position()));
     }
     void wheelEvent(QWheelEvent* e) override {
         if (!m_owner || !m_owner->OnMouseWheel(FlagsOf(e->buttons(), e->modifiers()),
@@ -248,7 +248,8 @@ protected:
     }
 
 private:
-    // While a window holds the capture the cursor stays what its handlers set.
+    // Before the handler, as Windows asks; while a window holds the capture the cursor stays
+    // what its handlers set.
     void AskForCursor(UINT message) {
         if (m_owner && !g_capture)
             m_owner->OnSetCursor(m_owner, HTCLIENT, message);

@@ -119,8 +119,9 @@ public:
     virtual void OnDestroy() {}
     // A top-level window is asked to close (close box, window manager); false keeps it open.
     virtual bool OnClose() { return true; }
-    // The pointer's shape is asked for, after every move and press over the window while no
-    // window holds the capture; wnd is the window under the pointer. TRUE when it was set.
+    // The pointer's shape is asked for, before the handler of every move and press over the
+    // window while no window holds the capture; wnd is the window under the pointer. TRUE when
+    // it was set.
     virtual BOOL OnSetCursor(CWnd* /*wnd*/, UINT /*hitTest*/, UINT /*message*/) { return FALSE; }
 
     struct Impl;
