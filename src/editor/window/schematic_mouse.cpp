@@ -47,6 +47,19 @@ bool IsOrContains(CInst* c, CInst* held) {
     return false;
 }
 
+// ---- Runs UpdateCursor (and UpdateModuleTooltip) when the handler leaves, by whichever return.
+struct CCursorAfter {
+    CSchematicWnd* wnd;
+    UINT flags;
+    POINT p;
+    bool tooltip;
+    ~CCursorAfter() {
+        wnd->UpdateCursor(flags, p.x, p.y);
+        if (tooltip)
+            wnd->UpdateModuleTooltip(p.x, p.y);
+    }
+};
+
 RECT Normalised(POINT a, POINT b) {
     return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
@@ -123,6 +136,8 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     SetFocus();
     m_bLButtonDown = 1;
     m_ptDown = m_ptMouse = p;
+    // ---- The cursor once the press has done its work (schematic_cursor.cpp) ----
+    const CCursorAfter cursorAfter{this, flags, p, false};
     // ---- Panning (schematic_wheel.cpp): a press with Space held pans and does nothing else.
     if (ui::GetKeyState(kVkSpace) < 0) {
         BeginPan(true);
@@ -227,6 +242,9 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
         SendMouse(m_captureRef, kMouseMoveCaptured, c);
         return;
     }
+    // ---- The cursor and the module-box tooltip once the move has done its work
+    // (schematic_cursor.cpp, schematic_status.cpp) ----
+    const CCursorAfter cursorAfter{this, flags, p, true};
     if (MoveEditGesture(flags, p))
         return;
     // ---- Panning (schematic_wheel.cpp).
@@ -298,6 +316,8 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
         RedrawNow();
     m_bLButtonDown = 0;
     m_dragItems.clear();
+    // ---- The cursor at the end of every drag (schematic_cursor.cpp) ----
+    UpdateCursor(flags, p.x, p.y);
 }
 
 // ==== Leaving, losing the capture or the focus =================================================

@@ -24,6 +24,7 @@ class CPopupMenu;
 class CToolboxItem;
 class CToolboxDragImage;
 class CSchematicWnd;
+class CStatusBar;
 
 // The schematic window that runs the CPU readout, and (editor build) the window that lost the
 // focus to a schematic window last.
@@ -398,12 +399,40 @@ public:
     // a system cursor) and keeps it in m_nCursorId.
     int UpdateCursor(UINT flags, int x, int y);
     bool IsPanGesture(UINT flags) const;
+    // Shows m_nCursorId again and writes the status text of the selection or the item under
+    // the pointer; another window gets the default answer.
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) override;
+    // The module's front panel is edited in place in its box: a selected module with its
+    // edit-panel flag on.
+    bool IsPanelOpenForEditing(CInstRef ref) const;
+    // The front-panel editing layer's answers the cursor asks for (content pixels); unset ones
+    // answer -1 or false.
+    struct PanelCursorQueries {
+        // The edge being dragged: 0 left, 1 top, 2 right, 3 bottom.
+        std::function<int()> draggedEdge;
+        // The edge of module's panel at the point, -1 none.
+        std::function<int(CInstRef module, gfx::PointF c)> edgeAt;
+        // The module whose panel the layer edits.
+        std::function<CInstRef()> editedModule;
+        std::function<bool(gfx::PointF c)> readoutAt;
+        // The single selected object's resize grip.
+        std::function<bool(gfx::PointF c)> gripAt;
+        std::function<bool(gfx::PointF c)> objectAt;
+    };
+    PanelCursorQueries m_panelCursor;
+    // The last choice was the system's sizing cursor (a resize grip), shown again when asked.
+    BYTE m_bSizeCursor = 0;
+    // The status text shown while the Synchronise Painter is on.
+    static const char* const kSyncPainterText;
 
     // ---- Status texts, module tooltips and the CPU readout (schematic_status.cpp) -----------
     void SetStatusText(const CString& text);
     // 0: an empty text.
     void SetStatusTextById(UINT stringId);
     void UpdateModuleTooltip(int x, int y);
+    // The hosting frame's status bar; null in the player (the texts then go to the host).
+    CStatusBar* m_pStatusBar = nullptr;
+    static constexpr int kCpuPane = 3;
 
     // ---- Paste at the pointer, components by key, reported changes (paste_commands.cpp) ----
     void PasteSyncAtPointer();
@@ -531,8 +560,8 @@ public:
     BYTE m_bModuleTipShown = 0;
 
 private:
-    // Hooks: the CPU readout and the link proposal steps.
-    void ShowCpuLoad();
+    // Hooks: the CPU readout (percent; below 0 clears it) and the link proposal steps.
+    void ShowCpuLoad(float percent);
     void LinkProposalStep(UINT_PTR id);
     void ForgetFocus();
     static DeviceLayers s_devices;

@@ -58,7 +58,7 @@ int CSchematicWnd::OnCreate() {
 }
 
 void CSchematicWnd::StartCpuTimer() {
-    if (g_isExported)
+    if (g_isExported || m_cpuTimer)
         return;
     m_cpuTimer = SetTimer(kCpuTimer, kCpuTimerMs);
 }
@@ -137,9 +137,9 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
     switch (id) {
     case kCpuTimer:
         StopCpuTimer();
-        if (m_modifier.GetSynth())
-            ShowCpuLoad();
-        m_cpuTimer = SetTimer(kCpuTimer, kCpuTimerMs);
+        if (CSynth* synth = m_modifier.GetSynth())
+            ShowCpuLoad(synth->m_cpuLoad);
+        StartCpuTimer();
         break;
     case 1:
     case 2:
@@ -152,8 +152,6 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
         break;
     }
 }
-
-void CSchematicWnd::ShowCpuLoad() {}
 
 void CSchematicWnd::OnDragTimer() {
     m_modifier.RefreshShownModuleView();

@@ -24,4 +24,40 @@ int CursorCounter();
 POINT GetCursorPos();
 void SetCursorPos(int x, int y);
 
+// ---- Window cursors --------------------------------------------------------------------------
+// The system's pointer shapes, and Drawn for a picture of the program's own.
+enum class CursorShape {
+    Arrow,
+    SizeNWSE,
+    SizeWE,
+    SizeNS,
+    SizeAll,
+    Cross,
+    PointingHand,
+    OpenHand,
+    ClosedHand,
+    Forbidden,
+    IBeam,
+    DragCopy,
+    DragMove,
+    DragLink,
+    Drawn,
+};
+
+// A picture of rows of equal length: '#' black, '.' white, any other character clear. The hot
+// spot is the pixel the pointer stands for.
+struct CursorImage {
+    const char* const* rows = nullptr;
+    int rowCount = 0;
+    int hotX = 0;
+    int hotY = 0;
+};
+
+struct Cursor {
+    CursorShape shape = CursorShape::Arrow;
+    // Only for Drawn; a cursor whose picture is missing or empty shows the arrow.
+    const CursorImage* image = nullptr;
+    bool operator==(const Cursor& other) const { return shape == other.shape && image == other.image; }
+};
+
 } // namespace ui

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
@@ -71,6 +74,61 @@ UINT ButtonDownOf(Qt::MouseButton b) {
                                    : 0;
 }
 
+Qt::CursorShape QtShapeOf(ui::CursorShape shape) {
+    switch (shape) {
+    case ui::CursorShape::SizeNWSE: return Qt::SizeFDiagCursor;
+    case ui::CursorShape::SizeWE: return Qt::SizeHorCursor;
+    case ui::CursorShape::SizeNS: return Qt::SizeVerCursor;
+    case ui::CursorShape::SizeAll: return Qt::SizeAllCursor;
+    case ui::CursorShape::Cross: return Qt::CrossCursor;
+    case ui::CursorShape::PointingHand: return Qt::PointingHandCursor;
+    case ui::CursorShape::OpenHand: return Qt::OpenHandCursor;
+    case ui::CursorShape::ClosedHand: return Qt::ClosedHandCursor;
+    case ui::CursorShape::Forbidden: return Qt::ForbiddenCursor;
+    case ui::CursorShape::IBeam: return Qt::IBeamCursor;
+    case ui::CursorShape::DragCopy: return Qt::DragCopyCursor;
+    case ui::CursorShape::DragMove: return Qt::DragMoveCursor;
+    case ui::CursorShape::DragLink: return Qt::DragLinkCursor;
+    case ui::CursorShape::Arrow:
+    case ui::CursorShape::Drawn: break;
+    }
+    return Qt::ArrowCursor;
+}
+
+int RowLength(const char* row) {
+    int n = 0;
+    while (row[n])
+        ++n;
+    return n;
+}
+
+// A drawn cursor from its rows; the arrow when the picture is missing, empty or ragged.
+QCursor QtCursorOf(const ui::Cursor& c) {
+    if (c.shape != ui::CursorShape::Drawn)
+        return QCursor(QtShapeOf(c.shape));
+    const ui::CursorImage* im = c.image;
+    if (!im || !im->rows || im->rowCount <= 0 || !im->rows[0])
+        return QCursor(Qt::ArrowCursor);
+    const int w = RowLength(im->rows[0]), h = im->rowCount;
+    if (w == 0)
+        return QCursor(Qt::ArrowCursor);
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < h; ++y) {
+        const char* row = im->rows[y];
+        if (!row || RowLength(row) != w)
+            return QCursor(Qt::ArrowCursor);
+        for (int x = 0; x < w; ++x)
+            if (row[x] == '#')
+                image.setPixel(x, y, qRgba(0, 0, 0, 255));
+            else if (row[x] == '.')
+                image.setPixel(x, y, qRgba(255, 255, 255, 255));
+    }
+    const int hotX = im->hotX < 0 ? 0 : im->hotX >= w ? w - 1 : im->hotX;
+    const int hotY = im->hotY < 0 ? 0 : im->hotY >= h ? h - 1 : im->hotY;
+    return QCursor(QPixmap::fromImage(image), hotX, hotY);
+}
+
 class CWndWidget : public QWidget {
 public:
     CWndWidget(CWnd* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {
@@ -99,10 +157,14 @@ protected:
             return;
         const UINT f = FlagsOf(e->buttons(), e->modifiers());
         const POINT p = PointOf(e->position());
+        // A handler may take this widget away.
+        const QPointer<CWndWidget> self(this);
         ui::SetKeyDown(ButtonKeyOf(e->button()), true);
         if (const UINT down = ButtonDownOf(e->button()))
             m_owner->PreTranslateMessage(down);
-        if (!m_owner)
+        if (self)
+            AskForCursor(ButtonDownOf(e->button()));
+        if (!self || !m_owner)
             return;
         if (e->button() == Qt::LeftButton)
             m_owner->OnLButtonDown(f, p);
@@ -133,9 +195,12 @@ protected:
             m_owner->OnRButtonDblClk(f, p);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
+        const QPointer<CWndWidget> self(this);
         if (m_owner)
             m_owner->PreTranslateMessage(WM_MOUSEMOVE);
-        if (m_owner)
+        if (self)
+            AskForCursor(WM_MOUSEMOVE);
+        if (self && m_owner)
             m_owner->OnMouseMove(FlagsOf(e->buttons(), e->modifiers()), PointOf(e->position()));
     }
     void wheelEvent(QWheelEvent* e) override {
@@ -178,6 +243,13 @@ protected:
     }
 
 private:
+    // Before the handler, as Windows asks; while a window holds the capture the cursor stays
+    // what its handlers set.
+    void AskForCursor(UINT message) {
+        if (m_owner && !g_capture)
+            m_owner->OnSetCursor(m_owner, HTCLIENT, message);
+    }
+
     CWnd* m_owner;
 };
 
@@ -187,6 +259,7 @@ struct CWnd::Impl {
     QPointer<CWndWidget> widget;
     QPointer<QWidget> external; // attached, not owned
     std::map<UINT_PTR, QTimer*> timers;
+    ui::Cursor cursor;
 };
 
 CWnd::CWnd() : m_impl(std::make_unique<Impl>()) {}
@@ -329,6 +402,16 @@ bool CWnd::HasCapture() const {
 
 CWnd* CWnd::GetCapture() {
     return g_capture;
+}
+
+void CWnd::SetCursor(const ui::Cursor& cursor) {
+    m_impl->cursor = cursor;
+    if (m_impl->widget)
+        m_impl->widget->setCursor(QtCursorOf(cursor));
+}
+
+ui::Cursor CWnd::GetCursor() const {
+    return m_impl->cursor;
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/base/win_types.h"
+#include "platform/ui/cursor.h"
 
 namespace gfx {
 class Graphics;
@@ -21,6 +22,9 @@ inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
 inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
+inline constexpr UINT WM_SETCURSOR = 0x0020;
+// The hit-test code of the client area.
+inline constexpr UINT HTCLIENT = 1;
 
 struct NMHDR {
     void* hwndFrom = nullptr; // the sending window's widget
@@ -78,6 +82,10 @@ public:
     bool HasCapture() const;
     static CWnd* GetCapture();
 
+    // The pointer's shape over this window until it is set again (the arrow at first).
+    void SetCursor(const ui::Cursor& cursor);
+    ui::Cursor GetCursor() const;
+
     // WM_COMMAND: runs WindowProc as a posted command would.
     LRESULT SendCommand(WPARAM wParam, LPARAM lParam = 0) { return WindowProc(WM_COMMAND, wParam, lParam); }
     // WM_NOTIFY from a child or an owned control, delivered at once.
@@ -112,6 +120,10 @@ public:
     virtual void OnDestroy() {}
     // A top-level window is asked to close (close box, window manager); false keeps it open.
     virtual bool OnClose() { return true; }
+    // The pointer's shape is asked for, before the handler of every move and press over the
+    // window while no window holds the capture; wnd is the window under the pointer. TRUE when
+    // it was set.
+    virtual BOOL OnSetCursor(CWnd* /*wnd*/, UINT /*hitTest*/, UINT /*message*/) { return FALSE; }
 
     struct Impl;
 
