@@ -2,6 +2,7 @@
 // It is the engine's run-time view: component redraw requests arrive here.
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "editor/model/link_proposal.h"
@@ -382,6 +383,15 @@ public:
     void OnPanelDoubleClick(CInstRef module, UINT flags, int x, int y);
     void NudgePanelSelection(UINT vk);
     void ResetPanelEdit();
+
+    // ---- Capture image (capture_image.cpp) -------------------------------------------------
+    // Saves the window's picture to the file the save dialog names (capture_image.h).
+    void CaptureImage();
+    void OnUpdateCaptureImage(CCmdUI* ui);
+    // The index of the image encoder with exactly that MIME type, -1 when none.
+    static int GetEncoderClsid(const char* mimeType);
+    // The window's picture as the screen shows it (overlays included); null when none can be made.
+    std::unique_ptr<gfx::Bitmap> CaptureWindowImage();
 
     // ---- State ----------------------------------------------------------------------------
     BYTE m_bRedrawAllPending = 0;
