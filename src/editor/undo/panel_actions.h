@@ -1,0 +1,70 @@
+// Recorded edits of a module's front panel in the schematic window: moving panel items, resizing
+// one, dragging an edge of the panel area, restacking sub-panels. Targets are kept as component
+// references (components taken out by other actions stay the same objects), never as the
+// window's borrowed panel items; pixel amounts keep the zoom they were made at.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "editor/model/gui_selection.h"
+#include "editor/undo/modifier_action.h"
+
+class ActOffsetGuiSelection : public ModifierAction {
+public:
+    // dx, dy: content pixels at the model's zoom now.
+    ActOffsetGuiSelection(CSchematicModifier* modifier, const std::vector<GuiItem>& items, float dx, float dy);
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool UsesPanelModule() const override { return true; }
+    std::vector<GuiItem> GetItems() const;
+
+    float m_dx, m_dy;
+    std::vector<CInstRef> m_items;
+    float m_zoom;
+};
+
+class ActResizeGuiObject : public ModifierAction {
+public:
+    // Grid units; the old size is read from the item.
+    ActResizeGuiObject(CSchematicModifier* modifier, const GuiItem& item, float newWidth, float newHeight);
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool UsesPanelModule() const override { return true; }
+    GuiItem GetItem() const;
+
+    float m_newWidth, m_newHeight;
+    float m_oldWidth = 0.0f, m_oldHeight = 0.0f;
+    CInstRef m_item;
+};
+
+class ActResizeGuiClientArea : public ModifierAction {
+public:
+    // Areas: x, y, width, height in content pixels at the model's zoom now.
+    ActResizeGuiClientArea(CSchematicModifier* modifier, CInstRef module, const std::int32_t oldArea[4],
+                           const std::int32_t newArea[4]);
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+
+    CInstRef m_panelModule;
+    std::int32_t m_oldArea[4];
+    std::int32_t m_newArea[4];
+    float m_zoom;
+};
+
+class ActReorderGuiItem : public ModifierAction {
+public:
+    ActReorderGuiItem(CSchematicModifier* modifier, const GuiGroup& group, std::int16_t newPos);
+    void Do() override;
+    void Undo() override;
+    ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;
+    bool UsesPanelModule() const override { return true; }
+    GuiGroup GetGroup() const;
+
+    std::int16_t m_newPos;
+    std::int16_t m_oldPos;
+    CInstRef m_receiver;
+    CInstRef m_transmitter;
+};
