@@ -33,6 +33,7 @@ void FillMenu(QMenu* target, const CPopupMenu& menu) {
         }
         QAction* action = target->addAction(text);
         action->setData(QVariant(uint(item.id)));
+        action->setEnabled(!(item.flags & MF_GRAYED));
         if (item.flags & MF_CHECKED) {
             action->setCheckable(true);
             action->setChecked(true);
@@ -59,6 +60,7 @@ public:
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
             button->setText(Label(item));
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button->setEnabled(!(item.flags & MF_GRAYED));
             const CPopupMenu::Item* chosen = &item;
             QObject::connect(button, &QToolButton::clicked, this, [this, chosen, button] {
                 if (!chosen->submenu) {
@@ -161,6 +163,38 @@ bool CPopupMenu::CheckMenuItem(UINT id, bool check) {
     return false;
 }
 
+CPopupMenu::Item* CPopupMenu::FindItem(UINT id) {
+    return const_cast<Item*>(FindMenuItem(id));
+}
+
+const CPopupMenu::Item* CPopupMenu::FindMenuItem(UINT id) const {
+    for (const Item& item : m_items) {
+        if (item.submenu) {
+            if (const Item* found = item.submenu->FindMenuItem(id))
+                return found;
+        } else if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+bool CPopupMenu::EnableMenuItem(UINT id, bool enable) {
+    Item* item = FindItem(id);
+    if (!item)
+        return false;
+    item->flags = enable ? item->flags & ~MF_GRAYED : item->flags | MF_GRAYED;
+    return true;
+}
+
+bool CPopupMenu::SetMenuItemText(UINT id, const CString& text) {
+    Item* item = FindItem(id);
+    if (!item)
+        return false;
+    item->text = text;
+    return true;
+}
+
 bool CPopupMenu::HasColumnBreaks() const {
     for (const Item& item : m_items)
         if ((item.flags & MF_MENUBARBREAK) || (item.submenu && item.submenu->HasColumnBreaks()))
@@ -169,7 +203,10 @@ bool CPopupMenu::HasColumnBreaks() const {
 }
 
 UINT CPopupMenu::TrackPopupMenu(UINT flags, POINT screen, CWnd* owner) const {
-    const UINT id = Backend().Track(*this, screen, flags);
+    UINT id = Backend().Track(*this, screen, flags);
+    const Item* item = id ? FindMenuItem(id) : nullptr;
+    if (item && (item->flags & MF_GRAYED))
+        id = 0;
     if (id && owner)
         owner->SendCommand(WPARAM(id));
     return id;

@@ -11,6 +11,7 @@
 #include "platform/ui/wnd.h"
 
 inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_GRAYED = 0x0001;
 inline constexpr UINT MF_CHECKED = 0x0008;
 inline constexpr UINT MF_POPUP = 0x0010;
 inline constexpr UINT MF_MENUBARBREAK = 0x0020;
@@ -20,7 +21,7 @@ class CPopupMenu {
 public:
     struct Item {
         CString text;
-        UINT flags = MF_STRING;  // MF_POPUP, MF_MENUBARBREAK (starts a new column), MF_CHECKED
+        UINT flags = MF_STRING;  // MF_POPUP, MF_MENUBARBREAK (starts a new column), MF_CHECKED, MF_GRAYED
         UINT id = 0;             // command id; 0 for a submenu
         CPopupMenu* submenu = nullptr; // owned by this menu
     };
@@ -35,15 +36,25 @@ public:
     // Sets or clears the check mark of the item with the command id, in this menu or below;
     // false when there is none.
     bool CheckMenuItem(UINT id, bool check);
+    // Grays or enables the item with the command id, in this menu or below; a grayed item cannot
+    // be chosen. False when there is none.
+    bool EnableMenuItem(UINT id, bool enable);
+    // Replaces the text of the item with the command id; false when there is none.
+    bool SetMenuItemText(UINT id, const CString& text);
+    // The item with the command id, in this menu or below; null when there is none.
+    const Item* FindMenuItem(UINT id) const;
     const std::vector<Item>& GetItems() const { return m_items; }
     // True when this menu or a submenu has a column break.
     bool HasColumnBreaks() const;
 
     // Shows the menu with its top-left corner at the screen point and waits for a choice; the
-    // chosen command is sent to the owner as WM_COMMAND. Returns the command, 0 when none.
+    // chosen command is sent to the owner as WM_COMMAND. Returns the command, 0 when none (a
+    // grayed item counts as none).
     UINT TrackPopupMenu(UINT flags, POINT screen, CWnd* owner) const;
 
 private:
+    Item* FindItem(UINT id);
+
     std::vector<Item> m_items;
     std::vector<std::unique_ptr<CPopupMenu>> m_submenus;
 };
