@@ -1,10 +1,8 @@
 #include "app/exe_view.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -47,24 +45,6 @@ void DrawEmptyPanelPicture(gfx::Graphics& g) {
 
 } // namespace
 
-// Right clicks on the schematic window reach the view, as they do under the original's panel.
-struct CEXEView::RightClickFilter : QObject {
-    RightClickFilter(CEXEView* view, QObject* parent) : QObject(parent), m_view(view) {}
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::RightButton) {
-                QWidget* from = static_cast<QWidget*>(watched);
-                QWidget* view = WidgetOf(*m_view);
-                const QPoint p = view ? from->mapTo(view, me->position().toPoint()) : me->position().toPoint();
-                m_view->OnRButtonDown(MK_RBUTTON, POINT{p.x(), p.y()});
-            }
-        }
-        return false;
-    }
-    CEXEView* m_view;
-};
-
 intptr_t LoadProgressHook(intptr_t userData, int code, void* /*argument*/) {
     if (userData && code == kModuleReadCode && g_progressView)
         g_progressView->DrawLoadProgress();
@@ -84,13 +64,8 @@ bool CEXEView::CreateView(CMainFrame* parent, const RECT& rect) {
     if (!Create(parent, rect))
         return false;
     RECT client{0, 0, rect.right - rect.left, rect.bottom - rect.top};
-    if (!m_schematicWnd.Create(this, client))
-        return false;
-    if (QWidget* w = WidgetOf(m_schematicWnd)) {
-        m_pRightClickFilter = new RightClickFilter(this, w);
-        w->installEventFilter(m_pRightClickFilter);
-    }
-    return true;
+    // Right clicks no front-panel control took come back from the schematic window.
+    return m_schematicWnd.Create(this, client);
 }
 
 void CEXEView::OnInitialUpdate() {

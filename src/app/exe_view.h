@@ -62,12 +62,10 @@ public:
     int m_contextMenus = 0;
 
 private:
-    struct RightClickFilter;
     CMainFrame* m_pFrame;
     CEXEDoc* m_pDoc;
     bool m_bInLoad = false;
     bool m_bDetached = false;
-    RightClickFilter* m_pRightClickFilter = nullptr;
 };
 
 // Work area of the first monitor that is not the primary one, or empty.

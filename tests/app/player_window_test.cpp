@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/build_mode.h"
 #include "app/exe_app.h"
 #include "app/exe_doc.h"
 #include "app/exe_view.h"
@@ -60,11 +61,15 @@ protected:
         g_windowHeight = 200;
         g_windowFlags = 0;
         g_startFullScreen = false;
+        // As the player runs: a right click no panel control takes goes on to the view.
+        m_standalone = g_isStandaloneExe;
+        g_isStandaloneExe = true;
     }
     void TearDown() override {
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
         g_windowFlags = 0;
+        g_isStandaloneExe = m_standalone;
     }
     // Frame and view with the start-up load done (nothing to load).
     void Open() {
@@ -79,6 +84,7 @@ protected:
     CEXEDoc doc;
     TestFrame frame;
     CEXEView* view = nullptr;
+    bool m_standalone = false;
 };
 
 TEST_F(PlayerWindowTest, ClientAreaIsPanelSizeTimesZoomForEveryZoomCommand) {

@@ -26,13 +26,21 @@ namespace paneledit {
 using editortest::SchematicWndTest;
 using moduletest::Symbols;
 
-// Answers the Area pull of a GUI object's size input.
+// Answers the Area pull of a GUI object's size input: its own size, at the place the object
+// has now (an object takes its place from this input whenever the input sends).
 class CAreaSource : public CInst {
 public:
     using CInst::CInst;
     const char* GetRuntimeClassName() const override { return "CAreaSource"; }
-    Area* R2L_GetArea(int, int) override { return &m_area; }
+    Area* R2L_GetArea(int, int) override {
+        if (m_object) {
+            m_area.x = m_object->m_posX;
+            m_area.y = m_object->m_posY;
+        }
+        return &m_area;
+    }
     Area m_area;
+    CInstGuiObject* m_object = nullptr;
 };
 
 class PanelEditTest : public SchematicWndTest {
@@ -112,6 +120,7 @@ protected:
         Link(module, from, 0, object, 0);
         object->m_posX = x;
         object->m_posY = y;
+        size->m_object = object;
         return object;
     }
     CInstWirelessIn* AddReceiver(CInstCustom* module) {

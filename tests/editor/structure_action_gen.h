@@ -207,3 +207,78 @@ inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::ve
 }
 
 } // namespace structuregen
+
+// ---- Front-panel actions ----------------------------------------------------------------------
+// Moves, resizes, panel-area drags and restacking on the panel of a module inside the shown one.
+#include <cstdint>
+
+#include "editor/model/gui_selection.h"
+#include "editor/undo/panel_actions.h"
+
+namespace panelgen {
+
+inline constexpr int kKinds = 4;
+
+// A random front-panel action on a module of comps that shows panel items; null when none does.
+inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::vector<CInstRef>& comps,
+                            std::string& what) {
+    CSchematicModifier* M = &wnd.m_modifier;
+    auto rand = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<CInstRef> panels;
+    for (const CInstRef& c : comps)
+        if (c.IsModule() && !CGuiSelection(c).GetItems().empty())
+            panels.push_back(c);
+    if (panels.empty())
+        return nullptr;
+    const CInstRef module = panels[size_t(rand(0, int(panels.size()) - 1))];
+    const CGuiSelection sel(module);
+    const std::vector<GuiItem>& items = sel.GetItems();
+    const float z = M->GetZoom();
+    std::ostringstream text;
+    ModifierAction* action = nullptr;
+    switch (rand(0, kKinds - 1)) {
+    case 0: {
+        std::vector<GuiItem> moved;
+        for (const GuiItem& item : items)
+            if (rand(0, 1) == 0)
+                moved.push_back(item);
+        if (moved.empty())
+            moved.push_back(items.front());
+        // Quarter units: exact in floats, so that undo lands where the move started.
+        const float dx = float(rand(-40, 40)) * z / 4, dy = float(rand(-40, 40)) * z / 4;
+        text << "panel move " << moved.size() << " by " << dx << "," << dy;
+        action = new ActOffsetGuiSelection(M, moved, dx, dy);
+        break;
+    }
+    case 1: {
+        const GuiItem item = items[size_t(rand(0, int(items.size()) - 1))];
+        const float w = rand(0, 5) == 0 ? 0.5f : float(rand(1, 8)), h = float(rand(1, 8));
+        text << "panel item size " << w << "x" << h;
+        action = new ActResizeGuiObject(M, item, w, h);
+        break;
+    }
+    case 2: {
+        const gfx::RectF r = module.GetPanelRect(z);
+        const std::int32_t before[4] = {std::int32_t(r.X), std::int32_t(r.Y), std::int32_t(r.Width),
+                                        std::int32_t(r.Height)};
+        // Whole units, at times past the opposite edge.
+        const std::int32_t after[4] = {std::int32_t(float(rand(0, 4)) * z), std::int32_t(float(rand(0, 4)) * z),
+                                       std::int32_t(float(rand(-3, 30)) * z), std::int32_t(float(rand(-3, 20)) * z)};
+        text << "panel area " << after[2] << "x" << after[3];
+        action = new ActResizeGuiClientArea(M, module, before, after);
+        break;
+    }
+    case 3:
+        if (!sel.GetGroups().empty()) {
+            const GuiGroup g = sel.GetGroups()[size_t(rand(0, int(sel.GetGroups().size()) - 1))];
+            const int to = rand(0, g.GetLastPosition());
+            text << "restack to " << to;
+            action = new ActReorderGuiItem(M, g, std::int16_t(to));
+        }
+        break;
+    }
+    what = text.str();
+    return action;
+}
+
+} // namespace panelgen

@@ -11,6 +11,7 @@
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
+#include "editor/panel_fixture.h"
 #include "editor/refs/ref_sets.h"
 #include "editor/structure_action_gen.h"
 #include "editor/undo/layout_actions.h"
@@ -60,6 +61,13 @@ CInst* RoundTripFactory(CInstCustom* target, CSynth* synth, CInstCustom* parent,
         return new CInstWirelessIn(synth, parent, symbol, x, y);
     if (typeId == kColourDialogId && symbol)
         return new CInstColourDialog(synth, parent, symbol, x, y);
+    // ---- Front-panel parts: Module GUI, GUI Object, the objects' size source ----
+    if (typeId == 16 && symbol)
+        return new CInstModStart(synth, parent, symbol, x, y, true);
+    if (typeId == 146 && symbol)
+        return new CInstGuiObject(synth, parent, symbol, x, y);
+    if (typeId == 321 && symbol)
+        return new paneledit::CAreaSource(synth, parent, symbol, x, y);
     return moduletest::TestFactory(target, synth, parent, typeId, x, y);
 }
 
@@ -165,12 +173,69 @@ protected:
         bColour->m_colour = 0x708090;
         cColour->m_colour = 0xA0B0C0;
 
+        BuildPanel();
+
         m_modules.clear();
         CollectModules(Root());
+        // The panel's inside is edited through its panel only: a GUI object takes its place from
+        // its size input whenever that sends, which grouping its parts would change.
+        std::erase_if(m_modules, [&](const CInstRef& m) { return structuregen::InTree(m, m_panel); });
         for (const CInstRef& m : m_modules) {
             m.SetZoom(8);
             m.SetViewOrigin(gfx::PointF(0, 0));
         }
+    }
+    // ---- Front panel: a module whose panel shows two GUI objects and, through a View wireless
+    // link, the objects of two sub-modules ----
+    CSymbol* Connectors(int typeId, std::vector<int> ins, std::vector<int> outs) {
+        CSymbol* s = MakeSymbol(typeId, -1, -1);
+        for (size_t i = 0; i < ins.size(); ++i)
+            s->AddInput(ins[i], 0, float(1 + 2 * i), "");
+        for (size_t i = 0; i < outs.size(); ++i)
+            s->AddOutput(outs[i], 6, float(1 + 2 * i), "");
+        return s;
+    }
+    void BuildPanel() {
+        if (!Symbols().count(146)) {
+            RegisterGuiComponents();
+            Connectors(16, {ctView, ctFloat, ctFloat, ctBoolean, ctBoolean}, {ctView, ctFloat, ctFloat});
+            Connectors(146, {ctView, ctArea}, {ctView, ctFloat, ctFloat});
+            Connectors(321, {}, {ctArea});
+        }
+        CInstCustom* p = AddModule(Root(), 2, 40);
+        p->m_caption = "p";
+        m_panel = CInstRef(p);
+        auto* gui = Add<CInstModStart>(p, 16, 2, 2);
+        gui->m_panelWidth = 30;
+        gui->m_panelHeight = 20;
+        gui->SetArea(2, 2, 24, 16, true);
+        p->UpdatePanel();
+        auto object = [&](CInstCustom* m, CInst* from, float x, float y, float w, float h) {
+            auto* o = Add<CInstGuiObject>(m, 146, 10, 2);
+            auto* size = Add<paneledit::CAreaSource>(m, 321, 2, 10);
+            size->m_area = Area{x, y, w, h};
+            size->m_object = o;
+            CInstRef(size).MakeLink(0, o, 1, true);
+            CInstRef(from).MakeLink(from->GetInputCount(), o, 0, true);
+            o->m_posX = x;
+            o->m_posY = y;
+        };
+        object(p, gui, 2, 2, 6, 4);
+        object(p, gui, 10, 3, 4, 4);
+        auto* out = Add<CInstWirelessOut>(p, kWirelessOutId, 2, 30);
+        out->m_caption = "v";
+        out->SetInputType(0, ctView);
+        CInstRef(gui).MakeLink(gui->GetInputCount(), out, 0, true);
+        for (int k = 0; k < 2; ++k) {
+            CInstCustom* sub = AddModule(p, 40, 4 + 20 * k);
+            auto* in = Add<CInstWirelessIn>(sub, kWirelessInId, 2, 2);
+            in->m_caption = "v";
+            in->SetOutputType(0, ctView);
+            object(sub, in, float(2 + 8 * k), 10, 3, 3);
+            if (k == 0)
+                object(sub, in, 6, 10, 3, 3);
+        }
+        out->Relink();
     }
     static CInstColourDialog* ColourDialogIn(CInstCustom* m) {
         for (int i = 0; i < m->GetInstCount(); ++i)
@@ -233,7 +298,8 @@ protected:
         const float z = M->GetZoom();
         std::ostringstream text;
         ModifierAction* action = nullptr;
-        switch (Rand(rng, 0, 8 + structuregen::kKinds)) {
+        const int roll = Rand(rng, 0, 8 + structuregen::kKinds + panelgen::kKinds);
+        switch (roll) {
         case 0:
             if (!comps.empty()) {
                 M->m_selection = subset();
@@ -312,9 +378,17 @@ protected:
             }
             break;
         default: {
-            // Structure and property actions.
             std::string made;
-            action = structuregen::Make(rng, *m_wnd, comps, kEditTypeId, kColourDialogId, made);
+            if (roll > 8 + structuregen::kKinds) {
+                // Front-panel actions, on the panel module wherever the window stands.
+                std::vector<CInstRef> panels = comps;
+                if (structuregen::InTree(m_panel, Root()))
+                    panels.push_back(m_panel);
+                action = panelgen::Make(rng, *m_wnd, panels, made);
+            } else {
+                // Structure and property actions.
+                action = structuregen::Make(rng, *m_wnd, comps, kEditTypeId, kColourDialogId, made);
+            }
             text << made;
             break;
         }
@@ -324,6 +398,7 @@ protected:
     }
 
     std::vector<CInstRef> m_modules;
+    CInstRef m_panel;
 };
 
 TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {

@@ -207,8 +207,13 @@ void CSchematicModifier::SetZoomAndOrigin(float x, float y, float zoom) {
 }
 
 void CSchematicModifier::SetZoomFromSlider(float zoom, bool updateToolbar) {
+    const float old = GetZoom();
     SetZoom(std::max(zoom, 1.0f));
-    if (m_pWnd)
+    // The window keeps its centre (schematic_wheel.cpp) unless the old zoom was below the
+    // default zoom.
+    if (m_pWnd && GetAppOptions()->m_defaultZoom <= old)
+        m_pWnd->SetZoomKeepCentre(old, GetZoom());
+    else if (m_pWnd)
         m_pWnd->RedrawNow();
     RefreshNavigator(false);
     if (updateToolbar && m_pActiveToolbar)

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "components/gui/gui_object.h"
+#include "components/gui/module_gui.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "editor/model/schematic_modifier.h"
+#include "model/inst_custom.h"
 
 namespace {
 
@@ -61,9 +63,11 @@ ModifierAction* ActOffsetGuiSelection::CloneForCopy(CInstRef source, CInstRef co
 ActResizeGuiObject::ActResizeGuiObject(CSchematicModifier* modifier, const GuiItem& item, float newWidth,
                                        float newHeight)
     : ModifierAction(modifier, false), m_newWidth(newWidth), m_newHeight(newHeight), m_item(item.GetRef()) {
-    const gfx::RectF area = item.GetArea();
-    m_oldWidth = area.Width;
-    m_oldHeight = area.Height;
+    // The size the resize sets, so that undo gives it back; for a Module GUI it is the item's area.
+    if (item.m_pObject) {
+        m_oldWidth = item.m_pObject->AreaWidth();
+        m_oldHeight = item.m_pObject->AreaHeight();
+    }
 }
 
 GuiItem ActResizeGuiObject::GetItem() const {
@@ -106,6 +110,10 @@ ActResizeGuiClientArea::ActResizeGuiClientArea(CSchematicModifier* modifier, CIn
     : ModifierAction(modifier, false), m_panelModule(module), m_zoom(ZoomOf(modifier)) {
     std::copy(oldArea, oldArea + 4, m_oldArea);
     std::copy(newArea, newArea + 4, m_newArea);
+    if (CInstCustom* m = module.GetModule(); m && m->m_pGuiStart) {
+        m_oldEdgeFlags = BYTE(m->m_pGuiStart->m_flags & 0x0F);
+        m_hasEdgeFlags = true;
+    }
 }
 
 void ActResizeGuiClientArea::Do() {
@@ -114,8 +122,12 @@ void ActResizeGuiClientArea::Do() {
 }
 
 void ActResizeGuiClientArea::Undo() {
-    if (m_modifier)
-        ApplyArea(m_panelModule, m_oldArea, m_zoom);
+    if (!m_modifier)
+        return;
+    ApplyArea(m_panelModule, m_oldArea, m_zoom);
+    CInstCustom* m = m_panelModule.GetModule();
+    if (m_hasEdgeFlags && m && m->m_pGuiStart)
+        m->m_pGuiStart->m_flags = BYTE((m->m_pGuiStart->m_flags & ~0x0F) | m_oldEdgeFlags);
 }
 
 ModifierAction* ActResizeGuiClientArea::CloneForCopy(CInstRef source, CInstRef copy) {

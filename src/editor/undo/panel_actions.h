@@ -26,7 +26,7 @@ public:
 
 class ActResizeGuiObject : public ModifierAction {
 public:
-    // Grid units; the old size is read from the item.
+    // Grid units; the old size is read from the item's component.
     ActResizeGuiObject(CSchematicModifier* modifier, const GuiItem& item, float newWidth, float newHeight);
     void Do() override;
     void Undo() override;
@@ -52,6 +52,10 @@ public:
     std::int32_t m_oldArea[4];
     std::int32_t m_newArea[4];
     float m_zoom;
+    // The panel root's edge flags before: a new area sets them from where its edges lie, and
+    // undo gives back those the panel had.
+    BYTE m_oldEdgeFlags = 0;
+    bool m_hasEdgeFlags = false;
 };
 
 class ActReorderGuiItem : public ModifierAction {

@@ -11,10 +11,12 @@
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/mouse_event.h"
+#include "platform/ui/keyboard.h"
 
 namespace {
 
 constexpr UINT kShift = 4; // MK_SHIFT
+constexpr int kVkSpace = 0x20;
 
 // The last pointer position any window saw; moves to the same pixel are dropped.
 POINT g_lastMouse{0, 0};
@@ -121,6 +123,12 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     SetFocus();
     m_bLButtonDown = 1;
     m_ptDown = m_ptMouse = p;
+    // ---- Panning (schematic_wheel.cpp): a press with Space held pans and does nothing else.
+    if (ui::GetKeyState(kVkSpace) < 0) {
+        BeginPan(true);
+        return;
+    }
+    // ----
 
     const gfx::PointF c = ContentPoint(p);
     const float z = m_modifier.GetZoom();
@@ -136,6 +144,12 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
         return;
     }
     if (!h.IsValid()) {
+        // ---- Panning (schematic_wheel.cpp): the pan gesture on empty space.
+        if (IsPanGesture(flags)) {
+            BeginPan(true);
+            return;
+        }
+        // ----
         if (!panel && editable && !m_bSyncPainter) {
             if (!(flags & kShift) && !m_modifier.GetSelection().empty()) {
                 m_modifier.DeselectAll(true);
@@ -224,6 +238,14 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
     }
     if (MoveEditGesture(flags, p))
         return;
+    // ---- Panning (schematic_wheel.cpp).
+    const bool bandEmpty =
+        m_rcRubberBand.right <= m_rcRubberBand.left || m_rcRubberBand.bottom <= m_rcRubberBand.top;
+    if (m_bLButtonDown && m_bPanning && !m_bMakingLink && !m_bDraggingSelection && bandEmpty) {
+        MovePan(flags, p);
+        return;
+    }
+    // ----
     if (m_bRubberBand) {
         MoveRubberBand(m_ptPrevMouse, p, (flags & kShift) != 0);
         return;
@@ -266,6 +288,11 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
     } else if (ReleaseEditGesture(flags, p, &redraw)) {
     } else if (m_bRubberBand) {
         EndRubberBand((flags & kShift) != 0);
+    } else if (m_bPanning) {
+        // ---- Panning (schematic_wheel.cpp): the release ends the pan (below) and clicks nothing.
+        if (CWnd::GetCapture() == this)
+            ReleaseCapture();
+        // ----
     } else {
         if (CWnd::GetCapture() == this)
             ReleaseCapture();
@@ -273,6 +300,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
         if (hit.IsValid() && hit.MouseClick(c.X, c.Y, m_modifier.GetZoom()))
             SendMouse(hit, kMouseLeftUp, c);
     }
+    EndPan(); // schematic_wheel.cpp
     if (m_nHoverBarItem == -1)
         CancelLinkProposals();
     // Drags the release did not reach end here.

@@ -138,6 +138,9 @@ LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // The link menu's commands (link_hover.cpp).
     if (message == WM_COMMAND && HIWORD(DWORD(wParam)) == 0 && OnLinkCommand(LOWORD(DWORD(wParam))))
         return 0;
+    // The context menu's commands (schematic_menus.cpp).
+    if (message == WM_COMMAND && HIWORD(DWORD(wParam)) == 0 && OnContextCommand(LOWORD(DWORD(wParam))))
+        return 0;
     if (message != WM_COMMAND || !m_pfnMenuCallback || !m_pMenuCallbackInst)
         return CWnd::WindowProc(message, wParam, lParam);
     const LRESULT result = CWnd::WindowProc(message, wParam, lParam);

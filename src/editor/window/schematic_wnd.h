@@ -22,6 +22,7 @@
 
 class CSynth;
 class CCmdUI;
+class CPopupMenu;
 class CToolboxItem;
 class CToolboxDragImage;
 class CSchematicWnd;
@@ -200,7 +201,8 @@ public:
     void GetSelection(std::vector<CInstRef>& out) const { out = m_modifier.GetSelection(); }
     bool HasSelection() const { return !m_modifier.GetSelection().empty(); }
     void CommitSelectionMove(int dx, int dy);
-    void DropToolboxItems(POINT screenPt, const std::vector<CToolboxItem>& items, int hotX, int hotY) override;
+    void DropToolboxItems(POINT screenPt, const std::vector<CToolboxItem>& items, int hotX,
+                          int hotY) override;
     void AddToolboxItems(const std::vector<CToolboxItem>& items) override;
     // The toolbox's drop target (the toolbox attaches itself through SetSchematicWnd).
     void SetToolbox(IToolboxDropSource* toolbox) override;
@@ -342,12 +344,40 @@ public:
     void NudgeSelection(UINT vk);
     void ZoomIn();
     void ZoomOut();
+    // The letter keys that create a component of a fixed type (without modifiers).
+    struct KeyComponent {
+        UINT vk;
+        WORD typeId;
+    };
+    static const KeyComponent kKeyComponents[13];
+    // The type a letter key creates; 0 for none.
+    static WORD KeyComponentType(UINT vk);
+    // Replaces CreateComponentByKey for the letter keys (tests); null: CreateComponentByKey.
+    std::function<bool(WORD typeId)> m_createByKey;
+    // The arrow keys move the selected panel objects of the module whose panel is edited.
+    bool PanelTakesArrowKeys() const;
+    int PanelSelectionCount() const;
+    bool HasSeparateRuntimeView() const;
+    void CloseRuntimeViewAndRefresh();
+    // Ctrl+Shift+S: asks, then clears the synchronisation number of every module in the tree.
+    void AskClearSyncIds();
+    // The key table of an editable window.
+    void DispatchKey(UINT vk);
+    void StepZoom(float zoom);
 
     // ---- Right button and context menus (schematic_menus.cpp) -------------------------------
     void OnRButtonDown(UINT flags, POINT point) override;
     void OnRButtonUp(UINT flags, POINT point) override;
     void OnRButtonDblClk(UINT flags, POINT point) override;
     void ShowContextMenu(UINT menuId, int subMenu, int x, int y);
+    // A command of the context menu's submenus 0 to 3 (WindowProc routes WM_COMMAND here): false
+    // for another id. Commands that edit do nothing while the schematic may not be edited.
+    bool OnContextCommand(UINT id);
+    // Grays, checks and labels a menu's items by their commands' update handlers.
+    void UpdateContextMenuItems(CPopupMenu& menu);
+    // The window's own handling of a right button press; true when it took the click (a stand-alone
+    // program passes any other on to the parent window).
+    bool RightButtonDownHere(UINT flags, POINT p);
 
     // ---- Wheel zoom, double-click and panning (schematic_wheel.cpp) -------------------------
     bool OnMouseWheel(UINT flags, short delta, POINT screenPt) override;
@@ -355,6 +385,15 @@ public:
     void BeginPan(bool captureFirst);
     void EndPan();
     void SetZoomKeepCentre(float oldZoom, float newZoom);
+    // The zoom one wheel notch gives from zoom (delta > 0 in, < 0 out, 0 none): at least one
+    // whole step, within kMinZoom..kMaxZoom (the slider's range).
+    static float WheelZoomStep(float zoom, short delta);
+    // A move while the left button pans (the view follows the pointer).
+    void MovePan(UINT flags, POINT p);
+    static constexpr float kMinZoom = 1.0f;
+    static constexpr float kMaxZoom = 200.0f;
+    // The view origin when the pan snapshot was made.
+    gfx::PointF m_panStartOrigin;
 
     // ---- Pointer cursor (schematic_cursor.cpp) ----------------------------------------------
     // flags: MK_RBUTTON, MK_SHIFT, MK_CONTROL; x, y client pixels. Returns the cursor id (0 for

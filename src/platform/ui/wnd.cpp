@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
 #include <map>
 
 #include "platform/gfx/graphics.h"
@@ -44,29 +45,17 @@ bool CanGrabMouse() {
     return QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
-// Windows virtual-key codes of the keys whose codes differ from their Qt key.
+bool IsKeypad(const QKeyEvent* e) {
+    return (e->modifiers() & Qt::KeypadModifier) != 0;
+}
+
+// The Windows virtual-key code of a key event (the window layer's key table).
 UINT VirtualKeyOf(const QKeyEvent* e) {
-    const int k = e->key();
-    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
-        return UINT(k);
-    if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
-        return UINT(112 + (k - Qt::Key_F1));
-    static const std::map<int, UINT> table = {
-        {Qt::Key_Backspace, 8},     {Qt::Key_Tab, 9},         {Qt::Key_Backtab, 9},
-        {Qt::Key_Return, 13},       {Qt::Key_Enter, 13},      {Qt::Key_Shift, 16},
-        {Qt::Key_Control, 17},      {Qt::Key_Alt, 18},        {Qt::Key_Pause, 19},
-        {Qt::Key_CapsLock, 20},     {Qt::Key_Escape, 27},     {Qt::Key_Space, 32},
-        {Qt::Key_PageUp, 33},       {Qt::Key_PageDown, 34},   {Qt::Key_End, 35},
-        {Qt::Key_Home, 36},         {Qt::Key_Left, 37},       {Qt::Key_Up, 38},
-        {Qt::Key_Right, 39},        {Qt::Key_Down, 40},       {Qt::Key_Insert, 45},
-        {Qt::Key_Delete, 46},       {Qt::Key_Semicolon, 186}, {Qt::Key_Plus, 187},
-        {Qt::Key_Equal, 187},       {Qt::Key_Comma, 188},     {Qt::Key_Minus, 189},
-        {Qt::Key_Period, 190},      {Qt::Key_Slash, 191},     {Qt::Key_QuoteLeft, 192},
-        {Qt::Key_BracketLeft, 219}, {Qt::Key_Backslash, 220}, {Qt::Key_BracketRight, 221},
-        {Qt::Key_Apostrophe, 222},
-    };
-    auto it = table.find(k);
-    return it != table.end() ? it->second : 0;
+    return ui::VirtualKeyOfQtKey(e->key(), IsKeypad(e));
+}
+
+UINT RepeatOf(const QKeyEvent* e) {
+    return UINT(std::max(1, e->count()));
 }
 
 // The virtual key of a mouse button; 0 for others.
@@ -151,7 +140,7 @@ protected:
     }
     void wheelEvent(QWheelEvent* e) override {
         if (!m_owner || !m_owner->OnMouseWheel(FlagsOf(e->buttons(), e->modifiers()),
-                                               short(e->angleDelta().y()), PointOf(e->position())))
+                                               short(e->angleDelta().y()), PointOf(e->globalPosition())))
             e->ignore();
     }
     void leaveEvent(QEvent*) override {
@@ -159,16 +148,22 @@ protected:
             m_owner->OnMouseLeave();
     }
     void keyPressEvent(QKeyEvent* e) override {
-        ui::SetKeyDown(int(VirtualKeyOf(e)), true);
+        const UINT vk = VirtualKeyOf(e);
+        ui::SetKeyDown(int(vk), true);
         if (m_owner)
-            m_owner->OnKeyDown(VirtualKeyOf(e), 1, e->isAutoRepeat() ? 0x4000u : 0u);
+            m_owner->OnKeyDown(vk, RepeatOf(e),
+                               ui::KeyMessageFlags(vk, IsKeypad(e), e->isAutoRepeat(), false));
     }
     void keyReleaseEvent(QKeyEvent* e) override {
-        if (!e->isAutoRepeat())
-            ui::SetKeyDown(int(VirtualKeyOf(e)), false);
-        if (m_owner && !e->isAutoRepeat())
-            m_owner->OnKeyUp(VirtualKeyOf(e), 1, 0xC000u);
+        if (e->isAutoRepeat())
+            return;
+        const UINT vk = VirtualKeyOf(e);
+        ui::SetKeyDown(int(vk), false);
+        if (m_owner)
+            m_owner->OnKeyUp(vk, 1, ui::KeyMessageFlags(vk, IsKeypad(e), true, true));
     }
+    // Tab and Shift+Tab reach the window's key handler instead of moving the focus.
+    bool focusNextPrevChild(bool) override { return false; }
     void focusInEvent(QFocusEvent*) override {
         if (m_owner)
             m_owner->OnSetFocus();
@@ -356,7 +351,8 @@ CWnd* WindowFromPoint(POINT screen) {
         top = nullptr;
     if (!top)
         for (QWidget* t : QApplication::topLevelWidgets())
-            if (t->isVisible() && !t->testAttribute(Qt::WA_TransparentForMouseEvents) && t->geometry().contains(pt)) {
+            if (t->isVisible() && !t->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+                t->geometry().contains(pt)) {
                 top = t;
                 break;
             }
@@ -375,6 +371,14 @@ const CWnd* TopLevelWindow(const CWnd* wnd) {
         return wnd;
     const auto* own = dynamic_cast<const CWndWidget*>(widget->window());
     return own ? own->Owner() : wnd;
+}
+
+CWnd* ParentWindow(const CWnd* wnd) {
+    const auto* widget = wnd ? static_cast<const QWidget*>(wnd->GetWidget()) : nullptr;
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* own = dynamic_cast<CWndWidget*>(w))
+            return own->Owner();
+    return nullptr;
 }
 
 void ScreenToClient(const CWnd* wnd, POINT* point) {

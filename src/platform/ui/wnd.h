@@ -100,7 +100,8 @@ public:
     virtual void OnMouseMove(UINT /*flags*/, POINT /*point*/) {}
     // Mouse moves and button presses (WM_MOUSEMOVE, WM_xBUTTONDOWN) before their handler runs.
     virtual void PreTranslateMessage(UINT /*message*/) {}
-    virtual bool OnMouseWheel(UINT /*flags*/, short /*delta*/, POINT /*point*/) { return false; }
+    // The pointer in screen coordinates, as WM_MOUSEWHEEL gives it; false: the parent may take it.
+    virtual bool OnMouseWheel(UINT /*flags*/, short /*delta*/, POINT /*screenPoint*/) { return false; }
     virtual void OnMouseLeave() {}
     virtual void OnCaptureChanged(CWnd* /*newCapture*/) {}
     virtual void OnKeyDown(UINT /*vk*/, UINT /*repeat*/, UINT /*flags*/) {}
