@@ -14,6 +14,7 @@
 #include "editor/window/schematic_menu.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/popup_menu.h"
+#include "support/test_env.h"
 
 namespace paneledit {
 namespace {
@@ -571,6 +572,30 @@ TEST_F(PanelWindowTest, PanelModelFollowsStructureChanges) {
     W().NudgePanelSelection(kVkRight);
     W().m_bKeyNudge = 0;
     EXPECT_EQ(Recorded(), before);
+}
+
+TEST_F(PanelWindowTest, WindowPictureShowsThePanelMarks) {
+    // Differing pixels of two pictures inside a panel rectangle (panel pixels).
+    auto changed = [this](const gfx::Bitmap& a, const gfx::Bitmap& b, gfx::RectF panelRect) {
+        const POINT tl = PanelAt(panelRect.X, panelRect.Y);
+        int n = 0;
+        for (int y = tl.y; y < tl.y + int(panelRect.Height); ++y)
+            for (int x = tl.x; x < tl.x + int(panelRect.Width); ++x)
+                n += a.GetPixel(x, y).GetValue() != b.GetPixel(x, y).GetValue() ? 1 : 0;
+        return n;
+    };
+    W().RedrawNow();
+    const std::unique_ptr<gfx::Bitmap> none = W().CaptureWindowImage();
+    ASSERT_TRUE(none);
+    Click(PanelGrid(15, 3));
+    ASSERT_EQ(Selected(), "G");
+    W().RedrawNow();
+    const std::unique_ptr<gfx::Bitmap> selected = W().CaptureWindowImage();
+    ASSERT_TRUE(selected);
+    selected->Save(testenv::ArtefactDir() + "/panel_edit_window_selected.png");
+    // G (14, 2, 4, 3) is marked as selected; A (2, 2, 6, 4) looks the same.
+    EXPECT_GT(changed(*none, *selected, gfx::RectF(110, 14, 36, 28)), 0);
+    EXPECT_EQ(changed(*none, *selected, gfx::RectF(18, 18, 44, 28)), 0);
 }
 
 TEST_F(PanelWindowTest, DeselectingEverythingEndsPanelEditing) {
