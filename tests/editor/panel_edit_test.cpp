@@ -394,6 +394,27 @@ TEST_F(PanelWindowTest, NudgeSteps) {
     EXPECT_EQ(Recorded(), before);
 }
 
+TEST_F(PanelWindowTest, ArrowKeysNudgeTheSelectedPanelItems) {
+    // Nothing selected on the panel: the keys go to the schematic's selection (the module).
+    W().OnKeyDown(kVkRight, 1, 0);
+    W().OnKeyUp(kVkRight, 1, 0);
+    EXPECT_EQ(Pos(m_g), gfx::PointF(14, 2));
+    ASSERT_FALSE(W().m_undoStack.GetUndoList().empty());
+    EXPECT_EQ(Last<ActOffsetGuiSelection>(), nullptr);
+    W().Undo();
+    // G selected on the panel: one square, one action; the key-up ends the nudge.
+    Click(PanelGrid(15, 3));
+    ASSERT_EQ(Selected(), "G");
+    const size_t before = Recorded();
+    W().OnKeyDown(kVkDown, 1, 0);
+    EXPECT_TRUE(W().m_bKeyNudge);
+    W().OnKeyUp(kVkDown, 1, 0);
+    EXPECT_FALSE(W().m_bKeyNudge);
+    EXPECT_EQ(Recorded(), before + 1);
+    EXPECT_NE(Last<ActOffsetGuiSelection>(), nullptr);
+    EXPECT_EQ(Pos(m_g), gfx::PointF(14, 3));
+}
+
 TEST_F(PanelWindowTest, StackingMenuEnablingAndCommands) {
     // Knobs (D, E) is first in the Sub output's receiver list, Meter (F) last.
     struct Case {
