@@ -1,6 +1,7 @@
 // What the engine asks of the windows that show a schematic. The schematic window, the
 // editor view and the Custom Dialog's window implement these; the engine keeps no Qt types.
 #pragma once
+#include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
 
 class CInst;
@@ -50,4 +51,17 @@ public:
     virtual void SetMenuCallback(MenuCallback /*fn*/, CInst* /*inst*/) {}
     // A choice was made in a Popup List (flag 1); an editor-side effect only.
     virtual void PopupChoiceNotify(BYTE /*flag*/) {}
+
+    // ---- Values a component changed through its own dialog ----------------------------------
+    // An editor window records the change as an undo step and performs it. False when nothing
+    // was performed (no editor, a read-only window): the component then makes the change itself.
+    virtual bool RecordFileDialogChange(CInst* /*component*/, const CString& /*oldPath*/,
+                                        const CString& /*newPath*/, bool /*flag*/) {
+        return false;
+    }
+    // Colours as 0x00BBGGRR.
+    virtual bool RecordColourDialogChange(CInst* /*component*/, DWORD /*oldColour*/, DWORD /*newColour*/,
+                                          bool /*flag*/) {
+        return false;
+    }
 };

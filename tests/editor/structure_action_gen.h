@@ -206,6 +206,82 @@ inline ModifierAction* Make(std::mt19937& rng, CSchematicWnd& wnd, const std::ve
     return action;
 }
 
+// ---- The window's entry points that perform their own action -------------------------------
+// Synchronised paste at the pointer (Alt or not), a component by key, a connector-type change,
+// a File Dialog path and a Colour Dialog colour reported by the component. Each runs through
+// the window and makes at most one undo step; what says which ran.
+inline bool s_windowAlt = false;
+
+inline void RunWindowCommand(std::mt19937& rng, CSchematicWnd& wnd, const std::vector<CInstRef>& comps,
+                             int editTypeId, int colourTypeId, std::string& what) {
+    CSchematicModifier* M = &wnd.m_modifier;
+    auto rand = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto pick = [&](const std::vector<CInstRef>& v) { return v[size_t(rand(0, int(v.size()) - 1))]; };
+    std::vector<CInstRef> edits, colours, typed;
+    for (const CInstRef& c : comps) {
+        if (c.GetTypeId() == editTypeId)
+            edits.push_back(c);
+        if (c.GetTypeId() == colourTypeId)
+            colours.push_back(c);
+        if (!c.IsModule() && c.GetPinCount() > 0)
+            typed.push_back(c);
+    }
+    std::ostringstream text;
+    // Pointers inside the window and beyond its edges.
+    wnd.m_ptMouse = POINT{rand(-50, 400), rand(-50, 300)};
+    switch (rand(0, 4)) {
+    case 0: {
+        bool (*alt)() = CSchematicWnd::s_isAltDown;
+        s_windowAlt = rand(0, 2) == 0;
+        CSchematicWnd::s_isAltDown = [] { return s_windowAlt; };
+        text << "sync paste at the pointer" << (s_windowAlt ? " in place" : "");
+        wnd.PasteSyncAtPointer();
+        CSchematicWnd::s_isAltDown = alt;
+        break;
+    }
+    case 1: {
+        const short types[] = {1, short(editTypeId), 301};
+        const short t = types[rand(0, 2)];
+        M->m_selection.clear();
+        if (!comps.empty() && rand(0, 1) == 1)
+            M->m_selection = {pick(comps)};
+        text << "component by key " << t << (M->m_selection.empty() ? " at the pointer" : " below");
+        wnd.CreateComponentByKey(WORD(t));
+        break;
+    }
+    case 2:
+        if (!typed.empty()) {
+            const CInstRef c = pick(typed);
+            const int types[] = {1, 2, 3, 4, 20};
+            const int pin = rand(0, c.GetPinCount() - 1);
+            text << "chooser: connector type of pin " << pin;
+            wnd.ChangeConnectorType(c, pin, types[rand(0, 4)]);
+        }
+        break;
+    case 3:
+        if (!edits.empty()) {
+            const CInstRef e = pick(edits);
+            CPtrArray* data = e.GetInst()->GetData();
+            const CString old =
+                data && data->GetSize() > 0 ? *static_cast<CString*>(data->GetAt(0)) : CString();
+            delete data;
+            text << "file dialog choice";
+            wnd.RecordFileDialogChange(e.GetInst(), old, CString::Formatted("/p%d", rand(0, 99)), true);
+        }
+        break;
+    case 4:
+        if (!colours.empty()) {
+            const CInstRef c = pick(colours);
+            const auto* dialog = dynamic_cast<const CInstColourDialog*>(c.GetInst());
+            text << "colour dialog choice";
+            wnd.RecordColourDialogChange(c.GetInst(), dialog ? DWORD(dialog->m_colour) : 0,
+                                         DWORD(rand(0, 0xFFFFFF)), true);
+        }
+        break;
+    }
+    what = text.str();
+}
+
 } // namespace structuregen
 
 // ---- Front-panel actions ----------------------------------------------------------------------

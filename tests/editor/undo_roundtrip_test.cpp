@@ -655,3 +655,92 @@ TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytes
 }
 
 } // namespace
+
+// ---- The window's own entry points ---------------------------------------------------------------
+// Synchronised paste at the pointer, components by key, connector types from the chooser and
+// the dialog components' reported changes, mixed with the generator's actions, undo, redo and
+// saves: the same byte check after every step.
+namespace {
+
+TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
+    const int runs = ArgValue("--undo-runs=", 6);
+    const int firstSeed = ArgValue("--undo-seed=", 1);
+    const structuregen::ClipboardScope clipboard;
+    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
+                     " --undo-runs=1)");
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        structuregen::Prepare(*m_wnd, m_modules);
+        m_wnd->MarkSaved();
+        std::mt19937 rng{unsigned(seed)};
+        std::vector<std::vector<BYTE>> history{Bytes()};
+        size_t pos = 0;
+        std::vector<BYTE> saved = history[0];
+        std::vector<std::string> trail;
+        for (int step = 0; step < 100 && !HasFailure(); ++step) {
+            const int roll = Rand(rng, 0, 99);
+            std::string what;
+            if (roll < 20) {
+                m_wnd->Undo();
+                pos = pos > 0 ? pos - 1 : 0;
+                what = "undo";
+            } else if (roll < 32) {
+                m_wnd->Redo();
+                pos = std::min(pos + 1, history.size() - 1);
+                what = "redo";
+            } else if (roll < 36) {
+                m_wnd->MarkSaved();
+                saved = Bytes();
+                what = "save";
+            } else {
+                const CInstRef module = Pick(rng, structuregen::LiveModules(m_modules, Root()));
+                m_wnd->m_modifier.ShowModule(module);
+                const std::vector<Action*>& undo = m_wnd->m_undoStack.GetUndoList();
+                const size_t before = undo.size();
+                if (roll < 70) {
+                    CInstCustom* shown = m_wnd->m_modifier.GetShownModuleRef().GetModule();
+                    std::vector<CInstRef> comps;
+                    for (int i = 0; i < shown->GetInstCount(); ++i)
+                        comps.emplace_back(shown->GetContents()->GetInst(i));
+                    structuregen::RunWindowCommand(rng, *m_wnd, comps, kEditTypeId, kColourDialogId, what);
+                } else {
+                    ModifierAction* action = MakeAction(rng, what);
+                    if (action)
+                        m_wnd->PerformAction(action);
+                }
+                // The actions performed now; a first one that is continued joins the step before.
+                if (undo.size() <= before) {
+                    what += " (nothing)";
+                } else if (static_cast<ModifierAction*>(undo[before])->IsContinued() && pos > 0) {
+                    history.resize(pos + 1);
+                    history[pos] = Bytes();
+                } else {
+                    history.resize(pos + 1);
+                    history.push_back(Bytes());
+                    ++pos;
+                }
+                m_wnd->m_modifier.m_selection.clear();
+                what += " in module " + std::to_string(IndexOfRef(m_modules, module));
+            }
+            trail.push_back(what);
+            const std::vector<BYTE> now = Bytes();
+            if (now != history[pos]) {
+                std::ostringstream recent;
+                for (size_t k = trail.size() > 12 ? trail.size() - 12 : 0; k < trail.size(); ++k)
+                    recent << "\n  " << trail[k];
+                FAIL() << "after step " << step
+                       << " the bytes differ from the recorded state; last steps:" << recent.str();
+            }
+            ASSERT_EQ(g_liveLinksDeleted, 0) << "a link still in the schematic was deleted, step " << step;
+            if (now != saved) {
+                ASSERT_TRUE(m_wnd->m_undoStack.IsModified()) << "after step " << step << ": " << what;
+            }
+        }
+    }
+}
+
+} // namespace

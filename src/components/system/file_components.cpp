@@ -297,7 +297,11 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
     if (chosen) {
         if (synth && synth->m_pView) {
             const CString previous = m_path;
-            if (!Recorder() || !Recorder()(synth->m_pView, this, *chosen, previous)) {
+            // The editor window records the choice as an undo step and performs it.
+            const bool recorded = Recorder()
+                                      ? Recorder()(synth->m_pView, this, *chosen, previous)
+                                      : synth->m_pView->RecordFileDialogChange(this, previous, *chosen, true);
+            if (!recorded) {
                 // No owner keeps an undo record: the choice is made at once.
                 CString path = *chosen;
                 CPtrArray items;

@@ -74,8 +74,9 @@ class CInstFileDialog : public CInst {
 public:
     // Replaces the dialog; an empty function restores the Qt file dialog.
     static void SetChooser(FileChooser chooser);
-    // The view's owner records an OK as an undo action and performs it (the component's
-    // SetEditItems with the new path); false when there is no owner to do it.
+    // The view records an OK as an undo action and performs it (the component's SetEditItems
+    // with the new path); false when nothing did. Replaces the view's own
+    // RecordFileDialogChange; an empty function restores it.
     using ActionRecorder = std::function<bool(IRuntimeView* view, CInstFileDialog* c, const CString& newPath,
                                               const CString& oldPath)>;
     static void SetActionRecorder(ActionRecorder recorder);

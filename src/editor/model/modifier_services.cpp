@@ -429,6 +429,11 @@ bool CSchematicModifier::CanPlaceTypeId(short typeId) const {
     return r == -1 || r > 0;
 }
 
+bool CSchematicModifier::HasRuntimeView() const {
+    const IRuntimeView* window = m_pWnd;
+    return m_pSynth && m_pSynth->m_pView && m_pSynth->m_pView != window;
+}
+
 bool PlaceItemCallback(CInstRef item, void* modifier) {
     return modifier && static_cast<CSchematicModifier*>(modifier)->CanPlaceTypeId(item.GetTypeId());
 }

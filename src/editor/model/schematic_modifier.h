@@ -237,6 +237,8 @@ public:
     void FindIdenticalModules(CInstRef scope, CInstRef model, std::vector<CInstRef>& out) const;
     void FindSyncGroupMembers(CInstRef scope, CInstRef model, std::vector<CInstRef>& out) const;
     bool CanPlaceTypeId(short typeId) const;
+    // The engine is shown in a run-time view other than this model's window.
+    bool HasRuntimeView() const;
     // The engine hands the window, zoom and origin to the shown module's components again.
     void RefreshShownModuleView();
     // A module with visible front-panel elements.

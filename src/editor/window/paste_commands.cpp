@@ -1,7 +1,127 @@
-// Synchronised paste at the pointer, components by key and connector-type changes.
-#include "editor/window/schematic_wnd.h"
+// Synchronised paste at the pointer, components by key, connector-type changes, and the values
+// File Dialog and Colour Dialog components change by themselves: each one undo step.
+#include <algorithm>
 
-void CSchematicWnd::PasteSyncAtPointer() {}
-void CSchematicWnd::OnUpdatePasteSync(CCmdUI* /*ui*/) {}
-bool CSchematicWnd::CreateComponentByKey(WORD /*typeId*/) { return false; }
-void CSchematicWnd::ChangeConnectorType(CInstRef /*component*/, int /*connectorIndex*/, int /*connectorType*/) {}
+#include "editor/clipboard/editor_clipboard.h"
+#include "editor/undo/property_actions.h"
+#include "editor/undo/structure_actions.h"
+#include "editor/window/cmd_ui.h"
+#include "editor/window/schematic_wnd.h"
+#include "platform/ui/cursor.h"
+
+namespace {
+
+constexpr int kWorldSize = 255; // grid units
+
+} // namespace
+
+void CSchematicWnd::PasteSyncAtPointer() {
+    CEditorClipboard* clip = CEditorClipboard::GetClipboard();
+    if (!clip || !clip->HasModule())
+        return;
+    if (!clip->AllItems(&PlaceItemCallback, &m_modifier)) {
+        if (m_messageBox)
+            m_messageBox("The clipboard contains components that cannot be pasted here");
+        return;
+    }
+    float dx = 0.0f, dy = 0.0f;
+    if (!s_isAltDown()) {
+        const gfx::RectF area = clip->GetBounds(m_modifier.GetZoom());
+        const int halfW = int(area.Width / 2 + 1);
+        const int halfH = int(area.Height / 2 + 1);
+        RECT inner = ClientRect();
+        inner.left += halfW;
+        inner.right -= halfW;
+        inner.top += halfH;
+        inner.bottom -= halfH;
+        const POINT p = m_ptMouse;
+        // A block wider or taller than the window leaves no inner area: the pointer goes to the
+        // middle, and the block is as visible as it can be.
+        if (p.x < inner.left || p.x >= inner.right || p.y < inner.top || p.y >= inner.bottom) {
+            m_ptMouse = POINT{(inner.left + inner.right) / 2, (inner.top + inner.bottom) / 2};
+            POINT screen = m_ptMouse;
+            ClientToScreen(&screen);
+            ui::SetCursorPos(screen.x, screen.y);
+        }
+        const gfx::PointF c = m_modifier.ClientToContent(m_ptMouse);
+        dx = c.X - (area.X + area.Width / 2);
+        dy = c.Y - (area.Y + area.Height / 2);
+    }
+    auto* paste =
+        new ActPaste(&m_modifier, m_modifier.GetShownModuleRef(), m_modifier.m_pasteCount, true, dx, dy);
+    const bool kept = !m_bReadOnly; // a read-only window deletes the action
+    PerformAction(paste);
+    if (kept)
+        paste->SelectPasted();
+    ++m_modifier.m_pasteCount;
+    RedrawNow();
+    m_modifier.RefreshNavigator(true);
+}
+
+void CSchematicWnd::OnUpdatePasteSync(CCmdUI* ui) {
+    CEditorClipboard* clip = CEditorClipboard::GetClipboard();
+    ui->Enable(clip && clip->HasSyncedModule(m_modifier.GetShownModuleRef()));
+}
+
+bool CSchematicWnd::CreateComponentByKey(WORD typeId) {
+    const short type = short(typeId);
+    if (!m_modifier.CanPlaceTypeId(type) || m_modifier.HasRuntimeView())
+        return false;
+    const float z = m_modifier.GetZoom();
+    gfx::PointF at;
+    if (const CInstRef one = SingleSelected(); one.IsValid()) {
+        // Just below the selected component.
+        const gfx::RectF r = one.GetRect(z);
+        const float offset = typeId == 1 ? 2 * z : (typeId == 138 || typeId == 402) ? 0.0f : z;
+        at = gfx::PointF(r.X + offset, r.GetBottom() + z);
+    } else {
+        // One grid square inside the world at most.
+        const gfx::PointF c = m_modifier.ClientToContent(m_ptMouse);
+        at = gfx::PointF(std::min(c.X, 254 * z), std::min(c.Y, 254 * z));
+    }
+    const CInstRef made = m_modifier.CreateInstanceOfType(m_modifier.GetShownModuleRef(), RoundHalfUp(at.X),
+                                                          RoundHalfUp(at.Y), type);
+    if (!made.IsValid())
+        return true;
+    int x, y, w, h;
+    made.GetGridRect(x, y, w, h);
+    const int overRight = std::min(x + w - kWorldSize, x);
+    const int overBottom = std::min(y + h - kWorldSize, y);
+    if (overRight > 0 || overBottom > 0)
+        made.MoveBy(-std::max(overRight, 0), -std::max(overBottom, 0), z);
+    PerformAction(new ActDropItems(&m_modifier, 0, 0, {made}));
+    m_modifier.SetSelection({made});
+    RedrawNow();
+    m_modifier.RefreshNavigator(true);
+    RedrawToolbox();
+    return true;
+}
+
+void CSchematicWnd::ChangeConnectorType(CInstRef component, int connectorIndex, int connectorType) {
+    // The chooser may hand over a component that an edit took out meanwhile.
+    if (!component.IsValid() || CSchematicModifier::IsTakenOut(component) || connectorIndex < 0 ||
+        connectorIndex >= component.GetPinCount())
+        return;
+    PerformAction(new ActChangeConnectorType(&m_modifier, component, connectorIndex, connectorType));
+    RedrawNow();
+}
+
+bool CSchematicWnd::RecordFileDialogChange(CInst* component, const CString& oldPath, const CString& newPath,
+                                           bool flag) {
+    if (!component || m_bReadOnly)
+        return false;
+    PerformAction(new ActFileDialog(&m_modifier, CInstRef(component), oldPath, newPath, flag));
+    RedrawNow();
+    m_modifier.RefreshNavigator(true);
+    return true;
+}
+
+bool CSchematicWnd::RecordColourDialogChange(CInst* component, DWORD oldColour, DWORD newColour, bool flag) {
+    if (!component || m_bReadOnly)
+        return false;
+    PerformAction(
+        new ActColourDialog(&m_modifier, CInstRef(component), int(oldColour), int(newColour), flag));
+    RedrawNow();
+    m_modifier.RefreshNavigator(true);
+    return true;
+}

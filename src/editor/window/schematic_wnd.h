@@ -413,6 +413,11 @@ public:
     // True when the request was handled.
     bool CreateComponentByKey(WORD typeId);
     void ChangeConnectorType(CInstRef component, int connectorIndex, int connectorType);
+    // A File Dialog's or Colour Dialog's own change, as an undo step: false when the window
+    // performed nothing (read-only).
+    bool RecordFileDialogChange(CInst* component, const CString& oldPath, const CString& newPath,
+                                bool flag) override;
+    bool RecordColourDialogChange(CInst* component, DWORD oldColour, DWORD newColour, bool flag) override;
 
     // ---- Front-panel editing (panel_edit.cpp) -----------------------------------------------
     void OnPanelLButtonDown(CInstRef module, UINT flags, int x, int y);

@@ -187,7 +187,11 @@ void CInstColourDialog::L2R_TriggerId(int id, int in) {
         Send(this, 2, id);
         return;
     }
+    const COLORREF previous = m_colour;
     m_colour = chosen;
+    // The editor window records the choice as an undo step.
+    if (CSynth* synth = GetSynth(); synth && synth->m_pView)
+        synth->m_pView->RecordColourDialogChange(this, previous, chosen, true);
     Send(this, 0, id);
     Send(this, 1, id);
     if (CSynth* synth = GetSynth()) {
