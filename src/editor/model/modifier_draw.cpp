@@ -311,4 +311,19 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
             DrawPinLabels(g);
         DrawActionBar(g, s);
     }
+    // The editing marks of the selected modules' panels edited in their boxes: the window's own
+    // panel model for the panel it edits (brought up to date first), a passing one for others.
+    if (!m_bPlainDraw && drawMarks) {
+        for (const CInstRef& c : m_selection) {
+            if (!c.IsModule() || c.IsEditPanelOff())
+                continue;
+            CGuiSelection& edited = m_pWnd->m_guiSelection;
+            if (edited.GetModule() == c) {
+                edited.Rebuild(c);
+                edited.DrawOverlay(&g, z, o.X, o.Y);
+            } else {
+                CGuiSelection(c).DrawOverlay(&g, z, o.X, o.Y);
+            }
+        }
+    }
 }

@@ -68,6 +68,9 @@ void CSchematicModifier::DeselectAll(bool autoClose) {
                 CloseProperties(r);
     m_bPlainDraw = 0;
     m_selection.clear();
+    // The window's front-panel editing ends with the selection.
+    if (m_pWnd)
+        m_pWnd->ResetPanelEdit();
 }
 
 void CSchematicModifier::SelectAll() {

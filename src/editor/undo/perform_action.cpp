@@ -87,6 +87,8 @@ void CSchematicWnd::PerformAction(ModifierAction* action) {
         r->ResendValues(true, false, false);
     if (CSynth* synth = m_modifier.GetSynth())
         synth->Reinitialise(action->NeedsReinitialise(), false, true);
+    // The panel model's items borrow component pointers that structure changes invalidate.
+    RefreshPanelEdit();
     if (m_bKeyNudge)
         RedrawNow();
     Notify(*this, 1);
@@ -116,6 +118,7 @@ void CSchematicWnd::Undo() {
         if (CSynth* synth = m_modifier.GetSynth())
             synth->Reinitialise(first->NeedsReinitialise(), false, true);
     }
+    RefreshPanelEdit();
     m_backBuffer.Release();
     m_contentBuffer.Release();
     RedrawNow();
@@ -144,6 +147,7 @@ void CSchematicWnd::Redo() {
         if (CSynth* synth = m_modifier.GetSynth())
             synth->Reinitialise(first->NeedsReinitialise(), false, true);
     }
+    RefreshPanelEdit();
     RedrawNow();
     Notify(*this, 1);
 }

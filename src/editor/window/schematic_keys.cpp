@@ -62,9 +62,9 @@ bool CSchematicWnd::HasSeparateRuntimeView() const {
     return false;
 }
 
-// The front-panel editing model's selection; none until the window owns that model.
+// The front-panel editing model's selection.
 int CSchematicWnd::PanelSelectionCount() const {
-    return 0;
+    return m_guiSelection.GetSelectionCount();
 }
 
 bool CSchematicWnd::PanelTakesArrowKeys() const {

@@ -153,6 +153,11 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     // Link ends, links and their bend points (link_drag.cpp).
     if (!panel && BeginLinkGesture(flags, p, h))
         return;
+    // A selected module's panel edited in its box (panel_edit.cpp).
+    if (h.IsValid() && !m_bSyncPainter && IsPanelEditHit(h, c)) {
+        OnPanelLButtonDown(h, flags, int(p.x), int(p.y));
+        return;
+    }
     if (!h.IsValid()) {
         // ---- Panning (schematic_wheel.cpp): the pan gesture on empty space.
         if (IsPanGesture(flags)) {
@@ -242,6 +247,10 @@ void CSchematicWnd::OnMouseMove(UINT flags, POINT p) {
         SendMouse(m_captureRef, kMouseMoveCaptured, c);
         return;
     }
+    if (m_bPanelDrag) {
+        OnPanelMouseMove(flags, int(p.x), int(p.y));
+        return;
+    }
     // ---- The cursor and the module-box tooltip once the move has done its work
     // (schematic_cursor.cpp, schematic_status.cpp) ----
     const CCursorAfter cursorAfter{this, flags, p, true};
@@ -292,6 +301,8 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
         SendMouse(held, kMouseLeftUp, c);
         redraw = false;
         m_bCaptureClickEnded = 1;
+    } else if (m_bPanelDrag) {
+        OnPanelLButtonUp(flags, int(p.x), int(p.y));
     } else if (ReleaseEditGesture(flags, p, &redraw)) {
     } else if (m_bRubberBand) {
         EndRubberBand((flags & kShift) != 0);

@@ -109,6 +109,10 @@ void CSchematicWnd::ResetState() {
     m_savedSelection.clear();
     m_dragItems.clear();
     m_bPanelEditable = 1;
+    // The panel editing model and its gesture's start values (panel_edit.cpp).
+    ResetPanelEdit();
+    m_panelEdge = -1;
+    m_bPanelLiveSnap = 1;
 }
 
 void CSchematicWnd::SetMenuCallback(MenuCallback fn, CInst* inst) {
@@ -128,6 +132,9 @@ LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnEditChange(UINT(wParam & 0xFFFF));
         return 0;
     }
+    // The front-panel item stacking commands (panel_edit.cpp).
+    if (message == WM_COMMAND && HIWORD(DWORD(wParam)) == 0 && OnPanelItemCommand(LOWORD(DWORD(wParam))))
+        return 0;
     // The link menu's commands (link_hover.cpp).
     if (message == WM_COMMAND && HIWORD(DWORD(wParam)) == 0 && OnLinkCommand(LOWORD(DWORD(wParam))))
         return 0;

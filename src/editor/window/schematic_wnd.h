@@ -2,8 +2,10 @@
 // It is the engine's run-time view: component redraw requests arrive here.
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "editor/model/gui_selection.h"
 #include "editor/model/link_proposal.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/refs/link_ref.h"
@@ -455,6 +457,56 @@ public:
     void OnPanelDoubleClick(CInstRef module, UINT flags, int x, int y);
     void NudgePanelSelection(UINT vk);
     void ResetPanelEdit();
+    // -- Front-panel editing: stacking commands, stray items and the panel model's upkeep --
+    // The four stacking commands (kPanelItem...Cmd); false for another id.
+    bool OnPanelItemCommand(UINT id);
+    void OnPanelItemToFront();
+    void OnPanelItemToBack();
+    void OnPanelItemForward();
+    void OnPanelItemBackward();
+    void RecoverPanelItems();
+    void OnUpdateRecoverPanelItems(CCmdUI* ui);
+    // Rebuilds m_guiSelection for its module after structure changes (its items borrow
+    // component pointers); forgets the module once it has left the engine's tree.
+    void RefreshPanelEdit();
+    // A press at content point c on hit starts a panel gesture: hit is a selected module whose
+    // panel is edited in its box, and c lies near that panel (not on the box's resize grip).
+    bool IsPanelEditHit(CInstRef hit, gfx::PointF c) const;
+    bool IsUnderRoot(CInstRef ref) const;
+    CGuiSelection m_guiSelection;
+    int m_panelEdge = -1;
+    POINT m_ptPanelGripOrigin{};
+    gfx::RectF m_rcPanelStart;
+    gfx::RectF m_rcObjectStart;
+    std::vector<GuiItem> m_savedPanelSelection;
+    // The live move offset was snapped (Ctrl was up at the last move).
+    BYTE m_bPanelLiveSnap = 1;
+    // The last object size a grip drag applied (pixels at the zoom).
+    gfx::PointF m_panelLiveSize;
+
+private:
+    void BeginPanelEdit(CInstRef module);
+    RECT PanelInvalidRect() const;
+    gfx::PointF PanelSnappedDelta(POINT from, POINT to, bool snap) const;
+    // The panel area (content pixels at the zoom) an edge drag to client point (x, y) gives.
+    gfx::RectF PanelEdgeRect(int x, int y) const;
+    // The object size a grip drag to client point (x, y) asks for (pixels at the zoom).
+    gfx::PointF PanelResizeSize(int x, int y) const;
+    void ApplyPanelBand(UINT flags, POINT p);
+    // The single selected module whose panel is edited in its box; null otherwise.
+    CInstRef PanelModuleToRecover() const;
+    // The module's panel items that lie wholly outside its panel (less one grid unit all round).
+    std::vector<GuiItem> StrayPanelItems(CInstRef module) const;
+
+public:
+    // ---- Capture image (capture_image.cpp) -------------------------------------------------
+    // Saves the window's picture to the file the save dialog names (capture_image.h).
+    void CaptureImage();
+    void OnUpdateCaptureImage(CCmdUI* ui);
+    // The index of the image encoder with exactly that MIME type, -1 when none.
+    static int GetEncoderClsid(const char* mimeType);
+    // The window's picture as the screen shows it (overlays included); null when none can be made.
+    std::unique_ptr<gfx::Bitmap> CaptureWindowImage();
 
     // ---- State ----------------------------------------------------------------------------
     BYTE m_bRedrawAllPending = 0;
