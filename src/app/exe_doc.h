@@ -7,6 +7,7 @@
 #include "engine/synth.h"
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
+#include "platform/ui/cmd_ui.h"
 
 class CArchive;
 class CInst;
@@ -28,15 +29,6 @@ struct CPlayerMenu {
     // "MIDI &In", "MIDI &Out", "&Audio" (each with its "Dummy"), "Zoom", "&Help".
     static CPlayerMenu MakeDefault();
     int FindPopup(const char* title) const;
-};
-
-// What a command-update handler sets.
-struct CCmdUI {
-    UINT m_nID = 0;
-    bool m_enabled = false;
-    bool m_checked = false;
-    void Enable(bool on = true) { m_enabled = on; }
-    void SetCheck(bool on) { m_checked = on; }
 };
 
 // Command-routing codes.

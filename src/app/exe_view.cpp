@@ -259,8 +259,8 @@ void CEXEView::OnRButtonDown(UINT /*flags*/, POINT point) {
         ui.m_nID = item.id;
         ui.m_enabled = true;
         if (m_pFrame->OnUpdateCommand(item.id, &ui)) {
-            a->setCheckable(ui.m_checked);
-            a->setChecked(ui.m_checked);
+            a->setCheckable(ui.IsChecked());
+            a->setChecked(ui.IsChecked());
             a->setEnabled(ui.m_enabled);
         }
         const UINT id = item.id;

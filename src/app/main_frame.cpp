@@ -329,8 +329,8 @@ void CMainFrame::DrawMenuBar() {
                 ui.m_nID = a->data().toUInt();
                 ui.m_enabled = true;
                 if (OnUpdateCommand(ui.m_nID, &ui)) {
-                    a->setCheckable(ui.m_checked);
-                    a->setChecked(ui.m_checked);
+                    a->setCheckable(ui.IsChecked());
+                    a->setChecked(ui.IsChecked());
                     a->setEnabled(ui.m_enabled);
                 }
             }

@@ -355,7 +355,8 @@ public:
     float m_cpuLoadMean = 0.0f;
     float m_cpuLoadSeconds = 0.0f;
     int m_cpuLoadBlocks = 0;
-    float m_cpuLoad = -1.0f;
+    // The mean load of the last half second (audio thread writes, the CPU readout reads); -1: none.
+    std::atomic<float> m_cpuLoad{-1.0f};
     CBitmapStore* m_pBitmaps = nullptr; // the bitmaps saved with the schematic
     BYTE m_useBitmapStore = 1;
     BYTE m_exporting = 0;

@@ -121,7 +121,7 @@ void CSynth::UpdateCpuLoad(float load, float seconds) {
         m_cpuLoadMean = 0.0f;
         m_cpuLoadSeconds = 0.0f;
         m_cpuLoadBlocks = 0;
-        m_cpuLoad = -1.0f;
+        m_cpuLoad.store(-1.0f, std::memory_order_relaxed);
         return;
     }
     const float n = float(m_cpuLoadBlocks);
@@ -129,7 +129,7 @@ void CSynth::UpdateCpuLoad(float load, float seconds) {
     ++m_cpuLoadBlocks;
     m_cpuLoadSeconds += seconds;
     if (m_cpuLoadSeconds >= 0.5f) {
-        m_cpuLoad = m_cpuLoadMean;
+        m_cpuLoad.store(m_cpuLoadMean, std::memory_order_relaxed);
         m_cpuLoadSeconds = 0.0f;
         m_cpuLoadMean = 0.0f;
         m_cpuLoadBlocks = 0;

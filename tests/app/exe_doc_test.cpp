@@ -437,7 +437,7 @@ TEST_F(PlayerLoadTest, AutoWiredMidiInSelectsThePcKeyboard) {
     CCmdUI ui;
     EXPECT_TRUE(doc.OnCmdMsg(33200, CN_UPDATE_COMMAND_UI, &ui));
     EXPECT_TRUE(ui.m_enabled);
-    EXPECT_TRUE(ui.m_checked);
+    EXPECT_TRUE(ui.IsChecked());
     // Choosing the checked item deselects it.
     EXPECT_TRUE(doc.OnCmdMsg(33200, CN_COMMAND, nullptr));
     EXPECT_FALSE(midiIn->IsSelected(0));

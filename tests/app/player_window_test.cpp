@@ -110,7 +110,7 @@ TEST_F(PlayerWindowTest, ClientAreaIsPanelSizeTimesZoomForEveryZoomCommand) {
         for (const Case& other : cases) {
             CCmdUI ui;
             ASSERT_TRUE(frame.OnUpdateCommand(other.id, &ui));
-            EXPECT_EQ(ui.m_checked, other.id == c.id) << c.id << " " << other.id;
+            EXPECT_EQ(ui.IsChecked(), other.id == c.id) << c.id << " " << other.id;
         }
     }
     // The caption is the program's name, not the schematic's title.
@@ -184,7 +184,7 @@ TEST_F(PlayerWindowTest, CentreMovesThePanelToTheMiddleOfTheScreen) {
     EXPECT_EQ(WidgetOf(view->m_schematicWnd)->pos(), QPoint(0, 0));
     CCmdUI ui;
     ASSERT_TRUE(frame.OnUpdateCommand(ID_CENTRE, &ui));
-    EXPECT_FALSE(ui.m_checked);
+    EXPECT_FALSE(ui.IsChecked());
     frame.OnCommand(ID_CENTRE);
     EXPECT_EQ(WidgetOf(view->m_schematicWnd)->pos(), centred);
     frame.OnCommand(ID_FULL_SCREEN);

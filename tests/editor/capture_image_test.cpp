@@ -8,7 +8,7 @@
 
 #include "editor/editor_fixture.h"
 #include "editor/window/capture_image.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "model/inst_ref.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
 #include "editor/model/toolbox_item.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "model/inst_custom.h"
 #include "model/symbol.h"
 

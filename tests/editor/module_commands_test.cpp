@@ -3,7 +3,7 @@
 #include "components/gui/gui_components.h"
 #include "components/gui/module_gui.h"
 #include "editor/editor_fixture.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "model/connector_types.h"
 #include "model/inst_custom.h"
 

@@ -6,7 +6,7 @@
 #include "app/app_options.h"
 #include "editor/editor_fixture.h"
 #include "editor/model/toolbox_item.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/toolbox_drag_image.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"

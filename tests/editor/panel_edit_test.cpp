@@ -10,7 +10,7 @@
 #include "editor/panel_fixture.h"
 #include "editor/undo/panel_actions.h"
 #include "editor/undo/structure_actions.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_menu.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/popup_menu.h"

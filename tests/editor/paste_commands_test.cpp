@@ -8,7 +8,7 @@
 #include "components/system/file_components.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "model/inst_custom.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/colour_chooser.h"

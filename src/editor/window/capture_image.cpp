@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/graphics.h"

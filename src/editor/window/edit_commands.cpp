@@ -6,7 +6,7 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/link_actions.h"
 #include "editor/undo/structure_actions.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/inst_custom.h"
 #include "platform/ui/cursor.h"

@@ -3,7 +3,7 @@
 
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/inst.h"
 #include "model/inst_output.h"

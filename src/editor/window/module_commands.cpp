@@ -2,7 +2,7 @@
 // frame's module menu items) and their update handlers.
 #include "app/app_options.h"
 #include "editor/undo/property_actions.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
 

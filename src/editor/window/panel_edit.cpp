@@ -10,7 +10,7 @@
 
 #include "app/app_options.h"
 #include "editor/undo/panel_actions.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_menu.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"

@@ -5,7 +5,7 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/property_actions.h"
 #include "editor/undo/structure_actions.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "platform/ui/cursor.h"
 

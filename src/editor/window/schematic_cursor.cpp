@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "editor/model/gui_selection.h"
 #include "editor/window/editor_resources.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
@@ -88,7 +89,7 @@ int CSchematicWnd::UpdateCursor(UINT flags, int x, int y) {
         }
         if (m_bPanelDrag && (m_bPanelEdgeDrag || m_bPanelRubberBand || m_bPanelResizeObject || m_bPanelMoving)) {
             if (m_bPanelEdgeDrag)
-                return EdgeCursor(m_panelCursor.draggedEdge ? m_panelCursor.draggedEdge() : 0);
+                return EdgeCursor(m_panelCursor.draggedEdge ? m_panelCursor.draggedEdge() : m_panelEdge);
             if (m_bPanelRubberBand)
                 return 0;
             if (m_bPanelResizeObject)
@@ -113,8 +114,9 @@ int CSchematicWnd::UpdateCursor(UINT flags, int x, int y) {
         const CInstRef hit = HitAt(c);
         if (hit.IsValid() && (!panelMode || hit.IsModule())) {
             const bool panelOpen = IsPanelOpenForEditing(hit);
-            if (panelOpen && m_panelCursor.edgeAt) {
-                const int edge = m_panelCursor.edgeAt(hit, c);
+            if (panelOpen) {
+                const int edge = m_panelCursor.edgeAt ? m_panelCursor.edgeAt(hit, c)
+                                                      : CGuiSelection(hit).PanelEdgeAt(int(c.X), int(c.Y), z);
                 if (edge >= 0 && edge <= 3)
                     return EdgeCursor(edge);
             }
@@ -123,12 +125,16 @@ int CSchematicWnd::UpdateCursor(UINT flags, int x, int y) {
             if (hit.HitTestPropertiesButton(c.X, c.Y, z))
                 return 175;
             if (panelOpen) {
-                const bool edited = m_panelCursor.editedModule && m_panelCursor.editedModule() == hit;
-                if (edited && m_panelCursor.readoutAt && m_panelCursor.readoutAt(c))
+                // The panel-editing model answers where no test stands in for it.
+                const PanelCursorQueries& q = m_panelCursor;
+                const CGuiSelection& gs = m_guiSelection;
+                const int ix = int(c.X), iy = int(c.Y);
+                const bool edited = (q.editedModule ? q.editedModule() : gs.GetModule()) == hit;
+                if (edited && (q.readoutAt ? q.readoutAt(c) : gs.ReadoutHit(ix, iy, z, nullptr)))
                     return 173;
-                if (edited && m_panelCursor.gripAt && m_panelCursor.gripAt(c))
+                if (edited && (q.gripAt ? q.gripAt(c) : gs.GetSelectionCount() == 1 && gs.ResizeGripHit(ix, iy, z)))
                     return kSizeCursor;
-                if (edited && m_panelCursor.objectAt && m_panelCursor.objectAt(c))
+                if (edited && (q.objectAt ? q.objectAt(c) : gs.IsItemAt(ix, iy, z)))
                     return 160;
                 if (hit.HitTestGui(c.X, c.Y, z))
                     return 0;

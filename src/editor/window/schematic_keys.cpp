@@ -32,11 +32,6 @@ constexpr UINT kVkF24 = 135;
 constexpr UINT kVkOemPlus = 187;
 constexpr UINT kVkOemMinus = 189;
 
-constexpr float kWorldCells = 255.0f;
-// The zoom slider's range.
-constexpr float kMinZoom = 1.0f;
-constexpr float kMaxZoom = 200.0f;
-
 const char* const kClearSyncQuestion = "Clear all module synchronisation?";
 
 bool Down(UINT vk) {
@@ -219,7 +214,7 @@ void CSchematicWnd::NudgeSelection(UINT vk) {
     const gfx::RectF sel = m_modifier.GetSelectionArea(true);
     const gfx::RectF selClient = m_modifier.ContentRectToClient(sel);
     const RECT client = ClientRect();
-    const float world = step * kWorldCells;
+    const float world = WorldSizePixels();
     const gfx::PointF oldOrigin = m_modifier.GetViewOrigin();
     gfx::PointF origin = oldOrigin;
     const float margin = 1.5f * step;

@@ -6,7 +6,8 @@
 
 #include "app/app_options.h"
 #include "app/build_mode.h"
-#include "editor/window/cmd_ui.h"
+#include "editor/model/gui_selection.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/conn_type_chooser.h"
 #include "editor/window/schematic_menu.h"
 #include "editor/window/schematic_wnd.h"
@@ -201,7 +202,8 @@ bool CSchematicWnd::RightButtonDownHere(UINT flags, POINT p) {
                 }
                 const bool takesClick = hit.MouseClick(c.X, c.Y, z);
                 bool panelMenu = false;
-                if (PanelEditOpen(m_modifier, hit) && editable && !m_bSyncPainter)
+                if (PanelEditOpen(m_modifier, hit) && editable && !m_bSyncPainter &&
+                    CGuiSelection(hit).IsNearPanel(int(c.X), int(c.Y), z))
                     panelMenu = OnPanelRButtonDown(hit, flags, p.x, p.y);
                 if (!takesClick && !hit.HitTestCaption(this, c.X, c.Y, z) && editable && !panelMenu) {
                     if (flags & MK_SHIFT) {

@@ -157,7 +157,7 @@ void CSchematicWnd::MovePan(UINT flags, POINT p) {
     m_bRubberBand = 0;
     UpdateCursor(flags, p.x, p.y); // schematic_cursor.cpp
     const RECT client = ClientRect();
-    const float world = kWorldCells * m_modifier.GetZoom();
+    const float world = WorldSizePixels();
     float dx = float(m_ptDown.x - p.x), dy = float(m_ptDown.y - p.y);
     if (float(client.right) > world)
         dx = 0;

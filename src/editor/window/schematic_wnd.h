@@ -407,8 +407,8 @@ public:
     // The module's front panel is edited in place in its box: a selected module with its
     // edit-panel flag on.
     bool IsPanelOpenForEditing(CInstRef ref) const;
-    // The front-panel editing layer's answers the cursor asks for (content pixels); unset ones
-    // answer -1 or false.
+    // Stand-ins a test may set for the front-panel editing model's answers the cursor asks for
+    // (content pixels); unset ones ask m_guiSelection.
     struct PanelCursorQueries {
         // The edge being dragged: 0 left, 1 top, 2 right, 3 bottom.
         std::function<int()> draggedEdge;

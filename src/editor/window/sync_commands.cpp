@@ -1,7 +1,7 @@
 // Taking modules out of their sync sets, putting identical modules into one, and the
 // Synchronise Painter, whose clicks toggle a module's membership in a source module's set.
 #include "editor/undo/property_actions.h"
-#include "editor/window/cmd_ui.h"
+#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 
 namespace {

@@ -138,7 +138,7 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
     case kCpuTimer:
         StopCpuTimer();
         if (CSynth* synth = m_modifier.GetSynth())
-            ShowCpuLoad(synth->m_cpuLoad);
+            ShowCpuLoad(synth->m_cpuLoad.load(std::memory_order_relaxed));
         StartCpuTimer();
         break;
     case 1:

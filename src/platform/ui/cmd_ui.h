@@ -1,7 +1,8 @@
 // The menu and toolbar item a command's update handler sets: enabled, checked, its text. The
-// hosting frame wires it to its own items; by itself it only keeps what was set.
+// hosting frame or menu wires it to its own items; by itself it only keeps what was set.
 #pragma once
 #include "platform/base/cstring.h"
+#include "platform/base/win_types.h"
 
 class CCmdUI {
 public:
@@ -16,6 +17,9 @@ public:
         m_textSet = true;
     }
 
+    bool IsChecked() const { return m_check > 0; }
+
+    UINT m_nID = 0; // the command whose item this is
     bool m_enabled = false;
     bool m_enableSet = false;
     int m_check = -1; // -1: not set
