@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/mouse_event.h"
+#include "platform/ui/popup_menu.h"
 #include "text_editor_fixture.h"
 
 namespace editortest {
@@ -54,7 +55,15 @@ protected:
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &move);
     }
+    // A right press opens the context menu: it closes at once without a choice.
+    class CNoChoice : public ui::PopupMenuBackend {
+    public:
+        UINT Track(const CPopupMenu&, POINT, UINT) override { return 0; }
+        int GetMenuItemHeight() override { return 18; }
+    };
     void PressRight(POINT p) {
+        CNoChoice menus;
+        ui::SetPopupMenuBackend(&menus);
         auto* w = static_cast<QWidget*>(m_wnd->GetWidget());
         POINT screen = p;
         m_wnd->ClientToScreen(&screen);
@@ -64,6 +73,7 @@ protected:
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(p.x, p.y), QPointF(screen.x, screen.y),
                             Qt::RightButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &release);
+        ui::SetPopupMenuBackend(nullptr);
     }
 };
 

@@ -12,6 +12,9 @@
 
 namespace {
 
+using gui_rects::Overlap;
+using gui_rects::Union;
+
 gfx::Pen MakePen(gfx::Color colour, float width, gfx::DashStyle dash = gfx::DashStyle::Solid) {
     gfx::Pen pen(colour, width);
     pen.SetDashStyle(dash);
@@ -20,20 +23,6 @@ gfx::Pen MakePen(gfx::Color colour, float width, gfx::DashStyle dash = gfx::Dash
 
 void RoundRect(gfx::Graphics* g, const gfx::Pen& pen, const gfx::RectF& r, float corner) {
     editor::DrawRoundRect(g, &pen, r.X, r.Y, r.Width, r.Height, corner);
-}
-
-bool Overlap(const gfx::RectF& a, const gfx::RectF& b) {
-    return a.X < b.GetRight() && b.X < a.GetRight() && a.Y < b.GetBottom() && b.Y < a.GetBottom();
-}
-
-gfx::RectF Union(const gfx::RectF& a, const gfx::RectF& b) {
-    if (a.IsEmptyArea())
-        return b;
-    if (b.IsEmptyArea())
-        return a;
-    const float l = std::min(a.X, b.X), t = std::min(a.Y, b.Y);
-    const float r = std::max(a.GetRight(), b.GetRight()), bt = std::max(a.GetBottom(), b.GetBottom());
-    return gfx::RectF(l, t, r - l, bt - t);
 }
 
 // Two decimals, half away from zero.

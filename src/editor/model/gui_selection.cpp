@@ -11,15 +11,7 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/wnd.h"
 
-namespace {
-
-constexpr int kVkMenu = 0x12;
-constexpr float kEdgeBand = 3.0f;
-constexpr float kEmptyRubber = 1.2e-7f;
-
-gfx::RectF Scaled(const gfx::RectF& r, float zoom) {
-    return gfx::RectF(r.X * zoom, r.Y * zoom, r.Width * zoom, r.Height * zoom);
-}
+namespace gui_rects {
 
 gfx::RectF Union(const gfx::RectF& a, const gfx::RectF& b) {
     if (a.IsEmptyArea())
@@ -31,9 +23,23 @@ gfx::RectF Union(const gfx::RectF& a, const gfx::RectF& b) {
     return gfx::RectF(l, t, r - l, bt - t);
 }
 
-// Open rectangles overlap; shared edges do not count.
 bool Overlap(const gfx::RectF& a, const gfx::RectF& b) {
     return a.X < b.GetRight() && b.X < a.GetRight() && a.Y < b.GetBottom() && b.Y < a.GetBottom();
+}
+
+} // namespace gui_rects
+
+namespace {
+
+using gui_rects::Overlap;
+using gui_rects::Union;
+
+constexpr int kVkMenu = 0x12;
+constexpr float kEdgeBand = 3.0f;
+constexpr float kEmptyRubber = 1.2e-7f;
+
+gfx::RectF Scaled(const gfx::RectF& r, float zoom) {
+    return gfx::RectF(r.X * zoom, r.Y * zoom, r.Width * zoom, r.Height * zoom);
 }
 
 bool Encloses(const gfx::RectF& outer, const gfx::RectF& inner) {

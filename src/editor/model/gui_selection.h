@@ -170,3 +170,11 @@ private:
     gfx::PointF PanelOrigin(float zoom, bool whole) const;
     gfx::RectF PanelArea(float zoom) const;
 };
+
+// Rectangle helpers of the panel model and its overlay.
+namespace gui_rects {
+// An empty side gives the other.
+gfx::RectF Union(const gfx::RectF& a, const gfx::RectF& b);
+// Open rectangles: shared edges do not count.
+bool Overlap(const gfx::RectF& a, const gfx::RectF& b);
+} // namespace gui_rects

@@ -11,30 +11,13 @@
 #include "editor/window/conn_type_chooser.h"
 #include "editor/window/schematic_menu.h"
 #include "editor/window/schematic_wnd.h"
+#include "engine/audio_lock.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/mouse_event.h"
 #include "platform/ui/window_at.h"
 
 namespace {
-
-// Component events run under the engine's view lock.
-class CViewLock {
-public:
-    explicit CViewLock(CSynth* synth) : m_synth(synth) {
-        if (m_synth)
-            m_synth->LockView();
-    }
-    ~CViewLock() {
-        if (m_synth)
-            m_synth->UnlockView();
-    }
-    CViewLock(const CViewLock&) = delete;
-    CViewLock& operator=(const CViewLock&) = delete;
-
-private:
-    CSynth* m_synth;
-};
 
 // A command of the context menu: what it runs, its update handler (null: always enabled) and
 // whether it changes the schematic.

@@ -6,6 +6,7 @@
 
 #include "app/app_options.h"
 #include "editor/window/schematic_wnd.h"
+#include "engine/audio_lock.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst.h"
@@ -20,25 +21,6 @@ constexpr int kVkSpace = 0x20;
 
 // The last pointer position any window saw; moves to the same pixel are dropped.
 POINT g_lastMouse{0, 0};
-
-// Component events run under the engine's view lock, so no redraw from another thread draws
-// meanwhile.
-class CViewLock {
-public:
-    explicit CViewLock(CSynth* synth) : m_synth(synth) {
-        if (m_synth)
-            m_synth->LockView();
-    }
-    ~CViewLock() {
-        if (m_synth)
-            m_synth->UnlockView();
-    }
-    CViewLock(const CViewLock&) = delete;
-    CViewLock& operator=(const CViewLock&) = delete;
-
-private:
-    CSynth* m_synth;
-};
 
 bool IsOrContains(CInst* c, CInst* held) {
     for (CInst* i = held; i; i = i->GetParent())

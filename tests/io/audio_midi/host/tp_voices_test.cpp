@@ -378,8 +378,9 @@ TEST_F(HostVoicesRenderTest, UpdatesReachTheSectionThroughTheWrapper) {
     host.SetVoice(a, 0, 0.25f, 0.5f);
     host.UpdateVoices();
     // Releasing every voice may end the group; where it stays, the lane keeps its pitch.
-    if (CSoundProcess* after = Group())
+    if (CSoundProcess* after = Group()) {
         EXPECT_EQ(after->m_finePitch[lane], 84.0f);
+    }
     host.KillReleasedVoices();
     EXPECT_EQ(host.m_finished, (std::vector<std::pair<int, int>>{{a, 1}}));
     host.FreeVoice(a);
