@@ -8,8 +8,8 @@
 
 #include "editor/editor_fixture.h"
 #include "editor/window/capture_image.h"
-#include "platform/ui/cmd_ui.h"
 #include "model/inst_ref.h"
+#include "platform/ui/cmd_ui.h"
 
 namespace {
 

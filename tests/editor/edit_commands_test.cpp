@@ -6,9 +6,9 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
 #include "editor/model/toolbox_item.h"
-#include "platform/ui/cmd_ui.h"
 #include "model/inst_custom.h"
 #include "model/symbol.h"
+#include "platform/ui/cmd_ui.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "components/gui/gui_components.h"
 #include "components/gui/module_gui.h"
 #include "editor/editor_fixture.h"
-#include "platform/ui/cmd_ui.h"
 #include "model/connector_types.h"
 #include "model/inst_custom.h"
+#include "platform/ui/cmd_ui.h"
 
 namespace {
 

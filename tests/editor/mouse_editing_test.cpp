@@ -6,12 +6,12 @@
 #include "app/app_options.h"
 #include "editor/editor_fixture.h"
 #include "editor/model/toolbox_item.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/toolbox_drag_image.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "platform/ui/cmd_ui.h"
 #include "platform/ui/keyboard.h"
 #include "support/test_env.h"
 

@@ -8,9 +8,9 @@
 #include "components/system/file_components.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
-#include "platform/ui/cmd_ui.h"
 #include "model/inst_custom.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/cmd_ui.h"
 #include "platform/ui/colour_chooser.h"
 
 namespace {

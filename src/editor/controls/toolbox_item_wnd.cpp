@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr int kVkShift = 0x10;
-constexpr UINT kVkReturn = 0x0D, kVkEscape = 0x1B, kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23,
-               kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27, kVkDown = 0x28,
-               kVkDelete = 0x2E;
 constexpr int kMaxCount = 9;
 constexpr int kCursorDrop = 105;
 
@@ -175,7 +171,7 @@ POINT CToolboxItemWnd::ToScreen(POINT client) const {
 }
 
 bool CToolboxItemWnd::IsShiftDown(UINT flags) const {
-    return (flags & MK_SHIFT) != 0 || ui::GetKeyState(kVkShift) < 0;
+    return (flags & MK_SHIFT) != 0 || ui::GetKeyState(VK_SHIFT) < 0;
 }
 
 // ---- Host ----------------------------------------------------------------------------------------
@@ -722,47 +718,47 @@ void CToolboxItemWnd::OnKeyDown(UINT vk, UINT /*repeat*/, UINT /*flags*/) {
     const bool shift = IsShiftDown(0);
     const int s = m_nSelected, count = int(m_items.size());
     switch (vk) {
-    case kVkReturn:
+    case VK_RETURN:
         AddSelectedToSchematic();
         break;
-    case kVkEscape:
+    case VK_ESCAPE:
         Notify(kActionEscape, CInstRef(), CToolboxItem());
         break;
-    case kVkPrior:
+    case VK_PRIOR:
         ShowPage(m_nPage + (shift ? PageButtons() : 1));
         break;
-    case kVkNext:
+    case VK_NEXT:
         ShowPage(m_nPage - (shift ? PageButtons() : 1));
         break;
-    case kVkEnd:
+    case VK_END:
         m_nSelected = count - 1;
         ShowPage(m_nLastPage);
         RedrawNow();
         break;
-    case kVkHome:
+    case VK_HOME:
         m_nSelected = count > 0 ? 0 : -1;
         ShowPage(0);
         RedrawNow();
         break;
-    case kVkLeft:
+    case VK_LEFT:
         if (m_nCols > 0 && s >= 0 && s % m_nCols == 0)
             Select(s - (m_nCols * (m_nRows - 1) + 1));
         else
             Select(s - 1);
         break;
-    case kVkRight:
+    case VK_RIGHT:
         if (m_nCols > 0 && s >= 0 && s % m_nCols == m_nCols - 1)
             Select(s + m_nCols * (m_nRows - 1) + 1);
         else
             Select(s + 1);
         break;
-    case kVkUp:
+    case VK_UP:
         Select(s - m_nCols);
         break;
-    case kVkDown:
+    case VK_DOWN:
         Select(s + m_nCols);
         break;
-    case kVkDelete:
+    case VK_DELETE:
         if (HasSelectedModule())
             DeleteItem(m_items[size_t(s)]);
         break;

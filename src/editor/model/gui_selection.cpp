@@ -34,7 +34,6 @@ namespace {
 using gui_rects::Overlap;
 using gui_rects::Union;
 
-constexpr int kVkMenu = 0x12;
 constexpr float kEdgeBand = 3.0f;
 constexpr float kEmptyRubber = 1.2e-7f;
 
@@ -374,7 +373,7 @@ bool CGuiSelection::MouseDownSelect(UINT flags, int x, int y, float zoom) {
     GuiItem hit;
     if (!HitTest(x, y, hit, zoom))
         return false;
-    const bool alt = ui::GetKeyState(kVkMenu) < 0;
+    const bool alt = ui::GetKeyState(VK_MENU) < 0;
     if (alt && !(flags & MK_SHIFT) && !IsSelected(hit)) {
         // The cycle goes on below the selected item under the point, not from the top again.
         int px = x, py = y;

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kVkShift = 0x10;
-constexpr int kVkControl = 0x11;
-
 // Type ids of the double-precision family.
 constexpr short kToDouble = 520;
 constexpr short kToStream = 521;
@@ -75,7 +72,7 @@ bool PinTopsMatch(CInstRef a, int pinA, CInstRef b, int pinB, float z) {
 } // namespace
 
 bool CSchematicModifier::CanLink(CInstRef from, int fromPin, CInstRef to, int toPin) const {
-    if (ui::GetKeyState(kVkShift) < 0 && ui::GetKeyState(kVkControl) < 0)
+    if (ui::GetKeyState(VK_SHIFT) < 0 && ui::GetKeyState(VK_CONTROL) < 0)
         return true;
     const bool fromIsOutput = from.IsOutputPin(fromPin);
     const bool fromIsInput = from.IsInputPin(fromPin);

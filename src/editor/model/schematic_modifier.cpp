@@ -16,10 +16,8 @@
 
 namespace {
 
-constexpr int kVkControl = 0x11;
-
 bool ControlKeyDown() {
-    return ui::GetKeyState(kVkControl) < 0;
+    return ui::GetKeyState(VK_CONTROL) < 0;
 }
 
 gfx::RectF Union(const gfx::RectF& a, const gfx::RectF& b) {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/cmd_ui.h"
 
 namespace capture {
 

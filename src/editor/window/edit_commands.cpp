@@ -6,18 +6,16 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/link_actions.h"
 #include "editor/undo/structure_actions.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/inst_custom.h"
+#include "platform/ui/cmd_ui.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/keyboard.h"
 
 namespace {
 
-constexpr int kVkMenu = 0x12;
-
 bool AltKeyDown() {
-    return ui::GetKeyState(kVkMenu) < 0;
+    return ui::GetKeyState(VK_MENU) < 0;
 }
 
 // The component and connector at a content point; pin -1 when none.
@@ -177,16 +175,19 @@ void CSchematicWnd::ResetView() {
 
 void CSchematicWnd::Paste() {
     CEditorClipboard* clip = CEditorClipboard::GetClipboard();
-    if (!clip || clip->IsEmpty())
-        return;
-    if (!clip->AllItems(&PlaceItemCallback, &m_modifier)) {
+    if (clip && !clip->IsEmpty())
+        PasteAtPointer(*clip, false);
+}
+
+void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
+    if (!clip.AllItems(&PlaceItemCallback, &m_modifier)) {
         if (m_messageBox)
             m_messageBox("The clipboard contains components that cannot be pasted here");
         return;
     }
     float dx = 0.0f, dy = 0.0f;
     if (!s_isAltDown()) {
-        const gfx::RectF area = clip->GetBounds(m_modifier.GetZoom());
+        const gfx::RectF area = clip.GetBounds(m_modifier.GetZoom());
         const int halfW = int(area.Width / 2) + 1;
         const int halfH = int(area.Height / 2) + 1;
         RECT inner = ClientRect();
@@ -198,8 +199,14 @@ void CSchematicWnd::Paste() {
         // (offscreen, or a platform that hides it).
         POINT p = m_ptMouse;
         if (p.x < inner.left || p.x >= inner.right || p.y < inner.top || p.y >= inner.bottom) {
-            p.x = std::max(inner.left, std::min(p.x, std::max(inner.left, inner.right - 1)));
-            p.y = std::max(inner.top, std::min(p.y, std::max(inner.top, inner.bottom - 1)));
+            if (synced) {
+                // A block wider or taller than the window leaves no inner area: the middle shows
+                // as much of it as can be shown.
+                p = POINT{(inner.left + inner.right) / 2, (inner.top + inner.bottom) / 2};
+            } else {
+                p.x = std::max(inner.left, std::min(p.x, std::max(inner.left, inner.right - 1)));
+                p.y = std::max(inner.top, std::min(p.y, std::max(inner.top, inner.bottom - 1)));
+            }
             m_ptMouse = p;
             POINT screen = p;
             ClientToScreen(&screen);
@@ -209,7 +216,7 @@ void CSchematicWnd::Paste() {
         dx = c.X - (area.X + area.Width / 2);
         dy = c.Y - (area.Y + area.Height / 2);
     }
-    auto* paste = new ActPaste(&m_modifier, m_modifier.GetShownModuleRef(), m_modifier.m_pasteCount, false, dx, dy);
+    auto* paste = new ActPaste(&m_modifier, m_modifier.GetShownModuleRef(), m_modifier.m_pasteCount, synced, dx, dy);
     const bool kept = !m_bReadOnly; // a read-only window deletes the action
     PerformAction(paste);
     if (kept)

@@ -3,17 +3,14 @@
 
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/inst.h"
 #include "model/inst_output.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/cmd_ui.h"
 #include "platform/ui/keyboard.h"
 
 namespace {
-
-constexpr int kVkShift = 0x10;
-constexpr int kVkControl = 0x11;
 
 gfx::Color LinkColour(const CLinkRef& link) {
     const CLinkEnds e = link.GetEnds();
@@ -117,12 +114,12 @@ void CSchematicWnd::DrawLinkHover(gfx::Graphics* g) {
     const int brightness = int(0.3 * colour.GetR() + 0.59 * colour.GetG() + 0.11 * colour.GetB());
     const gfx::Color marker = brightness <= 128 ? gfx::Color(255, 255, 255, 255) : gfx::Color(255, 96, 96, 96);
     if (!m_bSyncPainter) {
-        if (ui::GetKeyState(kVkShift) < 0 && m_editLink.HasBendPoints()) {
+        if (ui::GetKeyState(VK_SHIFT) < 0 && m_editLink.HasBendPoints()) {
             gfx::Pen dashed(gfx::Color(64, colour.GetR(), colour.GetG(), colour.GetB()), z * 2 / 8);
             dashed.SetDashStyle(gfx::DashStyle::Dash);
             g->DrawLine(dashed, m_modifier.ContentToClient(m_editLink.GetStartPoint(z)),
                         m_modifier.ContentToClient(m_editLink.GetEndPoint(z)));
-        } else if (ui::GetKeyState(kVkControl) < 0) {
+        } else if (ui::GetKeyState(VK_CONTROL) < 0) {
             const float r = z * 5 / 8;
             const gfx::PointF at = m_modifier.ContentToClient(gfx::PointF(nearest.X - r, nearest.Y - r));
             gfx::RectF sq(at.X, at.Y, 2 * r + 1, 2 * r + 1);

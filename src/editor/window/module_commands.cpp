@@ -2,9 +2,9 @@
 // frame's module menu items) and their update handlers.
 #include "app/app_options.h"
 #include "editor/undo/property_actions.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
+#include "platform/ui/cmd_ui.h"
 
 CInstRef CSchematicWnd::SingleSelected() const {
     const std::vector<CInstRef>& s = m_modifier.GetSelection();

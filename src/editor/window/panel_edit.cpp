@@ -10,22 +10,15 @@
 
 #include "app/app_options.h"
 #include "editor/undo/panel_actions.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_menu.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/cmd_ui.h"
 #include "platform/ui/keyboard.h"
 
 namespace {
-
-constexpr int kVkShift = 0x10;
-constexpr int kVkControl = 0x11;
-constexpr UINT kVkLeft = 0x25;
-constexpr UINT kVkUp = 0x26;
-constexpr UINT kVkRight = 0x27;
-constexpr UINT kVkDown = 0x28;
 
 bool IsEmpty(const RECT& r) {
     return r.right <= r.left || r.bottom <= r.top;
@@ -313,7 +306,7 @@ void CSchematicWnd::NudgePanelSelection(UINT vk) {
     m_bKeyNudge = 1;
     m_toolTip.Hide();
     const float z = m_modifier.GetZoom();
-    const bool ctrl = ui::GetKeyState(kVkControl) < 0, shift = ui::GetKeyState(kVkShift) < 0;
+    const bool ctrl = ui::GetKeyState(VK_CONTROL) < 0, shift = ui::GetKeyState(VK_SHIFT) < 0;
     const float defaultZoom = GetAppOptions()->m_defaultZoom;
     float s = z;
     if (ctrl)
@@ -322,16 +315,16 @@ void CSchematicWnd::NudgePanelSelection(UINT vk) {
     m_guiSelection.SetDragOrigin(z);
     float dx = 0.0f, dy = 0.0f;
     switch (vk) {
-    case kVkLeft:
+    case VK_LEFT:
         dx = -s;
         break;
-    case kVkUp:
+    case VK_UP:
         dy = -s;
         break;
-    case kVkRight:
+    case VK_RIGHT:
         dx = s;
         break;
-    case kVkDown:
+    case VK_DOWN:
         dy = s;
         break;
     default:

@@ -5,9 +5,8 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/property_actions.h"
 #include "editor/undo/structure_actions.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
-#include "platform/ui/cursor.h"
+#include "platform/ui/cmd_ui.h"
 
 namespace {
 
@@ -17,45 +16,8 @@ constexpr int kWorldSize = 255; // grid units
 
 void CSchematicWnd::PasteSyncAtPointer() {
     CEditorClipboard* clip = CEditorClipboard::GetClipboard();
-    if (!clip || !clip->HasModule())
-        return;
-    if (!clip->AllItems(&PlaceItemCallback, &m_modifier)) {
-        if (m_messageBox)
-            m_messageBox("The clipboard contains components that cannot be pasted here");
-        return;
-    }
-    float dx = 0.0f, dy = 0.0f;
-    if (!s_isAltDown()) {
-        const gfx::RectF area = clip->GetBounds(m_modifier.GetZoom());
-        const int halfW = int(area.Width / 2 + 1);
-        const int halfH = int(area.Height / 2 + 1);
-        RECT inner = ClientRect();
-        inner.left += halfW;
-        inner.right -= halfW;
-        inner.top += halfH;
-        inner.bottom -= halfH;
-        const POINT p = m_ptMouse;
-        // A block wider or taller than the window leaves no inner area: the pointer goes to the
-        // middle, and the block is as visible as it can be.
-        if (p.x < inner.left || p.x >= inner.right || p.y < inner.top || p.y >= inner.bottom) {
-            m_ptMouse = POINT{(inner.left + inner.right) / 2, (inner.top + inner.bottom) / 2};
-            POINT screen = m_ptMouse;
-            ClientToScreen(&screen);
-            ui::SetCursorPos(screen.x, screen.y);
-        }
-        const gfx::PointF c = m_modifier.ClientToContent(m_ptMouse);
-        dx = c.X - (area.X + area.Width / 2);
-        dy = c.Y - (area.Y + area.Height / 2);
-    }
-    auto* paste =
-        new ActPaste(&m_modifier, m_modifier.GetShownModuleRef(), m_modifier.m_pasteCount, true, dx, dy);
-    const bool kept = !m_bReadOnly; // a read-only window deletes the action
-    PerformAction(paste);
-    if (kept)
-        paste->SelectPasted();
-    ++m_modifier.m_pasteCount;
-    RedrawNow();
-    m_modifier.RefreshNavigator(true);
+    if (clip && clip->HasModule())
+        PasteAtPointer(*clip, true); // edit_commands.cpp
 }
 
 void CSchematicWnd::OnUpdatePasteSync(CCmdUI* ui) {

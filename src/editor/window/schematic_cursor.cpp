@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kVkShift = 16, kVkControl = 17, kVkSpace = 32;
-
 // The system's diagonal sizing cursor; its id is 0.
 constexpr int kSizeCursor = -1;
 
@@ -22,11 +20,11 @@ bool KeyDown(int vk) {
 
 // The mouse message's flags count as well as the key state.
 bool ShiftDown(UINT flags) {
-    return (flags & MK_SHIFT) != 0 || KeyDown(kVkShift);
+    return (flags & MK_SHIFT) != 0 || KeyDown(VK_SHIFT);
 }
 
 bool CtrlDown(UINT flags) {
-    return (flags & MK_CONTROL) != 0 || KeyDown(kVkControl);
+    return (flags & MK_CONTROL) != 0 || KeyDown(VK_CONTROL);
 }
 
 int EdgeCursor(int edge) {
@@ -42,7 +40,7 @@ ui::Cursor CursorOf(int choice) {
 } // namespace
 
 bool CSchematicWnd::IsPanGesture(UINT flags) const {
-    return ((flags & MK_RBUTTON) != 0 || KeyDown(kVkSpace)) && m_bSchematicEditable;
+    return ((flags & MK_RBUTTON) != 0 || KeyDown(VK_SPACE)) && m_bSchematicEditable;
 }
 
 bool CSchematicWnd::IsPanelOpenForEditing(CInstRef ref) const {
@@ -55,7 +53,7 @@ namespace {
 int PanCursor(UINT flags, bool leftDown) {
     if (leftDown)
         return 155;
-    return KeyDown(kVkSpace) || (flags & MK_RBUTTON) ? 156 : 0;
+    return KeyDown(VK_SPACE) || (flags & MK_RBUTTON) ? 156 : 0;
 }
 
 } // namespace

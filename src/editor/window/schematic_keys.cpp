@@ -12,26 +12,6 @@
 
 namespace {
 
-constexpr UINT kVkTab = 9;
-constexpr UINT kVkReturn = 13;
-constexpr UINT kVkShift = 16;
-constexpr UINT kVkControl = 17;
-constexpr UINT kVkMenu = 18;
-constexpr UINT kVkEscape = 27;
-constexpr UINT kVkSpace = 32;
-constexpr UINT kVkPrior = 33;
-constexpr UINT kVkNext = 34;
-constexpr UINT kVkHome = 36;
-constexpr UINT kVkLeft = 37;
-constexpr UINT kVkUp = 38;
-constexpr UINT kVkRight = 39;
-constexpr UINT kVkDown = 40;
-constexpr UINT kVkDelete = 46;
-constexpr UINT kVkF1 = 112;
-constexpr UINT kVkF24 = 135;
-constexpr UINT kVkOemPlus = 187;
-constexpr UINT kVkOemMinus = 189;
-
 const char* const kClearSyncQuestion = "Clear all module synchronisation?";
 
 bool Down(UINT vk) {
@@ -84,31 +64,31 @@ void CSchematicWnd::AskClearSyncIds() {
 }
 
 void CSchematicWnd::DispatchKey(UINT vk) {
-    const bool shift = Down(kVkShift), ctrl = Down(kVkControl);
+    const bool shift = Down(VK_SHIFT), ctrl = Down(VK_CONTROL);
     switch (vk) {
-    case kVkTab:
+    case VK_TAB:
         if (shift)
             m_modifier.FocusPreviousKeyboardComponent(CInstRef());
         else
             m_modifier.FocusNextKeyboardComponent(CInstRef());
         return;
-    case kVkReturn:
+    case VK_RETURN:
         CloseRuntimeViewAndRefresh();
         return;
-    case kVkShift:
+    case VK_SHIFT:
         if (!m_bComponentCapture) {
             UpdateCursor(MK_SHIFT, m_ptMouse.x, m_ptMouse.y);
             UpdateLinkHover(m_ptMouse.x, m_ptMouse.y);
         }
         return;
-    case kVkControl:
+    case VK_CONTROL:
         if (!m_bComponentCapture) {
             UpdateCursor(MK_CONTROL, m_ptMouse.x, m_ptMouse.y);
             UpdateLinkHover(m_ptMouse.x, m_ptMouse.y);
             UpdateLabelHover(MK_CONTROL, m_ptMouse.x, m_ptMouse.y);
         }
         return;
-    case kVkEscape:
+    case VK_ESCAPE:
         if (shift) {
             CloseRuntimeViewAndRefresh();
         } else if (m_bSyncPainter) {
@@ -118,36 +98,36 @@ void CSchematicWnd::DispatchKey(UINT vk) {
             RedrawNow();
         }
         return;
-    case kVkSpace:
+    case VK_SPACE:
         UpdateCursor(0, m_ptMouse.x, m_ptMouse.y);
         return;
-    case kVkPrior:
-    case kVkNext:
+    case VK_PRIOR:
+    case VK_NEXT:
         // The option swaps the two keys.
-        if ((vk == kVkPrior) == (GetAppOptions()->m_pgupOutOfModule != 0))
+        if ((vk == VK_PRIOR) == (GetAppOptions()->m_pgupOutOfModule != 0))
             GoIntoSelectionOrForward();
         else
             GoToParentModule();
         return;
-    case kVkHome:
+    case VK_HOME:
         ResetView();
         return;
-    case kVkLeft:
-    case kVkUp:
-    case kVkRight:
-    case kVkDown:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
         if (PanelTakesArrowKeys())
             NudgePanelSelection(vk);
         else
             NudgeSelection(vk);
         return;
-    case kVkDelete:
+    case VK_DELETE:
         DeleteSelection();
         return;
-    case kVkOemPlus:
+    case VK_OEM_PLUS:
         ZoomIn();
         return;
-    case kVkOemMinus:
+    case VK_OEM_MINUS:
         ZoomOut();
         return;
     default:
@@ -158,7 +138,7 @@ void CSchematicWnd::DispatchKey(UINT vk) {
             m_modifier.JumpToHistoryEntry(int(vk - '1'));
         return;
     }
-    if (vk >= kVkF1 && vk <= kVkF24) {
+    if (vk >= VK_F1 && vk <= VK_F24) {
         if (shift)
             m_modifier.ToggleBookmark(vk);
         else
@@ -171,7 +151,7 @@ void CSchematicWnd::DispatchKey(UINT vk) {
     }
     // A component by its letter, only without modifiers (Ctrl and Alt letters are commands).
     const WORD type = KeyComponentType(vk);
-    if (!type || shift || ctrl || Down(kVkMenu))
+    if (!type || shift || ctrl || Down(VK_MENU))
         return;
     if (m_createByKey)
         m_createByKey(type);
@@ -194,7 +174,7 @@ void CSchematicWnd::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
 void CSchematicWnd::OnKeyUp(UINT vk, UINT repeat, UINT flags) {
     m_bKeyNudge = 0;
     UpdateCursor(0, m_ptMouse.x, m_ptMouse.y);
-    if (vk == kVkControl || vk == kVkShift)
+    if (vk == VK_CONTROL || vk == VK_SHIFT)
         UpdateLinkHover(m_ptMouse.x, m_ptMouse.y);
     m_modifier.OnKeyUp(vk, repeat, flags);
 }
@@ -203,13 +183,13 @@ void CSchematicWnd::NudgeSelection(UINT vk) {
     m_bHoldComponentRedraws = 1;
     const float step = m_modifier.GetZoom();
     float dx = 0.0f, dy = 0.0f;
-    if (vk == kVkLeft)
+    if (vk == VK_LEFT)
         dx = -step;
-    else if (vk == kVkUp)
+    else if (vk == VK_UP)
         dy = -step;
-    else if (vk == kVkRight)
+    else if (vk == VK_RIGHT)
         dx = step;
-    else if (vk == kVkDown)
+    else if (vk == VK_DOWN)
         dy = step;
     const gfx::RectF sel = m_modifier.GetSelectionArea(true);
     const gfx::RectF selClient = m_modifier.ContentRectToClient(sel);

@@ -12,11 +12,8 @@
 
 namespace {
 
-constexpr int kVkShift = 16;
-constexpr int kVkControl = 17;
-
 bool CtrlHeld() {
-    return ui::GetKeyState(kVkControl) < 0;
+    return ui::GetKeyState(VK_CONTROL) < 0;
 }
 
 } // namespace
@@ -126,7 +123,7 @@ void CSchematicWnd::EndLabelEdit(CString text, bool byTab, bool byClick) {
     if (byTab) {
         m_bComponentCapture = 0;
         m_captureRef = CInstRef();
-        if (ui::GetKeyState(kVkShift) < 0)
+        if (ui::GetKeyState(VK_SHIFT) < 0)
             EditPreviousLabel();
         else
             EditNextLabel();

@@ -7,7 +7,6 @@
 #include "app/app_options.h"
 #include "app/build_mode.h"
 #include "editor/model/gui_selection.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/conn_type_chooser.h"
 #include "editor/window/schematic_menu.h"
 #include "editor/window/schematic_wnd.h"
@@ -15,6 +14,7 @@
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/mouse_event.h"
+#include "platform/ui/cmd_ui.h"
 #include "platform/ui/window_at.h"
 
 namespace {

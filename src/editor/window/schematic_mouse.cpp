@@ -17,7 +17,6 @@
 namespace {
 
 constexpr UINT kShift = 4; // MK_SHIFT
-constexpr int kVkSpace = 0x20;
 
 // The last pointer position any window saw; moves to the same pixel are dropped.
 POINT g_lastMouse{0, 0};
@@ -121,7 +120,7 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
     // ---- The cursor once the press has done its work (schematic_cursor.cpp) ----
     const CCursorAfter cursorAfter{this, flags, p, false};
     // ---- Panning (schematic_wheel.cpp): a press with Space held pans and does nothing else.
-    if (ui::GetKeyState(kVkSpace) < 0) {
+    if (ui::GetKeyState(VK_SPACE) < 0) {
         BeginPan(true);
         return;
     }

@@ -15,7 +15,6 @@ namespace {
 constexpr WPARAM kEditBoxId = kEditEndNotifyId; // 100
 constexpr WPARAM kCodeEditorId = 101;
 constexpr WPARAM kRedrawAllId = 999;
-constexpr int kVkShift = 16;
 
 } // namespace
 
@@ -49,7 +48,7 @@ BOOL CSchematicWnd::OnNotify(WPARAM id, LPARAM lParam) {
             RedrawAll();
             ReleaseFreedComponentCapture();
             // The next (Shift: previous) component that takes the keyboard opens its editor.
-            if (ui::GetKeyState(kVkShift) < 0)
+            if (ui::GetKeyState(VK_SHIFT) < 0)
                 m_modifier.FocusPreviousKeyboardComponent(ref);
             else
                 m_modifier.FocusNextKeyboardComponent(ref);

@@ -22,6 +22,7 @@
 
 class CSynth;
 class CCmdUI;
+class CEditorClipboard;
 class CPopupMenu;
 class CToolboxItem;
 class CToolboxDragImage;
@@ -229,6 +230,10 @@ public:
     bool GoToParentModule();
     void ResetView();
     void Paste();
+    // The clipboard pasted as one undo step about the pointer (Alt held: where it was copied). A
+    // pointer where the block would not fit moves into the window: clamped, or for a synchronised
+    // paste to its middle.
+    void PasteAtPointer(CEditorClipboard& clip, bool synced);
     void Cut();
     void Copy();
     void SelectAll();

@@ -1,8 +1,8 @@
 // Taking modules out of their sync sets, putting identical modules into one, and the
 // Synchronise Painter, whose clicks toggle a module's membership in a source module's set.
 #include "editor/undo/property_actions.h"
-#include "platform/ui/cmd_ui.h"
 #include "editor/window/schematic_wnd.h"
+#include "platform/ui/cmd_ui.h"
 
 namespace {
 

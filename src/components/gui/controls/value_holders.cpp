@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr int kVkShift = 0x10;
-constexpr int kVkControl = 0x11;
-
 bool KeyDown(int vk) {
     return ui::GetKeyState(vk) < 0;
 }
@@ -480,7 +477,7 @@ template <class Holder> bool DragMouse(Holder* h, MouseEventRecord* r) {
         return true;
     case kMouseMoveCaptured:
         if (h->m_drag.dragging) {
-            h->DragStep(r->x, r->y, KeyDown(kVkControl), KeyDown(kVkShift));
+            h->DragStep(r->x, r->y, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT));
             AfterDragStep(h);
         }
         return true;
@@ -488,7 +485,7 @@ template <class Holder> bool DragMouse(Holder* h, MouseEventRecord* r) {
         if (h->m_drag.dragging) {
             h->m_drag.dragging = 0;
             Release(h);
-            h->DragStep(r->x, r->y, KeyDown(kVkControl), KeyDown(kVkShift));
+            h->DragStep(r->x, r->y, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT));
             AfterDragStep(h);
         }
         return true;
