@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -321,10 +323,21 @@ int CountPayloadEntries(const std::string& path) {
     return ReadPayloadTable(file, entries.data(), count) == PAYLOAD_OK ? count : -1;
 }
 
+// Compared a block at a time: the player is a hundred megabytes and more in a sanitizer build.
 bool StartsWithFile(const std::string& path, const std::string& prefixPath) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec), prefixSize = fs::file_size(prefixPath, ec);
+    if (ec || prefixSize == 0 || size <= prefixSize)
+        return false;
     std::ifstream a(path, std::ios::binary), b(prefixPath, std::ios::binary);
-    const std::string x((std::istreambuf_iterator<char>(a)), {}), y((std::istreambuf_iterator<char>(b)), {});
-    return !y.empty() && x.size() > y.size() && x.compare(0, y.size(), y) == 0;
+    std::vector<char> x(1 << 20), y(1 << 20);
+    for (std::uintmax_t left = prefixSize; left > 0;) {
+        const auto n = std::streamsize(std::min<std::uintmax_t>(left, y.size()));
+        if (!a.read(x.data(), n) || !b.read(y.data(), n) || std::memcmp(x.data(), y.data(), size_t(n)) != 0)
+            return false;
+        left -= std::uintmax_t(n);
+    }
+    return true;
 }
 
 // In a process group of its own, so that whatever the program forks is stopped with it.

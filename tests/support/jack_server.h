@@ -1,7 +1,7 @@
 // A JACK server with the dummy back-end for tests, started and stopped through the fixture
 // scripts in tools/jack_fixture. Each server gets a name of its own. JACK servers started and
 // stopped side by side by parallel test processes trip over each other, so a test binary that
-// starts them gives its tests the ctest lock "jack" (fg_test ... PROPERTIES RESOURCE_LOCK jack).
+// starts them holds the ctest lock "jack" (fg_test ... JACK or JACK_SUITES).
 #pragma once
 #include <string>
 #include <sys/types.h>

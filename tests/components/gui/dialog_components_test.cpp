@@ -92,7 +92,9 @@ protected:
         static int argc = 1;
         static char name[] = "dialog_components";
         static char* argv[] = {name, nullptr};
-        static CQtApplication* app = new CQtApplication(argc, argv); // kept to the end of the process
+        // One application a process: another suite of the program may have made it already.
+        static CQtApplication* app =
+            CQtApplication::Instance() ? nullptr : new CQtApplication(argc, argv); // kept to the end
         (void)app;
     }
     void SetUp() override {

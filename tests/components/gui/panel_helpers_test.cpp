@@ -13,7 +13,9 @@ CQtApplication* App() {
     static int argc = 1;
     static char name[] = "components_gui_tests";
     static char* argv[] = {name, nullptr};
-    static CQtApplication* app = new CQtApplication(argc, argv);
+    // One application a process: another suite of the program may have made it already.
+    static CQtApplication* app =
+        CQtApplication::Instance() ? CQtApplication::Instance() : new CQtApplication(argc, argv);
     return app;
 }
 

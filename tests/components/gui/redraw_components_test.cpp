@@ -192,7 +192,8 @@ TEST_F(RedrawComponentsTest, RequestFromAnotherThreadRunsOnTheGuiThread) {
         static int argc = 1;
         static char name[] = "components_gui_tests";
         static char* argv[] = {name, nullptr};
-        new CQtApplication(argc, argv); // kept to the end of the process
+        static CQtApplication* app = new CQtApplication(argc, argv); // kept to the end of the process
+        (void)app;
     }
     auto* redraw = Make<CInstDrawInvalidate>(132);
     Link(m_module, m_sink, 0, redraw, 0);

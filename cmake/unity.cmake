@@ -1,0 +1,57 @@
+# Unity builds: each target's sources are compiled in batches of FG_UNITY_BATCH files, so the
+# headers they share are parsed once a batch instead of once a file. Files whose file-local
+# names (anonymous namespaces, static helpers) clash with a neighbour's, or whose headers do,
+# are listed in unity_solo.txt and compiled on their own. FG_UNITY=OFF compiles every file on
+# its own, which rebuilds less after a small change.
+option(FG_UNITY "Compile sources in batches (unity build)" ON)
+set(FG_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+
+if(FG_UNITY)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${FG_UNITY_BATCH})
+endif()
+
+function(_fg_targets_below dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        _fg_targets_below(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_fg_apply_unity_solo)
+    if(NOT FG_UNITY)
+        return()
+    endif()
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity_solo.txt lines REGEX "^[^#]")
+    set(solo "")
+    foreach(line IN LISTS lines)
+        string(STRIP "${line}" line)
+        if(line)
+            list(APPEND solo ${CMAKE_SOURCE_DIR}/${line})
+        endif()
+    endforeach()
+    _fg_targets_below(${CMAKE_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+            continue()
+        endif()
+        get_target_property(dir ${target} SOURCE_DIR)
+        get_target_property(sources ${target} SOURCES)
+        foreach(s IN LISTS sources)
+            if(s MATCHES "^\\$<")
+                continue()
+            endif()
+            cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE f)
+            if(f IN_LIST solo)
+                set_source_files_properties(${f} TARGET_DIRECTORY ${target}
+                                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _fg_apply_unity_solo)
