@@ -1,6 +1,10 @@
-// MIDI voice allocation played from a real MIDI source: a test client's JACK MIDI port feeds a
-// MIDI In, whose notes reach MIDI to Voices (or MIDI to Poly), a poly section closed by Poly to
-// Mono, and ASIO Out on a JACK server of the test's own; a JACK client of the test reads the sum.
+// MIDI voices played on a JACK server of the test's own: a MIDI In on a test client's JACK MIDI
+// port feeds MIDI to Voices (or MIDI to Poly), a poly section closed by Poly to Mono, and ASIO
+// Out; a JACK client of the test reads the sum. JACK MIDI on a loaded machine loses a cycle's
+// messages when the reading client misses it, and hands them again when the writing client
+// misses the next: the notes of the JACK path are sent again until they arrive and may arrive
+// twice, and the tests that count notes feed them to the port's receiver, where the MIDI thread
+// hands them on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -25,6 +29,7 @@
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
 #include "engine/sound_process.h"
+#include "held_lanes.h"
 #include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/audio_block_counts.h"
@@ -34,6 +39,7 @@
 #include "io/audio_midi/jack_probe.h"
 #include "io/audio_midi/midi_devices.h"
 #include "io/audio_midi/midi_in_out.h"
+#include "platform/base/propagation.h"
 #include "platform/midi/midi_ports.h"
 #include "platform/ui/application.h"
 #include "support/jack_server.h"
@@ -41,13 +47,21 @@
 namespace {
 
 using audiotest::WaitFor;
+using polytest::HeldLane;
+using polytest::HeldLanes;
 using testenv::JackProbe;
 using testenv::JackServer;
 
 constexpr int kMidiInId = 144;
 constexpr int kPitchOut = 1;
+// How long a test waits for what must come (the machine may be loaded, the build sanitized).
+constexpr int kPatienceMs = 20000;
+// A note not heard this long after it was sent goes again: it was most likely lost.
+constexpr int kResendAfterMs = 1000;
+constexpr int kSendAttempts = 20;
 
-// Output 0 Int (Max), output 1 Boolean (Hold); input 0 Midi counts the note messages it hears.
+// Output 0 Int (Max), output 1 Boolean (Hold); input 0 Midi counts the note messages it hears
+// and keeps the status and note of the last.
 class CRig : public CInst {
 public:
     using CInst::CInst;
@@ -56,12 +70,15 @@ public:
     int R2L_GetInt(int, int) override { return m_max; }
     bool R2L_GetBoolean(int, int) override { return m_hold; }
     void L2R_TriggerId(int, CMidiMessage* m, int) override {
-        if (m && (m->status == 0x80 || m->status == 0x90))
+        if (m && (m->status == 0x80 || m->status == 0x90)) {
+            m_last = m->status << 8 | m->data1;
             ++m_notes;
+        }
     }
     int m_max = 2;
     bool m_hold = true;
     std::atomic<int> m_notes{0};
+    std::atomic<int> m_last{0};
 };
 
 // The test's MIDI source: a JACK client whose output port "out" carries the messages handed to
@@ -124,15 +141,6 @@ int FindDevice(const std::string& client) {
             return i;
     }
     return -1;
-}
-
-struct Lane {
-    int group, lane, voice, note;
-    bool operator==(const Lane&) const = default;
-};
-
-void PrintTo(const Lane& l, std::ostream* os) {
-    *os << "{group " << l.group << " lane " << l.lane << " voice " << l.voice << " note " << l.note << "}";
 }
 
 class MidiVoicesJackTest : public audiotest::AudioComponentTest {
@@ -214,43 +222,41 @@ protected:
         m_probe = std::make_unique<JackProbe>(s_server->Name());
         ASSERT_TRUE(m_probe->Ok());
         ASSERT_TRUE(m_probe->Listen(std::string(AsioGetClientName()) + ":out_1"));
-        ASSERT_TRUE(WaitFor([&] { return m_probe->Periods() > 2 && m_probe->Last() == 0.0f; }))
+        ASSERT_TRUE(WaitFor([&] { return m_probe->Periods() > 2 && m_probe->Last() == 0.0f; }, kPatienceMs))
             << m_probe->Last();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40)); // the new connection settles
     }
-    // Sends one message and waits until the engine has handled it.
+    // Plays a note message from the MIDI source and waits until MIDI In has passed it on. Through
+    // JACK it goes again while it is not heard (the first cycles of the new connection carry
+    // nothing either) and may come twice: the tests send only messages whose repeat changes
+    // nothing.
     void Send(int status, int data1, int data2) {
+        const std::vector<unsigned char> bytes{static_cast<unsigned char>(status),
+                                               static_cast<unsigned char>(data1),
+                                               static_cast<unsigned char>(data2)};
         const int before = m_rig->m_notes;
+        auto heard = [&] { return m_rig->m_notes > before && m_rig->m_last == (status << 8 | data1); };
         if (m_alsa) {
-            m_alsa->sendMessage(std::vector<unsigned char>{static_cast<unsigned char>(status),
-                                                           static_cast<unsigned char>(data1),
-                                                           static_cast<unsigned char>(data2)}
-                                    .data(),
-                                3);
-            ASSERT_TRUE(WaitFor([&] { return m_rig->m_notes > before; }));
+            // The sequencer queues what it is sent: nothing is lost on the way.
+            m_alsa->sendMessage(bytes.data(), bytes.size());
+            ASSERT_TRUE(WaitFor(heard, kPatienceMs));
             return;
         }
-        s_source->Send({static_cast<unsigned char>(status), static_cast<unsigned char>(data1),
-                        static_cast<unsigned char>(data2)});
-        ASSERT_TRUE(WaitFor([&] { return m_rig->m_notes > before; }));
+        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+            s_source->Send(bytes);
+            if (WaitFor(heard, kResendAfterMs))
+                return;
+        }
+        FAIL() << "not heard after " << kSendAttempts << " sends: " << status << " " << data1 << " " << data2;
     }
     void NoteOn(int note) { Send(0x90, note, 100); }
     void NoteOff(int note) { Send(0x80, note, 0); }
-    // The lanes in use of every group of a voice source, in group and lane order.
-    template <class Source> std::vector<Lane> Lanes(Source* source) {
-        std::vector<Lane> lanes;
-        m_synth->Lock();
-        for (int g = 0; g < source->GetGroupCount(); ++g) {
-            CSoundProcess* p = source->GetGroup(g);
-            for (int l = 0; l < kLaneCount; ++l)
-                if (!p->m_free[l] && p->m_held[l])
-                    lanes.push_back({g, l, p->m_voiceId[l], p->m_note[l]});
-        }
-        m_synth->Unlock();
-        return lanes;
+    // Hands a message to the port's receiver as the MIDI thread does, past JACK: it arrives.
+    void Receive(int status, int data1, int data2) {
+        CPropagationLock lock;
+        CMidiLMain::MidiGetReceiver(m_device)->OnShortMessage(DWORD(status | data1 << 8 | data2 << 16), 0);
     }
     bool Hears(float sum) {
-        return WaitFor([&] { return m_probe->Last() == sum; });
+        return WaitFor([&] { return m_probe->Last() == sum; }, kPatienceMs);
     }
 
     CInstAsioOut* m_out = nullptr;
@@ -267,94 +273,41 @@ protected:
     static inline int s_device = -1;
 };
 
-TEST_F(MidiVoicesJackTest, MaxTwoWithHoldStealsTheOldestAndGivesItBack) {
-    auto* m2v = Add<CInstMidiToVoices>(kMidiToVoicesTypeId);
-    auto* v2p = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
-    ASSERT_NO_FATAL_FAILURE(Play(m2v, v2p));
-    ASSERT_EQ(v2p->GetSectionCount(), 1);
-
-    NoteOn(60);
-    m_synth->Lock();
-    ASSERT_EQ(m2v->Voices().size(), 1u);
-    const int first = m2v->Voices()[0]->id;
-    m_synth->Unlock();
-    EXPECT_THAT(Lanes(v2p), testing::ElementsAre(Lane{0, 0, first, 60}));
-    EXPECT_TRUE(Hears(60.0f)) << m_probe->Last();
-
-    NoteOn(62);
-    const int second = first + 1;
-    EXPECT_THAT(Lanes(v2p), testing::ElementsAre(Lane{0, 0, first, 60}, Lane{0, 1, second, 62}));
-    EXPECT_TRUE(Hears(122.0f)) << m_probe->Last();
-
-    // The third held note takes the oldest voice; 60 waits for a voice.
-    NoteOn(64);
-    EXPECT_THAT(Lanes(v2p), testing::ElementsAre(Lane{0, 0, first, 64}, Lane{0, 1, second, 62}));
-    EXPECT_TRUE(Hears(126.0f)) << m_probe->Last();
-
-    // Releasing 62 gives its voice back to the stolen 60.
-    NoteOff(62);
-    EXPECT_THAT(Lanes(v2p), testing::ElementsAre(Lane{0, 0, first, 64}, Lane{0, 1, second, 60}));
-    EXPECT_TRUE(Hears(124.0f)) << m_probe->Last();
-
-    // Releasing the rest: the voices end and leave the allocator.
-    NoteOff(64);
-    NoteOff(60);
-    EXPECT_TRUE(Hears(0.0f)) << m_probe->Last();
-    ASSERT_TRUE(WaitFor([&] {
-        m_synth->Lock();
-        const bool ended =
-            std::all_of(m2v->Voices().begin(), m2v->Voices().end(), [](auto* r) { return r->ended; });
-        m_synth->Unlock();
-        return ended;
-    }));
-    NoteOn(67); // the next handler drops the ended voices
-    m_synth->Lock();
-    ASSERT_EQ(m2v->Voices().size(), 1u);
-    EXPECT_EQ(m2v->Voices()[0]->note, 67);
-    m_synth->Unlock();
-}
-
-TEST_F(MidiVoicesJackTest, MidiToPolyOpensASecondGroupAndStealsNothing) {
+// The JACK path end to end: notes from the test client's JACK MIDI port through MIDI In and MIDI
+// to Poly, heard at a JACK client. MIDI to Poly ignores a note-on of a held note and a note-off of
+// a released one, so a note sent again cannot add or take away a voice.
+TEST_F(MidiVoicesJackTest, NotesThroughAJackPortSoundAtAJackClient) {
     auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
     ASSERT_NO_FATAL_FAILURE(Play(m2p, m2p));
-    ASSERT_EQ(m2p->GetSectionCount(), 1);
-    for (int note = 60; note < 65; ++note)
-        NoteOn(note);
-    EXPECT_THAT(Lanes(m2p), testing::ElementsAre(Lane{0, 0, 0, 60}, Lane{0, 1, 0, 61}, Lane{0, 2, 0, 62},
-                                                 Lane{0, 3, 0, 63}, Lane{1, 0, 0, 64}));
-    EXPECT_TRUE(Hears(310.0f)) << m_probe->Last();
-    NoteOff(61);
-    EXPECT_TRUE(Hears(249.0f)) << m_probe->Last();
+    ASSERT_NO_FATAL_FAILURE(NoteOn(60));
+    EXPECT_TRUE(Hears(60.0f)) << m_probe->Last();
+    ASSERT_NO_FATAL_FAILURE(NoteOn(64));
+    EXPECT_THAT(HeldLanes(m_synth.get(), m2p),
+                testing::ElementsAre(HeldLane{0, 0, 0, 60}, HeldLane{0, 1, 0, 64}));
+    EXPECT_TRUE(Hears(124.0f)) << m_probe->Last();
+    ASSERT_NO_FATAL_FAILURE(NoteOff(60));
+    EXPECT_TRUE(Hears(64.0f)) << m_probe->Last();
+    EXPECT_EQ(CMidiLMain::MidiGetInDroppedCount(m_device), 0u);
 }
 
 // The MIDI thread changes voices under the audio lock while blocks run: the audio callback
-// waits for it instead of writing silence.
+// waits for it instead of writing silence. The notes go to the port's receiver from this thread,
+// in the MIDI thread's place, so all of them contend with the blocks.
 TEST_F(MidiVoicesJackTest, AThousandNotesKeepTheBlocksSounding) {
     auto* m2v = Add<CInstMidiToVoices>(kMidiToVoicesTypeId);
     auto* v2p = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
     ASSERT_NO_FATAL_FAILURE(Play(m2v, v2p));
     m_rig->m_max = 8;
-    NoteOn(20); // the port carries notes
-    NoteOff(20);
     const int heardBefore = m_rig->m_notes;
     const long silentBefore = AsioLockSilentBlocks();
     const int periodsBefore = m_probe->Periods();
     for (int i = 0; i < 1000; ++i) {
-        s_source->Send({0x90, static_cast<unsigned char>(36 + i % 48), 100});
-        s_source->Send({0x80, static_cast<unsigned char>(36 + (i + 40) % 48), 0});
+        Receive(0x90, 36 + i % 48, 100);
+        Receive(0x80, 36 + (i + 40) % 48, 0);
         // Spread over a couple of hundred periods.
         std::this_thread::sleep_for(std::chrono::microseconds(1000));
     }
-    // Wait until the stream is over: every message is handled, or (on a loaded machine, when a
-    // JACK client misses a cycle) the count stops moving.
-    int heard = -1;
-    for (int quiet = 0; quiet < 20 && heard < 2000;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const int now = m_rig->m_notes - heardBefore;
-        quiet = now == heard ? quiet + 1 : 0;
-        heard = now;
-    }
-    EXPECT_GE(heard, 1900) << "dropped " << CMidiLMain::MidiGetInDroppedCount(s_device);
+    EXPECT_EQ(m_rig->m_notes - heardBefore, 2000);
     const int periods = m_probe->Periods() - periodsBefore;
     EXPECT_GT(periods, 0);
     // A starved machine can keep the lock holder off the processor past the short wait, so a
@@ -381,8 +334,8 @@ TEST_F(MidiVoicesJackTest, AVirtualSequencerPortPlaysWhereOneExists) {
     NoteOn(60);
     NoteOn(62);
     NoteOn(64);
-    EXPECT_THAT(Lanes(v2p),
-                testing::ElementsAre(testing::Field(&Lane::note, 64), testing::Field(&Lane::note, 62)));
+    EXPECT_THAT(HeldLanes(m_synth.get(), v2p), testing::ElementsAre(testing::Field(&HeldLane::note, 64),
+                                                                    testing::Field(&HeldLane::note, 62)));
     EXPECT_TRUE(Hears(126.0f)) << m_probe->Last();
 }
 

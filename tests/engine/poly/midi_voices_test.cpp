@@ -1,13 +1,22 @@
 // The MIDI voice components played by scripted MIDI: the voice messages and reports of MIDI to
-// Voices and MIDI to Multi Voice, the lanes and groups of MIDI to Poly, Midi Mono's values, and
-// destruction with voices sounding and note-offs held back.
+// Voices and MIDI to Multi Voice, the lanes and groups of MIDI to Poly, Midi Mono's values,
+// destruction with voices sounding and note-offs held back, and voices played through a MIDI In.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/wave_tables.h"
+#include "held_lanes.h"
+#include "io/audio_midi/midi_in_out.h"
 #include "midi_voices_fixture.h"
+#include "platform/base/propagation.h"
+#include "platform/midi/midi_ports.h"
 
 using namespace miditest;
+using polytest::HeldLane;
+using polytest::HeldLanes;
+using testing::ElementsAre;
 using testing::ElementsAreArray;
 
 namespace {
@@ -478,4 +487,119 @@ TEST_F(MidiVoicesTest, MidiToPolyValuesFrequenciesAndRelink) {
     m_p2m->L2R_ReLink(m_synth->NextTriggerId(), 0);
     ASSERT_EQ(m2p->GetGroupCount(), 1);
     EXPECT_NEAR(Mono(), 3.5f, 1e-6);
+}
+
+// ---- Played through MIDI In ---------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMidiInId = 144;
+constexpr int kPitchOut = 1;
+
+// A MIDI In in the slot of port 0, fed where the port's dispatch thread hands the engine its
+// input: the port's receiver, under the propagation lock. Every message arrives, so the
+// allocation can be checked message by message.
+class MidiInVoicesTest : public MidiVoicesTest {
+protected:
+    void SetUp() override {
+        MidiVoicesTest::SetUp();
+        m_receiver.m_pSynth = m_synth.get();
+        m_receiver.m_port = 0;
+    }
+    void TearDown() override {
+        m_receiver.m_pSynth = nullptr;
+        MidiVoicesTest::TearDown();
+    }
+    // MIDI In -> the allocator (Max and Hold from the controls, unless it is the voice source
+    // itself) -> the voice source's pitch output -> Poly to Mono -> Mono to Float.
+    void Wire(CInst* allocator, CInst* voiceSource) {
+        auto* in = Add<CInstXMidiIn>(kMidiInId);
+        ASSERT_NE(in, nullptr);
+        m_synth->m_midiPorts[MidiInSlot(0)] = in;
+        Link(in, 0, allocator, 0);
+        if (allocator != voiceSource) {
+            m_controls = Controls();
+            m_controls->m_max = 2;
+            m_controls->m_flags[kHold] = true;
+            Link(m_controls, 0, allocator, 1);
+            Link(m_controls, kHold, allocator, 2);
+            Link(allocator, 0, voiceSource, 0);
+        }
+        m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
+        m_tap = Add(polytest::kMonoToFloatType);
+        Link(voiceSource, kPitchOut, m_p2m, 0);
+        Link(m_p2m, 0, m_tap, 0);
+        Build();
+    }
+    void Send(int status, int data1, int data2) {
+        CPropagationLock lock;
+        m_receiver.OnShortMessage(DWORD(status | data1 << 8 | data2 << 16), 0);
+    }
+    void NoteOn(int note) { Send(0x90, note, 100); }
+    void NoteOff(int note) { Send(0x80, note, 0); }
+    // One block of the groups (where released voices end), then the summed pitches.
+    float Sum() {
+        m_synth->ProcessVoices(64);
+        return Mono();
+    }
+
+    CKvMidiReceiver m_receiver;
+    CControls* m_controls = nullptr;
+};
+
+} // namespace
+
+TEST_F(MidiInVoicesTest, MaxTwoWithHoldStealsTheOldestAndGivesItBack) {
+    auto* m2v = Add<CInstMidiToVoices>(kMidiToVoicesTypeId);
+    auto* v2p = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
+    ASSERT_NO_FATAL_FAILURE(Wire(m2v, v2p));
+    ASSERT_EQ(v2p->GetSectionCount(), 1);
+
+    NoteOn(60);
+    ASSERT_EQ(m2v->Voices().size(), 1u);
+    const int first = m2v->Voices()[0]->id;
+    EXPECT_THAT(HeldLanes(m_synth.get(), v2p), ElementsAre(HeldLane{0, 0, first, 60}));
+    EXPECT_FLOAT_EQ(Sum(), 60.0f);
+
+    NoteOn(62);
+    const int second = first + 1;
+    EXPECT_THAT(HeldLanes(m_synth.get(), v2p),
+                ElementsAre(HeldLane{0, 0, first, 60}, HeldLane{0, 1, second, 62}));
+    EXPECT_FLOAT_EQ(Sum(), 122.0f);
+
+    // The third held note takes the oldest voice; 60 waits for a voice.
+    NoteOn(64);
+    EXPECT_THAT(HeldLanes(m_synth.get(), v2p),
+                ElementsAre(HeldLane{0, 0, first, 64}, HeldLane{0, 1, second, 62}));
+    EXPECT_FLOAT_EQ(Sum(), 126.0f);
+
+    // Releasing 62 gives its voice back to the stolen 60.
+    NoteOff(62);
+    EXPECT_THAT(HeldLanes(m_synth.get(), v2p),
+                ElementsAre(HeldLane{0, 0, first, 64}, HeldLane{0, 1, second, 60}));
+    EXPECT_FLOAT_EQ(Sum(), 124.0f);
+
+    // Releasing the rest: the voices end in the groups' block and leave the allocator.
+    NoteOff(64);
+    NoteOff(60);
+    EXPECT_FLOAT_EQ(Sum(), 0.0f);
+    ASSERT_EQ(m2v->Voices().size(), 2u);
+    EXPECT_TRUE(std::all_of(m2v->Voices().begin(), m2v->Voices().end(), [](auto* r) { return r->ended; }));
+    NoteOn(67); // the next handler drops the ended voices
+    ASSERT_EQ(m2v->Voices().size(), 1u);
+    EXPECT_EQ(m2v->Voices()[0]->note, 67);
+}
+
+TEST_F(MidiInVoicesTest, MidiToPolyOpensASecondGroupAndStealsNothing) {
+    auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
+    ASSERT_NO_FATAL_FAILURE(Wire(m2p, m2p));
+    ASSERT_EQ(m2p->GetSectionCount(), 1);
+    for (int note = 60; note < 65; ++note)
+        NoteOn(note);
+    EXPECT_THAT(HeldLanes(m_synth.get(), m2p),
+                ElementsAre(HeldLane{0, 0, 0, 60}, HeldLane{0, 1, 0, 61}, HeldLane{0, 2, 0, 62},
+                            HeldLane{0, 3, 0, 63}, HeldLane{1, 0, 0, 64}));
+    EXPECT_FLOAT_EQ(Sum(), 310.0f);
+    NoteOff(61);
+    EXPECT_FLOAT_EQ(Sum(), 249.0f);
 }

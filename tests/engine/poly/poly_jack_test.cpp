@@ -27,6 +27,10 @@ using audiotest::WaitFor;
 using testenv::JackProbe;
 using testenv::JackServer;
 
+// How long a test waits for what must come: the client threads run without real-time priority,
+// beside other work, and may be slow to get their turn.
+constexpr int kPatienceMs = 20000;
+
 // The voice allocator of the test; voices end on the audio thread.
 class CVoiceOwner : public CInst {
 public:
@@ -117,29 +121,30 @@ TEST_F(PolyJackTest, VoicesArriveAsTheMaskedSumOfTheLanes) {
     JackProbe left(s_server->Name());
     ASSERT_TRUE(left.Ok());
     ASSERT_TRUE(left.Listen(std::string(AsioGetClientName()) + ":out_1"));
-    ASSERT_TRUE(WaitFor([&] { return left.Periods() > 2 && left.Last() == 0.0f; })) << left.Last();
+    ASSERT_TRUE(WaitFor([&] { return left.Periods() > 2 && left.Last() == 0.0f; }, kPatienceMs))
+        << left.Last();
     const std::vector<BYTE> program = Program(out);
 
     // Five voices at full velocity: two groups, a sum of 5.
     for (int v = 1; v <= 5; ++v)
         NoteOn(v);
     EXPECT_EQ(Groups(), 2);
-    ASSERT_TRUE(WaitFor([&] { return left.Last() == 5.0f; })) << left.Last();
+    ASSERT_TRUE(WaitFor([&] { return left.Last() == 5.0f; }, kPatienceMs)) << left.Last();
 
     // A voice that ends adds nothing; its lane is the next voice's.
     NoteOff(2);
-    ASSERT_TRUE(WaitFor([&] { return m_owner->Ended(2); }));
-    ASSERT_TRUE(WaitFor([&] { return left.Last() == 4.0f; })) << left.Last();
+    ASSERT_TRUE(WaitFor([&] { return m_owner->Ended(2); }, kPatienceMs));
+    ASSERT_TRUE(WaitFor([&] { return left.Last() == 4.0f; }, kPatienceMs)) << left.Last();
     NoteOn(6);
     m_synth->Lock();
     EXPECT_EQ(m_v2p->GetGroup(0)->m_voiceId[1], 6);
     m_synth->Unlock();
-    ASSERT_TRUE(WaitFor([&] { return left.Last() == 5.0f; })) << left.Last();
+    ASSERT_TRUE(WaitFor([&] { return left.Last() == 5.0f; }, kPatienceMs)) << left.Last();
 
     // The second group goes with its voice; the program played is the same bytes throughout.
     NoteOff(5);
-    ASSERT_TRUE(WaitFor([&] { return Groups() == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return left.Last() == 4.0f; })) << left.Last();
+    ASSERT_TRUE(WaitFor([&] { return Groups() == 1; }, kPatienceMs));
+    ASSERT_TRUE(WaitFor([&] { return left.Last() == 4.0f; }, kPatienceMs)) << left.Last();
     EXPECT_EQ(Program(out), program);
 }
 

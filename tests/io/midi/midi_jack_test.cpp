@@ -1,11 +1,17 @@
 // The MIDI port layer and the MIDI components on a JACK server of the test's own: a test
-// client's output feeds a MIDI In, a MIDI Out feeds a test client's input.
+// client's output feeds a MIDI In, a MIDI Out feeds a test client's input. The clients run
+// without real-time priority beside other work, and JACK MIDI on a loaded machine loses a cycle's
+// messages when the reading client misses it, and hands them again when the writing client misses
+// the next (the reader finds the old buffer): the tests send a message again until it has
+// arrived, and drop the repeats of what arrived.
+#include <gmock/gmock.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +34,38 @@ using miditest::Short;
 using testenv::JackServer;
 
 using Bytes = std::vector<unsigned char>;
+
+// How long a test waits for what must come (the machine may be loaded, the build sanitized).
+constexpr int kPatienceMs = 20000;
+// A message that has not arrived this long after it was sent goes again: it was most likely lost.
+constexpr int kResendAfterMs = 1000;
+constexpr int kSendAttempts = 20;
+
+// What arrived, each message once: JACK's repeats come right after the message.
+template <class T> std::vector<T> WithoutRepeats(const std::vector<T>& messages) {
+    std::vector<T> once;
+    for (const T& m : messages)
+        if (once.empty() || !(once.back() == m))
+            once.push_back(m);
+    return once;
+}
+
+// A sink's messages as the records the port was handed: the pieces of a sysex joined again.
+std::vector<Received> Records(const std::vector<Received>& messages) {
+    std::vector<Received> records;
+    for (const Received& m : messages) {
+        if (m.isSysex && !m.sysex.empty() && m.sysex.front() != 0xF0 && !records.empty() &&
+            records.back().isSysex)
+            records.back().sysex.insert(records.back().sysex.end(), m.sysex.begin(), m.sysex.end());
+        else
+            records.push_back(m);
+    }
+    return records;
+}
+
+template <class T> bool EndsWith(const std::vector<T>& messages, const T& last) {
+    return !messages.empty() && messages.back() == last;
+}
 
 Bytes Sysex(size_t length) {
     Bytes s(length);
@@ -114,11 +152,56 @@ protected:
         ASSERT_GE(s_targetDevice, 0);
         s_target->Clear();
     }
-    // A new JACK connection carries messages from the next cycles on: wait a few periods.
-    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
     static void Send(const Bytes& bytes) {
         std::vector<unsigned char> m = bytes;
         s_source->sendMessage(&m);
+    }
+    // Input records the source port has been handed, taken or dropped.
+    static uint64_t Handed() { return CMidiLMain::MidiGetInReceivedCount(s_sourceDevice); }
+    // Sends the messages through the test source, again while they have not arrived (the first
+    // cycles of a new connection carry nothing either).
+    static bool SendUntil(const std::vector<Bytes>& messages, const std::function<bool()>& arrived) {
+        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+            for (const Bytes& m : messages)
+                Send(m);
+            if (WaitFor(arrived, kResendAfterMs))
+                return true;
+        }
+        return false;
+    }
+    // Runs send until the target client's last message is wire.
+    static bool SendUntilTargetHears(const std::function<void()>& send, const Bytes& wire) {
+        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+            send();
+            if (WaitFor([&] { return EndsWith(s_target->Messages(), wire); }, kResendAfterMs))
+                return true;
+        }
+        return false;
+    }
+    // Hands a message to the port's receiver as the MIDI dispatch thread does.
+    static void Receive(DWORD message) {
+        CPropagationLock lock;
+        CMidiLMain::MidiGetReceiver(s_sourceDevice)->OnShortMessage(message, 0);
+    }
+    // A MIDI In of another engine in the slot of the source port, feeding a sink of that engine:
+    // it shows what the dispatch handed that engine, and that it has handed it.
+    CMidiSink* Witness(CSynth& other) {
+        CInstCustom* root = other.m_pRootModule;
+        CInst* in = root->CreateInstance(&other, root, WORD(miditest::kMidiInId), 0, 0);
+        EXPECT_NE(in, nullptr);
+        if (!in)
+            return nullptr;
+        root->GetContents()->AddInst(in);
+        auto* sink = new CMidiSink(&other, root, m_sinkSymbol.get(), 0, 0);
+        root->GetContents()->AddInst(sink);
+        auto* link = new CLink(root);
+        link->SetInput(sink->GetInput(0));
+        link->SetOutput(in->GetOutput(0));
+        root->GetContents()->AddLink(link);
+        link->GetOutput()->LinksChanged();
+        link->GetInput()->LinksChanged();
+        other.m_midiPorts[MidiInSlot(s_sourceDevice)] = in;
+        return sink;
     }
     // A MIDI In on the test source's port, feeding a sink.
     std::pair<CInstXMidiIn*, CMidiSink*> ListeningMidiIn() {
@@ -127,7 +210,6 @@ protected:
         Link(in, 0, sink, 0);
         in->ToggleOption(s_sourceDevice + 1);
         EXPECT_TRUE(in->IsSelected(s_sourceDevice + 1));
-        Settle();
         return {in, sink};
     }
 
@@ -158,39 +240,43 @@ TEST_F(MidiJackTest, InputOfEveryKindAndChannelReachesMidiIn) {
     CInstXMidiIn* in = listening.first;
     CMidiSink* sink = listening.second;
     std::vector<Received> expected;
+    const uint64_t handedBefore = Handed();
     for (int status : {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0}) {
         for (int channel = 0; channel < 16; ++channel) {
             const bool twoBytes = status == 0xC0 || status == 0xD0;
             const int data1 = (status >> 4) + channel;
             const int data2 = twoBytes ? 0 : 127 - channel;
-            if (twoBytes)
-                Send({static_cast<unsigned char>(status | channel), static_cast<unsigned char>(data1)});
-            else
-                Send({static_cast<unsigned char>(status | channel), static_cast<unsigned char>(data1),
-                      static_cast<unsigned char>(data2)});
-            Send({0xF8}); // clock
-            Send({0xFE}); // active sensing
+            Bytes message{static_cast<unsigned char>(status | channel), static_cast<unsigned char>(data1)};
+            if (!twoBytes)
+                message.push_back(static_cast<unsigned char>(data2));
             expected.push_back(Short(status, channel + 1, data1, data2));
+            ASSERT_TRUE(SendUntil({message, {0xF8} /* clock */, {0xFE} /* active sensing */},
+                                  [&] { return EndsWith(sink->Messages(), expected.back()); }))
+                << status << " " << channel;
         }
     }
     const Bytes sysex = Sysex(2500);
-    Send(sysex);
-    ASSERT_TRUE(WaitFor([&] { return sink->Count() >= expected.size() + 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // nothing more may follow
-    std::vector<Received> got = sink->Messages();
-    ASSERT_EQ(got.size(), expected.size() + 3) << "dropped " << CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
-    std::vector<Received> shorts(got.begin(), got.begin() + long(expected.size()));
-    EXPECT_EQ(shorts, expected);
-    Bytes joined;
-    for (size_t i = expected.size(); i < got.size(); ++i) {
-        const Received& piece = got[i];
-        EXPECT_TRUE(piece.isSysex);
+    Received whole{0, 0, 0, 0, -1, sysex, true};
+    ASSERT_TRUE(SendUntil({sysex}, [&] { return EndsWith(Records(sink->Messages()), whole); }));
+    // Every record the port was handed reached the sink: clock and active sensing never came.
+    ASSERT_TRUE(
+        WaitFor([&] { return Records(sink->Messages()).size() == Handed() - handedBefore; }, kPatienceMs))
+        << Records(sink->Messages()).size() << " records of " << Handed() - handedBefore << ", dropped "
+        << CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
+    const std::vector<Received> got = sink->Messages();
+    expected.push_back(whole);
+    EXPECT_EQ(WithoutRepeats(Records(got)), expected);
+    // Sysex goes on in pieces of at most 1000 bytes.
+    int pieces = 0;
+    for (const Received& piece : got) {
+        if (!piece.isSysex)
+            continue;
+        ++pieces;
         EXPECT_LE(piece.sysex.size(), 1000u);
         EXPECT_EQ(piece.status + piece.channel + piece.data1 + piece.data2, 0);
         EXPECT_EQ(piece.port, -1);
-        joined.insert(joined.end(), piece.sysex.begin(), piece.sysex.end());
     }
-    EXPECT_EQ(joined, sysex);
+    EXPECT_GE(pieces, 3);
     in->ToggleOption(s_sourceDevice + 1);
 }
 
@@ -199,7 +285,6 @@ TEST_F(MidiJackTest, MidiOutSendsByTheRules) {
     out->ToggleOption(s_targetDevice);
     ASSERT_TRUE(out->IsSelected(s_targetDevice));
     EXPECT_EQ(m_synth->m_midiPorts[CSynth::kMidiOutSlots + s_targetDevice], out);
-    Settle();
     const Bytes sysex = Sysex(300);
     struct Case {
         CMidiMessage message;
@@ -213,11 +298,12 @@ TEST_F(MidiJackTest, MidiOutSendsByTheRules) {
     };
     std::vector<Bytes> expected;
     for (Case& c : cases) {
-        out->L2R_TriggerId(m_synth->NextTriggerId(), &c.message, 0);
+        ASSERT_TRUE(SendUntilTargetHears([&] { out->L2R_TriggerId(m_synth->NextTriggerId(), &c.message, 0); },
+                                         c.wire))
+            << expected.size();
         expected.push_back(c.wire);
     }
-    ASSERT_TRUE(WaitFor([&] { return s_target->Messages().size() >= expected.size(); }));
-    EXPECT_EQ(s_target->Messages(), expected);
+    EXPECT_EQ(WithoutRepeats(s_target->Messages()), expected);
 
     // Nothing goes out on a port without a device or outside the table.
     const BYTE bytes[] = {0xF0, 0x01, 0xF7};
@@ -246,35 +332,37 @@ TEST_F(MidiJackTest, PortsRebindDetachAndRefuse) {
     CKvMidiReceiver* receiver = CMidiLMain::MidiGetReceiver(s_sourceDevice);
     ASSERT_NE(receiver, nullptr);
     CSynth other;
+    CMidiSink* otherSink = Witness(other);
+    ASSERT_NE(otherSink, nullptr);
     ASSERT_TRUE(CMidiLMain::MidiOpenInPort(&other, s_sourceDevice));
     EXPECT_EQ(CMidiLMain::MidiGetReceiver(s_sourceDevice), receiver);
     EXPECT_EQ(receiver->m_pSynth.load(), &other);
-    Send({0x90, 1, 1});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(sink->Count(), 0u); // the other engine has no MIDI In there
+    const Received one = Short(0x90, 1, 1, 1), two = Short(0x90, 1, 2, 2), three = Short(0x90, 1, 3, 3);
+    ASSERT_TRUE(SendUntil({{0x90, 1, 1}}, [&] { return EndsWith(otherSink->Messages(), one); }));
+    EXPECT_EQ(sink->Count(), 0u);
 
     // Back to this engine; detaching drops input and leaves the port open.
     ASSERT_TRUE(CMidiLMain::MidiOpenInPort(m_synth.get(), s_sourceDevice));
-    Send({0x90, 2, 2});
-    ASSERT_TRUE(WaitFor([&] { return sink->Count() == 1; }));
+    ASSERT_TRUE(SendUntil({{0x90, 2, 2}}, [&] { return EndsWith(sink->Messages(), two); }));
     CMidiLMain::MidiDetachSynth(m_synth.get());
     EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(s_sourceDevice));
-    Send({0x90, 3, 3});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(sink->Count(), 1u);
+    EXPECT_EQ(receiver->m_pSynth.load(), nullptr);
+    Receive(0x90 | 3 << 8 | 3 << 16);
+    EXPECT_THAT(sink->Messages(), testing::Not(testing::Contains(three)));
+    EXPECT_THAT(otherSink->Messages(), testing::Not(testing::Contains(three)));
 
     // MidiDetachSynth returns only once a dispatch into the engine has finished.
     ASSERT_TRUE(CMidiLMain::MidiOpenInPort(m_synth.get(), s_sourceDevice));
-    std::atomic<bool> inside{false};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
     sink->onMessage = [&] {
-        inside = true;
+        entered = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        inside = false;
+        left = true;
     };
-    Send({0x90, 4, 4});
-    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    ASSERT_TRUE(SendUntil({{0x90, 4, 4}}, [&] { return entered.load(); }));
     CMidiLMain::MidiDetachSynth(m_synth.get());
-    EXPECT_FALSE(inside.load());
+    EXPECT_TRUE(left.load());
     sink->onMessage = nullptr;
 
     // Ports outside the table or the device list are refused without touching the tables.
@@ -288,9 +376,9 @@ TEST_F(MidiJackTest, PortsRebindDetachAndRefuse) {
     // An open output port opens again.
     ASSERT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), s_targetDevice));
     ASSERT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), s_targetDevice));
-    Settle();
-    EXPECT_TRUE(CMidiLMain::MidiSendShortMessage(s_targetDevice, 0x90, 0, 1, 1));
-    ASSERT_TRUE(WaitFor([&] { return s_target->Messages().size() == 1; }));
+    ASSERT_TRUE(SendUntilTargetHears(
+        [] { EXPECT_TRUE(CMidiLMain::MidiSendShortMessage(s_targetDevice, 0x90, 0, 1, 1)); }, {0x90, 1, 1}));
+    EXPECT_EQ(WithoutRepeats(s_target->Messages()), std::vector<Bytes>{(Bytes{0x90, 1, 1})});
 }
 
 TEST_F(MidiJackTest, AStalledDispatchDropsAndCountsWithoutBlockingJack) {
@@ -298,39 +386,34 @@ TEST_F(MidiJackTest, AStalledDispatchDropsAndCountsWithoutBlockingJack) {
     CInstXMidiIn* in = listening.first;
     CMidiSink* sink = listening.second;
     // RtMidi's sender drops silently when its own ring overflows under load, and a JACK client
-    // starved by the machine misses whole cycles: the port's own count of what it was handed is
-    // what the received and the dropped records must add up to.
-    Settle();
+    // starved by the machine misses whole cycles or finds a cycle's messages again: the port's own
+    // count of what it was handed is what the received and the dropped records must add up to.
     const uint64_t droppedBefore = CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
     const uint64_t receivedBefore = CMidiLMain::MidiGetInReceivedCount(s_sourceDevice);
     const uint64_t sinkBefore = sink->Count();
     auto received = [&] { return CMidiLMain::MidiGetInReceivedCount(s_sourceDevice) - receivedBefore; };
     auto dropped = [&] { return CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore; };
-    constexpr int kSent = 15000;
+    uint64_t sent = 0;
     uint64_t droppedWhileStalled = 0;
     {
-        // The dispatch thread waits for this lock; JACK's thread goes on filling the ring.
+        // The dispatch thread waits for this lock; JACK's thread goes on filling the ring, in
+        // bursts the sender's ring takes, until the port's ring overflows (what JACK loses on the
+        // way only makes that take longer).
         CPropagationLock stall;
-        for (int i = 0; i < kSent; ++i) {
-            Send({0x90, static_cast<unsigned char>(i % 128), 1});
-            if (i % 300 == 299)
-                std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        for (int burst = 0; burst < 2000 && dropped() == 0; ++burst) {
+            for (int i = 0; i < 300; ++i, ++sent)
+                Send({0x90, static_cast<unsigned char>(sent % 128), 1});
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
         }
-        WaitFor([&] { return dropped() > 0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         droppedWhileStalled = dropped();
     }
     EXPECT_GT(droppedWhileStalled, 0u);
-    // The sender's ring drains: wait until the port is handed nothing more.
-    for (uint64_t seen = ~0ull; seen != received();) {
-        seen = received();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    ASSERT_TRUE(WaitFor([&] { return received() > 0 && sink->Count() - sinkBefore + dropped() >= received(); }))
-        << "received " << sink->Count() - sinkBefore << " dropped " << dropped() << " handed " << received();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(sink->Count() - sinkBefore + dropped(), received());
-    EXPECT_LE(received(), uint64_t(kSent));
+    // Every record the port was handed reaches the sink or is dropped: the counts add up once
+    // the dispatch has caught up (the sender's ring may still be draining meanwhile).
+    ASSERT_TRUE(WaitFor(
+        [&] { return received() > 0 && sink->Count() - sinkBefore + dropped() == received(); }, kPatienceMs))
+        << "received " << sink->Count() - sinkBefore << " dropped " << dropped() << " handed " << received()
+        << " of " << sent << " sent";
     in->ToggleOption(s_sourceDevice + 1);
 }
 
@@ -381,10 +464,8 @@ TEST_F(MidiJackTest, SelectComponentsChooseByNumber) {
     Link(outNumber, 1, outSelect, 1);
     outNumber->SendInt(s_targetDevice);
     EXPECT_EQ(outSelect->m_current, s_targetDevice);
-    Settle();
     CMidiMessage note{0x90, 3, 64, 1, nullptr, 0, -1};
-    outSelect->L2R_TriggerId(1, &note, 0);
-    ASSERT_TRUE(WaitFor([&] { return !s_target->Messages().empty(); }));
+    ASSERT_TRUE(SendUntilTargetHears([&] { outSelect->L2R_TriggerId(1, &note, 0); }, {0x92, 64, 1}));
     EXPECT_EQ(s_target->Messages().front(), (Bytes{0x92, 64, 1}));
     outNumber->SendInt(-1);
     EXPECT_EQ(outSelect->m_current, -1);
@@ -452,8 +533,8 @@ TEST_F(MidiJackTest, PortsGoToTheEngineThatSelectedThemAndCloseWithTheDocument) 
     // Only the ports this engine selected come back to it.
     CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
     EXPECT_EQ(CMidiLMain::MidiGetReceiver(s_sourceDevice)->m_pSynth.load(), m_synth.get());
-    Send({0x90, 9, 9});
-    ASSERT_TRUE(WaitFor([&] { return sink->Count() == 1; }));
+    ASSERT_TRUE(SendUntil({{0x90, 9, 9}}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 9, 9)); }));
+    EXPECT_EQ(WithoutRepeats(sink->Messages()), std::vector{Short(0x90, 1, 9, 9)});
     // A null engine closes every port.
     CMidiLMain::MidiOpenPortsForSynth(nullptr);
     EXPECT_FALSE(CMidiLMain::MidiIsInPortOpen(s_sourceDevice));
@@ -476,10 +557,12 @@ TEST_F(MidiJackTest, AFailedSysexSendIsShownWithoutBlockingTheSender) {
     sender.join(); // returns without waiting for anyone to answer the box
     EXPECT_FALSE(result);
     EXPECT_EQ(m_messages.Count(), 1);
-    ASSERT_TRUE(WaitFor([&] {
-        ProcessGuiEvents(5);
-        return m_messages.Count() == 2;
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            ProcessGuiEvents(5);
+            return m_messages.Count() == 2;
+        },
+        kPatienceMs));
     const std::vector<CString> texts = m_messages.Texts();
     EXPECT_EQ(texts[0], texts[1]);
     EXPECT_FALSE(texts[0].IsEmpty());
@@ -487,7 +570,8 @@ TEST_F(MidiJackTest, AFailedSysexSendIsShownWithoutBlockingTheSender) {
 
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
     if (access("/dev/snd/seq", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no ALSA sequencer here (/dev/snd/seq is missing): the JACK MIDI tests cover the layer";
+        GTEST_SKIP()
+            << "no ALSA sequencer here (/dev/snd/seq is missing): the JACK MIDI tests cover the layer";
     // With a sequencer the same layer lists its ports first; a virtual port of a test client is
     // one of them.
     const std::string client = JackServer::ClientName("alsasource");
