@@ -7,8 +7,11 @@
 FG_RELEASE_DIR=build/release
 FG_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 FG_SANITIZE_DIR=build/sanitize
+# Line tables are all the sanitizers' reports need, and compile a tenth faster than full
+# debugging information.
 FG_SANITIZE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DFG_BUILD_BENCH=OFF
-                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
 
 fg_configure() {
     local dir=$1; shift
