@@ -1,6 +1,7 @@
 #include "app/exe_doc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "app/app_options.h"
@@ -50,6 +51,17 @@ constexpr int kMidiOutSlots = 100;
 
 // Beyond this the code buffers would not fit the arena anyway.
 constexpr int kMaxCodeSizeLimit = 1 << 26;
+// The editor's view zoom range, from which the exporters take the zoom fields.
+constexpr float kMinHeaderZoom = 1.0f;
+constexpr float kMaxHeaderZoom = 200.0f;
+constexpr float kFallbackZoom = 8.0f;
+
+// A zoom no editor wrote (not a number, not positive) takes the default; others stay in range.
+float BoundHeaderZoom(float zoom) {
+    if (!std::isfinite(zoom) || zoom <= 0.0f)
+        return kFallbackZoom;
+    return std::clamp(zoom, kMinHeaderZoom, kMaxHeaderZoom);
+}
 
 CInstOptionSelector* Selector(CInst* c) {
     return dynamic_cast<CInstOptionSelector*>(c);
@@ -184,6 +196,8 @@ void CEXEDoc::ReadHeader(CArchive& ar) {
     g_startFullScreen = fullScreen == 1;
     ar >> flags >> m_fZoom >> defaultZoom >> m_title >> secondTitle >> number >> about >> moduleCount;
     m_moduleCount = std::max(0, moduleCount);
+    m_fZoom = BoundHeaderZoom(m_fZoom);
+    defaultZoom = BoundHeaderZoom(defaultZoom);
     ar >> debugExport;
     if (debugExport)
         AfxMessageBox(

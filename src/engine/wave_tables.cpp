@@ -1,11 +1,13 @@
 #include "engine/wave_tables.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -174,16 +176,40 @@ void FreeWaveTables() {
     g_cosineTable = nullptr;
 }
 
+namespace {
+
+// True when the path names a regular file, or nothing at all.
+bool IsFileOrNothing(const std::string& native) {
+    struct stat st {};
+    return stat(native.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 bool LoadWaveTableFile(const CString& path, float* set) {
     const std::string native = paths::ToNative(path);
-    FILE* f = std::fopen(native.c_str(), "rb");
-    if (!f)
-        return false;
+    // Only a regular file is opened: a named pipe or a device would block the start for good.
     struct stat st {};
-    bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == kWaveSetBytes;
+    if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // Not blocking either, should something else have taken the name since.
+    const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == kWaveSetBytes;
     // The file is little-endian, as the set lies in memory here.
-    ok = ok && std::fread(set, 1, kWaveSetBytes, f) == kWaveSetBytes && std::fgetc(f) == EOF;
-    std::fclose(f);
+    auto* bytes = reinterpret_cast<char*>(set);
+    std::size_t done = 0;
+    while (ok && done < kWaveSetBytes) {
+        const ssize_t n = read(fd, bytes + done, kWaveSetBytes - done);
+        if (n > 0)
+            done += std::size_t(n);
+        else if (n == 0 || errno != EINTR)
+            ok = false;
+    }
+    char extra = 0;
+    ok = ok && read(fd, &extra, 1) == 0;
+    close(fd);
     for (int i = 0; ok && i < kWaveSetFloats; ++i)
         ok = std::isfinite(set[i]);
     return ok;
@@ -191,6 +217,9 @@ bool LoadWaveTableFile(const CString& path, float* set) {
 
 bool SaveWaveTableFile(const CString& path, const float* set) {
     const std::string native = paths::ToNative(path);
+    // Whatever else holds the name (a pipe, a folder) is not ours to replace.
+    if (!IsFileOrNothing(native))
+        return false;
     // Written beside the file and renamed into place, so no reader ever sees half a file.
     const std::string temp = native + "." + std::to_string(getpid()) + ".tmp";
     FILE* f = std::fopen(temp.c_str(), "wb");

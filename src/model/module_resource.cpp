@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "model/module_io.h"
 #include "model/schematic_stream.h"
 #include "model/symbol_table.h"
 #include "platform/base/archive.h"
@@ -87,6 +89,56 @@ bool LoadResourceInto(CInstCustom& module, WORD name) {
     return true;
 }
 
+// The connectors of a component's catalogue entry, taken out of it.
+struct EntryConnectors {
+    std::vector<CInstInput*> inputs;
+    std::vector<CInstOutput*> outputs;
+};
+
+EntryConnectors TakeEntryConnectors(CInstCustom& module) {
+    EntryConnectors taken;
+    for (int i = 0; i < module.GetInputCount(); ++i)
+        taken.inputs.push_back(module.GetInput(i));
+    for (int i = 0; i < module.GetOutputCount(); ++i)
+        taken.outputs.push_back(module.GetOutput(i));
+    module.m_inputs.RemoveAll();
+    module.m_outputs.RemoveAll();
+    return taken;
+}
+
+// Each entry connector takes the place of the outer connector the record made at its index, and
+// the module input or output behind it takes the entry's type, so that the module's type upkeep
+// keeps it. Without a record the entry connectors are all there is.
+void PutEntryConnectors(CInstCustom& module, const EntryConnectors& entry) {
+    for (size_t i = 0; i < entry.inputs.size(); ++i) {
+        CInstInput* in = entry.inputs[i];
+        const int at = int(i);
+        if (at >= module.GetInputCount()) {
+            module.m_inputs.Add(in);
+            continue;
+        }
+        delete module.GetInput(at); // made by the record: nothing is linked to it yet
+        module.m_inputs.SetAt(at, in);
+        CInstAllIn* inner = module.GetModuleInput(at);
+        if (inner && inner->GetOutputCount() > 0 && inner->GetOutput(0)->GetType() != in->GetType())
+            inner->SetOutputType(0, in->GetType());
+    }
+    for (size_t i = 0; i < entry.outputs.size(); ++i) {
+        CInstOutput* out = entry.outputs[i];
+        const int at = int(i);
+        if (at >= module.GetOutputCount()) {
+            module.m_outputs.Add(out);
+            continue;
+        }
+        delete module.GetOutput(at);
+        module.m_outputs.SetAt(at, out);
+        CInstAllOut* inner = module.GetModuleOutput(at);
+        if (inner && inner->GetInputCount() > 0 && inner->GetInput(0)->GetType() != out->GetType())
+            inner->SetInputType(0, out->GetType());
+    }
+    module.ArrangeConnectors();
+}
+
 } // namespace
 
 CInstCustom* LoadModuleFromResource(WORD name, CSynth* synth) {
@@ -142,7 +194,11 @@ CInstCustomPrimitive::CInstCustomPrimitive(CSynth* synth, CInstCustom* parent, C
                                            BYTE y, WORD name)
     : CInstCustom(synth, parent, symbol, x, y) {
     CLoadingFlagClear flag(synth);
+    // The catalogue entry's connectors stand for the module's own: set aside while the record
+    // adds those, then put in their places.
+    const EntryConnectors entry = TakeEntryConnectors(*this);
     LoadResourceInto(*this, name);
+    PutEntryConnectors(*this, entry);
     m_x = x;
     m_y = y;
     m_nSyncId = 0;

@@ -19,7 +19,8 @@ std::vector<BYTE> MakeModuleResource(CInstCustom* module);
 
 class CInstCustomPrimitive : public CInstCustom {
 public:
-    // Loads the named resource into itself and stays at (x, y); empty without the resource.
+    // Loads the named resource into itself and stays at (x, y); empty without the resource. The
+    // connectors of its catalogue entry stand for the module's inputs and outputs, by index.
     CInstCustomPrimitive(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, WORD name);
     ~CInstCustomPrimitive() override = default;
     const char* GetRuntimeClassName() const override { return "CInstCustomPrimitive"; }

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "app/app_options.h"
 #include "app/build_mode.h"
 #include "app/exe_app.h"
 #include "app/exe_doc.h"
@@ -32,6 +34,7 @@
 #include "model/link.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
+#include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
 #include "support/test_env.h"
 
@@ -301,6 +304,41 @@ TEST_F(PlayerLoadTest, HeaderFieldsReachTheirPlaces) {
         std::vector<CString>{"Debug mode. If this is a mistake then you must have held SHIFT + CTRL while "
                              "exporting. Try re-exporting"});
     g_startFullScreen = false;
+}
+
+// A zoom the editor could not have written (not finite, not positive, huge) would reach the
+// pixel arithmetic of the drawing: it takes the default zoom, or the editor's largest one.
+TEST_F(PlayerLoadTest, HeaderZoomsOutsideTheEditorsRangeAreBounded) {
+    struct Case {
+        float zoom, defaultZoom;
+        float wantZoom, wantDefault;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float savedDefault = GetAppOptions()->m_defaultZoom;
+    const Case cases[] = {
+        {3.0f, 6.0f, 3.0f, 6.0f},    {nan, nan, 8.0f, 8.0f},       {inf, -inf, 8.0f, 8.0f},
+        {0.0f, 0.0f, 8.0f, 8.0f},    {-2.0f, -1e30f, 8.0f, 8.0f},  {1e30f, 3e9f, 200.0f, 200.0f},
+        {0.25f, 1e-30f, 1.0f, 1.0f}, {200.0f, 1.0f, 200.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Header h;
+        h.zoom = c.zoom;
+        h.defaultZoom = c.defaultZoom;
+        ReadPayloadHeaderFrom(ProgramWithPayload(Schematic(h, Ports({kMonoOut}))).c_str());
+        CEXEDoc doc;
+        doc.LoadFromPayload();
+        EXPECT_EQ(doc.m_fZoom, c.wantZoom) << c.zoom;
+        EXPECT_EQ(doc.m_synth.m_pRootModule->m_fZoom, c.wantZoom) << c.zoom;
+        EXPECT_EQ(GetAppOptions()->m_defaultZoom, c.wantDefault) << c.defaultZoom;
+        // The whole schematic draws at it.
+        gfx::Bitmap picture(64, 64);
+        gfx::Graphics g(&picture);
+        doc.m_synth.m_pRootModule->DrawModule(&g, doc.m_fZoom, nullptr, nullptr);
+        doc.m_synth.m_pRootModule->DrawAllContents(&g, doc.m_fZoom);
+    }
+    GetAppOptions()->m_defaultZoom = savedDefault;
+    EXPECT_EQ(messages.Count(), 0);
 }
 
 // ---- Auto-wiring -------------------------------------------------------------------------------------

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/engine_env.h"
 #include "engine/wave_tables.h"
@@ -228,6 +235,38 @@ TEST_P(WaveTablesTest, DamagedCacheFileIsRecomputedAndRewritten) {
         const std::vector<char> bytes = ReadFile(file);
         ASSERT_EQ(bytes.size(), kWaveSetBytes);
         EXPECT_EQ(std::memcmp(bytes.data(), good.data(), kWaveSetBytes), 0);
+    }
+}
+
+// Something other than a file where the cache belongs: never opened (a named pipe would block the
+// start for good), the set computed, the thing left as it was.
+TEST_P(WaveTablesTest, CachePathThatIsNoFileIsComputedAndLeftAlone) {
+    const SetCase& c = GetParam();
+    const fs::path file = s_modules / c.fileName;
+    for (const char* kind : {"pipe", "folder"}) {
+        SCOPED_TRACE(kind);
+        FreeWaveTables();
+        if (std::string(kind) == "pipe")
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_directory(file);
+        std::packaged_task<void()> start(c.start);
+        std::future<void> done = start.get_future();
+        std::thread runner(std::move(start));
+        const bool finished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!finished) {
+            // Free the blocked open so that the test ends.
+            const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        runner.join();
+        EXPECT_TRUE(finished) << "the start blocked on the " << kind;
+        ASSERT_NE(*c.set, nullptr);
+        EXPECT_EQ(Snapshot(*c.set), Computed(c));
+        EXPECT_EQ(fs::is_fifo(file), std::string(kind) == "pipe");
+        EXPECT_EQ(fs::is_directory(file), std::string(kind) == "folder");
+        fs::remove(file);
     }
 }
 

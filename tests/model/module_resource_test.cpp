@@ -151,8 +151,10 @@ TEST_F(ModuleResourceTest, PrimitiveModuleActsAsOneComponent) {
     EXPECT_FALSE(p->IsModule());
     EXPECT_EQ(p->GetInstCount(), 2);
 
-    // The symbol's inputs and the module input each on the left edge, one square lower than a module's.
-    ASSERT_EQ(p->GetInputCount(), symbol->m_inputs.GetSize() + 1);
+    // The symbol's inputs, the first standing for the module input, each on the left edge, one
+    // square lower than a module's.
+    ASSERT_EQ(p->GetInputCount(), symbol->m_inputs.GetSize());
+    ASSERT_EQ(p->GetOutputCount(), symbol->m_outputs.GetSize());
     for (int i = 0; i < p->GetInputCount(); ++i) {
         EXPECT_EQ(p->GetInput(i)->m_x, 0);
         EXPECT_EQ(p->GetInput(i)->m_y, 2 * i + 3);
@@ -172,6 +174,8 @@ TEST_F(ModuleResourceTest, PrimitiveModuleActsAsOneComponent) {
     auto* empty = new CInstCustomPrimitive(m_synth.get(), Root(), symbol, 3, 5, 9999);
     Root()->GetContents()->AddInst(empty);
     EXPECT_EQ(empty->GetInstCount(), 0);
+    EXPECT_EQ(empty->GetInputCount(), symbol->m_inputs.GetSize()); // the symbol's, all there is
+    EXPECT_EQ(empty->GetOutputCount(), symbol->m_outputs.GetSize());
     EXPECT_EQ(empty->m_x, 3);
     EXPECT_EQ(empty->m_y, 5);
 }

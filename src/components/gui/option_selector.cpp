@@ -21,6 +21,8 @@ constexpr float kRowPitch = 2.0f;
 constexpr float kRowHeight = 1.6f;
 constexpr float kTextHeight = 1.1f;
 constexpr const char* kFont = "Arial";
+// Output positions are grid bytes.
+constexpr float kMaxStoredWidth = 255.0f;
 
 const gfx::ARGB kCaptionColour = gfx::Color::MakeARGB(128, 255, 255, 255);
 
@@ -200,7 +202,8 @@ void CInstOptionSelector::LoadData(CArchive& ar, WORD version) {
         return;
     float width = 0, height = 0;
     ar >> width >> height;
-    if (!std::isfinite(width) || !std::isfinite(height))
+    // The outputs sit on the right edge, a grid column: a wider box is damage.
+    if (!std::isfinite(width) || !std::isfinite(height) || width > kMaxStoredWidth)
         throw CArchiveException(CArchiveException::badSchema, "Option selector: bad size");
     m_width = width;
     m_height = height;

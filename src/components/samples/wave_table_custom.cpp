@@ -37,8 +37,9 @@ bool ComputeWaveTableSet(const float* points, int n, int count, bool keepDc, flo
     std::unique_ptr<double[]> row(new (std::nothrow) double[size_t(n)]);
     if (!re || !im || !cosine || !sine || !row)
         return false;
+    // A point that is no number counts as zero, as a missing one does: one NaN would fill every table.
     for (int i = 0; i < n; ++i)
-        re[i] = points[i];
+        re[i] = std::isfinite(points[i]) ? points[i] : 0.0;
     if (!FFTComplex(1, m, re.get(), im.get()))
         return false;
     const double pi = 3.14159265358979323846;

@@ -17,8 +17,8 @@ int WaveTableLength(int points);
 
 // Fills set (count tables of n floats, n a power of two) from n points: table t keeps the bins
 // firstBin..t and n-t..n-1 of the points' transform (scaled by 1/n), the Nyquist bin once, and is
-// its inverse transform without scaling. firstBin is 0 to keep the DC, 1 to drop it. False, set
-// untouched, for a bad size or no memory.
+// its inverse transform without scaling. firstBin is 0 to keep the DC, 1 to drop it. Points that
+// are not finite count as zeros. False, set untouched, for a bad size or no memory.
 bool ComputeWaveTableSet(const float* points, int n, int count, bool keepDc, float* set);
 
 // The points at input 0 with the trigger id: a float array, else a float list; empty without.

@@ -1,6 +1,7 @@
 // The option selector: row geometry, clicks, selection modes and the stored selection.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -219,15 +220,26 @@ TEST(OptionSelectorTest, LoadingRestoresWithoutTheUser) {
 
 TEST(OptionSelectorTest, DamagedRecordsAreRefused) {
     const std::vector<BYTE> cases[] = {
-        Record(12, 8, {-5}),            // negative count
-        Record(12, 8, {1000000}),       // more indices than bytes
-        Record(12, 8, {3, 1}),          // truncated
-        Record(12, 8, {}),              // no count
+        Record(12, 8, {-5}),      // negative count
+        Record(12, 8, {1000000}), // more indices than bytes
+        Record(12, 8, {3, 1}),    // truncated
+        Record(12, 8, {}),        // no count
+        Record(1e30f, 8, {0}),    // widths no grid column holds
+        Record(3e9f, 8, {0}),     // (past int)
+        Record(256, 8, {0}),      // (one past a byte)
+        Record(NAN, 8, {0}),      // not a number
     };
     for (const auto& bytes : cases) {
         TestSelector s(3, false);
         EXPECT_THROW(Load(s, bytes), CArchiveException);
     }
+    // The widest a grid row holds.
+    TestSelector wide(3, false);
+    Load(wide, Record(255, 8, {0}));
+    EXPECT_EQ(wide.m_width, 255.0f);
+    int x = 0, y = 0, w = 0, h = 0;
+    wide.GetRect(x, y, w, h, 8.0f);
+    EXPECT_EQ(w, 257 * 8);
     // An index far past any list is skipped, not grown into.
     TestSelector s(3, false);
     Load(s, Record(12, 8, {1, 2000000000}));

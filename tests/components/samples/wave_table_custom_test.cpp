@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,31 @@ TEST_F(WaveTableTest, WaveTable256PadsCutsAndRewritesItsOwnStorage) {
     Create(r);
     EXPECT_EQ(MemOf(table), mem);
     ExpectSetMatches(mem, Sine(256, 5), 256, 256, false, "300 points");
+}
+
+// A point that is no number counts as a zero, as the missing points of Wave Table 256 do: the
+// set is that of the other points, with no NaN or infinity for a reader to play.
+TEST_F(WaveTableTest, NonFinitePointsCountAsZeros) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> bad = Sine(64, 3);
+    bad[0] = nan;
+    bad[17] = inf;
+    bad[40] = -inf;
+    std::vector<float> zeroed = bad;
+    zeroed[0] = zeroed[17] = zeroed[40] = 0.0f;
+    for (bool is256 : {false, true}) {
+        SCOPED_TRACE(is256 ? "Wave Table 256" : "Wave Table");
+        Rig r = Make(is256);
+        r.points->m_floats = bad;
+        Create(r);
+        std::vector<float> expected = zeroed;
+        const int n = is256 ? 256 : 64;
+        expected.resize(size_t(n), 0.0f);
+        ExpectSetMatches(MemOf(r.table), expected, n, is256 ? 256 : 32, false, "non-finite points");
+        const std::vector<int> pushed = is256 ? std::vector<int>{1} : std::vector<int>{0, 1};
+        EXPECT_EQ(PushedInputs(r), pushed);
+    }
 }
 
 // Points that come only as a float list are taken; loading builds the set with a fresh id.

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "asm/code.h"
 #include "asm/code_var.h"
 #include "components/gui/controls/value_holders.h"
 #include "components/stream/glide.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "model/link.h"
 #include "model/module_io.h"
+#include "model/schematic_stream.h"
 #include "model/pseudo_connector.h"
+#include "platform/base/archive.h"
 #include "platform/base/resources.h"
 
 using namespace streamtest;
@@ -211,6 +216,86 @@ TEST_F(GlideTest, DezippersGlideInARunningSection) {
         Step(); // the next plan lands on the input
         EXPECT_EQ(out(), 1.0f);
     }
+}
+
+// The De-zipper shows the connectors of its catalogue entry, In (Stream), Dur (Float) and Out
+// (Stream), and nothing more; a module that holds one, linked at all three, is saved to a file
+// and read back with its links in place.
+TEST_F(GlideTest, DeZipperHasItsCatalogueConnectorsAndLoadsFromAModuleFile) {
+    static constexpr int kModuleType = 1, kModuleInput = 138, kModuleOutput = 139, kFloatConnector = 2;
+    auto expectConnectors = [](CInst* c) {
+        ASSERT_EQ(c->GetInputCount(), 2);
+        ASSERT_EQ(c->GetOutputCount(), 1);
+        EXPECT_EQ(c->GetInput(0)->GetType(), kStreamConnector);
+        EXPECT_EQ(c->GetInput(1)->GetType(), kFloatConnector);
+        EXPECT_EQ(c->GetOutput(0)->GetType(), kStreamConnector);
+    };
+    m_synth->SetSampleRate(44100, true);
+    auto* module = static_cast<CInstCustom*>(Add(kModuleType));
+    auto addIn = [&](int type, BYTE x, BYTE y) {
+        CInst* c = module->CreateInstance(m_synth.get(), module, WORD(type), x, y);
+        EXPECT_NE(c, nullptr) << type;
+        module->GetContents()->AddInst(c);
+        return c;
+    };
+    CInst* dz = addIn(kDezip2Type, 20, 4);
+    {
+        SCOPED_TRACE("made by the factory");
+        expectConnectors(dz);
+    }
+    CInst* in = addIn(kModuleInput, 2, 4);
+    in->SetOutputType(0, kStreamConnector);
+    CInst* dur = addIn(kModuleInput, 2, 8);
+    dur->SetOutputType(0, kFloatConnector);
+    CInst* out = addIn(kModuleOutput, 40, 4);
+    out->SetInputType(0, kStreamConnector);
+    auto link = [&](CInst* from, int o, CInst* to, int i) {
+        auto* l = new CLink(module);
+        l->SetOutput(from->GetOutput(o));
+        l->SetInput(to->GetInput(i));
+        module->GetContents()->AddLink(l);
+        l->GetOutput()->LinksChanged();
+        l->GetInput()->LinksChanged();
+    };
+    link(in, 0, dz, 0);
+    link(dur, 0, dz, 1);
+    link(dz, 0, out, 0);
+    module->ArrangeConnectors();
+
+    const std::string path = testing::TempDir() + "dezipper_module.bin";
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+        CArchive ar(&file, CArchive::store);
+        module->Save(ar);
+        ar.Close();
+        file.Close();
+    }
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+    CArchive ar(&file, CArchive::load);
+    CString error;
+    m_synth->m_collectAfterLoad = 1;
+    CInstCustom* copy = ReadModuleRecord(ar, GetSchematicVersion(), m_synth.get(), Root(), error);
+    ASSERT_NE(copy, nullptr) << error.GetString();
+    Root()->GetContents()->AddInst(copy);
+    m_synth->CallAfterLoad();
+    m_synth->m_collectAfterLoad = 0;
+    ar.Close();
+    file.Close();
+    std::remove(path.c_str());
+
+    CInst* back = copy->FindInstByType(kDezip2Type);
+    ASSERT_NE(back, nullptr);
+    {
+        SCOPED_TRACE("read back");
+        expectConnectors(back);
+    }
+    EXPECT_EQ(back->GetInput(0)->GetLinkCount(), 1);
+    EXPECT_EQ(back->GetInput(1)->GetLinkCount(), 1);
+    EXPECT_EQ(back->GetOutput(0)->GetLinkCount(), 1);
+    EXPECT_EQ(HolderValue(static_cast<CInstCustom*>(back)), 1664) << "an empty duration: 40 ms";
+    EXPECT_EQ(copy->GetContents()->GetLinkCount(), 3);
 }
 
 // Records 197 and 198: Glide, Int holder at 1000, two module inputs and an output, three links.

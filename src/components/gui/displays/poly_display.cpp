@@ -1,6 +1,7 @@
 #include "components/gui/displays/poly_display.h"
 
 #include "asm/snippet_asm.h"
+#include "components/stream/stream_taps.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
@@ -50,6 +51,16 @@ CInstPolyDisplay::CInstPolyDisplay(CSynth* synth, CInstCustom* parent, CSymbol* 
 }
 
 CInstPolyDisplay::~CInstPolyDisplay() {
+    // The running program writes into the record area and the index. Out of the chain (a module
+    // deleting its contents leaves the links in place), the program is emitted again without this
+    // component before either goes.
+    if (CSynth* s = GetSynth()) {
+        if (!s->m_closing) {
+            for (int i = 0; i < GetOutputCount(); ++i)
+                GetOutput(i)->DetachLinks();
+            ForwardStreamRelink(this, NextTriggerId());
+        }
+    }
     ArenaFree(m_pRecordAlloc);
 }
 

@@ -2,13 +2,17 @@
 // trampoline; the stream base's offsets, name table and stage handling.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/code_buffer.h"
 #include "asm/comp.h"
 #include "components/gui/displays/poly_display.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "model/inst_custom.h"
 #include "model/inst_output.h"
+#include "model/link.h"
+#include "platform/arena/arena.h"
 #include "platform/gfx/graphics.h"
 
 namespace streamtest {
@@ -160,6 +164,63 @@ TEST_F(PolyDisplayTest, RecordsAndPublishesAtTheGroupsReset) {
     EXPECT_EQ(disp->m_pRecord, recordBefore);
     EXPECT_EQ(disp->Recorded(0, 0), 0.5f);
     EXPECT_EQ(disp->m_recordIndex, 4);
+}
+
+// Calls back when deleted: stands for an audio block that runs between two deletions.
+class CDeletionProbe : public CInst {
+public:
+    using CInst::CInst;
+    ~CDeletionProbe() override {
+        if (onDelete)
+            onDelete();
+    }
+    std::function<void()> onDelete;
+};
+
+// A module deleted with a display in the running program: the contents go one by one, and the
+// program is emitted again without the display before its record area is freed, so a block run
+// before the rest of the module goes never writes into freed memory.
+TEST_F(PolyDisplayTest, DeletedDisplayLeavesTheProgramBeforeItsAreaIsFreed) {
+    constexpr int kModule = 1, kMonoToFloat = 227;
+    auto* module = Add<CInstCustom>(kModule);
+    auto place = [&](CInst* c) {
+        module->GetContents()->AddInst(c);
+        return c;
+    };
+    auto make = [&](int type) {
+        return place(module->CreateInstance(m_synth.get(), module, WORD(type), 0, 0));
+    };
+    auto link = [&](CInst* from, int out, CInst* to, int in) {
+        auto* l = new CLink(module);
+        l->SetInput(to->GetInput(in));
+        l->SetOutput(from->GetOutput(out));
+        module->GetContents()->AddLink(l);
+        l->GetOutput()->LinksChanged();
+        l->GetInput()->LinksChanged();
+    };
+    auto* source =
+        static_cast<CValueSource*>(place(new CValueSource(m_synth.get(), module, m_sourceSymbol, 0, 0)));
+    source->m_float = 0.5f;
+    auto* disp = static_cast<CInstPolyDisplay*>(make(kPolyDisplay));
+    auto* probe =
+        static_cast<CDeletionProbe*>(place(new CDeletionProbe(m_synth.get(), module, NewSymbol(), 0, 0)));
+    CInst* tap = make(kMonoToFloat);
+    link(source, 0, disp, 0);
+    link(disp, 0, tap, 0);
+    Build();
+    for (int i = 0; i < 3; ++i)
+        Step();
+    ASSERT_EQ(disp->m_recordIndex, 12);
+
+    const int built = m_synth->m_builtCodeVersion;
+    bool probed = false;
+    probe->onDelete = [&] {
+        probed = true;
+        EXPECT_NE(m_synth->m_builtCodeVersion, built) << "the display's code still runs";
+        Step(); // the sanitizer build sees any write into the freed area
+    };
+    Root()->GetContents()->DeleteInst(module);
+    EXPECT_TRUE(probed);
 }
 
 TEST_F(PolyDisplayTest, CodeTooLargeKeepsTheStubAndShowsTheMemoryMessage) {
