@@ -69,6 +69,8 @@ public:
     int m_lastAllocId = -1;
     int m_lastRetypeId = -1;
     int m_baseOffset = 0;
+    // Outputs that had slots at the last layout; -1 before any.
+    int m_laidOutOutputs = -1;
 
 protected:
     int MinRows() const override { return 3; }
