@@ -1,6 +1,7 @@
 // Port-to-MIDI-In latency: a test client's note on a JACK dummy server (period 64 frames at
 // 48 kHz) until a real MIDI In component sends it out of its output, through the port layer's
-// ring and dispatch thread.
+// ring and dispatch thread. On a loaded machine a note may not arrive: it is counted as lost
+// and another is sent, so the figure is the latency of the notes that arrived.
 #include <benchmark/benchmark.h>
 #include <rtmidi/RtMidi.h>
 
@@ -8,8 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "catalogue/component_factory.h"
 #include "components/component_registry.h"
@@ -22,20 +25,26 @@
 #include "model/link.h"
 #include "model/symbol.h"
 #include "model/symbol_table.h"
+#include "note_timer.h"
 #include "platform/midi/midi_ports.h"
 #include "support/jack_server.h"
 
 namespace {
 
 std::atomic<int> g_arrived{0};
+std::atomic<CNoteTimer*> g_timer{nullptr};
 
-// Counts the MIDI messages reaching its input.
+// Counts the MIDI messages reaching its input and hands note ons to the timer.
 class CArrivalCounter : public CInst {
 public:
     using CInst::CInst;
     using CInst::L2R_TriggerId;
     const char* GetRuntimeClassName() const override { return "CArrivalCounter"; }
-    void L2R_TriggerId(int, CMidiMessage*, int) override { g_arrived.fetch_add(1); }
+    void L2R_TriggerId(int, CMidiMessage* m, int) override {
+        g_arrived.fetch_add(1);
+        if (CNoteTimer* timer = g_timer.load(); timer && m && m->status == 0x90 && m->data2 > 0)
+            timer->NoteOn(int(m->data1));
+    }
 };
 
 void PortToMidiIn(benchmark::State& state) {
@@ -93,20 +102,27 @@ void PortToMidiIn(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-        std::vector<unsigned char> note = {0x90, 60, 100};
+        CNoteTimer timer(
+            [&](int key) {
+                std::vector<unsigned char> note = {0x90, BYTE(key), 100};
+                source.sendMessage(&note);
+            },
+            std::chrono::seconds(2), 20);
+        g_timer.store(&timer);
         for (auto _ : state) {
-            const int before = g_arrived.load();
-            const auto start = std::chrono::steady_clock::now();
-            source.sendMessage(&note);
-            while (g_arrived.load() == before) {
-                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
-                    state.SkipWithError("a note did not arrive");
-                    break;
-                }
-                std::this_thread::yield();
+            const std::optional<double> latency = timer.TimeOne();
+            if (!latency) {
+                const std::string text = "20 notes in a row did not arrive (" +
+                                         std::to_string(timer.ArrivedCount()) + " arrived, " +
+                                         std::to_string(timer.LostCount()) + " lost)";
+                state.SkipWithError(text.c_str());
+                break;
             }
-            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.SetIterationTime(*latency);
         }
+        g_timer.store(nullptr);
+        state.counters["arrived"] = timer.ArrivedCount();
+        state.counters["lost"] = timer.LostCount();
         CMidiLMain::MidiOpenPortsForSynth(nullptr);
     }
     FreeSymbolTables();

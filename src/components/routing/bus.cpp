@@ -7,6 +7,7 @@
 #include "engine/synth.h"
 #include "model/connector_types.h"
 #include "platform/base/archive.h"
+#include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
 
 bool IsBusFloatStreamType(int type) {
@@ -22,10 +23,33 @@ bool CInstBusBase::ReadChannelNames() {
     const CString text = GetInputCount() > 0 ? GetInput(0)->R2L_GetString(NextTriggerId()) : CString();
     m_channelNames.RemoveAll();
     m_bNamesRead = 1;
-    if (text.IsEmpty())
+    if (text.IsEmpty()) {
+        m_reportedNameCount = 0;
         return false;
+    }
     SplitString(text, &m_channelNames, ",", false);
+    ReportTooManyNames();
     return true;
+}
+
+void CInstBusBase::ReportTooManyNames() {
+    const int count = NameCount();
+    if (count <= MaxChannels()) {
+        m_reportedNameCount = 0;
+        return;
+    }
+    if (count == m_reportedNameCount)
+        return;
+    m_reportedNameCount = count;
+    CString who = CString("Bus ") + CatalogueName();
+    if (!m_caption.IsEmpty())
+        who += " \"" + m_caption + "\"";
+    CString text;
+    text.Format(
+        "%s: %d channel names, only the first %d get a connector (a link holds the connector number in "
+        "one byte).",
+        who.GetString(), count, MaxChannels());
+    AfxMessageBox(text);
 }
 
 void CInstBusBase::RebuildProgram() {

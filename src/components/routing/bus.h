@@ -37,6 +37,8 @@ public:
     CStringArray m_channelNames;
     float m_fWidth = 6.0f;
     BYTE m_bNamesRead = 0;
+    // The name count last reported as too many, so a repeat is not told again; 0 when they fit.
+    int m_reportedNameCount = 0;
 
 protected:
     // The fewest rows GetRect gives and the face's height in grid units.
@@ -51,8 +53,12 @@ protected:
     virtual float BoxInset() const = 0;
     virtual float BoxTrim() const = 0;
     virtual const char* CatalogueName() const = 0;
+    // The most channels that get a connector: a link holds the connector number in one byte.
+    virtual int MaxChannels() const = 0;
     // The compiled program rebuilt under the audio lock, outside loading and change brackets.
     void RebuildProgram();
+    // A message when there are more names than channel connectors, once per count.
+    void ReportTooManyNames();
     // Every output at its index, at the right edge.
     void PlaceOutputs();
     // Record: one byte count (low 8 bits) and the width; the loader makes `count` Template

@@ -80,6 +80,8 @@ protected:
     float BoxInset() const override { return 0.7f; }
     float BoxTrim() const override { return 1.7f; }
     const char* CatalogueName() const override { return "Create"; }
+    // Input 0 takes the names; channels on inputs 1 to the largest index.
+    int MaxChannels() const override { return kMaxConnectorIndex; }
 
 private:
     // Channel input k (1-based) within the names; null otherwise.

@@ -135,6 +135,7 @@ void CInstBusEnd::R2L_AllocateOffsets(int id, int* offset, int) {
     m_lastAllocId = id;
     EnsureChannelNames();
     m_baseOffset = *offset;
+    m_laidOutOutputs = GetOutputCount();
     *offset += 16 * GetOutputCount();
     if (Bus())
         Bus()->R2L_AllocateOffsets(CString(), id, offset);
@@ -147,6 +148,10 @@ void CInstBusEnd::R2L_Compile(int id, CString* text, int stage, BYTE* code, int*
     if (!ChannelName(out, name))
         return;
     Bus()->R2L_Compile(name, id, text, stage, code, pos);
+    // A relink rebuilds code over the last layout; before any, or for an output added since,
+    // there is no slot to fill and the channel's source has none to read.
+    if (out >= m_laidOutOutputs)
+        return;
     // Each run of stage 1 copies the channel's four lanes into this output's slot.
     if (stage == 1)
         EmitVectorCopy(code, pos, Bus()->R2L_GetOffset(name), R2L_GetOffset(out));

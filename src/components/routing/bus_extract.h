@@ -69,6 +69,8 @@ public:
     int m_lastAllocId = -1;
     int m_lastRetypeId = -1;
     int m_baseOffset = 0;
+    // Outputs that had slots at the last layout; -1 before any.
+    int m_laidOutOutputs = -1;
 
 protected:
     int MinRows() const override { return 3; }
@@ -77,6 +79,8 @@ protected:
     float BoxInset() const override { return 1.2f; }
     float BoxTrim() const override { return 1.9f; }
     const char* CatalogueName() const override { return "Extract"; }
+    // Channels on outputs 0 to the largest index.
+    int MaxChannels() const override { return kMaxConnectorIndex + 1; }
 
 private:
     CInstInput* Bus() { return GetInputCount() > 1 ? GetInput(1) : nullptr; }

@@ -133,6 +133,15 @@ int CInstVst2::GetFirstAudioOutput() {
     return GetOutputCount() > 0 && GetOutput(0)->GetType() == ctMidi ? 1 : 0;
 }
 
+// Channels past the connectors still get buffers, but nothing in the schematic reaches them.
+int CInstVst2::AudioInputConnectors() {
+    return std::clamp(GetInputCount() - GetFirstAudioInput(), 0, m_nInBuffers);
+}
+
+int CInstVst2::AudioOutputConnectors() {
+    return std::clamp(GetOutputCount() - GetFirstAudioOutput(), 0, m_nOutBuffers);
+}
+
 CString CInstVst2::BuildPluginText() {
     const unsigned pos = Addr32(&m_bufferPos);
     CString t;
@@ -140,14 +149,14 @@ CString CInstVst2::BuildPluginText() {
     t += "mov eax,[eax];\r\n";
     t += CString::Formatted("and eax,%d;\r\n", kBufferFrames - 1);
     t += "shl eax,2;\r\n";
-    for (int i = 0; i < m_nInBuffers; ++i) {
+    for (int i = 0; i < AudioInputConnectors(); ++i) {
         t += "push eax;\r\n";
         t += CString::Formatted("add eax,%u;\r\n", Addr32(m_inBuffers[i]));
         t += CString::Formatted("fld in%d[0];\r\n", GetFirstAudioInput() + i);
         t += "fstp [eax];\r\n";
         t += "pop eax;\r\n";
     }
-    for (int i = 0; i < m_nOutBuffers; ++i) {
+    for (int i = 0; i < AudioOutputConnectors(); ++i) {
         t += "push eax;\r\n";
         t += CString::Formatted("add eax,%u;\r\n", Addr32(m_outBuffers[i]));
         t += "fld [eax];\r\n";
@@ -157,6 +166,17 @@ CString CInstVst2::BuildPluginText() {
     t += CString::Formatted("mov eax,%u;\r\n", pos);
     t += "inc [eax];\r\n";
     return t;
+}
+
+void CInstVst2::ReportDroppedChannels(const CString& name, const char* side, int channels, int connectors) {
+    if (connectors >= channels)
+        return;
+    CString text;
+    text.Format(
+        "VST Plugin \"%s\": %d audio %s, only the first %d get a connector (a component holds at most "
+        "%d %s).",
+        name.GetString(), channels, side, connectors, kMaxVstConnectors, side);
+    AfxMessageBox(text);
 }
 
 bool CInstVst2::LoadPlugin(const CString& name) {
@@ -221,18 +241,23 @@ bool CInstVst2::LoadPlugin(const CString& name) {
         addInput(ctMidi);
     if (midiOut)
         m_midiOutIndex = addOutput(ctMidi);
-    for (int i = 0; i < nIn; ++i)
+    // The record stores each side's count in one byte and a link the connector's index in one.
+    const int inConnectors = std::min(nIn, kMaxVstConnectors - GetInputCount());
+    for (int i = 0; i < inConnectors; ++i)
         addInput(ctMono);
     m_nOutBuffers = nOut;
     m_outBuffers = outBuffers;
     m_outPieces = nOut ? new float*[size_t(nOut)] : nullptr;
-    for (int i = 0; i < nOut; ++i)
+    const int outConnectors = std::min(nOut, kMaxVstConnectors - GetOutputCount());
+    for (int i = 0; i < outConnectors; ++i)
         addOutput(ctMono);
     m_bufferPos = 0;
     m_bLoadFailed = 0;
     m_pPlugin = plugin;
     if (synth)
         synth->Unlock();
+    ReportDroppedChannels(name, "inputs", nIn, inConnectors);
+    ReportDroppedChannels(name, "outputs", nOut, outConnectors);
 
     StartMidiSender();
     ShowEditor();

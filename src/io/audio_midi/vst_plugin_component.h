@@ -17,6 +17,9 @@
 #include "platform/plugin/vst_editor.h"
 #include "platform/plugin/vst_plugin.h"
 
+// Connectors per side: the record stores each count in one byte.
+inline constexpr int kMaxVstConnectors = 255;
+
 class CInstVst2 : public CInstDynBase2, public IVstHostOwner {
 public:
     static constexpr int kMaxEvents = 64;
@@ -71,8 +74,13 @@ public:
     void DrawLoadButton(float gridX, float gridY, gfx::Graphics* g, float zoom);
     int GetFirstAudioInput();
     int GetFirstAudioOutput();
+    // Audio channels that have a connector (at most the plug-in's own count).
+    int AudioInputConnectors();
+    int AudioOutputConnectors();
     // The stream code text for the loaded plug-in.
     CString BuildPluginText();
+    // Tells the user when a side has more channels than connectors.
+    static void ReportDroppedChannels(const CString& name, const char* side, int channels, int connectors);
 
     // A name relative to the plug-ins folder that stays inside it: not empty, not absolute, no
     // ".." part.

@@ -16,6 +16,7 @@
 #include "engine/poly_section.h"
 #include "model/wireless_fixture.h"
 #include "platform/base/archive.h"
+#include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
 #include "support/test_env.h"
 
@@ -671,6 +672,48 @@ TEST_F(BusTest, WideBusReloadsWithItsLinks) {
     // A damaged index never grows past the largest one.
     EXPECT_EQ(extract2->GetOutputAt(3000), nullptr);
     EXPECT_EQ(create2->GetInputAt(-2), nullptr);
+}
+
+// Names beyond the connectors a link can number: the cap stays, and a message says which bus
+// drops how many, once per count.
+TEST_F(BusTest, NamesBeyondTheLargestConnectorSaySo) {
+    auto names = [](int n) {
+        CString text;
+        for (int k = 0; k < n; ++k)
+            text += (k ? "," : "") + CString("c") + CString(std::to_string(k).c_str());
+        return text;
+    };
+    const struct {
+        bool create;
+        const char* caption;
+        int fits;
+        const char* message;
+    } cases[] = {
+        {true, "Mix", 255,
+         "Bus Create \"Mix\": 300 channel names, only the first 255 get a connector (a link holds the "
+         "connector number in one byte)."},
+        {false, "", 256,
+         "Bus Extract: 300 channel names, only the first 256 get a connector (a link holds the connector "
+         "number in one byte)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.create ? "Create" : "Extract");
+        CScopedMessageRecorder messages;
+        CInstBusBase* bus = c.create ? static_cast<CInstBusBase*>(Create()) : Extract();
+        bus->m_caption = c.caption;
+        CProbe* source = Names(bus, names(c.fits).GetString());
+        EXPECT_EQ(messages.Count(), 0) << "all fit";
+        Rename(source, names(300).GetString());
+        EXPECT_EQ(c.create ? bus->GetInputCount() - 1 : bus->GetOutputCount(), c.fits);
+        ASSERT_EQ(messages.Count(), 1);
+        EXPECT_EQ(messages.Texts()[0], CString(c.message));
+        Rename(source, names(300).GetString());
+        bus->AfterLoad();
+        EXPECT_EQ(messages.Count(), 1) << "the same count is told once";
+        Rename(source, names(2).GetString());
+        Rename(source, names(300).GetString());
+        EXPECT_EQ(messages.Count(), 2) << "told again after a list that fit";
+    }
 }
 
 TEST_F(BusTest, LinkRecordsGrowChannelConnectorsOnDemand) {

@@ -1,4 +1,6 @@
 // Multiplexer and Selector on a compiled stream path, run through the trampoline.
+#include "components/routing/bus_create.h"
+#include "components/routing/bus_extract.h"
 #include "components/routing/multiplexer.h"
 #include "components/routing/selector.h"
 #include "components/stream/stream_taps.h"
@@ -65,6 +67,34 @@ TEST_F(RouterStreamTest, SelectorCarriesTheSelectedInput) {
     index->GetOutput(1)->L2R_TriggerId(m_synth->NextTriggerId());
     Step();
     EXPECT_EQ(tap->GetSample(), 1.0f);
+}
+
+// Every link made here rebuilds code before any layout: Bus Extract must not ask the Ramp
+// behind Bus Create for a slot it does not have yet. After the build the channel arrives.
+TEST_F(RouterStreamTest, BusExtractLinkedBeforeAnyLayoutAsksNoSlotThenCarriesTheChannel) {
+    CInst* ramp = Add(32);
+    Link(Source(0.25f), 0, ramp, 0);
+    auto* create = Add<CInstBusGroup>(134);
+    CValueSource* names = Source();
+    names->m_string = "a";
+    Link(names, 3, create, 0);
+    Link(ramp, 0, create, 1);
+    auto* extract = Add<CInstBusEnd>(200);
+    Link(names, 3, extract, 0);
+    Link(create, 0, extract, 1);
+    auto* tap = Add<CInstMonoToFloat>(227);
+    Link(extract, 0, tap, 0);
+    EXPECT_EQ(m_messages.Count(), 0);
+    for (const CString& t : m_messages.Texts())
+        ADD_FAILURE() << t.GetString();
+    m_messages.Clear();
+
+    Build();
+    for (int n = 0; n < 3; ++n)
+        Step();
+    EXPECT_NE(Lane(ramp, 0, 0), 0.0f);
+    EXPECT_EQ(tap->GetSample(), Lane(ramp, 0, 0));
+    EXPECT_EQ(Lane(extract, 0, 0), Lane(ramp, 0, 0));
 }
 
 } // namespace

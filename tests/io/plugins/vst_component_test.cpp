@@ -289,6 +289,49 @@ TEST_F(VstComponentTest, MissingPlugInKeepsPlaceholdersAndResavesTheSameBytes) {
                                        "/Gone.so\n\nCopy Gone to the VST folder and restart Kv.");
 }
 
+// A plug-in with more channels than a connector index or the record's counts can hold: each
+// side stops at 255 connectors (the MIDI input among them) and a message says what was left out;
+// the plug-in still gets all its buffers, and a reload without it makes the same connectors.
+TEST_F(VstComponentTest, WidePlugInIsCappedAtWhatTheRecordHolds) {
+    CScopedMessageRecorder messages;
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("Wide"));
+    ASSERT_EQ(vst->GetInputCount(), 255);
+    ASSERT_EQ(vst->GetOutputCount(), 255);
+    EXPECT_EQ(vst->GetInput(0)->GetType(), 4);
+    for (int k = 0; k < 255; ++k) {
+        EXPECT_EQ(vst->GetInput(k)->m_index, k);
+        EXPECT_EQ(vst->GetOutput(k)->m_index, k);
+    }
+    ASSERT_EQ(messages.Count(), 2);
+    EXPECT_EQ(messages.Texts()[0], CString("VST Plugin \"Wide\": 300 audio inputs, only the first 254 get a "
+                                           "connector (a component holds at most 255 inputs)."));
+    EXPECT_EQ(messages.Texts()[1], CString("VST Plugin \"Wide\": 300 audio outputs, only the first 255 get a "
+                                           "connector (a component holds at most 255 outputs)."));
+    EXPECT_GE(vst->m_codeText.Find("fld in254[0]"), 0);
+    EXPECT_LT(vst->m_codeText.Find("in255"), 0);
+    EXPECT_GE(vst->m_codeText.Find("fstp out254[0]"), 0);
+    EXPECT_LT(vst->m_codeText.Find("out255"), 0);
+
+    vst->ProcessBlock(64);
+    EXPECT_EQ(vst->m_outBuffers[299][63], 1.0f + 299.0f) << "channels without connectors still run";
+
+    const std::vector<BYTE> record = Save(vst);
+    ASSERT_GE(record.size(), 2u);
+    EXPECT_EQ(record[record.size() - 2], 255);
+    EXPECT_EQ(record[record.size() - 1], 255);
+
+    CEngineAppHooks hooks = GetEngineAppHooks();
+    hooks.pluginsFolder = [] { return CString(FG_TEST_VST_DIR "/missing"); };
+    SetEngineAppHooks(hooks);
+    CInstVst2* reloaded = Vst();
+    Load(reloaded, record);
+    EXPECT_EQ(reloaded->m_pPlugin, nullptr);
+    EXPECT_EQ(reloaded->GetInputCount(), 255);
+    EXPECT_EQ(reloaded->GetOutputCount(), 255);
+    EXPECT_EQ(Save(reloaded), record);
+}
+
 TEST_F(VstComponentTest, RefusedNamesAndBadSizesLoadNothing) {
     struct Case {
         const char* name;
