@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as MIDI input records through the per-port ring and the
 // input decoder. Every record comes out of the ring as it went in; a short message is a channel
-// message with data bytes below 0x80; sysex pieces are at most 1000 bytes and rebuild the record.
+// message with data bytes below 0x80; sysex pieces are 1 to 1000 bytes of the record, in order and
+// apart, and the first one of a message starts at its F0.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const long n = ring.Pop(out.data(), out.size());
         if (n != long(length) || !std::equal(record, record + length, out.begin()))
             __builtin_trap();
-        std::vector<unsigned char> joined;
+        const unsigned char* const begin = out.data();
+        const unsigned char* const end = begin + n;
+        const unsigned char* done = begin; // the end of the last piece
         DecodeMidiRecord(
             out.data(), size_t(n),
             [&](uint32_t m) {
@@ -31,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     __builtin_trap();
             },
             [&](const unsigned char* bytes, size_t count) {
-                if (count == 0 || count > kSysexPiece)
+                if (count == 0 || count > kSysexPiece || bytes < done || bytes + count > end)
                     __builtin_trap();
-                joined.insert(joined.end(), bytes, bytes + count);
+                // A piece that does not continue the last one begins a message.
+                if (bytes != done && *bytes != 0xF0)
+                    __builtin_trap();
+                done = bytes + count;
             });
-        if (!joined.empty() && (joined.size() != length || !std::equal(joined.begin(), joined.end(), record)))
-            __builtin_trap();
     }
     return 0;
 }

@@ -246,7 +246,8 @@ void CVarFloatArray::Load(CArchive& ar, short version) {
 }
 
 int CVarFloatArray::GetStorageSize() {
-    return m_nCount * 16;
+    // A count whose bytes pass the int range reports the largest size, which no data area holds.
+    return m_nCount > INT_MAX / 16 ? INT_MAX : m_nCount * 16;
 }
 
 CVarFloatArray* CVarFloatArray::Clone() const {

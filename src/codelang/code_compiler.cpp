@@ -19,6 +19,8 @@ using namespace codelang;
 struct RegisterOverflow {};
 // So does an element access whose bound a program could change (see CheckBound).
 struct UnsafeBound {};
+// And an array size outside the int range, which the caller refuses rather than cut down.
+struct ArraySizeOutOfRange {};
 
 enum InitMode { kInitNone, kInitValue, kInitRandom };
 
@@ -53,10 +55,47 @@ struct State {
     int depth = 0;
     int intSlot = 0;
     bool overflow = false;
+    bool badSize = false;
 };
 
 State g;
 bool g_lastOverflow = false;
+bool g_lastBadSize = false;
+
+// An array size: an optional sign and decimal digits, any number of them. A size outside the int
+// range ends the compilation (ArraySizeOutOfRange) instead of leaving the declarator to read a
+// scalar and drop the rest of the text.
+struct array_size_parser : primitive<array_size_parser> {
+    template <typename ScannerT>
+    typename sp::parser_result<array_size_parser, ScannerT>::type parse(ScannerT const& scan) const {
+        if (scan.at_end())
+            return scan.no_match();
+        const char* p = scan.first;
+        const char* q = p;
+        bool neg = false;
+        if (*q == '+' || *q == '-') {
+            neg = *q == '-';
+            ++q;
+        }
+        const char* digits = q;
+        long long v = 0;
+        bool outside = false;
+        for (; q != scan.last && IsDigit(*q); ++q) {
+            if (!outside)
+                v = v * 10 + (*q - '0');
+            outside = outside || v > 2147483648LL;
+        }
+        if (q == digits)
+            return scan.no_match();
+        if (neg)
+            v = -v;
+        if (outside || v > INT_MAX || v < INT_MIN)
+            throw ArraySizeOutOfRange{};
+        g.size = int(v);
+        scan.first = q;
+        return Hit(scan, p);
+    }
+};
 
 void Emit(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Emit(const char* fmt, ...) {
@@ -537,7 +576,7 @@ struct easy_code_grammar : public sp::grammar<easy_code_grammar> {
             arrayInit = (tok("=") >> tok("rand") >> tok("(") >> declNumber[ON(g.randMin = g.lastNumber)] >> tok(",") >>
                          declNumber[ON(g.randMax = g.lastNumber)] >> tok(")"))[ON(g.initMode = kInitRandom)] |
                         (tok("=") >> declNumber)[ON(g.initValue = g.lastNumber; g.initMode = kInitValue)];
-            arrayDecl = (newArray >> tok("[") >> integer[ON(g.size = g.intSlot)] >> tok("]") >>
+            arrayDecl = (newArray >> tok("[") >> array_size_parser() >> tok("]") >>
                          !arrayInit)[ON(ArrayDeclared())];
             scalarDecl = (newScalar >> tok("=") >> declNumber)[ON(ScalarDeclared())] |
                          newScalar[ON(g.lastNumber = 0.0f; ScalarDeclared())];
@@ -615,8 +654,11 @@ std::string CAssEasyCode::Parse(const char* first, const char* last, bool exactF
     } catch (const RegisterOverflow&) {
         g.overflow = true;
     } catch (const UnsafeBound&) {
+    } catch (const ArraySizeOutOfRange&) {
+        g.badSize = true;
     }
     g_lastOverflow = g.overflow;
+    g_lastBadSize = g.badSize;
     // A text that stops inside a hop block still gives its jump a target.
     if (g.hopOpen)
         Emit("end%d:\r\n", g.hopLabel - 1);
@@ -643,6 +685,10 @@ std::string CAssEasyCode::Parse(const char* first, const char* last, bool exactF
 
 bool CAssEasyCode::LastStoppedOnRegisters() {
     return g_lastOverflow;
+}
+
+bool CAssEasyCode::LastStoppedOnArraySize() {
+    return g_lastBadSize;
 }
 
 CString CompileCodeToAsm(CString text) {

@@ -157,9 +157,14 @@ void CInstCodeEdit::MakeCodeText() {
     if (m_mode == 0) {
         m_codeText = m_source;
     } else if (m_mode == 2) {
-        m_codeText = CompileCodeToAsm(m_source);
+        CompileSource();
         SendOutput0();
     }
+}
+
+void CInstCodeEdit::CompileSource() {
+    m_codeText = CompileCodeToAsm(m_source);
+    m_badArraySize = CAssEasyCode::LastStoppedOnArraySize();
 }
 
 const char* CInstCodeEdit::CheckLayout(CCode* code) {
@@ -184,8 +189,14 @@ void CInstCodeEdit::BuildCode() {
     CSynth* synth = GetSynth();
     if (!synth)
         return;
-    CCode* code = CompileText(m_codeText);
-    if (const char* why = CheckLayout(code)) {
+    // The compiled text of a refused array size is a fragment: it is not assembled at all.
+    CCode* code = nullptr;
+    const char* why = "an array size is out of range";
+    if (m_mode != 2 || !m_badArraySize) {
+        code = CompileText(m_codeText);
+        why = CheckLayout(code);
+    }
+    if (why) {
         delete code;
         CString text;
         text.Format("The code of \"%s\" is not built: %s.", m_caption.GetString(), why);
@@ -632,7 +643,9 @@ void CInstCodeEdit::SaveData(CArchive& ar) {
     if (synth && m_mode == 2 && variants) {
         const BYTE saved = g_hasSse2;
         g_hasSse2 = saved ? 0 : 1;
-        variant = CompileText(CompileCodeToAsm(m_source));
+        const CString text = CompileCodeToAsm(m_source);
+        if (!CAssEasyCode::LastStoppedOnArraySize())
+            variant = CompileText(text);
         g_hasSse2 = saved;
     } else if (synth && m_mode == 0 && g_hasSse2 && variants) {
         const CString x87 = ConvertSse2ToX87();
@@ -676,7 +689,7 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
     if (m_mode == 0)
         m_codeText = m_source;
     else if (m_mode == 2 && recompile) {
-        m_codeText = CompileCodeToAsm(m_source);
+        CompileSource();
         SendOutput0();
     }
     if (recompile)
@@ -726,7 +739,7 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
         }
     }
     if (savedSse2 == 1 && !g_hasSse2 && hasVariant != 1 && m_mode == 2) {
-        m_codeText = CompileCodeToAsm(m_source);
+        CompileSource();
         SendOutput0();
         m_bCodeFromFile = false;
     }

@@ -55,7 +55,8 @@ public:
     void L2R_ReLink(int id, int in) override;
     void R2L_SetInOutType(int id, int type, int out) override;
     bool IsOutputStream(short out) override;
-    // Refuses code whose variables do not fit the data area (the old code object stays).
+    // Refuses code whose variables do not fit the data area, or a program with an array size out
+    // of range, with a message (the old code object stays).
     void BuildCode() override;
 
     void SetMode(int mode);
@@ -96,6 +97,8 @@ public:
 private:
     // m_code (the base's text) from m_source as the mode wants it; mode 2 tells output 0.
     void MakeCodeText();
+    // Mode 2: m_codeText compiled from m_source, noting a size the compiler refused.
+    void CompileSource();
     void SendOutput0();
     bool IsDeclaredValueInput(int in) const;
     int DeclaredInputType(int in) const;
@@ -106,4 +109,5 @@ private:
     int m_lastCodeInitId = -1;
     int m_lastCodeLaneId = -1;
     int m_lastCodeLane = -1;
+    bool m_badArraySize = false; // the last compiled source has an array size out of range
 };

@@ -7,7 +7,8 @@
 #include "platform/base/cstring.h"
 
 // Compiles a program into stream assembly text. A text that is accepted only in part gives the
-// code of the accepted part; nothing is reported. Reads "Display exact floats" and g_hasSse2.
+// code of the accepted part; nothing is reported (an array size out of range is told by
+// CAssEasyCode::LastStoppedOnArraySize). Reads "Display exact floats" and g_hasSse2.
 CString CompileCodeToAsm(CString text);
 
 // Appends a CFormat span (owned by the caller) for every token the colouring grammar matches.
@@ -19,6 +20,8 @@ public:
     static std::string Parse(const char* first, const char* last, bool exactFloats, bool sse2);
     // True when the last compilation stopped at a statement that needed a ninth live register.
     static bool LastStoppedOnRegisters();
+    // True when the last compilation stopped at an array size outside the int range.
+    static bool LastStoppedOnArraySize();
 };
 
 class CAssEasyFormats {

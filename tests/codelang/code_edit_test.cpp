@@ -267,6 +267,44 @@ TEST_F(CodeEditTest, LayoutPastTheDataAreaIsRefused) {
         EXPECT_FLOAT_EQ(v, 2.0f);
 }
 
+// An array size beyond the size field, or one whose bytes overflow the layout's count, is refused
+// like any other layout that does not fit: a message, the old code object and its output stay.
+TEST_F(CodeEditTest, ArraySizesThatDoNotFitAreRefused) {
+    const struct {
+        int type;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {154, "streamout o; float a[99999999999999999999]; o = 3;", "an array size is out of range"},
+        {154, "streamout o; float a[-99999999999999999999]; o = 3;", "an array size is out of range"},
+        {154, "streamout o; float a[2147483648]; o = 3;", "an array size is out of range"},
+        {154, "streamout o; float a[268435457]; o = a[1];", "the variables do not fit the data area"},
+        {22, "streamout o; float a[268435457]; movaps xmm0,a; movaps o,xmm0;",
+         "the variables do not fit the data area"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        m_messages.Clear();
+        CInstCodeEdit* c =
+            Code(k.type, k.type == 154 ? kDouble : "streamin a; streamout b; movaps xmm0,a; movaps b,xmm0;");
+        CCode* before = c->GetCode();
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(m_messages.Texts().empty());
+        c->SetSource(k.text);
+        EXPECT_EQ(c->GetCode(), before) << "the old code object stays";
+        ASSERT_EQ(m_messages.Texts().size(), 1u);
+        EXPECT_EQ(m_messages.Texts()[0].str(), std::string("The code of \"") + c->m_caption.GetString() +
+                                                   "\" is not built: " + k.why + ".");
+    }
+    m_messages.Clear();
+    // A size that fits still builds.
+    CInstCodeEdit* c = Code(154, "streamout o; float a[4]=2; o = a[3];");
+    ASSERT_NE(c->GetCode(), nullptr);
+    EXPECT_TRUE(m_messages.Texts().empty());
+    for (float v : Run(c, 1, 2))
+        EXPECT_FLOAT_EQ(v, 2.0f);
+}
+
 // ---- Saved record -----------------------------------------------------------------------------
 
 TEST_F(CodeEditTest, RecordRoundTripsAtVersion108) {

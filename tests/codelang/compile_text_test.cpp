@@ -354,6 +354,19 @@ TEST(CodeCompilerText, NinthRegisterEndsTheCompilation) {
     EXPECT_NE(ok.find("//Assignment> sLeft=a"), std::string::npos);
 }
 
+// An array size outside the int range ends the compilation and is told; a size that fits is not.
+TEST(CodeCompilerText, ArraySizeOutOfRangeIsTold) {
+    for (const char* text : {"float a[99999999999999999999], b; b = 1;", "float a[2147483648]; a[0] = 1;",
+                             "float a[-2147483649]; a[0] = 1;"}) {
+        Compile(text);
+        EXPECT_TRUE(CAssEasyCode::LastStoppedOnArraySize()) << text;
+    }
+    const std::string out = Compile("float a[2147483647], b; b = 1;");
+    EXPECT_FALSE(CAssEasyCode::LastStoppedOnArraySize());
+    EXPECT_NE(out.find("float a[2147483647];"), std::string::npos);
+    EXPECT_NE(out.find("movaps b,"), std::string::npos) << "the statement after it is compiled";
+}
+
 // Nested element reads each index and read their own array.
 TEST(CodeCompilerText, NestedElementReadsKeepTheirArrays) {
     const std::string out = Compile("float a[4], b[2], y; y = a[b[1]];");
@@ -372,7 +385,9 @@ TEST(CodeCompilerText, DeepNestingEndsTheTextNotTheStack) {
 }
 
 TEST(CodeCompilerText, OutOfRangeIntegersAreRefused) {
-    EXPECT_EQ(Compile("float a[2147483648];"), L({"float a=0;"}));
+    // A size past the int range ends the compilation there and is told, declaring nothing.
+    EXPECT_EQ(Compile("float a[2147483648];"), "");
+    EXPECT_TRUE(CAssEasyCode::LastStoppedOnArraySize());
     EXPECT_EQ(Compile("float a[-2147483648];"), L({"float amax=-2.14748e+09;", "float a[-2147483648];"}));
 }
 

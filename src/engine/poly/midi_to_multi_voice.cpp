@@ -143,7 +143,7 @@ void CInstMidiToMultiVoice::NoteOff(int note, int velocity) {
     CAudioLock lock(GetSynth());
     DropEndedVoices();
     SetKeyDown(note, false);
-    std::erase_if(m_stolen, [note](const StolenNote& s) { return s.note == note; });
+    ForgetStolen(note);
     std::vector<int> same;
     for (VoiceRecord* r : m_voices)
         if (SameNote(r->note, note))

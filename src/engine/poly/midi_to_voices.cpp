@@ -73,7 +73,7 @@ void CInstMidiToVoices::NoteOn(int note, int velocity) {
     MoveToBack(r);
     const int oldNote = r->note;
     const int oldVelocity = int(r->velocity);
-    r->note = (r->note & ~0xFF) | (note & 0xFF);
+    r->note = note;
     if (KeyDown(oldNote) && Input(kHoldInput))
         m_stolen.push_back({oldNote, oldVelocity, 0});
     if (Input(kRetriggerNewInput))
@@ -87,7 +87,7 @@ void CInstMidiToVoices::GiveBack(VoiceRecord* r) {
     const StolenNote s = m_stolen.back();
     m_stolen.pop_back();
     MoveToFront(r);
-    r->note = (r->note & ~0xFF) | (s.note & 0xFF);
+    r->note = s.note;
     if (Input(kRetriggerOldInput))
         SendAttack(r->id, s.note, s.velocity, 0);
     else
@@ -98,7 +98,7 @@ void CInstMidiToVoices::NoteOff(int note, int velocity) {
     CAudioLock lock(GetSynth());
     SetKeyDown(note, false);
     DropEndedVoices();
-    std::erase_if(m_stolen, [note](const StolenNote& s) { return s.note == note; });
+    ForgetStolen(note);
     std::vector<VoiceRecord*> same;
     for (VoiceRecord* r : m_voices)
         if (SameNote(r->note, note))

@@ -29,7 +29,8 @@ void* TagPointer(int tag) {
 
 CMidiVoiceAllocator::CMidiVoiceAllocator(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y) {
-    for (int n = 0; n < 128; ++n)
+    // Every key a low byte can name, so that the MIDI thread never adds an entry.
+    for (int n = 0; n < 256; ++n)
         m_keyDown[n] = false;
     if (CSynth* s = GetSynth())
         s->AddMidiVoiceComponent(this);
@@ -195,6 +196,10 @@ void CMidiVoiceAllocator::Register() {
 void CMidiVoiceAllocator::Unregister() {
     if (CSynth* synth = GetSynth())
         synth->AddMidiVoiceComponent(this);
+}
+
+void CMidiVoiceAllocator::ForgetStolen(int note) {
+    std::erase_if(m_stolen, [note](const StolenNote& s) { return SameNote(s.note, note); });
 }
 
 VoiceRecord* CMidiVoiceAllocator::FindVoice(int id) const {

@@ -58,7 +58,9 @@ public:
     int PendingNoteOffCount() const { return m_pendingNoteOffs.GetSize(); }
 
 protected:
-    static int KeyIndex(int note) { return note < 0 ? 0 : note > 127 ? 127 : note; }
+    // A note is known by its low byte, the note the voices play: the held keys, the voices and
+    // the stolen notes all match by it, so a note-off takes away exactly what its note-on added.
+    static int KeyIndex(int note) { return BYTE(note); }
     static bool SameNote(int a, int b) { return BYTE(a) == BYTE(b); }
 
     virtual void NoteOn(int note, int velocity) = 0;
@@ -73,6 +75,8 @@ protected:
 
     void SetKeyDown(int note, bool down) { m_keyDown[KeyIndex(note)] = down; }
     bool KeyDown(int note) const { return IsKeyDown(note); }
+    // A released key waits for no voice.
+    void ForgetStolen(int note);
     VoiceRecord* FindVoice(int id) const;
     void MoveToFront(VoiceRecord* r);
     void MoveToBack(VoiceRecord* r);

@@ -124,7 +124,8 @@ void CInstNetworkClient::OnSyncEvent(SyncEvent* event) {
         break;
     case kSocketEventRecord:
         if (auto* record = dynamic_cast<SyncEventSocketRecord*>(event))
-            if (m_bTcp && record->m_code == CSocketComm::kEventEnded && record->m_pSocket == &m_socket)
+            if (m_bTcp && record->m_code == CSocketComm::kEventEnded &&
+                record->m_session == m_socket.GetSession())
                 Close();
         break;
     case kSocketEventSecondaryLog:

@@ -161,9 +161,16 @@ void CInstNetworkServer::Stop() {
     Log("Server stopped running", true);
 }
 
-void CInstNetworkServer::ClientEvent(int code, CSyncInstSocket* socket) {
-    // Events that arrive after a Stop find the server stopped and start nothing.
-    if (!m_bTcp || !socket || !m_bRunning)
+void CInstNetworkServer::ClientEvent(int code, std::uint64_t session) {
+    // Events that arrive after a Stop find the server stopped and start nothing; an event of a
+    // socket since closed finds no adapter, even when its adapter has opened another one.
+    if (!m_bTcp || !m_bRunning || session == 0)
+        return;
+    CSyncInstSocket* socket = nullptr;
+    for (CSyncInstSocket& s : m_pool)
+        if (s.GetSession() == session)
+            socket = &s;
+    if (!socket)
         return;
     switch (code) {
     case CSocketComm::kEventAcceptFailed:
@@ -199,7 +206,7 @@ void CInstNetworkServer::OnSyncEvent(SyncEvent* event) {
         break;
     case kSocketEventRecord:
         if (auto* record = dynamic_cast<SyncEventSocketRecord*>(event))
-            ClientEvent(record->m_code, record->m_pSocket);
+            ClientEvent(record->m_code, record->m_session);
         break;
     default:
         break;

@@ -35,7 +35,7 @@ public:
     void Start();
     void Stop();
     void SelectFree();
-    void ClientEvent(int code, CSyncInstSocket* socket);
+    void ClientEvent(int code, std::uint64_t session);
     void Log(const CString& text, bool lineEnd);
 
     CString m_received;

@@ -111,5 +111,5 @@ void CSyncInstSocket::HandleEvent(int code) {
     if (!m_pOwner)
         return;
     Post(new SyncEventString(EventText(code, IsServer()), kSocketEventLog));
-    Post(new SyncEventSocketRecord(code, this));
+    Post(new SyncEventSocketRecord(code, GetSession()));
 }

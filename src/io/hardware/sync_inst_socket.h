@@ -3,6 +3,7 @@
 // mode it relays every datagram to all peers heard from.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "engine/sync_event.h"
@@ -20,13 +21,14 @@ enum {
     kSocketEventSecondaryLog = 5,
 };
 
-// A kit event and the adapter it happened on; handed to the owner with value 4.
+// A kit event and the socket session it happened on (CSocketComm::GetSession); handed to the
+// owner with value 4. An adapter that has opened a socket since matches it no longer.
 class SyncEventSocketRecord : public SyncEvent {
 public:
-    SyncEventSocketRecord(int code, CSyncInstSocket* socket)
-        : SyncEvent(kSocketEventRecord), m_code(code), m_pSocket(socket) {}
+    SyncEventSocketRecord(int code, std::uint64_t session)
+        : SyncEvent(kSocketEventRecord), m_code(code), m_session(session) {}
     int m_code;
-    CSyncInstSocket* m_pSocket;
+    std::uint64_t m_session;
 };
 
 class CSyncInstSocket : public CSocketComm {

@@ -1,34 +1,49 @@
-// Turns one received MIDI record (as RtMidi hands it over: one message per record) into what
-// the port layer's receivers take: a packed short message (status | data1 << 8 | data2 << 16)
-// or system-exclusive bytes in pieces of at most kSysexPiece bytes. System real-time and
-// common messages, stray data bytes and incomplete messages are dropped.
+// Turns one received MIDI record (as RtMidi hands it over, normally one message a record) into
+// what the port layer's receivers take: packed short messages (status | data1 << 8 | data2 << 16)
+// and system-exclusive bytes in pieces of at most kSysexPiece bytes. A record is read message by
+// message: any status byte but a real-time one ends a system-exclusive message (an F7 ends it as
+// its last byte), so an unterminated one does not swallow what follows it. Real-time bytes are
+// passed over (inside a system-exclusive message they stay in its bytes); system common
+// messages, stray data bytes and incomplete messages are dropped.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 constexpr size_t kSysexPiece = 1000;
 
+inline bool IsMidiRealTime(unsigned byte) {
+    return byte >= 0xF8;
+}
+
 template <class OnShort, class OnLong>
 void DecodeMidiRecord(const unsigned char* bytes, size_t length, OnShort onShort, OnLong onLong) {
-    if (!bytes || length == 0)
+    if (!bytes)
         return;
-    const unsigned status = bytes[0];
-    if (status == 0xF0) {
-        for (size_t at = 0; at < length; at += kSysexPiece) {
-            const size_t n = length - at < kSysexPiece ? length - at : kSysexPiece;
-            onLong(bytes + at, n);
+    size_t at = 0;
+    while (at < length) {
+        const unsigned status = bytes[at];
+        // The message runs to the next status byte that is not a real-time one.
+        size_t next = at + 1;
+        while (next < length && (bytes[next] < 0x80 || IsMidiRealTime(bytes[next])))
+            ++next;
+        if (status == 0xF0) {
+            const size_t end = next < length && bytes[next] == 0xF7 ? next + 1 : next;
+            for (size_t piece = at; piece < end; piece += kSysexPiece)
+                onLong(bytes + piece, end - piece < kSysexPiece ? end - piece : kSysexPiece);
+            at = end;
+            continue;
         }
-        return;
+        if (status >= 0x80 && status < 0xF0) {
+            const unsigned command = status & 0xF0;
+            const size_t wanted = (command == 0xC0 || command == 0xD0) ? 1 : 2;
+            unsigned data[2] = {0, 0};
+            size_t have = 0;
+            for (size_t i = at + 1; i < next && have < wanted; ++i)
+                if (bytes[i] < 0x80)
+                    data[have++] = bytes[i];
+            if (have == wanted)
+                onShort(uint32_t(status | data[0] << 8 | data[1] << 16));
+        }
+        at = next;
     }
-    if (status < 0x80 || status >= 0xF0)
-        return;
-    const unsigned command = status & 0xF0;
-    const size_t dataBytes = (command == 0xC0 || command == 0xD0) ? 1 : 2;
-    if (length < 1 + dataBytes)
-        return;
-    const unsigned data1 = bytes[1];
-    const unsigned data2 = dataBytes == 2 ? bytes[2] : 0;
-    if (data1 >= 0x80 || data2 >= 0x80)
-        return;
-    onShort(uint32_t(status | data1 << 8 | data2 << 16));
 }

@@ -83,6 +83,12 @@ int OpenBound(int family, int type, std::uint16_t portNetOrder, unsigned options
     return fd;
 }
 
+// Sessions are numbered across every kit of the process, from 1.
+std::uint64_t NextSession() {
+    static std::atomic<std::uint64_t> next{0};
+    return ++next;
+}
+
 } // namespace
 
 std::uint32_t GetSocketBindAddress() {
@@ -120,6 +126,7 @@ bool CSocketComm::CreateSocket(const char* port, int family, int type, unsigned 
     std::lock_guard<std::mutex> lock(m_socketLock);
     m_socket = fd;
     m_type = type;
+    m_session = NextSession();
     return true;
 }
 
@@ -138,6 +145,7 @@ bool CSocketComm::ConnectInBackground(const char* address, const char* port, int
         m_pending = fd;
         m_type = type;
         m_serverAddress = server;
+        m_session = NextSession();
     }
     m_connectorDone = false;
     m_connector = std::thread([this] {

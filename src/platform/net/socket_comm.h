@@ -55,6 +55,9 @@ public:
     // the first 16 bytes are the destination; 255.255.255.255 means every known peer.
     bool Write(const void* buffer, std::size_t count, int timeoutMs);
     bool IsOpen() const;
+    // The number of the socket last opened (0 before any): unique in the process, so that what
+    // a socket reported can be told apart from whatever the kit opens after it.
+    std::uint64_t GetSession() const { return m_session; }
 
     // Take effect only while no reader runs.
     void SetServer(bool server);
@@ -103,6 +106,7 @@ private:
     int m_pending = -1; // the connect thread's socket
     int m_wake = -1;    // eventfd that wakes both threads
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::uint64_t> m_session{0};
     int m_type = 0;
     std::atomic<bool> m_server{false}, m_addressing{false};
     sockaddr_in m_serverAddress{};

@@ -135,6 +135,32 @@ TEST_F(MidiVoicesTest, MidiToVoicesScripts) {
          {On(300), Off(300)},
          {"new 1 44 100 0", "release 1 44 0 0"},
          "***** Voices ***** \r\nid=1 note=300\r\n"},
+        // A note is its low byte throughout: what a note-on adds, a note-off of the same byte
+        // takes away, and a stolen voice holds the note it plays, not a mix of two.
+        {"a note-off of the same low byte forgets a stolen note above 255",
+         1,
+         {kHold},
+         {On(256), On(1), Off(0), Off(1)},
+         {"new 1 0 100 0", "update 1 1 100 0", "release 1 1 0 0"},
+         "***** Voices ***** \r\nid=1 note=1\r\n"},
+        {"a voice stolen twice remembers the notes as played",
+         1,
+         {kHold},
+         {On(256), On(1), On(2)},
+         {"new 1 0 100 0", "update 1 1 100 0", "update 1 2 100 0"},
+         "***** Stolen ***** \r\nnote=256\r\nnote=1\r\n***** Voices ***** \r\nid=1 note=2\r\n"},
+        {"stolen notes come back in order and by their own byte",
+         1,
+         {kHold},
+         {On(256), On(1), On(2), Off(2), Off(1)},
+         {"new 1 0 100 0", "update 1 1 100 0", "update 1 2 100 0", "update 1 1 100 0", "update 1 0 100 0"},
+         "***** Voices ***** \r\nid=1 note=256\r\n"},
+        {"a key released by its low byte is not held when its voice is stolen",
+         1,
+         {kHold},
+         {On(300), Off(44), On(1), Off(1)},
+         {"new 1 44 100 0", "release 1 44 0 0", "update 1 1 100 0", "release 1 1 0 0"},
+         "***** Voices ***** \r\nid=1 note=1\r\n"},
     };
     for (const AllocatorRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -164,7 +190,10 @@ TEST_F(MidiVoicesTest, MidiToVoicesKeysPedalAndEndedVoices) {
     CVoiceLog* log = VoiceLog();
     Link(m2v, 0, log, 0);
     Play(m2v, {On(300), On(-1 & 0xFFFF)});
-    EXPECT_TRUE(m2v->IsKeyDown(127));
+    // Keys by their low byte: 300 holds 44, 65535 holds 255, nothing else.
+    EXPECT_TRUE(m2v->IsKeyDown(44));
+    EXPECT_TRUE(m2v->IsKeyDown(255));
+    EXPECT_FALSE(m2v->IsKeyDown(127));
     EXPECT_EQ(m2v->Voices().size(), 2u);
 
     // An ended voice is only marked; the next message drops it and the report follows.
@@ -183,7 +212,8 @@ TEST_F(MidiVoicesTest, MidiToVoicesKeysPedalAndEndedVoices) {
     log->m_lines.clear();
     m2v->L2R_MidiAllNotesOff(0, 0);
     EXPECT_THAT(log->m_lines, ElementsAreArray({"release 2 255 0 0"}));
-    EXPECT_FALSE(m2v->IsKeyDown(127));
+    EXPECT_FALSE(m2v->IsKeyDown(44));
+    EXPECT_FALSE(m2v->IsKeyDown(255));
     EXPECT_EQ(m2v->Voices().size(), 1u);
 
     // The engine's voice reset forgets them without a message.

@@ -701,6 +701,37 @@ TEST_F(NetworkServerTest, StopDeletionAndAStartOnAnOpenAdapterLeaveNothingBehind
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
 }
 
+// A client leaves, and Stop and Start run before the queue is drained: the end of that client
+// names a socket that is gone, not the adapter that now listens again.
+TEST_F(NetworkServerTest, AStaleClientEndLeavesTheNewListenerAlone) {
+    const WORD port = FreeTcpPort();
+    ServerRig r = MakeServer(port);
+    Trigger(r.s, 2);
+    const int client = RawConnect(port);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == 2; }));
+    CSyncInstSocket* const served = &r.s->m_pool[0];
+    close(client);
+    // The end's log line and record wait in the queue.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (g_syncEventQueue.GetCount() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(g_syncEventQueue.GetCount(), 2u);
+    Trigger(r.s, 3);
+    Trigger(r.s, 2);
+    ASSERT_EQ(r.s->m_pCurrent, served) << "the freed adapter listens again";
+    g_syncEventQueue.Drain();
+    EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Client connection terminated\r\n"));
+    EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
+    EXPECT_TRUE(served->IsOpen());
+    EXPECT_EQ(OpenAdapters(r.s), 1);
+    // And it takes the next client.
+    const int next = RawConnect(port);
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == 2; }));
+    close(next);
+}
+
 TEST_F(NetworkServerTest, UdpRelaysEveryDatagramToEverySender) {
     const WORD port = FreeUdpPort();
     ServerRig r = MakeServer(port);

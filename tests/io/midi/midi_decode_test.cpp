@@ -117,6 +117,40 @@ TEST(MidiDecode, SysexComesInPiecesOfAtMostAThousandBytes) {
     }
 }
 
+// Any status byte but a real-time one ends a system-exclusive message; what follows it in the
+// record is decoded on its own, message by message.
+TEST(MidiDecode, ASysexEndsAtTheNextStatusByte) {
+    using Bytes = std::vector<unsigned char>;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<Bytes> pieces;
+        std::vector<uint32_t> shorts;
+    } cases[] = {
+        {"unterminated, then program change, control change and note-on",
+         {0xF0, 1, 2, 0xC0, 5, 0xB0, 7, 100, 0x90, 60, 100},
+         {{0xF0, 1, 2}},
+         {0x05C0, 0x6407B0, 0x643C90}},
+        {"terminated, then a note", {0xF0, 1, 0xF7, 0x91, 60, 0}, {{0xF0, 1, 0xF7}}, {0x003C91}},
+        {"two in one record", {0xF0, 1, 0xF7, 0xF0, 2, 3}, {{0xF0, 1, 0xF7}, {0xF0, 2, 3}}, {}},
+        {"a new sysex ends the open one", {0xF0, 1, 0xF0, 2, 0xF7}, {{0xF0, 1}, {0xF0, 2, 0xF7}}, {}},
+        {"real-time bytes stay inside", {0xF0, 1, 0xF8, 2, 0xFE, 0xF7}, {{0xF0, 1, 0xF8, 2, 0xFE, 0xF7}}, {}},
+        {"a system common message ends it and is dropped",
+         {0xF0, 1, 0xF2, 1, 2, 0x80, 1, 2},
+         {{0xF0, 1}},
+         {0x020180}},
+        {"an incomplete message after it is dropped", {0xF0, 1, 0x90, 60}, {{0xF0, 1}}, {}},
+        {"a lone start byte", {0xF0}, {{0xF0}}, {}},
+        {"a real-time byte between data bytes is passed over", {0x90, 60, 0xF8, 100}, {}, {0x643C90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(c.bytes);
+        EXPECT_EQ(d.pieces, c.pieces);
+        EXPECT_EQ(d.shorts, c.shorts);
+    }
+}
+
 TEST(MidiRing, RecordsComeOutInOrderAcrossTheWrapAndOverflowIsCounted) {
     MidiByteRing ring(256);
     std::vector<unsigned char> out(256);
