@@ -59,10 +59,13 @@ TEST(NoteTimerTest, LostNotesAreCountedAndTheRestTimed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CLossyPath path(c.plan);
+        // The path goes first, joining its late deliveries while the timer still stands.
+        CLossyPath* path = nullptr;
         CNoteTimer* self = nullptr;
-        CNoteTimer timer([&](int key) { path.Send(*self, key); }, 500ms, 5);
+        CNoteTimer timer([&](int key) { path->Send(*self, key); }, 500ms, 5);
         self = &timer;
+        CLossyPath lossy(c.plan);
+        path = &lossy;
         std::vector<double> latencies;
         for (int n = 0; n < c.timed; ++n) {
             std::optional<double> t = timer.TimeOne();
