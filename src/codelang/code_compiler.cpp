@@ -68,30 +68,15 @@ bool g_lastBadSize = false;
 struct array_size_parser : primitive<array_size_parser> {
     template <typename ScannerT>
     typename sp::parser_result<array_size_parser, ScannerT>::type parse(ScannerT const& scan) const {
-        if (scan.at_end())
-            return scan.no_match();
         const char* p = scan.first;
-        const char* q = p;
-        bool neg = false;
-        if (*q == '+' || *q == '-') {
-            neg = *q == '-';
-            ++q;
-        }
-        const char* digits = q;
-        long long v = 0;
+        int v = 0;
         bool outside = false;
-        for (; q != scan.last && IsDigit(*q); ++q) {
-            if (!outside)
-                v = v * 10 + (*q - '0');
-            outside = outside || v > 2147483648LL;
-        }
-        if (q == digits)
+        const char* q = ScanWhole(p, scan.last, &v, &outside);
+        if (q == p)
             return scan.no_match();
-        if (neg)
-            v = -v;
-        if (outside || v > INT_MAX || v < INT_MIN)
+        if (outside)
             throw ArraySizeOutOfRange{};
-        g.size = int(v);
+        g.size = v;
         scan.first = q;
         return Hit(scan, p);
     }

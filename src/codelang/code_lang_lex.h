@@ -86,36 +86,45 @@ struct decimal_parser : primitive<decimal_parser> {
     }
 };
 
+// An optional sign and decimal digits from p, any number of them: where they end (p itself when
+// there is no digit), with their value in *value and whether it lies outside the 32-bit range.
+inline const char* ScanWhole(const char* p, const char* last, int* value, bool* outside) {
+    const char* q = p;
+    bool neg = false;
+    if (q != last && (*q == '+' || *q == '-')) {
+        neg = *q == '-';
+        ++q;
+    }
+    const char* digits = q;
+    long long v = 0;
+    bool big = false;
+    for (; q != last && IsDigit(*q); ++q) {
+        if (!big)
+            v = v * 10 + (*q - '0');
+        big = big || v > 2147483648LL;
+    }
+    if (q == digits)
+        return p;
+    if (neg)
+        v = -v;
+    *outside = big || v > INT_MAX || v < INT_MIN;
+    *value = *outside ? 0 : int(v);
+    return q;
+}
+
 // An optional sign and decimal digits; a value outside the 32-bit range is not an integer.
 struct whole_parser : primitive<whole_parser> {
     int* slot;
     explicit whole_parser(int* s) : slot(s) {}
     template <typename ScannerT>
     typename sp::parser_result<whole_parser, ScannerT>::type parse(ScannerT const& scan) const {
-        if (scan.at_end())
-            return scan.no_match();
         const char* p = scan.first;
-        const char* q = p;
-        bool neg = false;
-        if (*q == '+' || *q == '-') {
-            neg = *q == '-';
-            ++q;
-        }
-        const char* digits = q;
-        long long v = 0;
-        while (q != scan.last && IsDigit(*q)) {
-            v = v * 10 + (*q - '0');
-            if (v > 2147483648LL)
-                return scan.no_match();
-            ++q;
-        }
-        if (q == digits)
+        int v = 0;
+        bool outside = false;
+        const char* q = ScanWhole(p, scan.last, &v, &outside);
+        if (q == p || outside)
             return scan.no_match();
-        if (neg)
-            v = -v;
-        if (v > INT_MAX || v < INT_MIN)
-            return scan.no_match();
-        *slot = int(v);
+        *slot = v;
         scan.first = q;
         return Hit(scan, p);
     }
