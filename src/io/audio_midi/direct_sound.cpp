@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "engine/engine_env.h"
 #include "engine/synth.h"
@@ -28,6 +30,16 @@ int LibraryClose(void* stream) {
     return Pa_CloseStream(static_cast<PaStream*>(stream));
 }
 CDXLMain::CloseStreamCall g_closeStream = LibraryClose;
+
+// Whether the running stream is on PortAudio's JACK host.
+bool g_streamOnJack = false;
+
+// PortAudio's JACK host unregisters a stream's ports at close while its client is still active.
+// libjack walks the client's port list on its notification thread when the server reports new
+// latencies after a graph change, and unregistering edits that list without a lock: a close right
+// after the disconnect can crash the process. Stopping first disconnects the ports; the pause lets
+// the server's latency round for that change pass before the ports go.
+constexpr auto kJackGraphSettle = std::chrono::milliseconds(100);
 
 // PortAudio keeps the pointer, not a copy: the name lives here, read at initialisation only.
 char g_jackClientName[64] = "PortAudio";
@@ -124,6 +136,8 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
         Pa_CloseStream(stream);
         return FailedStart(error);
     }
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(output)->hostApi);
+    g_streamOnJack = api && api->type == paJACK;
     m_pStream = stream;
     m_running = 1;
     return 0;
@@ -132,6 +146,8 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
 void CDXLMain::StopDirectSound() {
     if (!m_running)
         return;
+    if (g_streamOnJack && Pa_StopStream(static_cast<PaStream*>(m_pStream)) == paNoError)
+        std::this_thread::sleep_for(kJackGraphSettle);
     const int error = g_closeStream(m_pStream);
     // Terminating closes whatever the close left open, so the layer is stopped either way.
     Pa_Terminate();
