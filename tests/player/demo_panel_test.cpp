@@ -139,19 +139,26 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons button
 
 class DemoPanelTest : public testing::Test {
 protected:
+    // One Qt application and the player's services, as the player has them.
     static void SetUpTestSuite() {
-        // One Qt application and the player's services for the process, as the player has.
-        static bool started = false;
-        if (started)
-            return;
-        started = true;
-        ASSERT_TRUE(ArenaReserve());
+        static bool servicesStarted = false;
+        if (!servicesStarted) {
+            ASSERT_TRUE(ArenaReserve());
+            servicesStarted = true;
+        }
         static int argc = 1;
         static char name[] = "player_tests";
         static char* argv[] = {name, nullptr};
-        static CQtApplication* app = new CQtApplication(argc, argv);
-        (void)app;
-        InitPlayerServices();
+        m_app = new CQtApplication(argc, argv);
+        static bool registered = false;
+        if (!registered) {
+            InitPlayerServices();
+            registered = true;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete m_app;
+        m_app = nullptr;
     }
 
     // Records until the buffer is full, letting the window's timers and redraws run meanwhile.
@@ -167,6 +174,8 @@ protected:
         RunGuiUntil([] { return false; }, 200);
         return panel->grab().toImage();
     }
+
+    static inline CQtApplication* m_app = nullptr;
 };
 
 TEST_F(DemoPanelTest, PanelIsDrawnAndDraggingItsBarsChangesPitchAndLevel) {
