@@ -390,7 +390,8 @@ void CInstCustom::Load(CArchive& ar, WORD version) {
     ArrangeConnectors();
     UpdateInputTypes();
     UpdateOutputTypes();
-    SetSize(float(m_nWidth + 2), float(m_nHeight));
+    // The box as shown: a front panel keeps the size it was saved with.
+    SetSize(float(GetBoxWidth() + 2), float(GetBoxHeight()));
 
     if (version >= 101) {
         BYTE needsAfterLoad = 0;
