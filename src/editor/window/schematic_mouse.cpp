@@ -45,11 +45,12 @@ RECT Normalised(POINT a, POINT b) {
     return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-RECT Inflated(RECT r, LONG by) {
+RECT Grown(RECT r, LONG by) {
     return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
-RECT Union(const RECT& a, const RECT& b) {
+// The smallest rectangle holding both; an empty one adds nothing.
+RECT Covering(const RECT& a, const RECT& b) {
     if (a.right <= a.left || a.bottom <= a.top)
         return b;
     if (b.right <= b.left || b.bottom <= b.top)
@@ -387,7 +388,7 @@ void CSchematicWnd::BeginRubberBand(POINT p) {
 }
 
 void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
-    const RECT oldBand = Inflated(Normalised(m_ptDown, prev), 2);
+    const RECT oldBand = Grown(Normalised(m_ptDown, prev), 2);
     const RECT oldArea = GetSelectionArea(true);
     const RECT band = Normalised(m_ptDown, p);
     const gfx::RectF content = m_modifier.ClientRectToContent(band);
@@ -399,7 +400,7 @@ void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
     else
         m_modifier.SelectInRectTouching(m_rcRubberBand, keep);
     // Only what the band and the selection covered before and cover now is drawn again.
-    DrawCachedImage(Union(Union(oldArea, GetSelectionArea(true)), Union(Inflated(band, 2), oldBand)));
+    DrawCachedImage(Covering(Covering(oldArea, GetSelectionArea(true)), Covering(Grown(band, 2), oldBand)));
 }
 
 void CSchematicWnd::EndRubberBand(bool keep) {
