@@ -25,7 +25,9 @@ protected:
     }
 };
 
-TEST_F(RepaintTest, GesturesKeepPaintAwayUnlessPaintAlways) {
+// During a gesture a paint copies the back buffer, which the gesture keeps current, and never
+// rebuilds it: a pending whole redraw waits and the paint-always flag stays for later.
+TEST_F(RepaintTest, GesturesPaintTheBufferAsItStandsUnlessPaintAlways) {
     struct Case {
         BYTE CSchematicWnd::*flag;
         const char* name;
@@ -44,7 +46,12 @@ TEST_F(RepaintTest, GesturesKeepPaintAwayUnlessPaintAlways) {
     EXPECT_TRUE(m_wnd->IsIdleForBackground());
     for (const Case& c : cases) {
         (*m_wnd).*(c.flag) = 1;
-        EXPECT_FALSE(PaintsSomething()) << c.name;
+        const int builds = m_wnd->GetBufferBuildCount();
+        m_wnd->m_bRedrawAllPending = 1;
+        EXPECT_TRUE(PaintsSomething()) << c.name;
+        EXPECT_EQ(m_wnd->GetBufferBuildCount(), builds) << c.name << ": not rebuilt";
+        EXPECT_EQ(m_wnd->m_bRedrawAllPending, 1) << c.name;
+        m_wnd->m_bRedrawAllPending = 0;
         EXPECT_FALSE(m_wnd->IsIdleForBackground()) << c.name;
         m_wnd->m_bPaintAlways = 1;
         EXPECT_TRUE(m_wnd->IsIdleForBackground()) << c.name;

@@ -93,15 +93,19 @@ void CSchematicWnd::DragSelection(UINT flags, POINT prev, POINT p) {
     if (p.x == prev.x && p.y == prev.y)
         return;
     const RECT before = GetSelectionArea(true);
+    const gfx::PointF origin = m_modifier.GetViewOrigin();
     m_bDragParked = 0;
     AutoScrollDrag(p, !m_bDragOut);
+    // A scroll moved everything on screen: the whole window is drawn again, not only the selection.
+    const gfx::PointF scrolled = m_modifier.GetViewOrigin();
+    const bool wholeWindow = scrolled.X != origin.X || scrolled.Y != origin.Y;
     m_dragSteps = MoveDraggedTo(m_modifier, m_dragSteps, float(p.x - m_ptDown.x), float(p.y - m_ptDown.y));
     EraseLinkProposals();
     if (m_dragItems.size() == 1)
         ProposeLinks();
     const RECT after = GetSelectionArea(true);
     InvalidateLinkProposals();
-    DrawCachedImage(Union(before, after));
+    DrawCachedImage(wholeWindow ? ClientRect() : Union(before, after));
 }
 
 void CSchematicWnd::ParkDraggedSelection(POINT prev) {

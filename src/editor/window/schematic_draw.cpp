@@ -30,7 +30,17 @@ void CSchematicWnd::DrawSchematic(gfx::Graphics& g, const RECT* clip) {
     const bool overlaysOnly = m_bRubberBand || m_bMakingLink || m_bResizing || m_bDraggingLinkPoint ||
                               m_bPanelRubberBand || (m_bDraggingSelection && !m_bDragParked);
     if (overlaysOnly) {
-        m_contentBuffer.BlitRect(g, clip);
+        // A content picture released during the gesture (a scroll, a size change) is made again
+        // once; copying a new, empty one would leave the contents out.
+        if (!m_contentBuffer.HasPicture() && !m_modifier.IsFrontPanelMode()) {
+            m_contentBuffer.SetSize(client.right, client.bottom);
+            if (m_contentBuffer.Create())
+                m_modifier.DrawModuleView(*m_contentBuffer.GetGraphics(), all, false);
+        }
+        if (m_contentBuffer.HasPicture())
+            m_contentBuffer.BlitRect(g, clip);
+        else
+            m_modifier.DrawModuleView(g, all, false);
     } else if (m_modifier.IsFrontPanelMode()) {
         m_modifier.DrawModuleView(g, all, false);
     } else {

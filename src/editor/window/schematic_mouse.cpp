@@ -45,6 +45,20 @@ RECT Normalised(POINT a, POINT b) {
     return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
+RECT Grown(RECT r, LONG by) {
+    return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+RECT Covering(const RECT& a, const RECT& b) {
+    if (a.right <= a.left || a.bottom <= a.top)
+        return b;
+    if (b.right <= b.left || b.bottom <= b.top)
+        return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
 } // namespace
 
 gfx::PointF CSchematicWnd::ContentPoint(POINT p) const {
@@ -374,7 +388,8 @@ void CSchematicWnd::BeginRubberBand(POINT p) {
 }
 
 void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
-    (void)prev;
+    const RECT oldBand = Grown(Normalised(m_ptDown, prev), 2);
+    const RECT oldArea = GetSelectionArea(true);
     const RECT band = Normalised(m_ptDown, p);
     const gfx::RectF content = m_modifier.ClientRectToContent(band);
     m_rcRubberBand = RECT{LONG(content.X + 0.5f), LONG(content.Y + 0.5f), LONG(content.GetRight() + 0.5f),
@@ -384,7 +399,8 @@ void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
         m_modifier.SelectInRectEnclosed(m_rcRubberBand, keep);
     else
         m_modifier.SelectInRectTouching(m_rcRubberBand, keep);
-    RedrawNow();
+    // Only what the band and the selection covered before and cover now is drawn again.
+    DrawCachedImage(Covering(Covering(oldArea, GetSelectionArea(true)), Covering(Grown(band, 2), oldBand)));
 }
 
 void CSchematicWnd::EndRubberBand(bool keep) {

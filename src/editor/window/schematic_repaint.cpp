@@ -24,6 +24,15 @@ bool IsEmpty(const RECT& r) {
     return r.right <= r.left || r.bottom <= r.top;
 }
 
+// Clips g to exactly the pixels of r: the half-pixel offset of the default mode would let the
+// drawing through onto the next column and row, which the copy to the screen leaves out.
+void ClipToPixels(gfx::Graphics& g, const RECT& r) {
+    const gfx::PixelOffsetMode mode = g.GetPixelOffsetMode();
+    g.SetPixelOffsetMode(gfx::PixelOffsetMode::Half);
+    g.SetClip(gfx::RectF(float(r.left), float(r.top), float(r.right - r.left), float(r.bottom - r.top)));
+    g.SetPixelOffsetMode(mode);
+}
+
 } // namespace
 
 RECT CSchematicWnd::ClientRect() const {
@@ -74,8 +83,13 @@ bool CSchematicWnd::EnsureBackBuffer() {
 }
 
 void CSchematicWnd::OnPaint(gfx::Graphics& g, const RECT& paint) {
-    if (!m_bPaintAlways && !m_modifier.IsFrontPanelMode() && GestureOwnsScreen())
+    if (!m_bPaintAlways && !m_modifier.IsFrontPanelMode() && GestureOwnsScreen()) {
+        // The gesture keeps the back buffer current area by area: a paint copies it as it stands
+        // and never rebuilds it (a pending whole redraw waits for the gesture's end).
+        if (m_backBuffer.HasPicture())
+            m_backBuffer.BlitRect(g, &paint);
         return;
+    }
     m_bPaintAlways = 0;
     if (m_bRedrawAllPending) {
         m_bRedrawAllPending = 0;
@@ -112,8 +126,7 @@ void CSchematicWnd::DrawCachedImage(const RECT& rect) {
         synth->LockView();
     if (m_backBuffer.HasPicture()) {
         gfx::Graphics& g = *m_backBuffer.GetGraphics();
-        g.SetClip(gfx::RectF(float(rect.left), float(rect.top), float(rect.right - rect.left),
-                             float(rect.bottom - rect.top)));
+        ClipToPixels(g, rect);
         DrawSchematic(g, &rect);
         g.ResetClip();
     }
@@ -138,8 +151,7 @@ void CSchematicWnd::RedrawInstancePatch(CInstRef ref, RECT r, const RECT* clip) 
     if (m_backBuffer.HasPicture()) {
         gfx::Graphics& g = *m_backBuffer.GetGraphics();
         if (clip)
-            g.SetClip(gfx::RectF(float(clip->left), float(clip->top), float(clip->right - clip->left),
-                                 float(clip->bottom - clip->top)));
+            ClipToPixels(g, *clip);
         g.DrawImage(patch, float(r.left), float(r.top));
         g.ResetClip();
     }

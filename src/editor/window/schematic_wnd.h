@@ -627,7 +627,7 @@ private:
     // A mouse-holding component that the engine no longer holds lets go of the window.
     void ReleaseFreedComponentCapture();
 
-    // A gesture that keeps the screen current by its own redraws.
+    // A gesture that keeps the back buffer current by its own redraws; a paint only copies it.
     bool GestureOwnsScreen() const;
     // Component redraws are dropped while these run.
     bool ComponentRedrawsHeld() const;
