@@ -82,7 +82,13 @@ private:
 // Drops the call when the last copy of the queued function goes, run or not.
 template <class R> struct GuiCallTicket {
     std::shared_ptr<GuiCall<R>> call;
-    ~GuiCallTicket() { call->Drop(); }
+    GuiCallTicket() = default;
+    GuiCallTicket(const GuiCallTicket&) = delete;
+    GuiCallTicket& operator=(const GuiCallTicket&) = delete;
+    ~GuiCallTicket() {
+        if (call)
+            call->Drop();
+    }
 };
 
 // Runs call on the GUI thread and hands back its result; another thread waits for it a bounded
@@ -92,7 +98,8 @@ template <class R, class F> R OnGuiThread(const char* what, F call, R neutral) {
     if (IsGuiThread())
         return call();
     auto job = std::make_shared<GuiCall<R>>(std::function<R()>(std::move(call)), neutral);
-    auto ticket = std::make_shared<GuiCallTicket<R>>(GuiCallTicket<R>{job});
+    auto ticket = std::make_shared<GuiCallTicket<R>>();
+    ticket->call = job;
     PostToGuiThread([ticket] { ticket->call->Run(); });
     ticket.reset();
     return job->Wait(what);
