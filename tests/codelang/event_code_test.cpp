@@ -409,8 +409,9 @@ TEST_F(EventComponentTest, MidiFromAnotherThreadDuringRebuilds) {
 // the GUI thread dispatches) ends while the handler is still inside its sleep.
 TEST_F(EventComponentTest, AHandlerInItsSleepHoldsNoLock) {
     SetEventSleepMilliseconds(600000);
-    CInstCodeEdit* sleeper = Events("floatin a; floatout x;\r\n"
-                                    "a.midievent(status, channel, data1, data2) { x = 1; sleep(); x = 2; x.trigger(); }");
+    CInstCodeEdit* sleeper =
+        Events("floatin a; floatout x;\r\n"
+               "a.midievent(status, channel, data1, data2) { x = 1; sleep(); x = 2; x.trigger(); }");
     CInstCodeEdit* other = Events("floatin b; floatout y;");
     CEventSink* sink = EventSink();
     Link(sleeper, 1, sink, 0);
@@ -446,10 +447,11 @@ TEST_F(EventComponentTest, AHandlerInItsSleepHoldsNoLock) {
 // meanwhile, which queue behind it in their order; other threads never run it.
 TEST_F(EventComponentTest, TheRestRunsAfterThePauseBeforeLaterEvents) {
     SetEventSleepMilliseconds(1);
-    CInstCodeEdit* c = Events("floatin a; floatin m; floatout x;\r\n"
-                              "m.midievent(status, channel, data1, data2) { x = 1; x.trigger(); sleep(); x = 2; x.trigger(); "
-                              "sleep(); x = 3; x.trigger(); }\r\n"
-                              "a.trigger() { x = 4; x.trigger(); }");
+    CInstCodeEdit* c = Events(
+        "floatin a; floatin m; floatout x;\r\n"
+        "m.midievent(status, channel, data1, data2) { x = 1; x.trigger(); sleep(); x = 2; x.trigger(); "
+        "sleep(); x = 3; x.trigger(); }\r\n"
+        "a.trigger() { x = 4; x.trigger(); }");
     CEventSink* sink = EventSink();
     Link(c, 1, sink, 0);
     sink->m_ids.clear(); // a new link may send
@@ -495,7 +497,8 @@ TEST_F(EventComponentTest, TheCodeObjectGoesDuringAPauseOrASend) {
     EXPECT_TRUE(sink->m_ids.empty());
 
     SetEventSleepMilliseconds(0);
-    CInstCodeEdit* d = Events("floatin a; floatout x;\r\na.trigger() { x.trigger(); v = 5; sleep(); w = 6; }");
+    CInstCodeEdit* d =
+        Events("floatin a; floatout x;\r\na.trigger() { x.trigger(); v = 5; sleep(); w = 6; }");
     CEventSink* rebuilder = EventSink();
     Link(d, 1, rebuilder, 0);
     rebuilder->m_ids.clear();

@@ -20,10 +20,10 @@
 #include "model/symbol_table.h"
 #include "model/value_convert.h"
 #include "platform/base/archive.h"
-#include "platform/ui/application.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/resources.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
 
 namespace {
