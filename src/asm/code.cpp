@@ -37,6 +37,7 @@ CCode::CCode(CInst* owner, int cap0, int cap1, int cap2, int cap3) {
 }
 
 CCode::~CCode() {
+    CloseEvents();
     for (int i = 0; i < kStageCount; i++)
         FreeStage(i);
     DeleteVars();

@@ -2,6 +2,7 @@
 // buffers of machine code (stage 0 runs once at start, 1 to 3 per sample) and the places where
 // the code embeds wave-table addresses. Stage buffers live in the low-memory arena.
 #pragma once
+#include <memory>
 #include <mutex>
 
 #include "asm/code_var.h"
@@ -41,11 +42,13 @@ public:
 };
 
 class CCode;
+struct CCodeEventState;
 
 // What event code needs beyond the assembler, installed by the code languages: the interpreter
-// and the sends through the owner's outputs.
+// and the sends through the owner's outputs. run executes statements until their end or the
+// first pause; it returns the statements after the pause and sets *pauseMs (0 at the end).
 struct CCodeEventHooks {
-    void (*run)(const CString& code, CCode* object) = nullptr;
+    CString (*run)(const CString& code, CCode* object, int* pauseMs) = nullptr;
     void (*sendTrigger)(CInst* owner, const CString& label) = nullptr;
     void (*sendMidi)(CInst* owner, const CString& label, BYTE status) = nullptr;
 };
@@ -85,9 +88,13 @@ public:
     void AddSCode2(const char* hex) { SetStageHex(2, hex); }
     void AddSCode3(const char* hex) { SetStageHex(3, hex); }
 
-    // ---- Event code. Runs, splits, event variables and the replacement of a component's code
-    // object hold EventMutex (recursive: a send may run another handler on the same thread).
-    static std::recursive_mutex& EventMutex();
+    // ---- Event code. The handler list and the event variables have a lock of their own, held
+    // only for a moment: never while a handler sends or pauses. A handler that pauses hands the
+    // rest of its statements to the object's event thread, which runs it (under the propagation
+    // lock, like any other wave) once the pause is over; events that arrive while runs wait there
+    // queue behind them, so one object's handlers keep their order and never block the thread
+    // that delivered the event. Deleting the object drops what waits.
+    std::recursive_mutex& GetEventMutex() const { return m_eventMutex; }
     void AddHandler(const CString& name, const CString& kind, const CString& code);
     void RemoveAllHandlers();
     int GetHandlerCount() const { return m_handlers.GetSize(); }
@@ -95,12 +102,19 @@ public:
     CString FindHandler(const CString& name, const CString& kind);
     void OnTrigger(const CString& input);
     void OnMidiEvent(const CString& input, BYTE status, BYTE channel, BYTE data1, BYTE data2);
-    void SendTrigger(const CString& output);
-    void SendMidi(const CString& output, BYTE status);
+    // Runs statements as a handler of this object would run.
+    void RunEventText(const CString& code);
+    // False when the object was deleted by the wave the send started.
+    bool SendTrigger(const CString& output);
+    bool SendMidi(const CString& output, BYTE status);
     void SetEventVar(const CString& name, float value);
     float GetEventVar(const CString& name);
     CEventVarFloat* FindEventVar(const CString& name);
     CString GetHandlersDebugString();
+    // Runs waiting on the event thread, the one in a pause included.
+    int GetWaitingEventRuns() const;
+    // True while the event thread waits out a pause of this object.
+    bool IsEventPausing() const;
 
     // Declarations, variables and stage bytes as text.
     CString Dump();
@@ -170,4 +184,18 @@ private:
     void RelocateTables(const CWordArray& kinds, const CWordArray& positions, const CWordArray* stages,
                         int defaultStage);
     WORD TableStageAt(int i) const;
+
+    friend struct CCodeEventState;
+    struct EventRun;
+    void DeliverEvent(const EventRun& run);
+    // Runs one handler run; false when the object went away meanwhile (then it is not touched).
+    bool ExecuteEvent(const EventRun& run, bool onEventThread);
+    static void EventThreadLoop(std::shared_ptr<CCodeEventState> state);
+
+    static std::shared_ptr<CCodeEventState> NewEventState();
+    // Ends the event thread and drops the waiting runs; first thing the destructor does.
+    void CloseEvents();
+
+    mutable std::recursive_mutex m_eventMutex;
+    std::shared_ptr<CCodeEventState> m_eventState = NewEventState();
 };

@@ -1,23 +1,93 @@
-// Event handlers and event variables of a code object.
+// Event handlers and event variables of a code object, and the event thread that runs what
+// follows a pause.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <system_error>
+#include <thread>
+
 #include "asm/code.h"
+#include "platform/base/propagation.h"
+
+// A handler run that waits for the event thread. A MIDI run sets the last message bytes when it
+// starts; a run that continues after a pause does not.
+struct CCode::EventRun {
+    CString code;
+    bool midi = false;
+    BYTE status = 0;
+    BYTE channel = 0;
+    BYTE data1 = 0;
+    BYTE data2 = 0;
+    std::chrono::steady_clock::time_point due{};
+};
+
+// Shared by a code object and its event thread, so that neither outlives what it uses: the
+// object clears `code` (and sets `closing`) before it goes.
+struct CCodeEventState {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<CCode::EventRun> runs; // the front one is the next to run, or the one running
+    std::thread thread;
+    CCode* code = nullptr;
+    std::atomic<bool> closing{false};
+    bool pausing = false;
+    bool running = false; // the thread runs a handler now
+};
 
 namespace {
 
-CCodeEventHooks& Hooks() {
-    static CCodeEventHooks hooks;
-    return hooks;
+struct HookSlot {
+    std::mutex mutex;
+    CCodeEventHooks hooks;
+};
+
+HookSlot& Slot() {
+    static HookSlot slot;
+    return slot;
+}
+
+CCodeEventHooks Hooks() {
+    HookSlot& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.hooks;
 }
 
 } // namespace
 
 void SetCodeEventHooks(const CCodeEventHooks& hooks) {
-    std::lock_guard<std::recursive_mutex> lock(CCode::EventMutex());
-    Hooks() = hooks;
+    HookSlot& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.hooks = hooks;
 }
 
-std::recursive_mutex& CCode::EventMutex() {
-    static std::recursive_mutex m;
-    return m;
+std::shared_ptr<CCodeEventState> CCode::NewEventState() {
+    return std::make_shared<CCodeEventState>();
+}
+
+void CCode::CloseEvents() {
+    std::shared_ptr<CCodeEventState> state = m_eventState;
+    if (!state)
+        return;
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->closing = true;
+        state->code = nullptr;
+        state->runs.clear();
+        running = state->running;
+    }
+    state->wake.notify_all();
+    if (!state->thread.joinable())
+        return;
+    // A thread that waits (for a pause, for work, for the propagation lock) sees the object
+    // closed before it touches it again, and ends by itself: the caller, which may hold the
+    // engine's locks, never waits for it. Only a handler running now (on another thread,
+    // since the caller holds no propagation lock then) is waited for. A wave the event thread
+    // runs may delete the object itself.
+    if (running && state->thread.get_id() != std::this_thread::get_id())
+        state->thread.join();
+    else
+        state->thread.detach();
 }
 
 CString CCodeEventHandler::GetDebugString() const {
@@ -27,19 +97,19 @@ CString CCodeEventHandler::GetDebugString() const {
 }
 
 void CCode::AddHandler(const CString& name, const CString& kind, const CString& code) {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
     m_handlers.Add(new CCodeEventHandler(name, kind, code));
 }
 
 void CCode::RemoveAllHandlers() {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
     for (CObject* h : m_handlers)
         delete h;
     m_handlers.RemoveAll();
 }
 
 CString CCode::FindHandler(const CString& name, const CString& kind) {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
     for (int i = 0; i < m_handlers.GetSize(); ++i) {
         const CCodeEventHandler* h = GetHandler(i);
         if (h->m_sName == name && h->m_sKind == kind)
@@ -49,35 +119,165 @@ CString CCode::FindHandler(const CString& name, const CString& kind) {
 }
 
 void CCode::OnTrigger(const CString& input) {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
-    const CString code = FindHandler(input, "trigger");
-    if (Hooks().run)
-        Hooks().run(code, this);
+    EventRun run;
+    run.code = FindHandler(input, "trigger");
+    DeliverEvent(run);
 }
 
 void CCode::OnMidiEvent(const CString& input, BYTE status, BYTE channel, BYTE data1, BYTE data2) {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
-    m_lastStatus = status;
-    m_lastChannel = channel;
-    m_lastData1 = data1;
-    m_lastData2 = data2;
-    const CString code = FindHandler(input, "midievent");
-    if (Hooks().run)
-        Hooks().run(code, this);
+    EventRun run;
+    run.code = FindHandler(input, "midievent");
+    run.midi = true;
+    run.status = status;
+    run.channel = channel;
+    run.data1 = data1;
+    run.data2 = data2;
+    DeliverEvent(run);
 }
 
-void CCode::SendTrigger(const CString& output) {
-    if (m_pOwner && Hooks().sendTrigger)
-        Hooks().sendTrigger(m_pOwner, output);
+void CCode::RunEventText(const CString& code) {
+    EventRun run;
+    run.code = code;
+    DeliverEvent(run);
 }
 
-void CCode::SendMidi(const CString& output, BYTE status) {
-    if (m_pOwner && Hooks().sendMidi)
-        Hooks().sendMidi(m_pOwner, output, status);
+void CCode::DeliverEvent(const EventRun& run) {
+    std::shared_ptr<CCodeEventState> state = m_eventState;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (!state->runs.empty()) {
+            // Earlier runs still wait: this one goes behind them.
+            state->runs.push_back(run);
+            state->runs.back().due = std::chrono::steady_clock::now();
+            state->wake.notify_all();
+            return;
+        }
+    }
+    ExecuteEvent(run, false);
+}
+
+bool CCode::ExecuteEvent(const EventRun& run, bool onEventThread) {
+    std::shared_ptr<CCodeEventState> state = m_eventState;
+    if (run.midi) {
+        std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
+        m_lastStatus = run.status;
+        m_lastChannel = run.channel;
+        m_lastData1 = run.data1;
+        m_lastData2 = run.data2;
+    }
+    int pauseMs = 0;
+    CString rest;
+    if (const CCodeEventHooks hooks = Hooks(); hooks.run)
+        rest = hooks.run(run.code, this, &pauseMs);
+    std::unique_lock<std::mutex> lock(state->mutex);
+    if (state->closing)
+        return false;
+    if (pauseMs <= 0) {
+        if (onEventThread && !state->runs.empty())
+            state->runs.pop_front();
+        return true;
+    }
+    // The rest of the handler waits out the pause on the event thread, before later events.
+    EventRun next;
+    next.code = rest;
+    next.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+    if (onEventThread && !state->runs.empty())
+        state->runs.front() = next;
+    else
+        state->runs.push_front(next);
+    if (!state->thread.joinable()) {
+        state->code = this;
+        try {
+            state->thread = std::thread(&CCode::EventThreadLoop, state);
+        } catch (const std::system_error&) {
+            // No thread could be made: the rest of the handler is dropped.
+            state->runs.clear();
+        }
+    }
+    lock.unlock();
+    state->wake.notify_all();
+    return true;
+}
+
+void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        for (;;) {
+            if (state->closing)
+                return;
+            if (state->runs.empty()) {
+                state->wake.wait(lock);
+                continue;
+            }
+            const auto due = state->runs.front().due;
+            if (std::chrono::steady_clock::now() < due) {
+                state->pausing = true;
+                state->wake.wait_until(lock, due);
+                state->pausing = false;
+                continue;
+            }
+            lock.unlock();
+            // The thread that deletes the object may hold the propagation lock while it waits
+            // for this thread: give up once the object closes.
+            std::unique_lock<std::recursive_mutex> wave(PropagationMutex(), std::defer_lock);
+            while (!wave.try_lock()) {
+                if (state->closing)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            lock.lock();
+            if (state->closing || state->runs.empty())
+                continue;
+            CCode* code = state->code;
+            const EventRun run = state->runs.front();
+            state->running = true;
+            lock.unlock();
+            bool failed = false;
+            try {
+                code->ExecuteEvent(run, true);
+            } catch (...) {
+                // Nothing may escape the thread: the run that threw is dropped.
+                failed = true;
+            }
+            lock.lock();
+            state->running = false;
+            if (failed && !state->closing && !state->runs.empty())
+                state->runs.pop_front();
+            lock.unlock();
+            wave.unlock();
+            lock.lock();
+        }
+    }
+}
+
+int CCode::GetWaitingEventRuns() const {
+    std::lock_guard<std::mutex> lock(m_eventState->mutex);
+    return int(m_eventState->runs.size());
+}
+
+bool CCode::IsEventPausing() const {
+    std::lock_guard<std::mutex> lock(m_eventState->mutex);
+    return m_eventState->pausing;
+}
+
+bool CCode::SendTrigger(const CString& output) {
+    std::shared_ptr<CCodeEventState> state = m_eventState;
+    const CCodeEventHooks hooks = Hooks();
+    if (m_pOwner && hooks.sendTrigger)
+        hooks.sendTrigger(m_pOwner, output);
+    return !state->closing;
+}
+
+bool CCode::SendMidi(const CString& output, BYTE status) {
+    std::shared_ptr<CCodeEventState> state = m_eventState;
+    const CCodeEventHooks hooks = Hooks();
+    if (m_pOwner && hooks.sendMidi)
+        hooks.sendMidi(m_pOwner, output, status);
+    return !state->closing;
 }
 
 CEventVarFloat* CCode::FindEventVar(const CString& name) {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
     for (CObject* o : m_eventVars) {
         auto* v = static_cast<CEventVarFloat*>(o);
         if (v->m_name == name)
@@ -87,7 +287,7 @@ CEventVarFloat* CCode::FindEventVar(const CString& name) {
 }
 
 void CCode::SetEventVar(const CString& name, float value) {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
     if (CEventVarFloat* v = FindEventVar(name))
         v->SetValue(value);
     else
@@ -95,13 +295,13 @@ void CCode::SetEventVar(const CString& name, float value) {
 }
 
 float CCode::GetEventVar(const CString& name) {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
     CEventVarFloat* v = FindEventVar(name);
     return v ? v->GetValue() : 0.0f;
 }
 
 CString CCode::GetHandlersDebugString() {
-    std::lock_guard<std::recursive_mutex> lock(EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(m_eventMutex);
     CString s = m_sEventGlobals;
     for (int i = 0; i < m_handlers.GetSize(); ++i)
         s += GetHandler(i)->GetDebugString();

@@ -19,6 +19,7 @@
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
 #include "platform/gfx/graphics.h"
 
 namespace {
@@ -203,8 +204,8 @@ void CInstCodeEdit::BuildCode() {
         AfxMessageBox(text);
         return;
     }
-    // A MIDI-thread run holds the event lock while it uses the code object.
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    // Event runs are waves: they hold the propagation lock while they use the code object.
+    CPropagationLock wave;
     synth->Lock();
     delete m_pCode;
     m_pCode = code;
@@ -212,7 +213,7 @@ void CInstCodeEdit::BuildCode() {
 }
 
 void CInstCodeEdit::RebuildCode(bool compile) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     if (compile)
         BuildCode();
     if (m_mode == 3 && m_pCode) {
@@ -224,7 +225,7 @@ void CInstCodeEdit::RebuildCode(bool compile) {
 }
 
 void CInstCodeEdit::UpdateSource() {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     if (!m_editWnd)
         return;
     m_source = m_editWnd->GetText();
@@ -240,7 +241,7 @@ void CInstCodeEdit::UpdateSource() {
 }
 
 void CInstCodeEdit::SetSource(CString text) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     m_source = text;
     MakeCodeText();
     m_editWnd->SetText(m_source, true);
@@ -462,7 +463,7 @@ bool CInstCodeEdit::IsOutputStream(short out) {
 }
 
 void CInstCodeEdit::InputLinksChanged(int in) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     const int n = GetInputCount();
     if (in >= n) {
         const int spare = in - n;
@@ -505,7 +506,7 @@ void CInstCodeEdit::R2L_SetInOutType(int id, int type, int out) {
 }
 
 void CInstCodeEdit::AfterLoad() {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     const int id = NextTriggerId();
     for (int k = 0; k < GetInputCount(); ++k)
         if (IsDeclaredValueInput(k))
@@ -609,15 +610,17 @@ CString CInstCodeEdit::R2L_GetString(int, int, int) {
 }
 
 void CInstCodeEdit::L2R_TriggerId(int, int in) {
+    CPropagationLock wave;
     CInstInput* input = GetInput(in);
     if (m_mode == 3 && m_pCode && input)
         m_pCode->OnTrigger(input->GetLabel());
 }
 
-// The MIDI form may run on another thread: the event lock keeps the code object from being
-// replaced (and the connectors from changing) while the handler runs.
+// The MIDI form may come from another thread: like any wave it holds the propagation lock, which
+// keeps the code object from being replaced (and the connectors from changing) while it runs. A
+// handler that pauses returns at once; its rest runs on the code object's event thread.
 void CInstCodeEdit::L2R_TriggerId(int, CMidiMessage* message, int in) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     CInstInput* input = GetInput(in);
     if (m_mode == 3 && m_pCode && input && message)
         m_pCode->OnMidiEvent(input->GetLabel(), BYTE(message->status), BYTE(message->channel),
@@ -660,7 +663,7 @@ void CInstCodeEdit::SaveData(CArchive& ar) {
 }
 
 void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     CSynth* synth = GetSynth();
     const bool omit = synth && synth->m_omitCodeText;
     bool codeRead = false;
@@ -761,7 +764,7 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
 // ---- Size, mouse, drawing ---------------------------------------------------------------------
 
 void CInstCodeEdit::SetSize(float width, float height) {
-    std::lock_guard<std::recursive_mutex> events(CCode::EventMutex());
+    CPropagationLock wave;
     // Sizes come from records too: a damaged one must not reach the int conversions below.
     const auto bounded = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, kMaxSize) : 0.0f; };
     m_width = std::max(bounded(width) - 4.0f, 1.0f);

@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "asm/code.h"
@@ -49,11 +48,14 @@ public:
         }
     }
     void Statements() {
-        while (Statement()) {
+        while (!m_stopped && Statement()) {
         }
     }
 
     CString m_globals;
+    // Set by a pause of a run: its length and the statements after it.
+    int m_pauseMs = 0;
+    CString m_rest;
 
 private:
     int Size() const { return int(m_text.size()); }
@@ -314,8 +316,12 @@ private:
     bool Sleep() {
         const int save = m_pos;
         if (Lit("sleep", kGreen) && Lit("(", kMagenta) && Lit(")", kMagenta) && End()) {
-            if (m_pass == Pass::Run)
-                std::this_thread::sleep_for(std::chrono::milliseconds(g_sleepMs.load()));
+            // The run stops here; the caller hands the rest on, so no thread is held by a pause.
+            if (m_pass == Pass::Run && g_sleepMs.load() > 0) {
+                m_pauseMs = g_sleepMs.load();
+                m_rest = CString(m_text.substr(size_t(std::min(m_pos, Size()))).c_str());
+                m_stopped = true;
+            }
             return true;
         }
         m_pos = save;
@@ -363,8 +369,8 @@ private:
         const int save = m_pos;
         Span name;
         if (StatementName(&name) && Lit(".") && Lit("trigger", kGreen) && Lit("(") && Lit(")") && End()) {
-            if (m_pass == Pass::Run && m_code)
-                m_code->SendTrigger(Text(name));
+            if (m_pass == Pass::Run && m_code && !m_code->SendTrigger(Text(name)))
+                Gone();
             return true;
         }
         m_pos = save;
@@ -379,14 +385,21 @@ private:
             if (on || Lit("noteoff", &note)) {
                 Colour(note, kBlue);
                 if (Lit(")", kMagenta) && End()) {
-                    if (m_pass == Pass::Run && m_code && m_code->m_lastStatus == 144)
-                        m_code->SendMidi(Text(name), on ? 144 : 128);
+                    if (m_pass == Pass::Run && m_code && m_code->m_lastStatus == 144 &&
+                        !m_code->SendMidi(Text(name), on ? 144 : 128))
+                        Gone();
                     return true;
                 }
             }
         }
         m_pos = save;
         return false;
+    }
+
+    // The wave of a send deleted the code object: the run ends without touching it again.
+    void Gone() {
+        m_code = nullptr;
+        m_stopped = true;
     }
 
     bool Expression() {
@@ -428,6 +441,7 @@ private:
     CObArray* m_formats;
     bool m_comments;
     int m_pos = 0;
+    bool m_stopped = false;
     std::vector<CString> m_table;
     CString m_currentName;
     CString m_currentKind;
@@ -458,8 +472,11 @@ void SendMidiThroughOutputs(CInst* owner, const CString& label, BYTE status) {
     }
 }
 
-void RunHook(const CString& code, CCode* object) {
-    RunEventCode(code, object);
+CString RunHook(const CString& code, CCode* object, int* pauseMs) {
+    CEventParser parser(Pass::Run, code, object, nullptr);
+    parser.Statements();
+    *pauseMs = parser.m_pauseMs;
+    return parser.m_rest;
 }
 
 } // namespace
@@ -467,7 +484,7 @@ void RunHook(const CString& code, CCode* object) {
 void SplitEventCode(CCode* code) {
     if (!code)
         return;
-    std::lock_guard<std::recursive_mutex> lock(CCode::EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(code->GetEventMutex());
     code->RemoveAllHandlers();
     code->m_sEventGlobals.Empty();
     CEventParser parser(Pass::Split, code->m_sEventSource, code, nullptr);
@@ -478,7 +495,7 @@ void SplitEventCode(CCode* code) {
 void ParseEventGlobals(CString text, CCode* code) {
     if (!code)
         return;
-    std::lock_guard<std::recursive_mutex> lock(CCode::EventMutex());
+    std::lock_guard<std::recursive_mutex> lock(code->GetEventMutex());
     code->m_inputNames.RemoveAll();
     code->m_inputTypes.RemoveAll();
     code->m_outputNames.RemoveAll();
@@ -493,9 +510,15 @@ void ParseEventDeclarations(CString text, CObArray& formats) {
 }
 
 void RunEventCode(CString code, CCode* object) {
-    std::lock_guard<std::recursive_mutex> lock(CCode::EventMutex());
-    CEventParser parser(Pass::Run, code, object, nullptr);
-    parser.Statements();
+    if (!object) {
+        CEventParser parser(Pass::Run, code, nullptr, nullptr);
+        parser.Statements();
+        return;
+    }
+    // The object runs it through its hooks, which are this interpreter's.
+    static std::once_flag installed;
+    std::call_once(installed, &InstallEventCodeHooks);
+    object->RunEventText(code);
 }
 
 void InstallEventCodeHooks() {

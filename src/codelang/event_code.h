@@ -1,7 +1,8 @@
 // The event code language of the Code component: splitter, declaration pass, colouring pass and
 // interpreter. Each pass parses from the start and stops silently at the first text that does not
-// fit. The interpreter's state belongs to one run; runs, splits and declaration passes hold
-// CCode::EventMutex, so a MIDI-thread run never meets a GUI-thread split of the same object.
+// fit. The interpreter's state belongs to one run. Splits and declaration passes hold the code
+// object's event lock; runs take it only for a moment, and a "sleep();" ends a run's first part:
+// the code object runs the rest on its event thread once the pause is over.
 #pragma once
 #include "platform/base/containers.h"
 #include "platform/base/cstring.h"
@@ -14,11 +15,11 @@ void SplitEventCode(CCode* code);
 void ParseEventGlobals(CString text, CCode* code);
 // Appends a CFormat span (owned by the caller) for every coloured item.
 void ParseEventDeclarations(CString text, CObArray& formats);
-// Runs one handler's statements against the code object.
+// Runs one handler's statements against the code object, as a handler of it runs.
 void RunEventCode(CString code, CCode* object);
 
 // Installs the interpreter and the output sends into the code object's event hooks.
 void InstallEventCodeHooks();
 
-// The thread's sleep of the "sleep();" statement, in milliseconds (1000).
+// The pause of the "sleep();" statement, in milliseconds (1000); 0 runs straight on.
 void SetEventSleepMilliseconds(int ms);

@@ -1,10 +1,16 @@
 // The plug-in host's calls on a module, passed to its registered preset manager on the GUI
 // thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
-#include <future>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
+#include "engine/automation.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
@@ -14,22 +20,100 @@
 
 namespace {
 
-// Runs call on the GUI thread and hands back its result; another thread waits for it. When
-// the queued call is dropped unrun (the application went away), the neutral result comes back.
-template <class R, class F> R OnGuiThread(F call, R neutral) {
+std::atomic<int> g_waitMs{1000};
+std::atomic<long> g_timeouts{0};
+
+// One call handed to the GUI thread. It runs there only if the caller still waits for it; a
+// call that has started is waited for to its end, since it may use the caller's buffers.
+template <class R> class GuiCall {
+public:
+    GuiCall(std::function<R()> call, R neutral) : m_call(std::move(call)), m_result(std::move(neutral)) {}
+
+    void Run() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_state != State::Queued)
+                return;
+            m_state = State::Running;
+        }
+        R result = m_result;
+        try {
+            result = m_call();
+        } catch (...) {
+            // Nothing may escape into the message loop: the neutral result comes back.
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = std::move(result);
+        m_state = State::Done;
+        m_changed.notify_all();
+    }
+    // The queued call went away unrun (the application ended).
+    void Drop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state == State::Queued)
+            m_state = State::Dropped;
+        m_changed.notify_all();
+    }
+    // The result, or the neutral one when the GUI thread did not take the call up in time.
+    R Wait(const char* what) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(g_waitMs.load()),
+                           [&] { return m_state != State::Queued; });
+        if (m_state == State::Queued) {
+            m_state = State::Dropped;
+            g_timeouts.fetch_add(1);
+            std::fprintf(stderr,
+                         "preset host: the GUI thread did not take up %s within %d ms; the call is dropped\n",
+                         what, g_waitMs.load());
+        }
+        m_changed.wait(lock, [&] { return m_state != State::Running; });
+        return m_result;
+    }
+
+private:
+    enum class State { Queued, Running, Done, Dropped };
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    State m_state = State::Queued;
+    std::function<R()> m_call;
+    R m_result;
+};
+
+// Drops the call when the last copy of the queued function goes, run or not.
+template <class R> struct GuiCallTicket {
+    std::shared_ptr<GuiCall<R>> call;
+    GuiCallTicket() = default;
+    GuiCallTicket(const GuiCallTicket&) = delete;
+    GuiCallTicket& operator=(const GuiCallTicket&) = delete;
+    ~GuiCallTicket() {
+        if (call)
+            call->Drop();
+    }
+};
+
+// Runs call on the GUI thread and hands back its result; another thread waits for it a bounded
+// time. When the GUI thread does not take the call up in time, or the queued call is dropped
+// unrun (the application went away), the neutral result comes back and the call never runs.
+template <class R, class F> R OnGuiThread(const char* what, F call, R neutral) {
     if (IsGuiThread())
         return call();
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(call));
-    std::future<R> result = task->get_future();
-    PostToGuiThread([task] { (*task)(); });
-    try {
-        return result.get();
-    } catch (const std::future_error&) {
-        return neutral;
-    }
+    auto job = std::make_shared<GuiCall<R>>(std::function<R()>(std::move(call)), neutral);
+    auto ticket = std::make_shared<GuiCallTicket<R>>();
+    ticket->call = job;
+    PostToGuiThread([ticket] { ticket->call->Run(); });
+    ticket.reset();
+    return job->Wait(what);
 }
 
 } // namespace
+
+void SetPresetHostWaitMilliseconds(int ms) {
+    g_waitMs = ms < 0 ? 0 : ms;
+}
+
+long PresetHostTimeouts() {
+    return g_timeouts.load();
+}
 
 IPresetHost* CInstCustom::PresetHost() {
     auto host = GetModelServices().presetHost;
@@ -38,6 +122,7 @@ IPresetHost* CInstCustom::PresetHost() {
 
 void CInstCustom::CollectParameters() {
     OnGuiThread<bool>(
+        "CollectParameters",
         [this] {
             CSynth* synth = GetSynth();
             const bool hostApp = synth && g_hostMode && synth->m_hostCallback && synth->m_hostUserData;
@@ -54,6 +139,7 @@ void CInstCustom::CollectParameters() {
 
 float CInstCustom::GetParameter(int n) {
     return OnGuiThread<float>(
+        "GetParameter",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameter(n) : 0.0f;
@@ -63,9 +149,13 @@ float CInstCustom::GetParameter(int n) {
 
 void CInstCustom::SetParameter(int n, float value) {
     OnGuiThread<bool>(
+        "SetParameter",
         [this, n, value] {
-            if (IPresetHost* host = PresetHost())
+            if (IPresetHost* host = PresetHost()) {
+                // Redraw components see a host's automation as such while it travels.
+                AutomationScope automating;
                 host->SetParameter(n, value);
+            }
             return true;
         },
         false);
@@ -73,6 +163,7 @@ void CInstCustom::SetParameter(int n, float value) {
 
 CString CInstCustom::GetParameterName(int n) {
     return OnGuiThread<CString>(
+        "GetParameterName",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameterName(n) : CString();
@@ -82,6 +173,7 @@ CString CInstCustom::GetParameterName(int n) {
 
 CString CInstCustom::GetParameterDisplay(int n) {
     return OnGuiThread<CString>(
+        "GetParameterDisplay",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameterDisplay(n) : CString();
@@ -91,6 +183,7 @@ CString CInstCustom::GetParameterDisplay(int n) {
 
 CString CInstCustom::GetParameterLabel(int n) {
     return OnGuiThread<CString>(
+        "GetParameterLabel",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameterLabel(n) : CString();
@@ -100,6 +193,7 @@ CString CInstCustom::GetParameterLabel(int n) {
 
 bool CInstCustom::CanBeAutomated(int n) {
     return OnGuiThread<bool>(
+        "CanBeAutomated",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host && host->CanBeAutomated(n);
@@ -109,6 +203,7 @@ bool CInstCustom::CanBeAutomated(int n) {
 
 int CInstCustom::GetCurrentProgram() {
     return OnGuiThread<int>(
+        "GetCurrentProgram",
         [this] {
             IPresetHost* host = PresetHost();
             return host ? host->GetCurrentProgram() : 0;
@@ -118,6 +213,7 @@ int CInstCustom::GetCurrentProgram() {
 
 void CInstCustom::SetCurrentProgramName(CString name) {
     OnGuiThread<bool>(
+        "SetCurrentProgramName",
         [this, name] {
             if (IPresetHost* host = PresetHost())
                 host->SetCurrentProgramName(name);
@@ -128,6 +224,7 @@ void CInstCustom::SetCurrentProgramName(CString name) {
 
 CString CInstCustom::GetCurrentProgramName() {
     return OnGuiThread<CString>(
+        "GetCurrentProgramName",
         [this] {
             IPresetHost* host = PresetHost();
             return host ? host->GetCurrentProgramName() : CString();
@@ -137,6 +234,7 @@ CString CInstCustom::GetCurrentProgramName() {
 
 bool CInstCustom::GetProgramNameIndexed(int category, int n, char* buffer) {
     return OnGuiThread<bool>(
+        "GetProgramNameIndexed",
         [this, category, n, buffer] {
             IPresetHost* host = PresetHost();
             return host && host->GetProgramNameIndexed(category, n, buffer);
@@ -150,6 +248,7 @@ int CInstCustom::GetChunk(float** data, bool currentProgramOnly) {
     if (data)
         *data = nullptr;
     const auto [size, block] = OnGuiThread<std::pair<int, float*>>(
+        "GetChunk",
         [this, currentProgramOnly] {
             IPresetHost* host = PresetHost();
             float* out = nullptr;
@@ -164,6 +263,7 @@ int CInstCustom::GetChunk(float** data, bool currentProgramOnly) {
 
 int CInstCustom::SetChunk(const void* data, int size, bool currentProgramOnly) {
     return OnGuiThread<int>(
+        "SetChunk",
         [this, data, size, currentProgramOnly] {
             IPresetHost* host = PresetHost();
             return host ? host->SetChunk(data, size, currentProgramOnly) : 0;
@@ -174,6 +274,7 @@ int CInstCustom::SetChunk(const void* data, int size, bool currentProgramOnly) {
 // The manager only records the request; its changer applies it on the next tick.
 void CInstCustom::QueueProgramChange(int program, int unused) {
     OnGuiThread<bool>(
+        "QueueProgramChange",
         [this, program, unused] {
             if (IPresetHost* host = PresetHost())
                 host->QueueProgramChange(program, unused);

@@ -26,3 +26,8 @@ public:
 protected:
     ~IPresetHost() = default;
 };
+
+// How long a module's host call from another thread waits for the GUI thread to take it up
+// (1000 ms); a call not taken up by then is dropped, gives the neutral answer and is counted.
+void SetPresetHostWaitMilliseconds(int ms);
+long PresetHostTimeouts();

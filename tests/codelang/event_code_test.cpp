@@ -1,9 +1,11 @@
 // Event code: the splitter, declaration and colouring passes, the handlers of a code object and
-// their runs in an events-mode Code component with real receivers, and MIDI delivered from a
-// second thread while the GUI thread edits and rebuilds the component.
+// their runs in an events-mode Code component with real receivers, MIDI delivered from a second
+// thread while the GUI thread edits and rebuilds the component, and handlers that pause.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "components/stream/stream_dsp_fixture.h"
 #include "engine/midi_message.h"
 #include "platform/base/archive.h"
+#include "platform/base/propagation.h"
 
 namespace {
 
@@ -205,6 +208,9 @@ public:
     void L2R_TriggerId(int id, int in) override {
         m_ids.push_back(id);
         m_values.push_back(GetInput(in)->R2L_GetFloat(id));
+        m_threads.push_back(std::this_thread::get_id());
+        if (m_onTrigger)
+            m_onTrigger();
     }
     void L2R_TriggerId(int id, CMidiMessage* m, int) override {
         m_ids.push_back(id);
@@ -213,7 +219,25 @@ public:
     std::vector<int> m_ids;
     std::vector<float> m_values;
     std::vector<CMidiMessage> m_midi;
+    std::vector<std::thread::id> m_threads;
+    std::function<void()> m_onTrigger;
 };
+
+// Polls a condition under the propagation lock (which the event thread needs between checks).
+// The limit only keeps a broken build from hanging; the tests assert order, never time.
+bool Eventually(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        {
+            CPropagationLock wave;
+            if (done())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 class EventComponentTest : public StreamDspTest {
 protected:
@@ -376,6 +400,116 @@ TEST_F(EventComponentTest, MidiFromAnotherThreadDuringRebuilds) {
     midi.join();
     EXPECT_EQ(c->GetOutputCount(), 3); // the last text declares two outputs
     EXPECT_FALSE(sink->m_ids.empty());
+}
+
+// ---- Pauses --------------------------------------------------------------------------------------
+
+// A MIDI handler that sleeps in one Code component holds nothing: the thread that delivered the
+// message goes on at once, and a GUI edit of another component (under the propagation lock, as
+// the GUI thread dispatches) ends while the handler is still inside its sleep.
+TEST_F(EventComponentTest, AHandlerInItsSleepHoldsNoLock) {
+    SetEventSleepMilliseconds(600000);
+    CInstCodeEdit* sleeper =
+        Events("floatin a; floatout x;\r\n"
+               "a.midievent(status, channel, data1, data2) { x = 1; sleep(); x = 2; x.trigger(); }");
+    CInstCodeEdit* other = Events("floatin b; floatout y;");
+    CEventSink* sink = EventSink();
+    Link(sleeper, 1, sink, 0);
+    sink->m_ids.clear();
+    std::thread midi([&] {
+        CPropagationLock wave; // as the MIDI dispatch thread runs
+        Midi(sleeper, 144);
+    });
+    midi.join();
+    CCode* code = sleeper->GetCode();
+    ASSERT_TRUE(Eventually([&] { return code->IsEventPausing(); }));
+    EXPECT_FLOAT_EQ(sleeper->R2L_GetFloat(1, 1), 1.0f);
+    {
+        CPropagationLock wave;
+        other->SetSource("floatin b; floatout y; floatout z;\r\nb.trigger() { z = 4; }");
+        other->L2R_TriggerId(1, 0);
+        EXPECT_TRUE(code->IsEventPausing()) << "the edit ended while the handler sleeps";
+    }
+    EXPECT_EQ(other->GetOutputCount(), 3);
+    EXPECT_FLOAT_EQ(other->R2L_GetFloat(1, 2), 4.0f);
+    EXPECT_EQ(code->GetWaitingEventRuns(), 1);
+    EXPECT_TRUE(sink->m_ids.empty()) << "the statements after the sleep wait for its end";
+    // Editing the sleeping component drops the rest of its handler with the old code object.
+    {
+        CPropagationLock wave;
+        sleeper->SetSource("floatin a; floatout x;");
+    }
+    EXPECT_EQ(sleeper->GetCode()->GetWaitingEventRuns(), 0);
+    EXPECT_TRUE(sink->m_ids.empty());
+}
+
+// After the pause the rest runs on the object's event thread, before the events that came in
+// meanwhile, which queue behind it in their order; other threads never run it.
+TEST_F(EventComponentTest, TheRestRunsAfterThePauseBeforeLaterEvents) {
+    SetEventSleepMilliseconds(1);
+    CInstCodeEdit* c = Events(
+        "floatin a; floatin m; floatout x;\r\n"
+        "m.midievent(status, channel, data1, data2) { x = 1; x.trigger(); sleep(); x = 2; x.trigger(); "
+        "sleep(); x = 3; x.trigger(); }\r\n"
+        "a.trigger() { x = 4; x.trigger(); }");
+    CEventSink* sink = EventSink();
+    Link(c, 1, sink, 0);
+    sink->m_ids.clear(); // a new link may send
+    sink->m_values.clear();
+    sink->m_threads.clear();
+    {
+        CPropagationLock wave;
+        Midi(c, 144, 1);
+        c->L2R_TriggerId(1, 0);
+        EXPECT_EQ(sink->m_values, std::vector<float>{1.0f}) << "the trigger waits behind the paused handler";
+        EXPECT_EQ(c->GetCode()->GetWaitingEventRuns(), 2);
+    }
+    ASSERT_TRUE(Eventually([&] { return sink->m_values.size() == 4; }));
+    CPropagationLock wave;
+    EXPECT_EQ(sink->m_values, (std::vector<float>{1.0f, 2.0f, 3.0f, 4.0f}));
+    EXPECT_EQ(sink->m_threads[0], std::this_thread::get_id());
+    for (size_t i = 1; i < sink->m_threads.size(); ++i)
+        EXPECT_NE(sink->m_threads[i], std::this_thread::get_id()) << i;
+    EXPECT_EQ(c->GetCode()->GetWaitingEventRuns(), 0);
+    // With nothing waiting, an event runs at once on the thread that delivers it.
+    c->L2R_TriggerId(1, 0);
+    EXPECT_EQ(sink->m_values.size(), 5u);
+    EXPECT_EQ(sink->m_threads.back(), std::this_thread::get_id());
+}
+
+// The code object goes while the rest of a handler waits, or while it runs: in the wave of one of
+// its own sends. Nothing touches the old object afterwards (the sanitizer builds check).
+TEST_F(EventComponentTest, TheCodeObjectGoesDuringAPauseOrASend) {
+    SetEventSleepMilliseconds(600000);
+    CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { sleep(); x.trigger(); }");
+    CEventSink* sink = EventSink();
+    Link(c, 1, sink, 0);
+    sink->m_ids.clear();
+    {
+        CPropagationLock wave;
+        c->L2R_TriggerId(1, 0);
+    }
+    ASSERT_TRUE(Eventually([&] { return c->GetCode()->IsEventPausing(); }));
+    {
+        CPropagationLock wave;
+        Root()->GetContents()->DeleteInst(c); // joins nothing: the event thread ends by itself
+    }
+    EXPECT_TRUE(sink->m_ids.empty());
+
+    SetEventSleepMilliseconds(0);
+    CInstCodeEdit* d =
+        Events("floatin a; floatout x;\r\na.trigger() { x.trigger(); v = 5; sleep(); w = 6; }");
+    CEventSink* rebuilder = EventSink();
+    Link(d, 1, rebuilder, 0);
+    rebuilder->m_ids.clear();
+    rebuilder->m_onTrigger = [&] {
+        rebuilder->m_onTrigger = nullptr;
+        d->SetSource("floatin a; floatout x;");
+    };
+    d->L2R_TriggerId(1, 0);
+    EXPECT_EQ(rebuilder->m_ids.size(), 1u);
+    EXPECT_EQ(d->GetCode()->FindEventVar("v"), nullptr) << "the run ended with its code object";
+    EXPECT_EQ(d->GetCode()->FindEventVar("w"), nullptr);
 }
 
 } // namespace

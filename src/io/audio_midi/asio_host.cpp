@@ -232,9 +232,18 @@ int JackProcess(jack_nframes_t frames, void*) {
 }
 
 // Returns once no block is being processed; blocks that start later see the flags cleared.
-void WaitForBlock() {
-    while (L().inBlock.load())
-        std::this_thread::yield();
+// A block runs for a period at most, so the wait is bounded: false when a block is still in
+// progress after a second (a callback that hangs), and the caller goes on without it.
+bool WaitForBlock() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (L().inBlock.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr, "ASIO: an audio block did not end within a second\n");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
 }
 
 void AllocateFloatBuffers(int frames) {
@@ -259,8 +268,10 @@ int JackBufferSize(jack_nframes_t frames, void*) {
     l.bufferSize = n;
     if (n > l.capacity) {
         l.resizing = true;
-        WaitForBlock();
-        AllocateFloatBuffers(n);
+        // With a block still running its buffers stay: blocks larger than them are silent
+        // until the reset below reopens the driver.
+        if (WaitForBlock())
+            AllocateFloatBuffers(n);
         l.resizing = false;
     }
     AsioMessage(kAsioResetRequest, 0);
@@ -475,8 +486,7 @@ int AsioCommand(int command, std::intptr_t a, void* b) {
         return 0;
     case 4:
         l.running = false;
-        WaitForBlock();
-        return 0;
+        return WaitForBlock() ? 0 : -1;
     case 5:
         if (l.loaded)
             CloseDriver();
@@ -698,22 +708,8 @@ void AsioReleaseSynth(CSynth* synth) {
 namespace {
 
 std::atomic<long> g_lockSilentBlocks{0};
-
-// A voice operation on a MIDI or GUI thread holds the audio lock for a moment: the block waits
-// for it up to a quarter of the period. A rebuild holds it longer and its blocks are silence.
-bool TakeAudioLock(CSynth* synth, int frames) {
-    if (synth->TryLock())
-        return true;
-    const double rate = synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
-    const auto limit = std::chrono::duration<double>(double(std::max(frames, 0)) / rate / 4.0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        if (synth->TryLock())
-            return true;
-    }
-    return false;
-}
+// Frames of the last block the engine wrote, 0 when the last block was not the engine's.
+std::atomic<int> g_lastEngineFrames{0};
 
 } // namespace
 
@@ -729,23 +725,34 @@ int AsioAudioCallback(float** inputs, float** outputs, int inputCount, int outpu
         return 0;
     };
     CSynth* synth = g_asioSynth;
-    if (!synth)
-        return silence();
-    // Never wait on the driver's thread: while the GUI thread holds a lock the block is silent.
-    if (!synth->TryLockBlock())
-        return silence();
-    if (g_asioSilent) {
-        synth->UnlockBlock();
+    if (!synth) {
+        g_lastEngineFrames = 0;
         return silence();
     }
-    if (!TakeAudioLock(synth, frames)) {
+    // Never wait on the driver's thread: while the GUI thread holds a lock the block is silent.
+    if (!synth->TryLockBlock()) {
+        g_lastEngineFrames = 0;
+        return silence();
+    }
+    if (g_asioSilent) {
+        synth->UnlockBlock();
+        g_lastEngineFrames = 0;
+        return silence();
+    }
+    // A voice operation on a MIDI or GUI thread holds the audio lock for a moment: the block
+    // that meets it plays the engine's previous block again (the outputs still hold it); a
+    // second one in a row, or one after a block the engine did not write, is silent.
+    if (!synth->TryLock()) {
         synth->UnlockBlock();
         g_lockSilentBlocks.fetch_add(1, std::memory_order_relaxed);
-        return silence();
+        const bool repeat = frames > 0 && g_lastEngineFrames.load() == frames;
+        g_lastEngineFrames = 0;
+        return repeat ? 0 : silence();
     }
     int result = CSynth::OnAsioBlock(inputs, outputs, inputCount, outputCount, frames, samplePosition);
     synth->Unlock();
     synth->UnlockBlock();
+    g_lastEngineFrames = frames;
     return result;
 }
 

@@ -1,5 +1,6 @@
 // Counts of the ASIO callback's blocks, for tests and diagnostics.
 #pragma once
 
-// Blocks written as silence because the engine's audio lock stayed taken past the short wait.
+// Blocks the engine did not compute because its audio lock was taken when they began (each
+// played the previous block again or silence).
 long AsioLockSilentBlocks();

@@ -130,6 +130,17 @@ void PostToGuiThread(std::function<void()> fn) {
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
+void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn) {
+    if (IsGuiThread()) {
+        fn();
+        return;
+    }
+    PostToGuiThread([alive, fn = std::move(fn)] {
+        if (!alive.expired())
+            fn();
+    });
+}
+
 void ProcessGuiEvents(int maxMs) {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);

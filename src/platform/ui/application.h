@@ -23,5 +23,8 @@ private:
 bool IsGuiThread();
 // Runs fn on the GUI thread: at once when called there, else queued without waiting.
 void PostToGuiThread(std::function<void()> fn);
+// The same for a component's window update: a queued fn is skipped when alive has expired by
+// then (the component is gone). Waves on worker threads update windows through it.
+void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn);
 // Runs queued GUI work and events for a moment; for tests and nested loops.
 void ProcessGuiEvents(int maxMs = 0);

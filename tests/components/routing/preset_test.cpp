@@ -12,8 +12,10 @@
 #include "components/routing/preset_manager.h"
 #include "components/routing/preset_param.h"
 #include "components/routing/preset_string.h"
+#include "engine/automation.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
+#include "model/preset_host.h"
 #include "model/wireless_fixture.h"
 #include "platform/base/archive.h"
 #include "platform/ui/application.h"
@@ -738,6 +740,68 @@ TEST_F(ManagerTest, HostCallsThroughTheModuleRunOnTheGuiThread) {
     char buffer[25];
     EXPECT_FALSE(Root()->GetProgramNameIndexed(0, 0, buffer));
     Root()->m_pPresetManager = manager;
+}
+
+// A GUI thread that does not take a host call up in time: the host thread gets the neutral answer
+// and goes on, the time-out is counted, and the dropped call never runs later.
+TEST_F(ManagerTest, AHostCallTheGuiThreadDoesNotTakeUpTimesOut) {
+    auto* param = Add<CInstPreset>(Root(), kPresetParamTypeId);
+    Link(Root(), manager, 0, param, 0);
+    Feed(param, 2, ctString, "name")->m_text = "Cutoff";
+    Root()->CollectParameters();
+    Root()->SetParameter(0, 0.5f);
+
+    int argc = 1;
+    char arg0[] = "preset_test";
+    char* argv[] = {arg0, nullptr};
+    CQtApplication app(argc, argv);
+    SetPresetHostWaitMilliseconds(20);
+    const long before = PresetHostTimeouts();
+    CString name = "unset";
+    float value = -1.0f;
+    // This thread runs no events meanwhile: the calls wait in the queue.
+    std::thread host([&] {
+        Root()->SetParameter(0, 0.75f);
+        name = Root()->GetParameterName(0);
+        value = Root()->GetParameter(0);
+    });
+    host.join();
+    SetPresetHostWaitMilliseconds(1000);
+    EXPECT_EQ(PresetHostTimeouts() - before, 3);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(value, 0.0f);
+    ProcessGuiEvents(10);
+    EXPECT_EQ(Root()->GetParameter(0), 0.5f) << "the dropped SetParameter never ran";
+
+    // Taken up in time, the calls answer as before.
+    std::atomic<bool> done{false};
+    std::thread again([&] {
+        name = Root()->GetParameterName(0);
+        done = true;
+    });
+    while (!done)
+        ProcessGuiEvents(10);
+    again.join();
+    EXPECT_EQ(name, "Cutoff");
+    EXPECT_EQ(PresetHostTimeouts() - before, 3);
+}
+
+// A host's value travels with the automation flag set, so redraw components defer their
+// redraws; afterwards the flag is what it was before the host's call.
+TEST_F(ManagerTest, HostAutomationTravelsWithTheAutomationFlag) {
+    auto* param = Add<CInstPreset>(Root(), kPresetParamTypeId);
+    Link(Root(), manager, 0, param, 0);
+    int during = -1;
+    Watch(param, 0, "value")->m_onTrigger = [&] { during = g_automating.load(); };
+    Root()->CollectParameters();
+    for (const BYTE before : {BYTE(0), BYTE(1)}) {
+        g_automating = before;
+        during = -1;
+        Root()->SetParameter(0, before ? 0.25f : 0.5f);
+        EXPECT_EQ(during, 1) << int(before);
+        EXPECT_EQ(g_automating.load(), before);
+    }
+    g_automating = 0;
 }
 
 // ---- Records ----------------------------------------------------------------------------------

@@ -290,9 +290,10 @@ TEST_F(MidiVoicesJackTest, NotesThroughAJackPortSoundAtAJackClient) {
     EXPECT_EQ(CMidiLMain::MidiGetInDroppedCount(m_device), 0u);
 }
 
-// The MIDI thread changes voices under the audio lock while blocks run: the audio callback
-// waits for it instead of writing silence. The notes go to the port's receiver from this thread,
-// in the MIDI thread's place, so all of them contend with the blocks.
+// The MIDI thread changes voices under the audio lock while blocks run: the audio callback never
+// waits for it, and the lock is held so briefly that few blocks meet it (those play the previous
+// block again). The notes go to the port's receiver from this thread, in the MIDI thread's
+// place, so all of them contend with the blocks.
 TEST_F(MidiVoicesJackTest, AThousandNotesKeepTheBlocksSounding) {
     auto* m2v = Add<CInstMidiToVoices>(kMidiToVoicesTypeId);
     auto* v2p = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
@@ -310,9 +311,8 @@ TEST_F(MidiVoicesJackTest, AThousandNotesKeepTheBlocksSounding) {
     EXPECT_EQ(m_rig->m_notes - heardBefore, 2000);
     const int periods = m_probe->Periods() - periodsBefore;
     EXPECT_GT(periods, 0);
-    // A starved machine can keep the lock holder off the processor past the short wait, so a
-    // rare silent block is no fault; a callback that gave up at once went silent on most
-    // contended blocks.
+    // A starved machine can keep the lock holder off the processor, so a rare missed block is
+    // no fault; a lock held for long stretches would miss most contended blocks.
     const long silent = AsioLockSilentBlocks() - silentBefore;
     RecordProperty("silent_blocks", std::to_string(silent) + " of " + std::to_string(periods));
     EXPECT_LE(silent * 20, long(periods)) << silent << " silent blocks of " << periods;

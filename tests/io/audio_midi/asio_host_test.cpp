@@ -16,6 +16,7 @@
 #include "engine/audio_drivers.h"
 #include "engine/synth.h"
 #include "io/audio_midi/asio_host.h"
+#include "io/audio_midi/audio_block_counts.h"
 #include "io/audio_midi/audio_layers.h"
 #include "jack_client_names.h"
 #include "jack_probe.h"
@@ -231,6 +232,54 @@ TEST(AsioAudioCallbackTest, TakesTheOwnersLocksOrGivesSilence) {
         EXPECT_EQ(synth.m_blockMutex.HeldByThisThread(), 0);
     }
 
+    g_asioSynth = nullptr;
+    g_asioOutComponent = nullptr;
+    g_driverState = 0;
+}
+
+// The audio lock taken by a voice operation on another thread: the block does not wait for it.
+// The first such block plays the engine's previous block again (its outputs still hold it), a
+// second in a row is silent; the engine's next block is its own again.
+TEST(AsioAudioCallbackTest, ABlockThatMeetsTheAudioLockRepeatsThePreviousOnce) {
+    CSynth synth;
+    AudioDeviceDouble out(&synth);
+    float buffer[2][32];
+    float* outputs[2] = {buffer[0], buffer[1]};
+    for (auto& channel : buffer)
+        std::fill(std::begin(channel), std::end(channel), 9.0f);
+    g_asioOutComponent = &out;
+    g_driverState = 2;
+    g_asioSynth = &synth;
+    AsioAudioCallback(nullptr, outputs, 0, 2, 32, 0);
+    ASSERT_EQ(out.blocks, 1);
+    float previous[2][32];
+    std::memcpy(previous, buffer, sizeof buffer);
+
+    std::atomic<bool> locked{false}, release{false};
+    std::thread voices([&] {
+        synth.m_audioMutex.Lock();
+        locked = true;
+        while (!release)
+            std::this_thread::yield();
+        synth.m_audioMutex.Unlock();
+    });
+    while (!locked)
+        std::this_thread::yield();
+    const long missedBefore = AsioLockSilentBlocks();
+    AsioAudioCallback(nullptr, outputs, 0, 2, 32, 0);
+    EXPECT_EQ(std::memcmp(previous, buffer, sizeof buffer), 0) << "the previous block plays again";
+    AsioAudioCallback(nullptr, outputs, 0, 2, 32, 0);
+    EXPECT_TRUE(std::all_of(&buffer[0][0], &buffer[0][0] + 64, [](float v) { return v == 0.0f; }))
+        << "a second block in a row is silent";
+    EXPECT_EQ(AsioLockSilentBlocks() - missedBefore, 2);
+    EXPECT_EQ(out.blocks, 1);
+    EXPECT_EQ(synth.m_blockMutex.HeldByThisThread(), 0);
+    release = true;
+    voices.join();
+
+    AsioAudioCallback(nullptr, outputs, 0, 2, 32, 0);
+    EXPECT_EQ(out.blocks, 2);
+    EXPECT_EQ(buffer[1][31], 0.25f);
     g_asioSynth = nullptr;
     g_asioOutComponent = nullptr;
     g_driverState = 0;

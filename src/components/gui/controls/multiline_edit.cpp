@@ -4,6 +4,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "platform/base/archive.h"
+#include "platform/ui/application.h"
 
 CInstEditML::~CInstEditML() {
     if (m_pWnd)
@@ -68,8 +69,11 @@ void CInstEditML::L2R_TriggerId(int, int) {
     const int id = NextTriggerId();
     if (GetInputCount() > 0)
         m_text = GetInput(0)->R2L_GetString(id);
-    if (m_pWnd)
-        m_pWnd->SetWindowText(m_text);
+    // The window lives on the GUI thread; a wave from another thread hands the text there.
+    RunOnGuiThread(m_alive, [this, text = m_text] {
+        if (m_pWnd)
+            m_pWnd->SetWindowText(text);
+    });
 }
 
 CString CInstEditML::R2L_GetString(int, int, int) {

@@ -30,6 +30,8 @@ public:
 
     CString m_text;
     std::unique_ptr<CWndEditML> m_pWnd;
+    // Expires with the component: a window update posted from a worker thread is then skipped.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // The view's scroll offsets (pixels) when it last showed the window.
     int m_scrollX = 0;
     int m_scrollY = 0;

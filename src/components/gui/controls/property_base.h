@@ -2,6 +2,8 @@
 // property of its module (a binding to a small property module shown on the properties panel,
 // a badge while published) and the edit box (a text field edited in place, sent on every change).
 #pragma once
+#include <memory>
+
 #include "components/routing/property_binding.h"
 #include "model/inst.h"
 #include "platform/ui/in_place_edit.h"
@@ -109,6 +111,8 @@ public:
     BYTE m_busy = 0;
     int m_lastSentId = -1;
     CKvEdit* m_pEdit = nullptr; // the open edit window
+    // Expires with the component: a window update posted from a worker thread is then skipped.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     float m_width = 10.0f;
 
 protected:

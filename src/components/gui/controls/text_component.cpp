@@ -182,9 +182,12 @@ void CInstMultiLineEdit::L2R_TriggerId(int id, int in) {
     if (in != 0 || GetInputCount() == 0)
         return;
     SetText(GetInput(0)->R2L_GetString(id));
-    m_editWnd->SetText(m_text);
-    m_editWnd->SetFirstVisibleLine(0);
-    m_viewWnd->SetFirstVisibleLine(0);
+    // The windows live on the GUI thread; a wave from another thread hands the text there.
+    RunOnGuiThread(m_alive, [this, text = m_text] {
+        m_editWnd->SetText(text);
+        m_editWnd->SetFirstVisibleLine(0);
+        m_viewWnd->SetFirstVisibleLine(0);
+    });
     PushOutput0(id);
     if (GetSynth())
         RedrawIfShown();

@@ -23,6 +23,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/base/resources.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
 
 namespace {
@@ -196,9 +197,14 @@ void CInstEditHolder::RequestRedrawIfShown() {
 
 bool CInstEditHolder::ShowOrSend(int id) {
     if (m_pEdit && ShowsInEditWindow()) {
-        m_busy = 1;
-        m_pEdit->SetWindowText(m_text);
-        m_busy = 0;
+        // The edit window lives on the GUI thread; a wave from another thread hands the text there.
+        RunOnGuiThread(m_alive, [this, text = m_text] {
+            if (!m_pEdit)
+                return;
+            m_busy = 1;
+            m_pEdit->SetWindowText(text);
+            m_busy = 0;
+        });
         return true;
     }
     if (GetOutputCount() > 0)

@@ -1,9 +1,13 @@
 // The Multi-line Edit: its window over the body while the view shows the module, typing, texts
-// that arrive while hidden, and moves and zoom.
+// that arrive while hidden or from a worker thread's wave, and moves and zoom.
 #include <QPlainTextEdit>
+
+#include <thread>
 
 #include "components/gui/controls/multiline_edit.h"
 #include "holders_fixture.h"
+#include "model/inst_output.h"
+#include "platform/base/propagation.h"
 
 namespace holderstest {
 namespace {
@@ -62,6 +66,38 @@ TEST_F(MultiLineEditTest, ATextArrivingWhileHiddenIsStoredAndSentWhenShown) {
     m_edit->DetachView();
     EXPECT_EQ(m_edit->m_pWnd, nullptr);
     EXPECT_EQ(m_edit->m_text, "third");
+}
+
+// A wave on a worker thread (as a Trigger Thread runs it) leaves the window alone: the text goes
+// to the GUI thread, which shows it and sends it on; a component gone by then is skipped.
+TEST_F(MultiLineEditTest, ATextFromAWorkerThreadReachesTheWindowOnTheGuiThread) {
+    m_edit->AttachView(&m_view, 8.0f, 0, 0);
+    ASSERT_NE(Window(), nullptr);
+    Reset(m_probe);
+    const auto deliver = [&](const char* text) {
+        m_source->text = text;
+        const int id = NextId();
+        std::thread worker([&] {
+            CPropagationLock wave;
+            m_edit->L2R_TriggerId(id, 0);
+        });
+        worker.join();
+    };
+    deliver("from a worker");
+    EXPECT_EQ(m_edit->m_text, "from a worker");
+    EXPECT_EQ(Window()->toPlainText(), "") << "the worker touched no widget";
+    EXPECT_EQ(m_probe->sends, 0);
+    ProcessGuiEvents(5);
+    EXPECT_EQ(Window()->toPlainText(), "from a worker");
+    EXPECT_EQ(m_probe->sends, 1);
+    EXPECT_EQ(m_probe->texts.back(), "from a worker");
+
+    deliver("too late");
+    Root()->GetContents()->DeleteInst(m_edit);
+    m_edit = nullptr;
+    const int sends = m_probe->sends; // the unlink may send
+    ProcessGuiEvents(5);
+    EXPECT_EQ(m_probe->sends, sends) << "the update of the deleted component was skipped";
 }
 
 TEST_F(MultiLineEditTest, TypingSendsOncePerChangeWithAFreshId) {
