@@ -155,6 +155,11 @@ void SetVstPluginInfoReader(VstPluginInfoReader reader) {
     g_infoReader = reader;
 }
 
+bool ReadModulePluginInfo(CInstCustom* module, VstPluginInfo& info) {
+    CInst* component = module ? module->FindInstByType(kPluginInfoType) : nullptr;
+    return component && g_infoReader && g_infoReader(component, info);
+}
+
 VstDialogRunner SetVstDialogRunner(VstDialogRunner runner) {
     VstDialogRunner previous = std::move(g_vstRunner);
     g_vstRunner = std::move(runner);
