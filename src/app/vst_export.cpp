@@ -151,8 +151,10 @@ int CVSTDlg::DoModal() {
     return IDOK;
 }
 
-void SetVstPluginInfoReader(VstPluginInfoReader reader) {
+VstPluginInfoReader SetVstPluginInfoReader(VstPluginInfoReader reader) {
+    const VstPluginInfoReader previous = g_infoReader;
     g_infoReader = reader;
+    return previous;
 }
 
 bool ReadModulePluginInfo(CInstCustom* module, VstPluginInfo& info) {

@@ -52,7 +52,8 @@ struct VstPluginInfo {
 };
 // Reads a VST Plugin Info component (type 427); installed by that component's subsystem.
 using VstPluginInfoReader = bool (*)(CInst* component, VstPluginInfo& info);
-void SetVstPluginInfoReader(VstPluginInfoReader reader);
+// Returns the reader it replaces.
+VstPluginInfoReader SetVstPluginInfoReader(VstPluginInfoReader reader);
 // Reads the first VST Plugin Info component of the module; false without one or without a reader.
 bool ReadModulePluginInfo(CInstCustom* module, VstPluginInfo& info);
 
