@@ -4,12 +4,14 @@
 #include <cstring>
 #include <exception>
 
+#include "app/about_dlg.h"
 #include "app/app_options.h"
 #include "app/build_mode.h"
 #include "app/command_line.h"
 #include "app/exe_doc.h"
 #include "app/exe_view.h"
 #include "app/main_frame.h"
+#include "app/vst_export.h"
 #include "app/packed_archive.h"
 #include "app/payload_reader.h"
 #include "app/program_folders.h"
@@ -22,6 +24,7 @@
 #include "engine/sync_event.h"
 #include "engine/wave_tables.h"
 #include "io/audio_midi/audio_layers.h"
+#include "io/audio_midi/host/host_info.h"
 #include "model/symbol_table.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
@@ -155,6 +158,22 @@ void InitPlayerServices() {
         return true;
     };
     SetEngineAppHooks(hooks);
+    // The exports read a module's VST Plugin Info component through this.
+    SetVstPluginInfoReader([](CInst* component, VstPluginInfo& info) {
+        auto* c = dynamic_cast<CInstVSTPluginInfo*>(component);
+        if (!c)
+            return false;
+        info.typeLinked = c->HasType();
+        info.type = c->IsTypeZero() ? 0 : 1;
+        info.name = c->GetPluginName();
+        info.vendor = c->GetVendorName();
+        info.version = c->GetVersionText();
+        info.folder = c->GetFolder();
+        info.id = c->GetPluginId();
+        info.sseLinked = c->HasUseSse();
+        info.sse = c->GetUseSse() ? 1 : 0;
+        return true;
+    });
     RegisterAllComponentClasses();
     InstallAudioLayers();
     // The focused schematic window takes the devices for its engine.
@@ -190,6 +209,11 @@ bool CEXEApp::InitInstance(int& argc, char** argv) {
 
     ReadPayloadHeader();
 
+    // The single-document template (document, frame and view classes, resource 128) comes down
+    // to what follows: Qt has no template, so the application makes the three itself, the frame
+    // carries the menu and accelerators, and the document's strings give the title
+    // "Application". A file named on the command line opens nothing: the player's schematic is
+    // its payload.
     CCommandLineInfo commandLine;
     ParseCommandLine(argc, argv, commandLine);
     m_pDoc = std::make_unique<CEXEDoc>();
@@ -209,7 +233,8 @@ void CEXEApp::ReadPayloadHeader() {
 }
 
 void CEXEApp::OnAppAbout() {
-    MessageBox(nullptr, g_aboutText.GetString(), g_aboutCaption.GetString(), MB_OK);
+    CAboutDlg about;
+    about.DoModal();
 }
 
 void CEXEApp::CloseMainFrame() {

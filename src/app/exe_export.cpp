@@ -1,4 +1,5 @@
 #include "app/exe_export.h"
+#include "app/vst_export.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -279,6 +280,20 @@ void ExportStandaloneExe(CInstCustom* module) {
 
     CEXEDlg dlg;
     dlg.m_exeName = synth && synth->m_pExportModule == module ? synth->m_exportName : module->m_caption;
+    // A VST Plugin Info component in the module proposes its texts and its code choice.
+    VstPluginInfo info;
+    if (ReadModulePluginInfo(module, info)) {
+        if (!info.name.IsEmpty())
+            dlg.m_exeName = info.name;
+        if (!info.vendor.IsEmpty())
+            dlg.m_vendor = info.vendor;
+        if (!info.version.IsEmpty())
+            dlg.m_version = info.version;
+        if (!info.folder.IsEmpty())
+            dlg.m_folder = info.folder;
+        if (info.sseLinked)
+            dlg.m_bSaveCode = info.sse;
+    }
     if (dlg.DoModal() != IDOK)
         return;
     outputName = dlg.m_exeName;

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPalette>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -104,6 +105,8 @@ void CEXEView::LoadOnce() {
     m_schematicWnd.SetEditEnabled(false);
     m_schematicWnd.SetNavigateEnabled(false);
     m_schematicWnd.ShowWindow(!m_pDoc->IsFrontPanelEmpty());
+    // The components of the shown module get the window, zoom and origin, then all is drawn.
+    m_schematicWnd.OnDragTimer();
     m_schematicWnd.RedrawAll();
     if (!g_startFullScreen)
         m_pFrame->DrawMenuBar();
@@ -134,12 +137,41 @@ RECT CEXEView::ProgressBarRect() const {
 }
 
 void CEXEView::OnPaint(gfx::Graphics& g, const RECT& /*paint*/) {
+    OnEraseBkgnd(g);
+    OnDraw(g);
+}
+
+BOOL CEXEView::OnEraseBkgnd(gfx::Graphics& g) {
     RECT client;
     GetClientRect(&client);
     const float w = float(client.right), h = float(client.bottom);
     const gfx::SolidBrush black(gfx::Color(BYTE(0), BYTE(0), BYTE(0)));
     if (m_bLoading) {
         g.FillRectangle(black, 0.0f, 0.0f, w, h);
+        ++m_blackErases;
+        DrawLoadingPicture(g, int((client.right - kBarWidth) * 0.5), int(client.bottom * 0.5) - 4);
+        return TRUE;
+    }
+    if (m_pDoc->IsFrontPanelEmpty()) {
+        // The default erase: the window's own background colour.
+        const QWidget* widget = WidgetOf(*this);
+        const QColor c = widget ? widget->palette().color(QPalette::Window) : QColor(Qt::lightGray);
+        g.FillRectangle(gfx::SolidBrush(gfx::Color(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()))), 0.0f, 0.0f,
+                        w, h);
+        return TRUE;
+    }
+    // During a gesture the schematic window paints over what lies around it itself.
+    if (m_schematicWnd.IsIdleForBackground() || m_bForceErase) {
+        g.FillRectangle(black, 0.0f, 0.0f, w, h);
+        ++m_blackErases;
+    }
+    return TRUE;
+}
+
+void CEXEView::OnDraw(gfx::Graphics& g) {
+    RECT client;
+    GetClientRect(&client);
+    if (m_bLoading) {
         DrawLoadingPicture(g, int((client.right - kBarWidth) * 0.5), int(client.bottom * 0.5) - 4);
         if (m_progressDraws > 0) {
             const RECT bar = ProgressBarRect();
@@ -152,7 +184,6 @@ void CEXEView::OnPaint(gfx::Graphics& g, const RECT& /*paint*/) {
         }
         return;
     }
-    g.FillRectangle(black, 0.0f, 0.0f, w, h);
     if (m_pDoc->IsFrontPanelEmpty())
         DrawEmptyPanelPicture(g);
 }

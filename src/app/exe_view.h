@@ -26,7 +26,16 @@ public:
     void OnInitialUpdate();
     void OnTimer(UINT_PTR id) override;
     void OnSize(UINT type, int cx, int cy) override;
+    // A paint erases the background first (Qt has no separate erase message), then draws.
     void OnPaint(gfx::Graphics& g, const RECT& paint) override;
+    // The background: black with the loading picture while loading; the window colour around the
+    // empty-panel picture; else black only while the schematic window allows it (or a
+    // component-driven full-screen switch forces it). TRUE: the background is dealt with.
+    using CWnd::OnEraseBkgnd;
+    BOOL OnEraseBkgnd(gfx::Graphics& g);
+    // The loading picture or the empty-panel picture; a loaded panel is the schematic window's.
+    void OnDraw(gfx::Graphics& g);
+    // The focus goes on to the schematic window.
     void OnSetFocus() override;
     void OnRButtonDown(UINT flags, POINT point) override;
     // The load itself, as the first tick runs it.
@@ -57,6 +66,8 @@ public:
     // What the bar shows: the filled width and how often it was drawn.
     int m_progressFilled = 0;
     int m_progressDraws = 0;
+    // Erases that painted the background black.
+    int m_blackErases = 0;
     // The last context menu opened, and how many were opened.
     CPlayerMenuPopup m_lastContextMenu;
     int m_contextMenus = 0;

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "app/about_dlg.h"
 #include "app/exe_app.h"
 #include "app/exe_view.h"
 #include "platform/base/message_sink.h"
@@ -261,10 +262,12 @@ bool CMainFrame::OnCommand(UINT id) {
             m_pView->OnExitFullScreen();
         return true;
     case ID_APP_ABOUT:
-        if (CEXEApp* app = CEXEApp::Instance())
+        if (CEXEApp* app = CEXEApp::Instance()) {
             app->OnAppAbout();
-        else
-            MessageBox(nullptr, g_aboutText.GetString(), g_aboutCaption.GetString(), MB_OK);
+        } else {
+            CAboutDlg about;
+            about.DoModal();
+        }
         return true;
     case ID_APP_EXIT:
         RequestClose();

@@ -151,8 +151,15 @@ int CVSTDlg::DoModal() {
     return IDOK;
 }
 
-void SetVstPluginInfoReader(VstPluginInfoReader reader) {
+VstPluginInfoReader SetVstPluginInfoReader(VstPluginInfoReader reader) {
+    const VstPluginInfoReader previous = g_infoReader;
     g_infoReader = reader;
+    return previous;
+}
+
+bool ReadModulePluginInfo(CInstCustom* module, VstPluginInfo& info) {
+    CInst* component = module ? module->FindInstByType(kPluginInfoType) : nullptr;
+    return component && g_infoReader && g_infoReader(component, info);
 }
 
 VstDialogRunner SetVstDialogRunner(VstDialogRunner runner) {

@@ -52,7 +52,10 @@ struct VstPluginInfo {
 };
 // Reads a VST Plugin Info component (type 427); installed by that component's subsystem.
 using VstPluginInfoReader = bool (*)(CInst* component, VstPluginInfo& info);
-void SetVstPluginInfoReader(VstPluginInfoReader reader);
+// Returns the reader it replaces.
+VstPluginInfoReader SetVstPluginInfoReader(VstPluginInfoReader reader);
+// Reads the first VST Plugin Info component of the module; false without one or without a reader.
+bool ReadModulePluginInfo(CInstCustom* module, VstPluginInfo& info);
 
 // The dialog runner: given the record after its start, true for OK. Without one the dialog is a
 // window where there is a screen and takes its values as they stand where there is none.

@@ -332,7 +332,14 @@ bool CInstCodeEdit::IsDeclaredValueInput(int in) const {
     return t >= 0 && !IsStreamDeclared(t);
 }
 
-void CInstCodeEdit::AddInput(int type, bool) {
+// A connector added while the editor shows this component's module appears at once.
+void CInstCodeEdit::DrawNewConnector(bool draw) {
+    CSynth* synth = GetSynth();
+    if (draw && synth && synth->m_pView && GetParent() && GetParent() == synth->m_pCurrentModule)
+        synth->m_pView->RedrawComponent(this);
+}
+
+void CInstCodeEdit::AddInput(int type, bool draw) {
     CInstInput* input;
     if (m_spareInputs.GetSize() > 0) {
         input = m_spareInputs[0];
@@ -343,9 +350,10 @@ void CInstCodeEdit::AddInput(int type, bool) {
     }
     input->m_index = BYTE(GetInputCount());
     m_inputs.Add(input);
+    DrawNewConnector(draw);
 }
 
-void CInstCodeEdit::AddOutput(int type, bool) {
+void CInstCodeEdit::AddOutput(int type, bool draw) {
     CInstOutput* output;
     const int x = int(m_width) + 2;
     if (m_spareOutputs.GetSize() > 0) {
@@ -358,6 +366,7 @@ void CInstCodeEdit::AddOutput(int type, bool) {
     }
     output->m_index = BYTE(GetOutputCount());
     m_outputs.Add(output);
+    DrawNewConnector(draw);
 }
 
 void CInstCodeEdit::RemoveLastInput() {

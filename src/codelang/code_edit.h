@@ -69,6 +69,7 @@ public:
     void SetStreamType(int type, int id);
     void AddInput(int type, bool draw);
     void AddOutput(int type, bool draw);
+    void DrawNewConnector(bool draw);
     void RemoveLastInput();
     void RemoveLastOutput();
     // The source with its SSE2 integer conversions rewritten for x87; empty when it has none.

@@ -112,12 +112,17 @@ void CSynth::DrawCurrentModule(IRuntimeView* window, float scale, int originX, i
         m_pCurrentModule->GetContents()->RelayAttachView(window, scale, originX, originY);
 }
 
-// The module leaves the window: its connectors are sorted and its contents let go of the window.
+// The module leaves the window: its connectors are sorted, every component hears that the
+// mouse left, and its contents let go of the window.
 void CSynth::LeaveCurrentModule() {
     if (!m_pCurrentModule)
         return;
     m_pCurrentModule->ArrangeConnectors();
-    m_pCurrentModule->GetContents()->RelayDetachView();
+    CInstCustomContents* contents = m_pCurrentModule->GetContents();
+    for (int i = 0; i < contents->GetInstCount(); ++i)
+        if (CInst* c = contents->GetInst(i))
+            c->GuiMouseLeave();
+    contents->RelayDetachView();
 }
 
 void CSynth::ShowModule(CInstCustom* module, IRuntimeView* window, float scale, int originX, int originY) {

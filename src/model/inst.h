@@ -166,6 +166,10 @@ public:
 
     // ---- Editing, mouse and GUI ---------------------------------------------------------
     virtual void MouseEvent(MouseEventRecord* /*record*/) {}
+    // The window's plain pointer move (grid units) and the pointer leaving; a module passes them
+    // to its front panel.
+    virtual void GuiMouseMove(float /*x*/, float /*y*/, UINT /*flags*/, float /*zoom*/) {}
+    virtual void GuiMouseLeave() {}
     // A press at (x, y), grid units relative to the component: true when the face takes it.
     virtual bool MouseClick(float /*x*/, float /*y*/) { return false; }
     virtual bool HitTestGui(float /*x*/, float /*y*/) { return false; }

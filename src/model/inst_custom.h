@@ -403,6 +403,9 @@ public:
     bool HitTestGui(float x, float y) override;
     void AttachView(IRuntimeView* view, float zoom, int a, int b) override;
     void DetachView() override;
+    // Passed to the front-panel Module GUI; nothing without one.
+    void GuiMouseMove(float x, float y, UINT flags, float zoom) override;
+    void GuiMouseLeave() override;
 
     // ---- Life cycle -------------------------------------------------------------------------
     // The module record with its contents (schematic_stream.cpp).

@@ -126,6 +126,16 @@ void CInstCustom::DetachGuiStart(CInstModStart* gui) {
         m_pGuiStart = m_pFrontGuiStart;
 }
 
+void CInstCustom::GuiMouseMove(float x, float y, UINT flags, float zoom) {
+    if (m_pFrontGuiStart && Calls().toInst)
+        Calls().toInst(m_pFrontGuiStart)->GuiMouseMove(x, y, flags, zoom);
+}
+
+void CInstCustom::GuiMouseLeave() {
+    if (m_pFrontGuiStart && Calls().toInst)
+        Calls().toInst(m_pFrontGuiStart)->GuiMouseLeave();
+}
+
 void CInstCustom::UpdatePanel() {
     if (m_pGuiStart && Calls().updateArea)
         Calls().updateArea(m_pGuiStart);

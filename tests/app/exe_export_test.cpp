@@ -31,6 +31,7 @@
 #include "app/payload_entry.h"
 #include "app/payload_reader.h"
 #include "app/program_folders.h"
+#include "app/vst_export.h"
 #include "components/gui/bitmap_store.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
@@ -499,6 +500,53 @@ TEST_F(ExportTest, ProposedNameIsTheLastExportNameOfTheSameModule) {
     EXPECT_EQ(proposed, "Caption");
     EXPECT_FALSE(fs::exists(Output("Caption")));
     EXPECT_TRUE(m_launched.empty());
+}
+
+VstPluginInfo g_exeInfo;
+
+// A VST Plugin Info component in the module proposes the dialog's texts and the code choice;
+// empty texts leave the proposals alone, and the folder reaches the option only through OK.
+TEST_F(ExportTest, PluginInfoComponentProposesTheDialogValues) {
+    const VstPluginInfoReader real = SetVstPluginInfoReader([](CInst*, VstPluginInfo& info) {
+        info = g_exeInfo;
+        return true;
+    });
+    ASSERT_NE(real, nullptr) << "the player installs the component's reader";
+    CInstCustom* m = MakeModule("Caption");
+    Add(m_synth, m, 427, 30, 2);
+    const std::string infoFolder = m_dir + "/from-info";
+    fs::create_directories(infoFolder);
+    GetAppOptions()->m_saveSseWithPlugin = true;
+
+    CEXEDlg seen;
+    SetExportDialogRunner([&](CEXEDlg& d) {
+        seen = d;
+        return false;
+    });
+    g_exeInfo = VstPluginInfo{};
+    ExportStandaloneExe(m);
+    EXPECT_EQ(seen.m_exeName, "Caption");
+    EXPECT_EQ(seen.m_folder, GetAppOptions()->m_exeFolder);
+    EXPECT_EQ(seen.m_bSaveCode, 1);
+
+    g_exeInfo.name = "From Info";
+    g_exeInfo.vendor = "Vendor";
+    g_exeInfo.version = "7";
+    g_exeInfo.folder = infoFolder.c_str();
+    g_exeInfo.sseLinked = true;
+    g_exeInfo.sse = 0;
+    SetExportDialogRunner([&](CEXEDlg& d) {
+        seen = d;
+        return true;
+    });
+    ExportStandaloneExe(m);
+    EXPECT_EQ(seen.m_exeName, "From Info");
+    EXPECT_EQ(seen.m_vendor, "Vendor");
+    EXPECT_EQ(seen.m_version, "7");
+    EXPECT_EQ(seen.m_bSaveCode, 0);
+    EXPECT_TRUE(fs::exists(infoFolder + "/From Info")) << "OK stored the folder";
+    EXPECT_FALSE(GetAppOptions()->m_saveSseWithPlugin);
+    SetVstPluginInfoReader(real);
 }
 
 TEST_F(ExportTest, OverwriteQuestionAndCancelledProgressWriteNothing) {

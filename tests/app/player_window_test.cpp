@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 #include <chrono>
@@ -12,12 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/about_dlg.h"
 #include "app/build_mode.h"
 #include "app/exe_app.h"
 #include "app/exe_doc.h"
 #include "app/exe_view.h"
 #include "app/main_frame.h"
 #include "app/splash.h"
+#include "model/inst_custom.h"
+#include "platform/gfx/graphics.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/application.h"
 
@@ -305,6 +312,126 @@ TEST_F(PlayerWindowTest, ProgressBarMovesOnlyOnWholePercentGrowth) {
     EXPECT_EQ(bar.left, (320 - 100) / 2);
     EXPECT_EQ(bar.top, int((200 - 4) * 0.5 + 8.0));
     EXPECT_EQ(bar.right - bar.left, 100);
+}
+
+// The view's erase: what one erase leaves on a white picture of the client size.
+gfx::Color ErasedCorner(CEXEView& view) {
+    RECT client;
+    view.GetClientRect(&client);
+    auto picture = gfx::Bitmap::Create(client.right, client.bottom, gfx::PixelFormat::Format32bppARGB);
+    gfx::Graphics g(picture.get());
+    g.FillRectangle(gfx::SolidBrush(gfx::Color(255, 255, 255, 255)), 0.0f, 0.0f, float(client.right),
+                    float(client.bottom));
+    EXPECT_TRUE(view.OnEraseBkgnd(g));
+    return picture->GetPixel(1, 1);
+}
+
+TEST_F(PlayerWindowTest, EraseFollowsTheLoadThePanelAndTheSchematicWindow) {
+    const gfx::Color black(255, 0, 0, 0), white(255, 255, 255, 255);
+    ASSERT_TRUE(frame.CreateFrame(&doc));
+    view = frame.GetView();
+    view->KillTimer(CEXEView::kStartTimer);
+    EXPECT_EQ(ErasedCorner(*view).GetValue(), black.GetValue()) << "loading";
+
+    view->LoadOnce();
+    // No panel: the window's own background colour, never black.
+    const QColor window = WidgetOf(*view)->palette().color(QPalette::Window);
+    EXPECT_EQ(ErasedCorner(*view).GetValue(), gfx::Color(255, BYTE(window.red()), BYTE(window.green()),
+                                                         BYTE(window.blue())).GetValue());
+
+    // A top module with a front panel.
+    CInstCustom* root = doc.m_synth.m_pRootModule;
+    auto* top = static_cast<CInstCustom*>(root->CreateInstance(&doc.m_synth, root, 1, 10, 10));
+    root->GetContents()->AddInst(top);
+    top->GetContents()->AddInst(top->CreateInstance(&doc.m_synth, top, 16, 2, 2));
+    doc.m_pTopModule = top;
+    ASSERT_FALSE(doc.IsFrontPanelEmpty());
+
+    const struct {
+        BYTE rubberBand, paintAlways, forceErase;
+        bool black;
+    } cases[] = {{0, 0, 0, true}, {1, 0, 0, false}, {1, 1, 0, true}, {1, 0, 1, true}};
+    for (const auto& c : cases) {
+        view->m_schematicWnd.m_bRubberBand = c.rubberBand;
+        view->m_schematicWnd.m_bPaintAlways = c.paintAlways;
+        view->m_bForceErase = c.forceErase;
+        EXPECT_EQ(ErasedCorner(*view).GetValue(), (c.black ? black : white).GetValue())
+            << int(c.rubberBand) << int(c.paintAlways) << int(c.forceErase);
+    }
+    view->m_schematicWnd.m_bRubberBand = 0;
+    view->m_schematicWnd.m_bPaintAlways = 0;
+    view->m_bForceErase = 0;
+    doc.m_pTopModule = nullptr;
+}
+
+// A component that notes the view window it is handed.
+class CViewNote : public CInst {
+public:
+    using CInst::CInst;
+    void AttachView(IRuntimeView* view, float zoom, int, int) override {
+        m_view = view;
+        m_zoom = zoom;
+    }
+    IRuntimeView* m_view = nullptr;
+    float m_zoom = 0;
+};
+
+TEST_F(PlayerWindowTest, LoadHandsTheShownModuleTheWindowAndFocusGoesOnToIt) {
+    ASSERT_TRUE(frame.CreateFrame(&doc));
+    view = frame.GetView();
+    view->KillTimer(CEXEView::kStartTimer);
+    CInstCustom* root = doc.m_synth.m_pRootModule;
+    auto* note = new CViewNote(&doc.m_synth, root, nullptr, 0, 0);
+    root->GetContents()->AddInst(note);
+    frame.Show();
+    view->LoadOnce();
+    EXPECT_EQ(note->m_view, static_cast<IRuntimeView*>(&view->m_schematicWnd));
+    EXPECT_GT(note->m_zoom, 0.0f);
+
+    // An empty panel hides the schematic window; shown, it takes the view's focus.
+    view->m_schematicWnd.ShowWindow(true);
+    WidgetOf(*view)->activateWindow();
+    view->SetFocus();
+    RunGuiUntil([&] { return view->m_schematicWnd.HasFocus(); });
+    EXPECT_TRUE(view->m_schematicWnd.HasFocus());
+    root->GetContents()->DeleteInst(note);
+}
+
+// The Help menu's About command opens the About box: the header's text read-only under its
+// caption, ended by "Close".
+TEST_F(PlayerWindowTest, AboutCommandShowsTheAboutBox) {
+    Open();
+    const CString savedText = g_aboutText, savedCaption = g_aboutCaption;
+    const struct {
+        const char* text;
+        const char* caption;
+    } cases[] = {{"", "About This Application"}, {"Line one\nLine two", "About My Synth"}};
+    for (const auto& c : cases) {
+        g_aboutText = c.text;
+        g_aboutCaption = c.caption;
+        QString shownText, shownCaption;
+        bool readOnly = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            shownCaption = box->windowTitle();
+            auto* text = box->findChild<QPlainTextEdit*>(QString::number(CAboutDlg::kTextId));
+            ASSERT_NE(text, nullptr);
+            shownText = text->toPlainText();
+            readOnly = text->isReadOnly();
+            auto* close = box->findChild<QPushButton*>();
+            ASSERT_NE(close, nullptr);
+            EXPECT_EQ(close->text(), "Close");
+            close->click();
+        });
+        EXPECT_TRUE(frame.OnCommand(ID_APP_ABOUT));
+        EXPECT_EQ(shownCaption, QString(c.caption));
+        EXPECT_EQ(shownText, QString(c.text));
+        EXPECT_TRUE(readOnly);
+    }
+    EXPECT_TRUE(messages.Texts().empty()) << "no message box besides it";
+    g_aboutText = savedText;
+    g_aboutCaption = savedCaption;
 }
 
 // ---- Splash -----------------------------------------------------------------------------------

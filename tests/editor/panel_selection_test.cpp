@@ -177,6 +177,45 @@ TEST_F(PanelSelectionTest, RubberBandsEncloseOrTouch) {
     EXPECT_EQ(Names(m_sel.GetSelection()), "GE");
 }
 
+// A receiver answers for the sub-panel it brings: the areas of the objects below it, live, their
+// union, and which components reach the panel through it.
+TEST_F(PanelSelectionTest, ReceiversReportTheAreasAndMembersOfTheirSubPanels) {
+    std::vector<gfx::RectF> areas;
+    m_knobsIn->GetGuiItemAreas(areas);
+    EXPECT_EQ(areas, (std::vector<gfx::RectF>{gfx::RectF(2, 10, 3, 3), gfx::RectF(6, 10, 3, 3)}));
+    std::vector<gfx::RectF> sources;
+    m_knobsIn->GetSourceAreas(sources);
+    EXPECT_EQ(sources, areas);
+    EXPECT_EQ(m_knobsIn->GetGuiItemBounds(), gfx::RectF(2, 10, 7, 3));
+    EXPECT_EQ(m_meterIn->GetSourceBounds(), gfx::RectF(12, 10, 4, 4));
+
+    // The areas follow the objects.
+    m_e->MovePosition(4, 2);
+    EXPECT_EQ(m_knobsIn->GetSourceBounds(), gfx::RectF(2, 10, 11, 5));
+
+    struct Case {
+        CInstWirelessIn* receiver;
+        CInst* component;
+        bool fed;
+    };
+    const Case cases[] = {
+        {m_knobsIn, m_out, true},  {m_knobsIn, m_d, true},  {m_knobsIn, m_e, true},
+        {m_knobsIn, m_f, false},   {m_knobsIn, m_a, false}, {m_knobsIn, m_gui, false},
+        {m_knobsIn, nullptr, false}, {m_meterIn, m_f, true}, {m_meterIn, m_d, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.receiver->IsFedBy(c.component), c.fed) << Name(c.component);
+
+    // A receiver with nothing below it has no areas and empty bounds.
+    CInstWirelessIn* bare = AddReceiver(AddModule(m_module, 40, 40));
+    m_out->Relink();
+    ASSERT_TRUE(bare->IsFedBy(m_out));
+    areas.clear();
+    bare->GetSourceAreas(areas);
+    EXPECT_TRUE(areas.empty());
+    EXPECT_TRUE(bare->GetSourceBounds().IsEmptyArea());
+}
+
 TEST_F(PanelSelectionTest, GroupsAreHitSelectedAndRestacked) {
     EXPECT_TRUE(KnobsGroup().Contains(Item(m_e)));
     EXPECT_FALSE(KnobsGroup().Contains(Item(m_f)));

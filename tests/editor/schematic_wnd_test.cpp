@@ -149,6 +149,30 @@ TEST_F(SchematicWndTest, StandAloneFrontPanelRules) {
     EXPECT_EQ(hit.m_pInst, module) << "modules are hit on their bodies";
 }
 
+// The window has the shown module draw its own inside: in the editor a component parked at grid
+// (255, 255) locks the module and nothing of it is drawn; the player draws it all.
+TEST_F(SchematicWndTest, TheShownModuleDrawsItsInside) {
+    const struct {
+        bool standalone;
+        bool locked;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.standalone ? "player" : "editor");
+        g_isStandaloneExe = c.standalone;
+        g_isExported = c.standalone;
+        Root()->SetType543Flag(false);
+        CSwatch* shown = AddSwatch(3, 3);
+        CSwatch* parked = AddSwatch(255, 255);
+        m_wnd->RedrawNow();
+        EXPECT_EQ(Root()->IsType543(), c.locked);
+        int x, y, w, h;
+        shown->GetRect(x, y, w, h, 8);
+        EXPECT_EQ(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), shown->m_colour), !c.locked);
+        Root()->GetContents()->DeleteInst(parked);
+        Root()->GetContents()->DeleteInst(shown);
+    }
+}
+
 TEST_F(SchematicWndTest, PaintGivesUpOnAPictureThatCannotBeMade) {
     m_wnd->OnSize(0, 60000, 60000);
     m_wnd->RedrawAll();

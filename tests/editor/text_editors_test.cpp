@@ -131,6 +131,44 @@ TEST_F(TextEditorsTest, EachEndReportsOnceWithItsFlagsAndRecordsOneStep) {
     }
 }
 
+// Connectors the code declares appear in the window at once, through a redraw of the component
+// alone; connectors added while the window shows another module are left for its next picture.
+TEST_F(TextEditorsTest, DeclaredConnectorsAreDrawnAtOnce) {
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown module" : "another module");
+        CInstCodeEdit* code = AddCode(4, 4, 2, "");
+        ASSERT_EQ(code->GetInputCount(), 0);
+        CInstCustom* elsewhere = AddModule(Root(), 40, 4);
+        if (!shown)
+            m_synth->m_pCurrentModule = elsewhere;
+        m_wnd->RedrawNow();
+        m_log->cached.clear();
+        int x, y, w, h;
+        code->GetRect(x, y, w, h, 8);
+        // Room below the box for the inputs to come.
+        h += 4 * 8;
+        std::vector<gfx::Color> before;
+        for (int py = y; py < y + h; ++py)
+            for (int px = x; px < x + w; ++px)
+                before.push_back(Pixel(*m_wnd, px, py));
+
+        code->SetSource("streamin a;\r\nstreamin b;\r\nstreamout c;");
+        ASSERT_EQ(code->GetInputCount(), 2);
+        ASSERT_EQ(code->GetOutputCount(), 2);
+        int changed = 0, i = 0;
+        for (int py = y; py < y + h; ++py)
+            for (int px = x; px < x + w; ++px)
+                changed += Pixel(*m_wnd, px, py).GetValue() != before[size_t(i++)].GetValue();
+        if (shown)
+            EXPECT_GT(changed, 0);
+        else
+            EXPECT_EQ(changed, 0);
+        m_synth->m_pCurrentModule = Root();
+        Root()->GetContents()->DeleteInst(code);
+        Root()->GetContents()->DeleteInst(elsewhere);
+    }
+}
+
 TEST_F(TextEditorsTest, AClickOnTheCodeBoxOpensTheEditorOverIt) {
     CInstCodeEdit* code = AddCode(4, 4, 1, "one");
     m_wnd->RedrawAll();

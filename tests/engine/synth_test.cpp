@@ -164,8 +164,10 @@ public:
         m_b = b;
     }
     void DetachView() override { m_left->push_back(m_name); }
+    void GuiMouseLeave() override { ++m_mouseLeaves; }
 
     std::string m_name;
+    int m_mouseLeaves = 0;
     std::vector<std::string>* m_left;
     std::vector<std::string>* m_drawn;
     IRuntimeView* m_view = nullptr;
@@ -190,7 +192,7 @@ protected:
         r = AddProbe(a);
         other = AddProbe(a);
         new CViewProbe(Root(), "root", &left, &drawn);
-        new CViewProbe(a, "a", &left, &drawn);
+        aProbe = new CViewProbe(a, "a", &left, &drawn);
         new CViewProbe(b, "b", &left, &drawn);
         mProbe = new CViewProbe(m.get(), "m", &left, &drawn);
         g_holder = r;
@@ -210,6 +212,7 @@ protected:
     std::unique_ptr<CInstCustom> m;
     CInst *r = nullptr, *other = nullptr;
     CViewProbe* mProbe = nullptr;
+    CViewProbe* aProbe = nullptr;
     CEngineComponentCalls saved;
     std::vector<std::string> left, drawn;
 };
@@ -246,6 +249,9 @@ TEST_F(NavigationTest, EntryVariableBaseFollowsTheWayDown) {
 
     EXPECT_EQ(left, (std::vector<std::string>{"root", "a", "m", "a", "b"}));
     EXPECT_EQ(drawn, (std::vector<std::string>{"a", "m", "a", "b", "m"}));
+    // Every component of a module left is told the mouse left it, once per leaving.
+    EXPECT_EQ(aProbe->m_mouseLeaves, 2);
+    EXPECT_EQ(mProbe->m_mouseLeaves, 1);
 }
 
 TEST_F(NavigationTest, EnteringAComponentWithoutAModuleChangesNothing) {

@@ -13,6 +13,7 @@
 #include "components/gui/mouse/mouse_components.h"
 #include "components/gui/panel/redraw_components.h"
 #include "components/gui/view/view_components.h"
+#include "components/routing/wireless_in.h"
 #include "model/inst_custom.h"
 #include "model/inst_ref.h"
 #include "model/module_gui_calls.h"
@@ -76,6 +77,14 @@ void InstallModuleGuiCalls() {
 } // namespace
 
 void RegisterGuiComponents() {
+    // A wireless input's sub-panel areas are those of the GUI objects it feeds.
+    CInstWirelessIn::SetGuiItemAreaQuery([](CInst* item, gfx::RectF& area) {
+        auto* object = dynamic_cast<CInstGuiObject*>(item);
+        if (!object)
+            return false;
+        area = object->GetAreaRect();
+        return true;
+    });
     RegisterComponentClass("CInstModStart", [](const ComponentCreateArgs& a) -> CInst* {
         return new CInstModStart(a.synth, a.parent, a.symbol, a.x, a.y, a.attachToModule);
     });

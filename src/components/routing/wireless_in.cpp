@@ -362,6 +362,66 @@ bool CInstWirelessIn::FeedsGuiItem(CInst* component) {
     return component && items.Find(component) >= 0;
 }
 
+namespace {
+
+CInstWirelessIn::GuiItemAreaQuery g_guiItemArea = nullptr;
+
+gfx::RectF UnionOf(const gfx::RectF& a, const gfx::RectF& b) {
+    const float l = std::min(a.X, b.X), t = std::min(a.Y, b.Y);
+    const float r = std::max(a.GetRight(), b.GetRight()), bt = std::max(a.GetBottom(), b.GetBottom());
+    return gfx::RectF(l, t, r - l, bt - t);
+}
+
+} // namespace
+
+CInstWirelessIn::GuiItemAreaQuery CInstWirelessIn::SetGuiItemAreaQuery(GuiItemAreaQuery query) {
+    const GuiItemAreaQuery old = g_guiItemArea;
+    g_guiItemArea = query;
+    return old;
+}
+
+void CInstWirelessIn::GetGuiItemAreas(std::vector<gfx::RectF>& areas) {
+    // The fresh trigger id of the query needs an engine's counter to be meaningful.
+    if (!GetSynth())
+        return;
+    CPtrArray items;
+    GetGuiItems(&items);
+    for (int i = 0; i < items.GetSize(); ++i) {
+        gfx::RectF area;
+        auto* item = static_cast<CInst*>(items.GetAt(i));
+        if (item && g_guiItemArea && g_guiItemArea(item, area))
+            areas.push_back(area);
+    }
+}
+
+gfx::RectF CInstWirelessIn::GetGuiItemBounds() {
+    std::vector<gfx::RectF> areas;
+    GetGuiItemAreas(areas);
+    if (areas.empty())
+        return gfx::RectF();
+    gfx::RectF bounds = areas[0];
+    for (size_t i = 1; i < areas.size(); ++i)
+        bounds = UnionOf(bounds, areas[i]);
+    return bounds;
+}
+
+void CInstWirelessIn::GetSourceAreas(std::vector<gfx::RectF>& areas) {
+    GetGuiItemAreas(areas);
+}
+
+gfx::RectF CInstWirelessIn::GetSourceBounds() {
+    return GetGuiItemBounds();
+}
+
+bool CInstWirelessIn::IsFedBy(CInst* component) {
+    if (!component)
+        return false;
+    for (int i = 0; i < GetSourceCount(); ++i)
+        if (static_cast<CInst*>(GetSource(i)) == component)
+            return true;
+    return GetSynth() && FeedsGuiItem(component);
+}
+
 // ==== Merged pulls ============================================================================
 
 float CInstWirelessIn::R2L_GetFloat(int id, int) {

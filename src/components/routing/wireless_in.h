@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/wireless_link.h"
+#include "platform/gfx/types.h"
 
 // Merge state for several sources.
 struct CWirelessMerge {
@@ -127,6 +128,20 @@ public:
     // ---- Front-panel layers: the GUI items below output 0 -----------------------------------
     void GetGuiItems(CPtrArray* items);
     bool FeedsGuiItem(CInst* component);
+    // Appends the area (grid units) of every GUI item below output 0, in the order found.
+    void GetGuiItemAreas(std::vector<gfx::RectF>& areas);
+    // The union of those areas; empty without any.
+    gfx::RectF GetGuiItemBounds();
+    // The panel editor's view of a sub-panel: the areas the sources bring onto the panel (the GUI
+    // items they feed through this input), their union, and whether a component reaches the
+    // panel through this input (one of its sources, or a GUI item it feeds).
+    void GetSourceAreas(std::vector<gfx::RectF>& areas);
+    gfx::RectF GetSourceBounds();
+    bool IsFedBy(CInst* component);
+
+    // The area query of GUI items: their class sits above this one and installs it.
+    using GuiItemAreaQuery = bool (*)(CInst* item, gfx::RectF& area);
+    static GuiItemAreaQuery SetGuiItemAreaQuery(GuiItemAreaQuery query);
 
     CWirelessMerge* GetMerge();
     CWirelessBusMerge* GetBusMerge();

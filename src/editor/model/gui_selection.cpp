@@ -50,19 +50,6 @@ float HalfUp(float v) {
     return std::floor(v + 0.5f);
 }
 
-// The GUI objects a receiver feeds; without an engine there are none to ask.
-std::vector<CInst*> FedObjects(CInstWirelessIn* receiver) {
-    std::vector<CInst*> out;
-    if (!receiver || !receiver->GetSynth())
-        return out;
-    CPtrArray items;
-    receiver->GetGuiItems(&items);
-    for (int i = 0; i < items.GetSize(); ++i)
-        if (auto* c = static_cast<CInst*>(items.GetAt(i)))
-            out.push_back(c);
-    return out;
-}
-
 } // namespace
 
 // ==== GuiItem ===================================================================================
@@ -106,16 +93,13 @@ CInstRef GuiItem::GetRef() const {
 
 std::vector<gfx::RectF> GuiGroup::GetAreas() const {
     std::vector<gfx::RectF> areas;
-    for (CInst* c : FedObjects(m_pReceiver))
-        areas.push_back(GuiItem(static_cast<CInstGuiObject*>(c)).GetArea());
+    if (m_pReceiver)
+        m_pReceiver->GetSourceAreas(areas);
     return areas;
 }
 
 gfx::RectF GuiGroup::GetBounds() const {
-    gfx::RectF bounds;
-    for (const gfx::RectF& a : GetAreas())
-        bounds = Union(bounds, a);
-    return bounds;
+    return m_pReceiver ? m_pReceiver->GetSourceBounds() : gfx::RectF();
 }
 
 bool GuiGroup::HasSeveralAreas() const {
@@ -137,7 +121,7 @@ bool GuiGroup::IsBefore(const GuiGroup& other) const {
 }
 
 bool GuiGroup::Contains(const GuiItem& item) const {
-    return m_pReceiver && item.m_pObject && m_pReceiver->FeedsGuiItem(item.m_pObject);
+    return m_pReceiver && item.m_pObject && m_pReceiver->IsFedBy(item.m_pObject);
 }
 
 int GuiGroup::GetPosition() const {

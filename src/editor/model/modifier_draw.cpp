@@ -83,11 +83,10 @@ void CSchematicModifier::DrawContents(gfx::Graphics& g, const std::vector<CInstR
         return;
     const CObArray draw = drawList ? ToArray(*drawList) : CObArray();
     const CObArray selected = selectedList ? ToArray(*selectedList) : CObArray();
+    // The module draws its inside under the engine's view lock, moved by the view origin.
     const gfx::PointF o = GetViewOrigin();
-    g.TranslateTransform(-o.X, -o.Y);
-    shown->GetContents()->Draw(&g, GetZoom(), &draw, &selected, true, nullptr, clip, glyphMode, linksOnTop,
-                               noLinks);
-    g.TranslateTransform(o.X, o.Y);
+    shown->DrawContentsAt(&g, GetZoom(), o.X, o.Y, &draw, &selected, true, nullptr, clip, glyphMode, linksOnTop,
+                          noLinks);
 }
 
 void CSchematicModifier::DrawGrid(gfx::Graphics& g, gfx::RectF area, gfx::PointF origin) const {
@@ -166,8 +165,8 @@ void CSchematicModifier::DrawWholeModule(gfx::Graphics& g, bool withoutSelection
         return;
     const CObArray selected = withoutSelection ? CObArray() : ToArray(m_selection);
     const CObArray none;
-    shown->GetContents()->Draw(&g, z, &none, &selected, true, nullptr, nullptr, false,
-                               GetAppOptions()->m_linksOnTop, false);
+    shown->DrawContentsAt(&g, z, 0.0f, 0.0f, &none, &selected, true, nullptr, nullptr, false,
+                          GetAppOptions()->m_linksOnTop, false);
 }
 
 void CSchematicModifier::DrawInstances(gfx::Graphics& g, const std::vector<CInstRef>& list) {

@@ -80,6 +80,45 @@ TEST_F(FrontPanelTest, PlainMovesPassOnlyWhenMouseInputIsTrue) {
     EXPECT_EQ(c->m_seen.size(), 2u);
 }
 
+// The module hands the window's plain move and leave notifications to its front panel, which does
+// nothing with them: panel moves reach the controls only as mouse messages.
+class CNotedModStart : public CInstModStart {
+public:
+    using CInstModStart::CInstModStart;
+    void GuiMouseMove(float x, float y, UINT flags, float zoom) override {
+        moves.push_back({x, y, float(flags), zoom});
+        CInstModStart::GuiMouseMove(x, y, flags, zoom);
+    }
+    void GuiMouseLeave() override {
+        ++leaves;
+        CInstModStart::GuiMouseLeave();
+    }
+    std::vector<std::vector<float>> moves;
+    int leaves = 0;
+};
+
+TEST_F(FrontPanelTest, PlainMoveAndLeaveNotificationsGoToTheFrontPanelOnly) {
+    CTestControl* c = AddControl(m_gui, 0, 0, 20, 20);
+    m_gui->m_mouseMovesDefault = 1;
+    m_module->GuiMouseMove(12, 6, 0, 8);
+    m_module->GuiMouseLeave();
+    EXPECT_TRUE(c->m_seen.empty()) << "the notifications are no mouse messages";
+
+    auto* noted = new CNotedModStart(m_synth.get(), m_module, Symbols()[kGuiSym], 2, 8, true);
+    m_module->GetContents()->AddInst(noted);
+    m_module->GuiMouseMove(12, 6, 1, 8);
+    m_module->GuiMouseLeave();
+    EXPECT_EQ(noted->moves, (std::vector<std::vector<float>>{{12, 6, 1, 8}}));
+    EXPECT_EQ(noted->leaves, 1);
+
+    // No longer the front panel: it hears nothing more.
+    m_module->DetachGuiStart(noted);
+    m_module->GuiMouseMove(1, 1, 0, 8);
+    m_module->GuiMouseLeave();
+    EXPECT_EQ(noted->moves.size(), 1u);
+    EXPECT_EQ(noted->leaves, 1);
+}
+
 // Two View links from the Module GUI reach one GUI Object; it draws and handles once per wave and
 // offers clicks only inside its stored area, its position taken from the Area input.
 TEST_F(FrontPanelTest, GuiObjectReachedTwiceActsOnce) {
