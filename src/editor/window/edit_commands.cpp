@@ -230,6 +230,7 @@ void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
 void CSchematicWnd::Cut() {
     if (!HasSelection())
         return;
+    m_modifier.ApplyPendingRootUpdate();
     m_modifier.Copy(false);
     DeleteSelection();
     m_modifier.ClearLoneSyncIds(m_modifier.GetRootModuleRef());
