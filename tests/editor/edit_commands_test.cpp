@@ -9,6 +9,7 @@
 #include "model/inst_custom.h"
 #include "model/symbol.h"
 #include "platform/base/message_sink.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/cmd_ui.h"
 
 namespace {
@@ -24,6 +25,8 @@ protected:
                      o->m_pgupOutOfModule};
         m_alt = CSchematicWnd::s_isAltDown;
         CSchematicWnd::s_isAltDown = [] { return s_alt; };
+        // The clipboard looks at the system clipboard: no components of an earlier test there.
+        SetClipboardText("");
     }
     void TearDown() override {
         CSchematicWnd::s_isAltDown = m_alt;
