@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -92,6 +93,18 @@ public:
     // After a left-button release: every drag still listed in m_mouseDragComponents ends, the
     // mouse holder is cleared and the list emptied.
     void EndDrags();
+    // Front-panel rebuilds that wait for the end of a mouse gesture: the editor sends each
+    // queued component the GUI compile message then (CSchematicModifier::RebuildQueuedPanels).
+    // A component is queued once; one taken out of the schematic leaves the queue.
+    void QueuePanelRebuild(CInst* c);
+    std::vector<CInst*> m_panelRebuildQueue;
+    BYTE m_bPanelRebuildPending = 0;
+    // The root tree's sync sets wait to be renumbered; the editor applies it before a cut.
+    BYTE m_bRootUpdatePending = 0;
+    // The undo stack's modified state; the owning document, when it set the hook, hears of it.
+    void SetModified(bool modified);
+    BYTE m_bModified = 0;
+    std::function<void(bool modified)> m_onModified;
 
     // --- Registries ---
     void AddVoiceSource(CInst* c);

@@ -20,9 +20,24 @@ bool IsOrContains(CInst* c, CInst* holder) {
 
 } // namespace
 
+void CSynth::QueuePanelRebuild(CInst* c) {
+    if (!c)
+        return;
+    if (std::find(m_panelRebuildQueue.begin(), m_panelRebuildQueue.end(), c) == m_panelRebuildQueue.end())
+        m_panelRebuildQueue.push_back(c);
+    m_bPanelRebuildPending = 1;
+}
+
+void CSynth::SetModified(bool modified) {
+    m_bModified = modified ? 1 : 0;
+    if (m_onModified)
+        m_onModified(modified);
+}
+
 void CSynth::ForgetMouseHolder(CInst* c) {
     if (!c)
         return;
+    std::erase_if(m_panelRebuildQueue, [c](CInst* queued) { return IsOrContains(c, queued); });
     if (m_pMouseCapture && IsOrContains(c, m_pMouseCapture)) {
         m_pMouseCapture = nullptr;
         ReleaseMouseCapture();

@@ -508,6 +508,14 @@ void CInst::OutputLinksChanged(int out) {
 
 // ---- Life cycle ----------------------------------------------------------------------------
 
+void CInst::GuiCompile(int /*id*/, int /*in*/) {
+    if (CSynth* synth = GetSynth()) {
+        RedrawRequest request;
+        request.component = this;
+        synth->RequestRedraw(request);
+    }
+}
+
 void CInst::SendInitialValues() {
     CSynth* synth = GetSynth();
     if (synth)

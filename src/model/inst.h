@@ -316,6 +316,9 @@ public:
     virtual void L2R_GetCompileInsts(int /*id*/, CPtrArray* /*list*/, int /*in*/) {}
     virtual void L2R_GetCompileInsts(CString /*bus*/, int /*id*/, CPtrArray* /*list*/, int /*in*/) {}
     virtual void L2R_GetGuiInsts(int /*id*/, CPtrArray* /*list*/, int /*in*/) {}
+    // The GUI compile message, through input in: the component rebuilds its part of the front
+    // panel. Panels are drawn from the components when painted, so the base asks for a redraw.
+    virtual void GuiCompile(int id, int in);
     virtual void L2R_GetWirelessOuts(int /*id*/, CPtrArray* /*list*/, int /*in*/) {}
     virtual int L2R_GetMouseCursor(int /*id*/, int /*in*/, float /*x*/, float /*y*/) { return -1; }
     virtual void L2R_ViewAreaChanged(int /*id*/, int /*in*/) {}

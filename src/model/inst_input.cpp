@@ -667,6 +667,9 @@ int CInstInput::L2R_QueryResult(int id) {
 void CInstInput::L2R_TriggerId(int id) {
     TO_OWNER(L2R_TriggerId(id, int(m_index)));
 }
+void CInstInput::R2L_Compile(int id) {
+    TO_OWNER(GuiCompile(id, int(m_index)));
+}
 void CInstInput::L2R_TriggerId(int id, CMidiMessage* message) {
     TO_OWNER(L2R_TriggerId(id, message, int(m_index)));
 }

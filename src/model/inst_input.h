@@ -213,6 +213,8 @@ public:
     void L2R_GetCompileInsts(int id, CPtrArray* list);
     void L2R_GetCompileInsts(CString bus, int id, CPtrArray* list);
     void L2R_GetGuiInsts(int id, CPtrArray* list);
+    // The GUI form: the owner hears the GUI compile message with this input's index.
+    void R2L_Compile(int id);
     void L2R_GetPresetInsts(CPtrArray* list);
     void L2R_SetVstParameter(int index, int value, float fvalue);
     void L2R_SetNProgs(int count);

@@ -9,6 +9,7 @@
 #include "editor/editor_fixture.h"
 #include "editor/window/capture_image.h"
 #include "model/inst_ref.h"
+#include "platform/base/message_sink.h"
 #include "platform/ui/cmd_ui.h"
 
 namespace {
@@ -245,11 +246,10 @@ TEST_F(CaptureImageTest, EveryOfferedFormatIsWrittenAndReadBack) {
 }
 
 TEST_F(CaptureImageTest, FailedSaveLeavesNoFileAndNoMessage) {
-    const char* kMessage = nullptr;
-    m_wnd->m_messageBox = [&kMessage](const char* text) { kMessage = text; };
+    CScopedMessageRecorder messages;
     const std::string path = Capture("missing-folder/shot.png");
     EXPECT_FALSE(FileExists(path));
-    EXPECT_EQ(kMessage, nullptr);
+    EXPECT_EQ(messages.Count(), 0);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "editor/model/toolbox_item.h"
 #include "model/inst_custom.h"
 #include "model/symbol.h"
+#include "platform/base/message_sink.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/cmd_ui.h"
 
 namespace {
@@ -23,7 +25,8 @@ protected:
                      o->m_pgupOutOfModule};
         m_alt = CSchematicWnd::s_isAltDown;
         CSchematicWnd::s_isAltDown = [] { return s_alt; };
-        m_wnd->m_messageBox = [this](const char* text) { m_messages.push_back(text); };
+        // The clipboard looks at the system clipboard: no components of an earlier test there.
+        SetClipboardText("");
     }
     void TearDown() override {
         CSchematicWnd::s_isAltDown = m_alt;
@@ -69,7 +72,7 @@ protected:
         int completeDelay, proximity, pgup;
     } m_options{};
     bool (*m_alt)() = nullptr;
-    std::vector<std::string> m_messages;
+    CScopedMessageRecorder m_messages; // the message boxes shown
 };
 
 // ==== Grid and world ============================================================================
@@ -197,8 +200,9 @@ TEST_F(EditCommandsTest, EnterRefusesWhatIsNotAModuleWithAMessage) {
     CInstCustom* m = AddModule(Root(), 20, 2);
     M()->SetSelection({a});
     m_wnd->EnterSelectedModule();
-    ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0], CSchematicWnd::kCannotEnterText);
+    ASSERT_EQ(m_messages.Count(), 1);
+    EXPECT_EQ(m_messages.Entries()[0].text, CSchematicWnd::kCannotEnterText);
+    EXPECT_EQ(m_messages.Entries()[0].type, UINT(MB_OK | MB_ICONWARNING));
     EXPECT_TRUE(M()->IsAtRootModule());
 
     M()->SetSelection({CInstRef(m)});

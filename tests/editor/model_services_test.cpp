@@ -26,6 +26,14 @@ public:
     ModifierAction* CloneForCopy(CInstRef, CInstRef copy) override { return new CCopyProbeAction(m_modifier, copy); }
 };
 
+// Counts the GUI compile messages it hears, by input.
+class CPanelProbe : public CProbe {
+public:
+    using CProbe::CProbe;
+    void GuiCompile(int /*id*/, int in) override { m_rebuilds.push_back(in); }
+    std::vector<int> m_rebuilds;
+};
+
 class ModelServicesTest : public SchematicWndTest {
 protected:
     void SetUp() override {
@@ -344,6 +352,69 @@ TEST_F(ModelServicesTest, LoneNumbersHeldByTheClipboardStay) {
     M()->ShowModule(Root());
     M()->ClearLoneSyncIds(Root());
     EXPECT_EQ(CInstRef(inner).GetSyncId(), kept) << "the clipboard holds a copy synchronised with it";
+}
+
+// Panels queued during a press are rebuilt once, through their first input, when the captured
+// press ends; a component taken out meanwhile and one without inputs are skipped.
+TEST_F(ModelServicesTest, QueuedPanelsAreRebuiltWhenTheCapturedPressEnds) {
+    auto add = [this](int type, int x) {
+        auto* c = new CPanelProbe(m_synth.get(), Root(), Symbols()[type], BYTE(x), BYTE(2));
+        Root()->GetContents()->AddInst(c);
+        return c;
+    };
+    CPanelProbe* a = add(kFloatPair, 2);
+    CPanelProbe* gone = add(kFloatPair, 20);
+    CPanelProbe* bare = add(kEdit, 40);
+    for (CInst* c : {static_cast<CInst*>(a), static_cast<CInst*>(gone), static_cast<CInst*>(a),
+                     static_cast<CInst*>(bare)})
+        m_synth->QueuePanelRebuild(c);
+    EXPECT_EQ(m_synth->m_panelRebuildQueue.size(), 3u) << "queued once each";
+    M()->DeleteInstances({CInstRef(gone)});
+    EXPECT_EQ(m_synth->m_panelRebuildQueue.size(), 2u) << "taken out, no longer waits";
+
+    const POINT p{30, 30};
+    m_wnd->m_bComponentCapture = 1;
+    m_wnd->m_captureRef = CInstRef(bare);
+    m_wnd->OnLButtonUp(0, p);
+    EXPECT_EQ(a->m_rebuilds, std::vector<int>{0});
+    EXPECT_TRUE(gone->m_rebuilds.empty());
+    EXPECT_TRUE(m_synth->m_panelRebuildQueue.empty());
+    EXPECT_EQ(m_synth->m_bPanelRebuildPending, 0);
+
+    // Nothing queued: an ordinary release rebuilds nothing.
+    m_wnd->m_bComponentCapture = 1;
+    m_wnd->m_captureRef = CInstRef(bare);
+    m_wnd->OnLButtonUp(0, p);
+    EXPECT_EQ(a->m_rebuilds.size(), 1u);
+    CSchematicModifier::DestroyTakenOut(CInstRef(gone));
+}
+
+// A pending renumbering of the root tree runs before a cut: the allocator starts again and the
+// sets keep their members; without one, the numbers stay.
+TEST_F(ModelServicesTest, APendingRootRenumberingRunsBeforeACut) {
+    CInstCustom* m1 = Module(Root(), 2, 20);
+    CInstCustom* m2 = Module(Root(), 20, 20);
+    CInstCustom* inner = Module(m1, 10, 10);
+    CInstRef(m1).SetSyncId(700);
+    CInstRef(m2).SetSyncId(700);
+    CInstRef(inner).SetSyncId(900);
+    CInstRef(Module(m2, 10, 10)).SetSyncId(900);
+    m_synth->m_nextSyncId = 5000;
+    auto cutOne = [this](int x) {
+        M()->SetSelection({CInstRef(Add(Root(), kFloatPair, x, 2))});
+        m_wnd->Cut();
+    };
+    cutOne(2);
+    EXPECT_EQ(CInstRef(m1).GetSyncId(), 700);
+    EXPECT_EQ(m_synth->m_nextSyncId, 5000);
+
+    m_synth->m_bRootUpdatePending = 1;
+    cutOne(30);
+    EXPECT_EQ(m_synth->m_bRootUpdatePending, 0);
+    EXPECT_EQ(CInstRef(m1).GetSyncId(), 1);
+    EXPECT_EQ(CInstRef(m2).GetSyncId(), 1);
+    EXPECT_EQ(CInstRef(inner).GetSyncId(), 2);
+    EXPECT_EQ(m_synth->m_nextSyncId, 3);
 }
 
 } // namespace

@@ -23,6 +23,10 @@ using namespace editortest;
 class CToolboxStandIn : public CWnd, public IToolboxDropSource {
 public:
     void SetSchematicWnd(IToolboxDropTarget* /*target*/) override {}
+    void OfferComponents(POINT /*screen*/, const std::vector<CInstRef>& components) override {
+        m_offered = components;
+    }
+    std::vector<CInstRef> m_offered;
 };
 
 class MouseEditingTest : public SchematicWndTest {
@@ -188,12 +192,34 @@ TEST_F(MouseEditingTest, NearAWindowEdgeTheViewScrollsByOneAndAHalfSteps) {
     (void)z;
 }
 
+// "Rename" and "add to toolbox" reach the name editor and the attached toolbox
+// themselves: nothing of the frame is needed.
+TEST_F(MouseEditingTest, RenameOpensTheNameEditorAndAddToToolboxOffersTheSelection) {
+    MakeToolbox();
+    CInstCustom* m = AddModule(Root(), 4, 4);
+    m->m_caption = "voice";
+    const CInstRef a = Float(20, 4);
+    M()->SetSelection({CInstRef(m), a});
+    m_wnd->AddToToolbox();
+    EXPECT_TRUE(m_toolbox->m_offered.empty()) << "no toolbox attached yet";
+    m_wnd->SetToolbox(m_toolbox.get());
+    m_wnd->AddToToolbox();
+    EXPECT_EQ(m_toolbox->m_offered, (std::vector<CInstRef>{CInstRef(m), a}));
+
+    M()->SetSelection({CInstRef(m)});
+    m_wnd->RenameSelected();
+    ASSERT_TRUE(m_wnd->m_labelEdit.HasWindow());
+    EXPECT_EQ(m_wnd->m_labelRef, CInstRef(m));
+    m_wnd->EndLabelEdit("renamed", false, false);
+    EXPECT_EQ(m->m_caption, "renamed");
+    EXPECT_TRUE(m_wnd->CanUndo());
+    m_wnd->SetToolbox(nullptr);
+}
+
 TEST_F(MouseEditingTest, ModulesOverTheToolboxParkAndShowTheDragImage) {
     MakeToolbox();
     CInstCustom* m = AddModule(Root(), 4, 4);
     const CInstRef mod(m);
-    std::vector<CInstRef> offered;
-    m_wnd->m_offerToToolbox = [&](POINT, const std::vector<CInstRef>& list) { offered = list; };
     const POINT p = Body(mod);
     m_wnd->OnMouseMove(0, p);
     m_wnd->OnLButtonDown(0, p);
@@ -217,7 +243,7 @@ TEST_F(MouseEditingTest, ModulesOverTheToolboxParkAndShowTheDragImage) {
 
     m_wnd->OnMouseMove(MK_LBUTTON, POINT{450, 70});
     m_wnd->OnLButtonUp(0, POINT{450, 70});
-    EXPECT_EQ(offered, std::vector<CInstRef>{mod});
+    EXPECT_EQ(m_toolbox->m_offered, std::vector<CInstRef>{mod});
     EXPECT_EQ(int(m->m_x), 4);
     EXPECT_FALSE(m_wnd->CanUndo()) << "offered, not moved";
     EXPECT_EQ(m_wnd->m_pDragImage, nullptr);
@@ -230,7 +256,7 @@ TEST_F(MouseEditingTest, ModulesOverTheToolboxParkAndShowTheDragImage) {
     m_wnd->OnMouseMove(MK_LBUTTON, POINT{450, q.y});
     EXPECT_EQ(m_wnd->m_pDragImage, nullptr);
     m_wnd->OnLButtonUp(0, POINT{450, q.y});
-    EXPECT_TRUE(offered.size() == 1 && offered[0] == mod);
+    EXPECT_EQ(m_toolbox->m_offered, std::vector<CInstRef>{mod});
 }
 
 TEST_F(MouseEditingTest, AToolboxDropReleasedOutsideIsTakenBackAndTheNextDragIsOrdinary) {

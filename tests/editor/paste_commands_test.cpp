@@ -9,6 +9,7 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
 #include "model/inst_custom.h"
+#include "platform/base/message_sink.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/cmd_ui.h"
 #include "platform/ui/colour_chooser.h"
@@ -47,7 +48,6 @@ protected:
         MakeSymbol(kColourDialog, -1, -1);
         m_alt = CSchematicWnd::s_isAltDown;
         CSchematicWnd::s_isAltDown = [] { return s_alt; };
-        m_wnd->m_messageBox = [this](const char* text) { m_messages.push_back(text); };
     }
     void TearDown() override {
         CSchematicWnd::s_isAltDown = m_alt;
@@ -79,7 +79,7 @@ protected:
 
     static inline bool s_alt = false;
     bool (*m_alt)() = nullptr;
-    std::vector<std::string> m_messages;
+    CScopedMessageRecorder m_messages; // the message boxes shown
 };
 
 // ==== Components by key =========================================================================
@@ -227,7 +227,7 @@ TEST_F(PasteCommandsTest, SyncPasteCentresTheBlockAtThePointerAsOneStepKeepingSy
         EXPECT_EQ(Contents(Root()), before);
         m_wnd->ResetState();
     }
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_messages.Count(), 0);
 }
 
 TEST_F(PasteCommandsTest, SyncPasteInPlaceTwiceStepsFurtherEachTime) {
@@ -261,7 +261,7 @@ TEST_F(PasteCommandsTest, SyncPasteNeedsAModuleAndPlaceableComponents) {
     m_wnd->PasteSyncAtPointer();
     EXPECT_FALSE(m_wnd->CanUndo());
     EXPECT_EQ(Root()->GetInstCount(), 1);
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_messages.Count(), 0);
 
     // A module with a module input beside it, copied inside a module: the input cannot go into
     // the root.
@@ -275,8 +275,7 @@ TEST_F(PasteCommandsTest, SyncPasteNeedsAModuleAndPlaceableComponents) {
     EXPECT_TRUE(ui.m_enabled) << "a copied module is synchronised with its original";
     M()->ShowModule(Root());
     m_wnd->PasteSyncAtPointer();
-    EXPECT_EQ(m_messages,
-              std::vector<std::string>{"The clipboard contains components that cannot be pasted here"});
+    EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The clipboard contains components that cannot be pasted here"});
     EXPECT_FALSE(m_wnd->CanUndo());
     EXPECT_EQ(Root()->GetInstCount(), 2);
 }

@@ -11,6 +11,7 @@
 #include "model/inst_custom.h"
 #include "model/link.h"
 #include "platform/base/archive.h"
+#include "platform/ui/cmd_ui.h"
 
 namespace {
 
@@ -147,6 +148,40 @@ TEST_F(SystemClipboardTest, DamagedOrForeignBytesPasteNothing) {
     std::vector<CInstRef> out;
     CEditorClipboard::GetClipboard()->Paste(out, CInstRef(second.m_pRootModule), false);
     EXPECT_TRUE(out.empty());
+}
+
+// The menu asks first: what another program put on the system clipboard decides at once whether
+// Paste is offered, without an earlier paste or query having looked.
+TEST_F(SystemClipboardTest, TheFirstMenuQueryFollowsAnotherProgramsCopy) {
+    CProbe* p = AddProbe(Root(), kFloatPair, 2, 2);
+    p->m_caption = "theirs";
+    M()->m_selection = {p};
+    M()->Copy(false);
+    const QByteArray bytes = Published(CEditorClipboard::kComponentsMime);
+    ASSERT_FALSE(bytes.isEmpty());
+    auto pasteEnabled = [this] {
+        CCmdUI ui;
+        m_wnd->OnUpdatePaste(&ui);
+        return ui.m_enabled;
+    };
+
+    // Our clipboard empty, theirs holding components: Paste is offered and pastes them.
+    CEditorClipboard::GetClipboard()->Clear();
+    AsAnotherProgram(CEditorClipboard::kComponentsMime, bytes);
+    EXPECT_TRUE(pasteEnabled());
+    M()->DeselectAll(false);
+    m_wnd->Paste();
+    ASSERT_EQ(Root()->GetContents()->GetInstCount(), 2);
+    EXPECT_EQ(CInstRef(Root()->GetContents()->GetInst(1)).GetInst()->m_caption, "theirs");
+
+    // Our own copy, then another program copies text over it: Paste is greyed and does nothing.
+    M()->m_selection = {p};
+    M()->Copy(false);
+    EXPECT_TRUE(pasteEnabled());
+    QGuiApplication::clipboard()->setText("not components");
+    EXPECT_FALSE(pasteEnabled());
+    m_wnd->Paste();
+    EXPECT_EQ(Root()->GetContents()->GetInstCount(), 2);
 }
 
 } // namespace

@@ -119,6 +119,21 @@ TEST_F(UndoActionsTest, ReadOnlyWindowRecordsNothing) {
     EXPECT_TRUE(M()->m_bModified);
 }
 
+// The undo stack's modified state goes on to the engine, which tells its document.
+TEST_F(UndoActionsTest, TheModifiedStateReachesTheEngineAndItsDocument) {
+    CProbe* a = P(Root(), 2, 2);
+    CProbe* b = P(Root(), 20, 2);
+    std::vector<bool> told;
+    m_synth->m_onModified = [&](bool modified) { told.push_back(modified); };
+    m_wnd->PerformAction(new ActCreateNewLink(M(), a, 1, b, 0, false, false));
+    EXPECT_EQ(m_synth->m_bModified, 1);
+    m_wnd->Undo();
+    EXPECT_EQ(m_synth->m_bModified, 0) << "back at the loaded state";
+    m_wnd->Redo();
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+    m_synth->m_onModified = nullptr;
+}
+
 TEST_F(UndoActionsTest, UndoRunsTheAfterChangeCallsOverTheWholeStep) {
     std::vector<std::string> log;
     m_wnd->PerformAction(new CProbeAction(M(), false, "a", &log));

@@ -193,6 +193,11 @@ void CEditorClipboard::Paste(std::vector<CInstRef>& out, CInstRef target, bool k
     out = pasted;
 }
 
+bool CEditorClipboard::IsEmpty() const {
+    const_cast<CEditorClipboard*>(this)->SyncFromSystem();
+    return m_items.empty();
+}
+
 bool CEditorClipboard::HasModule() const {
     const_cast<CEditorClipboard*>(this)->SyncFromSystem();
     for (const CInstRef& c : m_items)

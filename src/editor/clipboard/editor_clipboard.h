@@ -26,7 +26,8 @@ public:
     bool HasSyncedModule(CInstRef module) const;
     bool AllItems(bool (*predicate)(CInstRef item, void* data), void* data) const;
     gfx::RectF GetBounds(float zoom) const;
-    bool IsEmpty() const { return m_items.empty(); }
+    // Like every query, looks at the system clipboard first: another program's copy counts.
+    bool IsEmpty() const;
 
     std::vector<CInstRef> m_items;
     CSynth* m_pSourceSynth = nullptr;

@@ -238,6 +238,8 @@ void CToolboxItemWnd::SetSchematicWnd(IToolboxDropTarget* target) {
         target->SetToolbox(this);
 }
 
+// Each module goes to the owner as an "add module" notification. The owner is the editing
+// environment's frame, which is not part of this program: the player has none, so nothing is added.
 void CToolboxItemWnd::OfferComponents(POINT /*screen*/, const std::vector<CInstRef>& components) {
     for (const CInstRef& ref : components) {
         if (ref.IsValid() && ref.GetInst()->IsModule())

@@ -49,7 +49,7 @@ public:
     // ---- Schematic window and editing model ------------------------------------------------
     void SetSchematicWnd(IToolboxDropTarget* target) override;
     IToolboxDropTarget* GetSchematicWnd() const { return m_pSchematicWnd; }
-    void OfferComponents(POINT screen, const std::vector<CInstRef>& components);
+    void OfferComponents(POINT screen, const std::vector<CInstRef>& components) override;
 
     // ---- Layout and hit tests --------------------------------------------------------------
     void ComputeGrid();

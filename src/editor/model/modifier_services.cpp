@@ -10,10 +10,12 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/model/toolbox_item.h"
+#include "editor/refs/ref_sets.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
+#include "model/inst_input.h"
 
 namespace {
 
@@ -219,6 +221,35 @@ void CSchematicModifier::FlushRedraws() {
     m_pSynth->m_pendingFullRedraw = 0;
     if (m_pSynth->m_pView)
         m_pSynth->m_pView->RedrawInvalidAreas();
+}
+
+void CSchematicModifier::SetModified(bool modified) {
+    m_bModified = modified ? 1 : 0;
+    if (m_pSynth)
+        m_pSynth->SetModified(modified);
+}
+
+void CSchematicModifier::ApplyPendingRootUpdate() {
+    if (!m_pSynth || !m_pSynth->m_bRootUpdatePending)
+        return;
+    m_pSynth->m_bRootUpdatePending = 0;
+    m_pSynth->m_nextSyncId = 1;
+    m_pSynth->m_syncIdsWrapped = 0;
+    NormaliseSyncIds(CInstRef(m_pSynth->m_pRootModule));
+}
+
+void CSchematicModifier::RebuildQueuedPanels() {
+    if (!m_pSynth || m_pSynth->m_panelRebuildQueue.empty())
+        return;
+    // Taken first: a rebuild may queue again, for the next gesture.
+    std::vector<CInst*> queued;
+    queued.swap(m_pSynth->m_panelRebuildQueue);
+    m_pSynth->m_bPanelRebuildPending = 0;
+    for (CInst* c : queued)
+        if (c->GetInputCount() > 0)
+            c->GetInput(0)->R2L_Compile(c->NextTriggerId());
+    if (!m_pSynth->m_panelRebuildQueue.empty())
+        m_pSynth->m_bPanelRebuildPending = 1;
 }
 
 gfx::RectF CSchematicModifier::GetVisibleArea() const {

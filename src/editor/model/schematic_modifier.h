@@ -127,7 +127,8 @@ public:
     // ---- Undo support (editor/undo/perform_action.cpp) ---------------------------------------
     // Clones of the action for every module synchronised with source, each continued.
     std::vector<ModifierAction*> BuildSyncReplays(ModifierAction* action, CInstRef source);
-    void SetModified(bool modified) { m_bModified = modified ? 1 : 0; }
+    // Kept here and handed to the engine, which tells its document.
+    void SetModified(bool modified);
     BYTE m_bModified = 0;
 
     // ---- Creating, placing, removing and grouping (modifier_structure.cpp) -----------------
@@ -208,6 +209,10 @@ public:
     void OnKeyDown(UINT key, UINT repeat, UINT flags);
     void OnKeyUp(UINT key, UINT repeat, UINT flags);
     void FlushRedraws();
+    // The engine's pending renumbering of the root tree's sync sets, when one waits.
+    void ApplyPendingRootUpdate();
+    // At the end of a left-button gesture: the panels the engine queued meanwhile are rebuilt.
+    void RebuildQueuedPanels();
     // The window's client area in grid units.
     gfx::RectF GetVisibleArea() const;
     void NavigatorDragTo(gfx::PointF origin, float dx, float dy);

@@ -220,17 +220,29 @@ bool CLinkRef::IsFrozen() const {
     return m_pLink && m_pLink->IsFrozen();
 }
 
-CLinkEnds CLinkRef::GetEnds() const {
+namespace {
+
+CLinkEnds EndsOf(CLink* link, bool askConnectors) {
     CLinkEnds ends;
-    if (!m_pLink)
+    if (!link)
         return ends;
-    if (CInstOutput* out = m_pLink->GetOutput()) {
-        ends.start = CInstRef(out->m_pOwner);
+    if (CInstOutput* out = link->GetOutput()) {
+        ends.start = CInstRef(askConnectors ? out->GetOwner() : out->m_pOwner);
         ends.startPin = out->m_index + (ends.start.m_pInst ? ends.start.m_pInst->GetInputCount() : 0);
     }
-    if (CInstInput* in = m_pLink->GetInput()) {
-        ends.end = CInstRef(in->GetOwner());
+    if (CInstInput* in = link->GetInput()) {
+        ends.end = CInstRef(askConnectors ? in->GetOwner() : in->m_pOwner);
         ends.endPin = in->m_index;
     }
     return ends;
+}
+
+} // namespace
+
+CLinkEnds CLinkRef::GetEnds() const {
+    return EndsOf(m_pLink, false);
+}
+
+CLinkEnds CLinkRef::GetEndsById() const {
+    return EndsOf(m_pLink, true);
 }

@@ -55,7 +55,10 @@ public:
     int GetOutputIndex() const;
     int GetInputIndex() const;
     bool IsFrozen() const;
+    // The owners as the connectors store them; GetEndsById asks the connectors for their owners
+    // (a connector that stands in for another answers with the one it stands for).
     CLinkEnds GetEnds() const;
+    CLinkEnds GetEndsById() const;
 
     // Translates by the view origin and lets the link draw itself.
     void Draw(gfx::Graphics& g, float ox, float oy, float z, bool flag, gfx::PointF endOverride) const;

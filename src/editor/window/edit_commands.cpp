@@ -8,6 +8,7 @@
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/inst_custom.h"
+#include "platform/base/message_sink.h"
 #include "platform/ui/cmd_ui.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/keyboard.h"
@@ -30,6 +31,8 @@ void ConnectorAt(const CSchematicModifier& m, int x, int y, CInstRef* ref, int* 
 
 bool (*CSchematicWnd::s_isAltDown)() = &AltKeyDown;
 const char* const CSchematicWnd::kCannotEnterText = "The selected component is not a module that can be opened";
+const char* const CSchematicWnd::kCannotPasteHereText =
+    "The clipboard contains components that cannot be pasted here";
 
 // ==== Action bar and link edits =================================================================
 
@@ -138,8 +141,7 @@ void CSchematicWnd::EnterSelectedModule() {
         }
         return;
     }
-    if (m_messageBox)
-        m_messageBox(kCannotEnterText);
+    AfxMessageBox(kCannotEnterText, MB_OK | MB_ICONWARNING);
 }
 
 void CSchematicWnd::GoIntoSelectionOrForward() {
@@ -181,8 +183,7 @@ void CSchematicWnd::Paste() {
 
 void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
     if (!clip.AllItems(&PlaceItemCallback, &m_modifier)) {
-        if (m_messageBox)
-            m_messageBox("The clipboard contains components that cannot be pasted here");
+        AfxMessageBox(kCannotPasteHereText, MB_OK | MB_ICONWARNING);
         return;
     }
     float dx = 0.0f, dy = 0.0f;
@@ -229,6 +230,7 @@ void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
 void CSchematicWnd::Cut() {
     if (!HasSelection())
         return;
+    m_modifier.ApplyPendingRootUpdate();
     m_modifier.Copy(false);
     DeleteSelection();
     m_modifier.ClearLoneSyncIds(m_modifier.GetRootModuleRef());
@@ -259,13 +261,12 @@ void CSchematicWnd::RenameSelected() {
     if (!HasSelection())
         return;
     m_labelRef = m_modifier.GetSelection().front();
-    if (m_beginRename)
-        m_beginRename(m_labelRef);
+    BeginLabelEdit(); // schematic_labels.cpp
 }
 
 void CSchematicWnd::AddToToolbox() {
-    if (m_pToolbox && m_offerToToolbox)
-        m_offerToToolbox(POINT{0, 0}, m_modifier.GetSelection());
+    if (m_pToolboxSource)
+        m_pToolboxSource->OfferComponents(POINT{0, 0}, m_modifier.GetSelection());
 }
 
 void CSchematicWnd::LinkSelected() {

@@ -11,6 +11,7 @@
 #include "editor/window/toolbox_drag_image.h"
 #include "engine/synth.h"
 #include "model/inst.h"
+#include "platform/ui/window_at.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/window_at.h"
 
@@ -190,8 +191,9 @@ bool CSchematicWnd::ReleaseSelectionDrag(POINT p) {
     } else if (overToolbox && m_modifier.IsModuleSelected()) {
         if (m_pDragImage)
             m_pDragImage->Show(false);
-        if (m_offerToToolbox)
-            m_offerToToolbox(screen, m_dragItems);
+        // The toolbox under the pointer takes them, whichever window it feeds.
+        if (auto* toolbox = dynamic_cast<IToolboxDropSource*>(ui::WindowFromPoint(screen)))
+            toolbox->OfferComponents(screen, m_dragItems);
         cancelled = true;
         std::vector<ModifierAction*> pending;
         pending.swap(m_pendingActions);
@@ -251,8 +253,7 @@ void CSchematicWnd::BeginBodyGesture(UINT flags, POINT p, CInstRef hit) {
     }
     if (hit.HitTestCaption(this, c.X, c.Y, z) && !hit.GetName().IsEmpty()) {
         m_labelRef = hit;
-        if (m_beginRename)
-            m_beginRename(hit);
+        BeginLabelEdit(); // schematic_labels.cpp
         return;
     }
     if (!HasSelection())

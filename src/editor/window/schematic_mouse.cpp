@@ -296,6 +296,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, POINT p) {
         SendMouse(held, kMouseLeftUp, c);
         redraw = false;
         m_bCaptureClickEnded = 1;
+        m_modifier.RebuildQueuedPanels();
     } else if (m_bPanelDrag) {
         OnPanelLButtonUp(flags, int(p.x), int(p.y));
     } else if (ReleaseEditGesture(flags, p, &redraw)) {

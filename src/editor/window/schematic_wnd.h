@@ -255,14 +255,12 @@ public:
     void OnUpdateMultipleSelection(CCmdUI* ui);
     void OnUpdateModuleSelection(CCmdUI* ui);
     void OnUpdateLinkSelection(CCmdUI* ui);
-    // Hooks the frame or tests set: a message box (OK), the in-place name editor, the toolbox
-    // offer, the Alt key and the open context menu's pointer.
-    std::function<void(const char* text)> m_messageBox;
-    std::function<void(CInstRef ref)> m_beginRename;
-    std::function<void(POINT at, const std::vector<CInstRef>& list)> m_offerToToolbox;
+    // The Alt key, as tests may set it.
     static bool (*s_isAltDown)();
-    // The text shown when the selection is not a module that can be entered.
+    // The refusals, shown in message boxes: the selection is not a module that can be entered;
+    // the clipboard holds components the shown module does not take.
     static const char* const kCannotEnterText;
+    static const char* const kCannotPasteHereText;
 
     // ---- Link proposals (link_proposals.cpp) ----------------------------------------------
     void ProposeLinks();

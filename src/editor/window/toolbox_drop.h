@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/model/toolbox_item.h"
+#include "model/inst_ref.h"
 #include "platform/base/win_types.h"
 
 namespace gfx {
@@ -19,6 +20,9 @@ public:
     virtual ~IToolboxDropSource() = default;
     // Attaches the target (detaching the one before); null detaches.
     virtual void SetSchematicWnd(IToolboxDropTarget* target) = 0;
+    // Components handed to the toolbox (dropped on it, or "add to toolbox"): it tells its owner
+    // of each module.
+    virtual void OfferComponents(POINT screen, const std::vector<CInstRef>& components) = 0;
 };
 
 class IToolboxDropTarget {
