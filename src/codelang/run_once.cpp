@@ -13,6 +13,7 @@
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/symbol.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/message_sink.h"
 

@@ -121,8 +121,8 @@ TEST_F(RunOnceTest, StageCodeRunsInTheEngineOrderOnBothPaths) {
 }
 
 // Both builds into buffers too small for the section's code: bytes past them stay as they are,
-// the failure is reported and nothing runs. Preparing reports it as the analyser; relinking
-// through the compile frame reports each program that did not fit.
+// the failure is reported once and nothing runs. Preparing reports it as the analyser; relinking
+// through the compile frame as the frame does (the short init program still fits).
 TEST_F(RunOnceTest, OverlongSectionIsReportedOnceAndNotRun) {
     MakeSection(8);
     constexpr int kSmall = 24;
@@ -132,7 +132,7 @@ TEST_F(RunOnceTest, OverlongSectionIsReportedOnceAndNotRun) {
         std::vector<std::string> messages;
     } rows[] = {
         {"Prepare", false, {"CInstRunOnce::vCompile> error: using more than 90000 bytes"}},
-        {"Rebuild", true, {"Memory error", "Memory error"}},
+        {"Rebuild", true, {"Memory error"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
@@ -152,7 +152,6 @@ TEST_F(RunOnceTest, OverlongSectionIsReportedOnceAndNotRun) {
         m_messages.Clear();
         EXPECT_FALSE(m_analyser->m_bCompiled);
         EXPECT_EQ(m_analyser->m_pRunCode[0], 0xC3);
-        EXPECT_EQ(m_analyser->m_pInitCode[0], 0xC3);
         for (BYTE* b : {m_analyser->m_pRunCode, m_analyser->m_pInitCode})
             for (int i = kSmall; i < kSmall + 256; ++i)
                 ASSERT_EQ(b[i], 0xCC) << i;
