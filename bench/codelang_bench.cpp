@@ -81,4 +81,43 @@ void BM_CompileAndAssemble(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileAndAssemble)->Unit(benchmark::kMillisecond);
 
+// The assembler's passes alone on the compiled text: where the combined rate goes.
+const std::string& CompiledPlainProgram() {
+    static const std::string text = [] {
+        const std::string& t = PlainProgram();
+        return CAssEasyCode::Parse(t.data(), t.data() + t.size(), false, true);
+    }();
+    return text;
+}
+
+void BM_SizePass(benchmark::State& state) {
+    const std::string& out = CompiledPlainProgram();
+    for (auto _ : state) {
+        int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        CStringArray names;
+        CWordArray positions;
+        MeasureCode(out.c_str(), s0, s1, s2, s3, names, positions);
+        benchmark::DoNotOptimize(s1);
+    }
+    state.counters["statements/s"] = benchmark::Counter(double(kStatements) * double(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SizePass)->Unit(benchmark::kMillisecond);
+
+void BM_CodePass(benchmark::State& state) {
+    const std::string& out = CompiledPlainProgram();
+    int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    CStringArray names;
+    CWordArray positions;
+    MeasureCode(out.c_str(), s0, s1, s2, s3, names, positions);
+    for (auto _ : state) {
+        auto code = std::make_unique<CCode>(nullptr, s0, s1, s2, s3);
+        benchmark::DoNotOptimize(AssembleCode(out.c_str(), code.get(), &names, &positions, 1));
+    }
+    state.counters["statements/s"] = benchmark::Counter(double(kStatements) * double(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+    state.counters["text bytes"] = double(out.size());
+}
+BENCHMARK(BM_CodePass)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "asm/ass_grammar.h"
 
@@ -15,6 +17,21 @@ int g_asmLength = 0;
 CStringArray* g_asmLabelNames = nullptr;
 CWordArray* g_asmLabelPositions = nullptr;
 bool g_asmOverflow = false;
+// The code's variables by name for this pass (the first of a name, as CCode::FindVar answers):
+// every variable reference looks its name up, and a scan of the list per reference dominated
+// the pass. The views point into the variables' own names, which the pass does not change.
+std::unordered_map<std::string_view, CVar*> g_asmVarIndex;
+
+void IndexVar(CVar* var) {
+    if (var)
+        g_asmVarIndex.try_emplace(std::string_view(var->m_name.GetString(), std::size_t(var->m_name.GetLength())),
+                                  var);
+}
+
+void AddVar(CVar* var) {
+    g_asmCode->AddVar(var);
+    IndexVar(var);
+}
 
 std::mutex g_asmMutex;
 
@@ -74,14 +91,16 @@ struct CodePass {
         if (!Room(row->size))
             return false;
         if (form.ref != kRefNone) {
-            CString name = Text(caps.nameFirst, caps.nameLast);
-            CVar* var = g_asmCode->FindVar(name);
+            const std::string_view key(caps.nameFirst, std::size_t(caps.nameLast - caps.nameFirst));
+            const auto found = g_asmVarIndex.find(key);
+            CVar* var = found == g_asmVarIndex.end() ? nullptr : found->second;
             if (!var && form.ref != kRefPlain) {
+                CString name = Text(caps.nameFirst, caps.nameLast);
                 if (form.ref == kRefDouble)
                     var = new CVarDouble(name, 0.0);
                 else
                     var = new CVarFloat(name, 0.0f);
-                g_asmCode->AddVar(var);
+                AddVar(var);
             }
             if (var)
                 var->AddUse(g_asmLength + row->dispAt, WORD(form.lane ? caps.lane : 0), WORD(g_asmStage));
@@ -106,16 +125,16 @@ struct CodePass {
             var->m_fInitValue = caps.fillValue;
             var->m_fRandMin = caps.fillLow;
             var->m_fRandMax = caps.fillHigh;
-            g_asmCode->AddVar(var);
+            AddVar(var);
             // An array without initialiser is zero-filled, whatever the previous one had.
             caps.ResetFill();
             break;
         }
         case 2:
-            g_asmCode->AddVar(new CVarFloat(name, caps.real));
+            AddVar(new CVarFloat(name, caps.real));
             break;
         case 3:
-            g_asmCode->AddVar(new CVarInt(name, caps.intValue));
+            AddVar(new CVarInt(name, caps.intValue));
             break;
         case 4:
         case 5: {
@@ -171,6 +190,9 @@ AssStatus CAssCode::Parse(CString text, CCode* code, CStringArray* labelNames, C
     g_asmCode = code;
     g_asmOverflow = false;
     CodePass::stopped = false;
+    g_asmVarIndex.clear();
+    for (int i = 0; i < code->GetVarCount(); ++i)
+        IndexVar(code->GetVar(i));
 
     const char* first = text.GetString();
     const char* last = first + std::strlen(first);
@@ -185,5 +207,6 @@ AssStatus CAssCode::Parse(CString text, CCode* code, CStringArray* labelNames, C
     g_asmBuffer = nullptr;
     g_asmLabelNames = nullptr;
     g_asmLabelPositions = nullptr;
+    g_asmVarIndex.clear();
     return status;
 }

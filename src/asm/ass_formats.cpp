@@ -79,7 +79,7 @@ struct CAssFormats::calculator : public sp::grammar<CAssFormats::calculator> {
             litEax, real;
         rule_t d1, d2, d3, d4, d5;
         std::vector<std::unique_ptr<rule_t>> forms;
-        std::vector<const rule_t*> buckets[256];
+        std::vector<dispatch_entry<rule_t>> buckets[256];
         // Values the shared operand parsers write; the colouring reads only the stop.
         AssCaptures scratch;
         bool scratchStop = false;
@@ -141,7 +141,7 @@ struct CAssFormats::calculator : public sp::grammar<CAssFormats::calculator> {
                 default:
                     std::abort();
                 }
-                buckets[static_cast<unsigned char>(f.mnemonic[0])].push_back(r.get());
+                buckets[static_cast<unsigned char>(f.mnemonic[0])].push_back({r.get(), f.mnemonic});
                 forms.push_back(std::move(r));
             }
 
@@ -160,13 +160,13 @@ struct CAssFormats::calculator : public sp::grammar<CAssFormats::calculator> {
                           &CAssFormats::ColourKeyword) >>
                  name >> P(';');
             // Declarations come after every instruction of their bucket.
-            buckets[int('f')].push_back(&d1);
-            buckets[int('f')].push_back(&d2);
-            buckets[int('i')].push_back(&d3);
+            buckets[int('f')].push_back({&d1, "float"});
+            buckets[int('f')].push_back({&d2, "float"});
+            buckets[int('i')].push_back({&d3, "int"});
             for (char k : {'s', 'p', 'm'})
-                buckets[int(k)].push_back(&d4);
+                buckets[int(k)].push_back({&d4, {}});
             for (char k : {'s', 'p', 'm'})
-                buckets[int(k)].push_back(&d5);
+                buckets[int(k)].push_back({&d5, {}});
 
             labelDef = Coloured(*alnum >> P(':'), &CAssFormats::ColourRegister);
             stageStmt = Coloured(str_p("stage") >> intOp >> P(';'), &CAssFormats::ColourPunctuation);

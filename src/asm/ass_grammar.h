@@ -15,8 +15,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asm/ass_forms.h"
@@ -251,6 +253,34 @@ struct table_parser : primitive<table_parser> {
     }
 };
 
+// A name: a letter and any letters and digits after it, separators between them allowed as the
+// scanner's skipper allows them; the handler gets the text from the letter to the last character
+// taken. One parser for what a letter and a repeated letter-or-digit would match, without a
+// parser call per character.
+template <typename F> struct word_parser : primitive<word_parser<F>> {
+    F f;
+    explicit word_parser(F fn) : f(fn) {}
+    template <typename ScannerT>
+    typename sp::parser_result<word_parser, ScannerT>::type parse(ScannerT const& scan) const {
+        if (scan.at_end() || !IsAlpha()(*scan.first))
+            return scan.no_match();
+        const char* from = scan.first;
+        const char* end = from + 1;
+        for (;;) {
+            scan.first = end;
+            if (scan.at_end() || !IsAlnum()(*scan.first))
+                break;
+            end = scan.first + 1;
+        }
+        scan.first = end;
+        f(from, end);
+        return Hit(scan, from);
+    }
+};
+template <typename F> word_parser<F> word_p(F f) {
+    return word_parser<F>(f);
+}
+
 // Runs a handler once its statement has matched; the handler may refuse the statement.
 template <typename F> struct guard_parser : primitive<guard_parser<F>> {
     F f;
@@ -266,18 +296,38 @@ template <typename F> guard_parser<F> guard_p(F f) {
     return guard_parser<F>(f);
 }
 
+// A statement rule and the literal it begins with (empty when it begins with a choice).
+template <typename RuleT> struct dispatch_entry {
+    const RuleT* rule;
+    std::string_view lead;
+};
+
 // Ordered choice among the statements that can begin with the next character: the others fail
-// on their first literal anyway, so trying only these keeps the order's meaning.
+// on their first literal anyway, so trying only these keeps the order's meaning. A literal is
+// matched without separators inside it, so a rule whose literal the text does not start with is
+// passed over without being tried.
 template <typename RuleT> struct dispatch_parser : primitive<dispatch_parser<RuleT>> {
-    const std::vector<const RuleT*>* buckets;
-    explicit dispatch_parser(const std::vector<const RuleT*>* b) : buckets(b) {}
+    // Literals are a few letters long: a plain loop beats a library call here.
+    static bool Leads(const char* text, std::size_t left, std::string_view lead) {
+        if (left < lead.size())
+            return false;
+        for (std::size_t i = 0; i < lead.size(); ++i)
+            if (text[i] != lead[i])
+                return false;
+        return true;
+    }
+    const std::vector<dispatch_entry<RuleT>>* buckets;
+    explicit dispatch_parser(const std::vector<dispatch_entry<RuleT>>* b) : buckets(b) {}
     template <typename ScannerT>
     typename sp::parser_result<dispatch_parser, ScannerT>::type parse(ScannerT const& scan) const {
         if (scan.at_end())
             return scan.no_match();
         const char* save = scan.first;
-        for (const RuleT* r : buckets[static_cast<unsigned char>(*save)]) {
-            if (r->parse(scan))
+        const std::size_t left = std::size_t(scan.last - save);
+        for (const dispatch_entry<RuleT>& e : buckets[static_cast<unsigned char>(*save)]) {
+            if (!e.lead.empty() && !Leads(save, left, e.lead))
+                continue;
+            if (e.rule->parse(scan))
                 return Hit(scan, save);
             scan.first = save;
         }
@@ -295,13 +345,12 @@ template <typename Pass> struct calculator_grammar : public sp::grammar<calculat
         rule_t litEax, comma, real;
         rule_t d1, d2, d3, d4, d5, inKind, outKind;
         std::vector<std::unique_ptr<rule_t>> forms;
-        std::vector<const rule_t*> buckets[256];
+        std::vector<dispatch_entry<rule_t>> buckets[256];
 
         definition(calculator_grammar const&) {
             using namespace sp;
             AssCaptures* c = &Pass::caps;
             bool* stop = &Pass::stopped;
-            char_class<IsAlpha> alpha;
             char_class<IsAlnum> alnum;
             char_class<IsDigit07> digit07;
 
@@ -313,20 +362,20 @@ template <typename Pass> struct calculator_grammar : public sp::grammar<calculat
             memReg = ch_p('[') >> r32_parser(&c->reg) >> ch_p(']');
             memRegDst = ch_p('[') >> r32_parser(&c->regDst) >> ch_p(']');
             memRegSrc = ch_p('[') >> r32_parser(&c->regSrc) >> ch_p(']');
-            name = (alpha >> *alnum)[([c](const char* f, const char* l) {
+            name = word_p([c](const char* f, const char* l) {
                 c->nameFirst = f;
                 c->nameLast = l;
-            })];
+            });
             var = name;
             varLane = name >> ch_p('[') >> digit07[([c](char ch) { c->lane = ch - '0'; })] >> ch_p(']');
             varEax = name >> ch_p('[') >> str_p("eax") >> ch_p(']');
             intOp = int_parser(c);
             tableInt = table_parser(c) | int_parser(c);
             hexTableInt = hex_parser(c, stop) | table_parser(c) | int_parser(c);
-            label = (alpha >> *alnum)[([c](const char* f, const char* l) {
+            label = word_p([c](const char* f, const char* l) {
                 c->labelFirst = f;
                 c->labelLast = l;
-            })];
+            });
             digit = digit07[([c](char ch) { c->digit = BYTE(ch - '0'); })];
             stI = str_p("st") >> ch_p('(') >> digit >> ch_p(')');
             ebpInt = ch_p('[') >> str_p("ebp") >> ch_p('+') >> int_parser(c) >> ch_p(']');
@@ -370,7 +419,7 @@ template <typename Pass> struct calculator_grammar : public sp::grammar<calculat
                 default:
                     std::abort();
                 }
-                buckets[static_cast<unsigned char>(f.mnemonic[0])].push_back(r.get());
+                buckets[static_cast<unsigned char>(f.mnemonic[0])].push_back({r.get(), f.mnemonic});
                 forms.push_back(std::move(r));
             }
 
@@ -402,13 +451,13 @@ template <typename Pass> struct calculator_grammar : public sp::grammar<calculat
                        str_p("streamboolout"))[kindAction];
             d4 = inKind >> var >> declEnd(4);
             d5 = outKind >> var >> declEnd(5);
-            buckets[int('f')].push_back(&d1);
-            buckets[int('f')].push_back(&d2);
-            buckets[int('i')].push_back(&d3);
+            buckets[int('f')].push_back({&d1, "float"});
+            buckets[int('f')].push_back({&d2, "float"});
+            buckets[int('i')].push_back({&d3, "int"});
             for (char k : {'s', 'p', 'm'})
-                buckets[int(k)].push_back(&d4);
+                buckets[int(k)].push_back({&d4, {}});
             for (char k : {'s', 'p', 'm'})
-                buckets[int(k)].push_back(&d5);
+                buckets[int(k)].push_back({&d5, {}});
 
             labelDef = (*alnum >> ch_p(':'))[([](const char* f, const char* l) {
                            Pass::caps.labelDefFirst = f;

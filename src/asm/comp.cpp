@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kMainStages[] = {1, 2, 3};
-
 BYTE* DataOf(CSoundProcess* process) {
     return process ? process->GetData() : nullptr;
 }
@@ -40,13 +38,14 @@ void CComp::CompileStage(int passId, const CPtrArray* inputs, CSynth* synth, BYT
     }
 }
 
-void CComp::CompileAll(int passId, const CPtrArray* inputs, BYTE* initCode, int initCapacity, BYTE* mainCode,
-                       int mainCapacity, CSoundProcess* process) {
-    CompileAll(passId, inputs, nullptr, initCode, initCapacity, mainCode, mainCapacity, process);
+bool CComp::CompileAll(int passId, const CPtrArray* inputs, BYTE* initCode, int initCapacity, BYTE* mainCode,
+                       int mainCapacity, CSoundProcess* process, const int* mainStages) {
+    return CompileAll(passId, inputs, nullptr, initCode, initCapacity, mainCode, mainCapacity, process,
+                      mainStages);
 }
 
-void CComp::CompileAll(int passId, const CPtrArray* inputs, CSynth* synth, BYTE* initCode, int initCapacity,
-                       BYTE* mainCode, int mainCapacity, CSoundProcess* process) {
+bool CComp::CompileAll(int passId, const CPtrArray* inputs, CSynth* synth, BYTE* initCode, int initCapacity,
+                       BYTE* mainCode, int mainCapacity, CSoundProcess* process, const int* mainStages) {
     if (initCode && initCapacity > 0)
         initCode[0] = kLoneRet;
     if (mainCode && mainCapacity > 0)
@@ -55,13 +54,26 @@ void CComp::CompileAll(int passId, const CPtrArray* inputs, CSynth* synth, BYTE*
         CompileStage(passId, inputs, synth, code, process, stage, pos);
     };
     bool fitted = false;
-    const int length = EmitCodeFunction(mainCode, mainCapacity, kMainStages, 3, roots, &fitted);
+    const int length =
+        EmitCodeFunction(mainCode, mainCapacity, mainStages ? mainStages : kFrameStageOrder, 3, roots, &fitted);
     if (length > kCompFrameWarnSize)
         AfxMessageBox("CComp::CompileAll> error: codeInit>90000", MB_OK);
     if (!fitted)
         AfxMessageBox("Memory error", MB_OK);
-    if (auto compileInit = EngineComponentCalls().directSoundCompileInit)
-        compileInit(synth, passId, inputs, initCode, initCapacity, process, nullptr, nullptr);
+    int initLength = 0;
+    if (auto compileInit = EngineComponentCalls().directSoundCompileInit) {
+        initLength = compileInit(synth, passId, inputs, initCode, initCapacity, process, nullptr, nullptr);
+    } else {
+        // Without the audio output's builder the same frame around stage 0 is built here.
+        static constexpr int kInitStage[] = {0};
+        bool initFitted = false;
+        initLength = EmitCodeFunction(initCode, initCapacity, kInitStage, 1, roots, &initFitted);
+        if (!initFitted) {
+            AfxMessageBox("Memory error", MB_OK);
+            initLength = initCapacity + 1;
+        }
+    }
+    return fitted && initLength <= initCapacity;
 }
 
 int CComp::AllocateOffsets(int passId, const CPtrArray* inputs, CSynth* synth, int* endOffset) {

@@ -17,14 +17,22 @@ class CSoundProcess;
 // Longer programs are reported (and still built when they fit).
 inline constexpr int kCompFrameWarnSize = 90000;
 
+// Per-sample stage orders: the frame's own, and the engine's (stage buffer 2 first), which a
+// caller uses whose program must give the engine's samples.
+inline constexpr int kFrameStageOrder[3] = {1, 2, 3};
+inline constexpr int kEngineStageOrder[3] = {2, 1, 3};
+
 class CComp {
 public:
-    // inputs: CInstInput*. Buffers hold initCapacity and mainCapacity bytes.
-    static void CompileAll(int passId, const CPtrArray* inputs, BYTE* initCode, int initCapacity,
-                           BYTE* mainCode, int mainCapacity, CSoundProcess* process);
+    // inputs: CInstInput*. Buffers hold initCapacity and mainCapacity bytes. Returns whether
+    // both programs fitted their buffers (one that did not is a lone 'ret').
+    static bool CompileAll(int passId, const CPtrArray* inputs, BYTE* initCode, int initCapacity,
+                           BYTE* mainCode, int mainCapacity, CSoundProcess* process,
+                           const int* mainStages = kFrameStageOrder);
     // Engine form: the engine's Mono to Float and Mono to Graph components follow the inputs.
-    static void CompileAll(int passId, const CPtrArray* inputs, CSynth* synth, BYTE* initCode,
-                           int initCapacity, BYTE* mainCode, int mainCapacity, CSoundProcess* process);
+    static bool CompileAll(int passId, const CPtrArray* inputs, CSynth* synth, BYTE* initCode,
+                           int initCapacity, BYTE* mainCode, int mainCapacity, CSoundProcess* process,
+                           const int* mainStages = kFrameStageOrder);
     // Appends stage 1, 2 or 3 of every section at *pos.
     static void CompileStage(int passId, const CPtrArray* inputs, CSynth* synth, BYTE* code,
                              CSoundProcess* process, int stage, int* pos);

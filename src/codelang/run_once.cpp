@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include "app/code_buffer.h"
+#include "asm/comp.h"
 #include "asm/disasm.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
+#include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/symbol.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/message_sink.h"
 
@@ -20,7 +23,9 @@ namespace {
 constexpr int kRunStages[] = {2, 1, 3};
 constexpr int kInitStages[] = {0};
 
-// The section's data follows the fixed four-lane slots and the voice mask.
+// Voice sources that collect their sections themselves: the analyser is not one of them.
+constexpr int kMidiToPolyTypeId = 13;
+constexpr int kVoicesToPolyTypeId = 366;
 
 BYTE* NewBuffer(int size) {
     BYTE* buffer = nullptr;
@@ -103,11 +108,16 @@ void CInstRunOnce::Prepare() {
 
 void CInstRunOnce::Rebuild(int id) {
     PrepareData(id);
-    // The same build as Prepare, under the audio lock, so both give the engine's samples.
+    // The engine's compile frame, in the engine's stage order, so both builds give the samples
+    // the engine would.
+    CPtrArray inputs;
+    for (int i = 0; i < GetInputCount(); ++i)
+        inputs.Add(GetInput(i));
     CSynth* synth = GetSynth();
     if (synth)
         synth->Lock();
-    CompileSection(id);
+    m_bCompiled = CComp::CompileAll(id, &inputs, m_pInitCode, m_codeBufferSize, m_pRunCode, m_codeBufferSize,
+                                    m_pProcess, kEngineStageOrder);
     if (synth)
         synth->Unlock();
     Analyse(-1);
@@ -214,8 +224,33 @@ void CInstRunOnce::L2R_ReLink(int id, int /*in*/) {
     if (id == m_lastRelinkId)
         return;
     m_lastRelinkId = id;
+    // Only a component standing in its module: one taken out (kept for undo) leaves its
+    // section's type alone.
+    CInstCustom* parent = GetParent();
+    CInstCustomContents* contents = parent ? parent->GetContents() : nullptr;
+    if (!contents || m_index < 0 || m_index >= contents->GetInstCount() || contents->GetInst(m_index) != this)
+        return;
     if (CInstInput* in = GetInput(0))
         in->R2L_SetInOutType(NextTriggerId(), 5);
+}
+
+void CInstRunOnce::L2R_GetCompileInsts(int /*id*/, CPtrArray* list, int /*in*/) {
+    if (!list)
+        return;
+    if (list->GetSize() > 0) {
+        const auto* first = static_cast<CInst*>(list->GetAt(0));
+        const int type = first && first->m_pSymbol ? int(first->m_pSymbol->m_typeId) : -1;
+        if (type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId)
+            return;
+    }
+    list->Add(this);
+}
+
+void CInstRunOnce::Reconnect() {
+    m_bCompiled = false;
+    if (m_pProcess)
+        m_pProcess->Reset(this);
+    CInst::Reconnect();
 }
 
 void CInstRunOnce::L2R_RelinkInLinksChanged(int id, int in) {

@@ -30,6 +30,10 @@ public:
     std::vector<float>* R2L_GetFloatArray(int id, int out) override;
     void L2R_ReLink(int id, int in) override;
     void L2R_RelinkInLinksChanged(int id, int in) override;
+    using CInst::L2R_GetCompileInsts;
+    void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
+    // Put back into its module: the code is stale until the next build.
+    void Reconnect() override;
 
     void Prepare();
     void Rebuild(int id);

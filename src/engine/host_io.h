@@ -41,4 +41,7 @@ class CHostVoiceBinder {
 public:
     virtual ~CHostVoiceBinder() = default;
     virtual bool BindVoice(CSoundProcess* process, short lane, void* record) = 0;
+    // For the voice report: the voices it plays and the stolen ones it holds to give back.
+    virtual int VoiceCount() const = 0;
+    virtual int StolenCount() const = 0;
 };

@@ -292,9 +292,11 @@ void CSoundProcess::Reset(CInst* except) {
 
 void CSoundProcess::DetachAll(CInst* except) {
     ResetLocked(except);
+    // A free lane's voice has ended and was reported then (its id stays outside host mode):
+    // one end per voice.
     if (m_pOwner)
         for (int lane = 0; lane < kLaneCount; ++lane)
-            if (m_voiceId[lane] != 0)
+            if (m_voiceId[lane] != 0 && !m_free[lane])
                 m_pOwner->VoiceEnded(m_voiceId[lane]);
     CSynth* synth = m_pSynth;
     delete this;

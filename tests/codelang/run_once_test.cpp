@@ -120,27 +120,85 @@ TEST_F(RunOnceTest, StageCodeRunsInTheEngineOrderOnBothPaths) {
     ExpectBothPathsGive(engine);
 }
 
+// Both builds into buffers too small for the section's code: bytes past them stay as they are,
+// the failure is reported once and nothing runs. Preparing reports it as the analyser; relinking
+// through the compile frame as the frame does (the short init program still fits).
 TEST_F(RunOnceTest, OverlongSectionIsReportedOnceAndNotRun) {
     MakeSection(8);
-    m_messages.Clear();
-    // A buffer too small for the section's code: bytes past it must stay as they are.
     constexpr int kSmall = 24;
-    m_analyser->m_codeBufferSize = kSmall;
-    for (BYTE* b : {m_analyser->m_pRunCode, m_analyser->m_pInitCode})
-        std::fill(b + kSmall, b + kSmall + 256, BYTE(0xCC));
-    m_analyser->m_samplesGraph.clear();
-    m_analyser->InputLinksChanged(0);
-    const std::vector<CString> texts = m_messages.Texts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(std::string(texts[0]), "CInstRunOnce::vCompile> error: using more than 90000 bytes");
-    m_messages.Clear();
-    EXPECT_FALSE(m_analyser->m_bCompiled);
-    EXPECT_EQ(m_analyser->m_pRunCode[0], 0xC3);
-    for (BYTE* b : {m_analyser->m_pRunCode, m_analyser->m_pInitCode})
-        for (int i = kSmall; i < kSmall + 256; ++i)
-            ASSERT_EQ(b[i], 0xCC) << i;
-    EXPECT_TRUE(m_analyser->m_samplesGraph.empty());
-    m_analyser->m_codeBufferSize = CInstRunOnce::kCodeBufferSize;
+    const struct {
+        const char* path;
+        bool relink;
+        std::vector<std::string> messages;
+    } rows[] = {
+        {"Prepare", false, {"CInstRunOnce::vCompile> error: using more than 90000 bytes"}},
+        {"Rebuild", true, {"Memory error"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        m_messages.Clear();
+        m_analyser->m_codeBufferSize = kSmall;
+        for (BYTE* b : {m_analyser->m_pRunCode, m_analyser->m_pInitCode})
+            std::fill(b + kSmall, b + kSmall + 256, BYTE(0xCC));
+        m_analyser->m_samplesGraph.clear();
+        if (row.relink)
+            m_analyser->InputLinksChanged(0);
+        else
+            m_analyser->AfterLoad();
+        std::vector<std::string> texts;
+        for (const CString& t : m_messages.Texts())
+            texts.emplace_back(t.GetString());
+        EXPECT_EQ(texts, row.messages);
+        m_messages.Clear();
+        EXPECT_FALSE(m_analyser->m_bCompiled);
+        EXPECT_EQ(m_analyser->m_pRunCode[0], 0xC3);
+        for (BYTE* b : {m_analyser->m_pRunCode, m_analyser->m_pInitCode})
+            for (int i = kSmall; i < kSmall + 256; ++i)
+                ASSERT_EQ(b[i], 0xCC) << i;
+        EXPECT_TRUE(m_analyser->m_samplesGraph.empty());
+        m_analyser->m_codeBufferSize = CInstRunOnce::kCodeBufferSize;
+    }
+}
+
+// A section collection: the analyser joins a list begun by anything but a voice source, whose
+// sections are the Poly to Mono components.
+TEST_F(RunOnceTest, JoinsSectionListsExceptThoseOfVoiceSources) {
+    MakeSection(4);
+    const struct {
+        int firstType;
+        bool joins;
+    } rows[] = {{13, false}, {366, false}, {kStreamMult, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.firstType);
+        CInst* first = Add(row.firstType);
+        ASSERT_NE(first, nullptr);
+        CPtrArray list;
+        list.Add(first);
+        m_mult->GetOutput(0)->L2R_GetCompileInsts(m_analyser->NextTriggerId(), &list);
+        EXPECT_EQ(list.GetSize(), row.joins ? 2 : 1);
+        if (row.joins)
+            EXPECT_EQ(list.GetAt(1), m_analyser);
+    }
+}
+
+// Taken out and put back (undo of a delete): a relink wave reaching it while out is taken once
+// and goes nowhere; put back, it builds again and gives the samples it gave before.
+TEST_F(RunOnceTest, TakenOutAndPutBackItBuildsAgain) {
+    MakeSection(4);
+    m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
+    ASSERT_TRUE(m_analyser->m_bCompiled);
+    const std::vector<float> before = *m_analyser->R2L_GetFloatArray(0, 0);
+    ASSERT_EQ(before, Reference(4));
+    CInstCustomContents* contents = Root()->GetContents();
+    contents->RemoveInst(m_analyser);
+    const int wave = m_analyser->NextTriggerId();
+    m_analyser->L2R_ReLink(wave, 0);
+    EXPECT_EQ(m_analyser->m_lastRelinkId, wave);
+    contents->InsertInst(m_analyser);
+    EXPECT_EQ(contents->GetInst(m_analyser->m_index), m_analyser);
+    m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
+    EXPECT_TRUE(m_analyser->m_bCompiled);
+    EXPECT_EQ(*m_analyser->R2L_GetFloatArray(0, 0), before);
 }
 
 TEST_F(RunOnceTest, SampleCountIsAtLeastOneAndBounded) {

@@ -416,12 +416,34 @@ TEST_F(SoundProcessEngineTest, VoiceEndsAreReportedToTheOwner) {
         EXPECT_EQ(p->m_voiceId[0], host ? 0 : 20);
         EXPECT_EQ(Count(p), 2) << "a lane still plays";
 
-        // The last lane ends: the group leaves the engine and deletes itself; outside host mode
-        // the first voice is reported a second time.
+        // The last lane ends: the group leaves the engine and deletes itself; each voice is
+        // reported once, though outside host mode the ended lane keeps its id.
         p->ReleaseLane(1);
         p->ProcessBlock(128);
         EXPECT_TRUE(m_synth.m_soundProcesses.IsEmpty());
-        EXPECT_EQ(owner.m_ended, host ? (std::vector<int>{20, 21}) : (std::vector<int>{20, 21, 20, 21}));
+        EXPECT_EQ(owner.m_ended, (std::vector<int>{20, 21}));
+    }
+}
+
+// A group destroyed while some lanes still play (a voice release of the engine): the lanes that
+// ended were reported then, the playing ones are reported now, each voice once.
+TEST_F(SoundProcessEngineTest, DetachAllReportsOnlyTheVoicesThatHaveNotEnded) {
+    for (int host : {0, 1}) {
+        SCOPED_TRACE(host ? "host mode" : "player");
+        g_hostMode = host;
+        CRecorder owner;
+        auto* p = new CSoundProcess(&m_synth);
+        p->m_pOwner = &owner;
+        for (short lane : {0, 1, 2}) {
+            p->StartLane(lane, true);
+            p->m_voiceId[lane] = 30 + lane;
+        }
+        p->ReleaseLane(1);
+        p->ProcessBlock(64);
+        ASSERT_EQ(owner.m_ended, std::vector<int>{31});
+        p->ReleaseLane(2); // released but still sounding: not yet ended
+        p->DetachAll(nullptr);
+        EXPECT_EQ(owner.m_ended, (std::vector<int>{31, 30, 32}));
     }
 }
 

@@ -245,6 +245,18 @@ void CInstFloatPitchToFreq::Unregister() {
         synth->RemoveSampleRateListener(this);
 }
 
+void CInstFloatPitchToFreq::Disconnect() {
+    CInst::Disconnect();
+    UnregisterFromModule();
+}
+
+void CInstFloatPitchToFreq::Reconnect() {
+    CInst::Reconnect();
+    // Listed once, however often it was put back.
+    UnregisterFromModule();
+    RegisterWithModule();
+}
+
 void CInstFloatPitchToFreq::SampleRateChanged() {
     Send(NextTriggerId());
 }

@@ -84,6 +84,9 @@ public:
     // Joins the engine's sample-rate listeners and sends; Unregister leaves.
     void Register() override;
     void Unregister() override;
+    // Out of its module it neither listens nor is passed its module's Register.
+    void Disconnect() override;
+    void Reconnect() override;
     void SampleRateChanged() override;
     CString GetTypeName() override { return "Pitch to Frequency"; }
     CString GetHelpText() override { return "Converts from pitch to frequency."; }

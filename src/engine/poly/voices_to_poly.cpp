@@ -475,6 +475,10 @@ CString CInstVoicesToPoly::R2L_GetString(int, int, int) {
         return "No Sound Processes";
     CString s = CString::Formatted("Sound Processes = %d", m_groups.GetSize());
     s += "\n";
+    if (auto* host = dynamic_cast<CHostVoiceBinder*>(GetGroup(0)->m_pOwner)) {
+        s += CString::Formatted("Voices = %d  Stolen = %d", host->VoiceCount(), host->StolenCount());
+        s += "\n";
+    }
     for (int m = 0; m < m_groups.GetSize(); ++m) {
         CSoundProcess* g = GetGroup(m);
         int used = 0;

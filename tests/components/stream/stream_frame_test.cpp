@@ -244,6 +244,54 @@ TEST_F(CompFrameTest, LongProgramsAreReportedAndOverlongOnesStayALoneRet) {
     m_messages.Clear();
 }
 
+// Guard bytes around both programs: whether the program fits its buffer exactly, falls one
+// byte short, or is far too long, the frame writes nothing before or past its buffers, and
+// answers whether both fitted.
+TEST_F(CompFrameTest, GuardBytesAroundTheProgramsStayIntact) {
+    auto* producer = Put(new CNopProducer(m_synth.get(), Root(), m_polyOut, 0, 0));
+    CInst* sink = PolySink();
+    Link(producer, 0, sink, 0);
+    CPtrArray inputs;
+    inputs.Add(sink->GetInput(0));
+    constexpr int kCapacity = 256;
+    constexpr int kGuard = 64;
+    constexpr BYTE kMark = 0xA5;
+    const struct {
+        const char* name;
+        int bytes;
+        bool fits;
+    } rows[] = {
+        {"exact fit", kCapacity - 5, true},
+        {"one byte over", kCapacity - 4, false},
+        {"far over", 4 * kCapacity, false},
+    };
+    Programs p(kCapacity + 2 * kGuard);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::memset(p.main, kMark, size_t(kCapacity + 2 * kGuard));
+        std::memset(p.init, kMark, size_t(kCapacity + 2 * kGuard));
+        producer->m_bytes = row.bytes;
+        const int pass = m_synth->NextTriggerId();
+        delete m_process;
+        m_process = new CSoundProcess(m_synth.get(), CComp::AllocateOffsets(pass, &inputs, nullptr, nullptr));
+        m_synth->Lock();
+        const bool fitted = CComp::CompileAll(pass, &inputs, p.init + kGuard, kCapacity, p.main + kGuard,
+                                              kCapacity, m_process, kEngineStageOrder);
+        m_synth->Unlock();
+        EXPECT_EQ(fitted, row.fits);
+        for (BYTE* b : {p.main, p.init}) {
+            for (int i = 0; i < kGuard; ++i) {
+                ASSERT_EQ(b[i], kMark) << "before, byte " << i;
+                ASSERT_EQ(b[kGuard + kCapacity + i], kMark) << "past, byte " << i;
+            }
+        }
+        EXPECT_EQ(p.main[kGuard], row.fits ? 0x55 : 0xC3);
+        if (row.fits)
+            EXPECT_EQ(Hex(p.main + kGuard + kCapacity - 2, 2), "5D C3");
+        m_messages.Clear();
+    }
+}
+
 // The stamps bracket the stage-1 code upstream; "N cycles" is the mean of 40 measurements.
 TEST_F(CompFrameTest, ClockCyclesBracketsTheCodeUpstream) {
     CTextStream* a = Text("mov eax,1;stage 1;mov eax,2;");

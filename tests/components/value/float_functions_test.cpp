@@ -248,5 +248,28 @@ TEST_F(FloatFunctionsTest, DeletedPitchToFrequencyLeavesTheListeners) {
     m_synth->SetSampleRate(96000, false); // would call the deleted component
 }
 
+// Taken out of its module (kept for undo) it stops listening, and its module's Register, passed on
+// to the components registered with it, does not bring it back; put back it listens once.
+TEST_F(FloatFunctionsTest, PitchToFrequencyOutOfItsModuleDoesNotListen) {
+    CInst* p = Add(283);
+    const auto& listeners = m_synth->m_sampleRateListeners;
+    auto listed = [&] { return std::count(listeners.begin(), listeners.end(), p); };
+    auto registered = [&] { return std::count(Root()->m_registered.begin(), Root()->m_registered.end(), p); };
+    ASSERT_EQ(listed(), 1);
+    ASSERT_EQ(registered(), 1);
+
+    Root()->GetContents()->RemoveInst(p);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(registered(), 0);
+    Root()->Register();
+    EXPECT_EQ(listed(), 0) << "a component out of its module is not passed the module's Register";
+
+    Root()->GetContents()->InsertInst(p);
+    EXPECT_EQ(listed(), 1);
+    EXPECT_EQ(registered(), 1);
+    Root()->Register();
+    EXPECT_EQ(listed(), 1);
+}
+
 } // namespace
 } // namespace valuetest

@@ -51,6 +51,8 @@ public:
     // ---- Engine and Voices to Poly ----
     void ReleaseAllVoices();
     bool BindVoice(CSoundProcess* process, short lane, void* record) override;
+    int VoiceCount() const override { return int(m_voices.size()); }
+    int StolenCount() const override { return int(m_heldVoices.size()); }
     void GetVoiceManager(void* record) override;
     void RemoveRegistered(CSoundProcess* process) override;
     // A lane that ended is free for other voices: its record no longer plays there.

@@ -431,6 +431,24 @@ TEST_F(HostVoicesRenderTest, HeldVoiceGetsItsLaneBack) {
     EXPECT_FALSE(g->m_held[lane]); // the kill found the lane by the returned record's id
 }
 
+// The voice report of Voices to Poly whose groups belong to the host voices component carries
+// that component's playing and held stolen voices after the group count.
+TEST_F(HostVoicesRenderTest, VoiceReportCountsTheHostsVoices) {
+    CTestHostWrapper& host = *m_wrapper;
+    m_settings->m_max = 1;
+    m_settings->m_flags[0] = true; // Hold
+    auto header = [&] {
+        const std::string report(m_toPoly->R2L_GetString(0, 0, 0).GetString());
+        return report.substr(0, report.find("\n\n"));
+    };
+    const int a = host.NewVoice(60, 0);
+    ASSERT_NE(a, 0);
+    EXPECT_EQ(header(), "Sound Processes = 1\nVoices = 1  Stolen = 0");
+    const int b = host.NewVoice(62, 0); // steals a's lane and holds a
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(header(), "Sound Processes = 1\nVoices = 1  Stolen = 1");
+}
+
 // A released voice's lane ends at the next block and may go to another voice: the record no
 // longer plays there, so stealing it later takes nothing from the voice on that lane.
 TEST_F(HostVoicesRenderTest, EndedLaneUnbindsItsRecord) {
