@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/code_buffer.h"
 #include "asm/disasm.h"
+#include "common/code_buffer.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

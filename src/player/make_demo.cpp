@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/exe_app.h"
 #include "app/export_stream.h"
 #include "app/self_extractor.h"
 #include "components/gui/module_gui.h"
@@ -19,6 +18,7 @@
 #include "platform/arena/arena.h"
 #include "platform/base/archive.h"
 #include "platform/ui/application.h"
+#include "player/exe_app.h"
 
 namespace {
 

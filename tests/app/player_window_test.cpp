@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/build_mode.h"
-#include "app/exe_app.h"
-#include "app/exe_doc.h"
-#include "app/exe_view.h"
-#include "app/main_frame.h"
-#include "app/splash.h"
+#include "common/build_mode.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/application.h"
+#include "player/exe_app.h"
+#include "player/exe_doc.h"
+#include "player/exe_view.h"
+#include "player/main_frame.h"
+#include "player/splash.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // property of its module (a binding to a small property module shown on the properties panel,
 // a badge while published) and the edit box (a text field edited in place, sent on every change).
 #pragma once
-#include "components/routing/property_binding.h"
 #include "model/inst.h"
+#include "model/property_binding.h"
 #include "platform/ui/in_place_edit.h"
 
 class CNamedArea;
