@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
 #include "engine/synth.h"
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/direct_sound_out.h"
@@ -17,6 +16,7 @@
 #include "model/link.h"
 #include "model/symbol_table.h"
 #include "platform/base/archive.h"
+#include "registry/component_registry.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
 #include "engine/engine_env.h"
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
@@ -18,6 +17,7 @@
 #include "model/inst_output.h"
 #include "model/link.h"
 #include "model/symbol_table.h"
+#include "registry/component_registry.h"
 
 namespace {
 

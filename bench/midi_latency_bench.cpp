@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
 #include "engine/midi_message.h"
 #include "engine/synth.h"
 #include "io/audio_midi/midi_in_out.h"
@@ -27,6 +26,7 @@
 #include "model/symbol_table.h"
 #include "note_timer.h"
 #include "platform/midi/midi_ports.h"
+#include "registry/component_registry.h"
 #include "support/jack_server.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/code_buffer.h"
-#include "asm/comp.h"
+#include "common/code_buffer.h"
+#include "engine/comp.h"
 #include "engine/inst_dyn_base2.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
 #include "engine/engine_env.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
@@ -20,6 +19,7 @@
 #include "model/symbol_table.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/trampoline.h"
+#include "registry/component_registry.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
 #include "components/samples/mem.h"
 #include "components/samples/wave_table_custom.h"
 #include "engine/engine_env.h"
@@ -24,6 +23,7 @@
 #include "model/symbol_table.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/trampoline.h"
+#include "registry/component_registry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/parse_path.h"
+#include "common/parse_path.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app_options.h"
 #include "app/export_stream.h"
 #include "app/optional_lib_notices.h"
 #include "app/packed_archive.h"
 #include "app/payload_entry.h"
-#include "app/program_folders.h"
 #include "app/self_extractor.h"
+#include "common/app_options.h"
+#include "common/program_folders.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "platform/base/archive.h"

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <vector>
 
-#include "app/app_options.h"
-#include "app/code_buffer.h"
+#include "common/app_options.h"
+#include "common/code_buffer.h"
 #include "components/gui/bitmap_store.h"
 #include "components/routing/preset_manager.h"
 #include "engine/synth.h"

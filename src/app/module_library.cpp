@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "app/program_folders.h"
+#include "common/program_folders.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
 #include "model/inst_custom.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/program_folders.h"
+#include "common/program_folders.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
 #include "platform/base/resources.h"

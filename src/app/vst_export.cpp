@@ -5,14 +5,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "app/app_options.h"
 #include "app/exe_export.h"
 #include "app/export_stream.h"
 #include "app/optional_lib_notices.h"
 #include "app/packed_archive.h"
 #include "app/payload_entry.h"
-#include "app/program_folders.h"
 #include "app/self_extractor.h"
+#include "common/app_options.h"
+#include "common/program_folders.h"
 #include "engine/load_progress.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"

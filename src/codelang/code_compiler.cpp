@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_options.h"
 #include "codelang/code_lang.h"
 #include "codelang/code_lang_grammar.h"
+#include "common/app_options.h"
 #include "engine/engine_env.h"
 
 namespace {

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_options.h"
 #include "asm/code.h"
 #include "codelang/code_lang.h"
 #include "codelang/event_code.h"
-#include "components/gui/draw_helpers.h"
+#include "common/app_options.h"
 #include "engine/engine_env.h"
 #include "engine/midi_message.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
+#include "model/draw_helpers.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "app/code_buffer.h"
-#include "asm/comp.h"
 #include "asm/disasm.h"
+#include "common/code_buffer.h"
+#include "engine/comp.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

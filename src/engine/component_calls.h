@@ -40,6 +40,8 @@ struct CEngineComponentCalls {
     void (*presetManagerUpdate)(CInstPresetManager* manager) = nullptr;
     // The module a Reference component holds; null for any other component.
     CInstCustom* (*heldModule)(CInst* holder) = nullptr;
+    // The number of variables a Reference component holds; 0 for any other component.
+    int (*refVarCount)(CInst* holder) = nullptr;
     // CInstTPVoices::ReleaseAllVoices
     void (*hostVoicesReleaseAll)(CInst* voices) = nullptr;
     // The device layers let go of an engine: MidiDetachSynth, AsioReleaseSynth,

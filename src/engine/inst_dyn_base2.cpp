@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/code_buffer.h"
 #include "asm/code.h"
 #include "asm/stream_asm.h"
+#include "common/code_buffer.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "components/gui/draw_helpers.h"
 #include "model/connector_def.h"
+#include "model/draw_helpers.h"
 #include "model/glyphs.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

@@ -3,23 +3,9 @@
 #pragma once
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
+#include "platform/ui/progress_control.h"
 
 class CSynth;
-
-// The progress bar of the progress dialog (PBM_SETRANGE32 / PBM_SETPOS).
-class IProgressControl {
-public:
-    virtual ~IProgressControl() = default;
-    virtual void SetRange(int low, int high) = 0;
-    virtual void SetPos(int pos) = 0;
-};
-
-// The window whose text is the status line.
-class IStatusWindow {
-public:
-    virtual ~IStatusWindow() = default;
-    virtual void SetWindowText(const CString& text) = 0;
-};
 
 class CLoadProgress {
 public:

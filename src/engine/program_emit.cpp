@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/snippet_asm.h"
+#include "common/code_buffer.h"
 #include "platform/arena/arena.h"
 
 namespace {

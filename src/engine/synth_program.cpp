@@ -3,7 +3,7 @@
 // voice housekeeping.
 #include <cstring>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/program_emit.h"

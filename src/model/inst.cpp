@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/build_mode.h"
-#include "components/gui/draw_helpers.h"
+#include "common/build_mode.h"
 #include "engine/load_progress.h"
 #include "engine/synth.h"
 #include "model/connector_def.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/app_options.h"
-#include "components/routing/view_links.h"
+#include "common/app_options.h"
 #include "engine/synth.h"
 #include "model/glyphs.h"
 #include "model/inst_input.h"
@@ -14,6 +13,7 @@
 #include "model/module_io.h"
 #include "model/module_wiring.h"
 #include "model/symbol.h"
+#include "model/view_links.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/gfx/dc.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "model/connector_def.h"
 #include "model/connector_types.h"
 #include "model/glyphs.h"

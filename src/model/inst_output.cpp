@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/connector_def.h"

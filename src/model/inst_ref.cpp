@@ -1,10 +1,10 @@
 #include "model/inst_ref.h"
 
-#include "components/routing/property_binding.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/module_io.h"
+#include "model/property_binding.h"
 #include "model/symbol.h"
 #include "platform/base/archive.h"
 

@@ -1,4 +1,4 @@
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/inst_ref.h"

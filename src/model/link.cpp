@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/build_mode.h"
-#include "components/routing/property_binding.h"
+#include "common/build_mode.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "model/property_binding.h"
 #include "model/symbol.h"
 
 namespace {

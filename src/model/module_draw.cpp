@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
-#include "components/gui/draw_helpers.h"
-#include "components/routing/reference.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
+#include "engine/component_calls.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
@@ -230,7 +230,8 @@ void CInstCustom::DrawContentsAt(gfx::Graphics* g, float zoom, float originX, fl
     CSynth* synth = GetSynth();
     if (synth && synth->m_pEntryComponent) {
         CInst* entry = synth->m_pEntryComponent;
-        const int count = entry->IsReference() ? static_cast<CInstReference*>(entry)->GetRefVarCount() : 0;
+        auto refVarCount = EngineComponentCalls().refVarCount;
+        const int count = refVarCount ? refVarCount(entry) : 0;
         char line[64];
         std::snprintf(line, sizeof line, "base=%d nVars=%d", synth->m_entryVarBase, count);
         const gfx::Font font("Arial Black", 14.0f, gfx::FontStyleRegular, gfx::Unit::Pixel);

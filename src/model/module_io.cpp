@@ -1,9 +1,9 @@
 #include "model/module_io.h"
 
-#include "components/routing/property_binding.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/property_binding.h"
 #include "model/symbol.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"

@@ -3,7 +3,7 @@
 // panel parts, the cursor over a panel, the property walks and the input label tabs.
 #include <algorithm>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "engine/runtime_view.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"

@@ -3,13 +3,13 @@
 // depth first in component order.
 #include <vector>
 
-#include "app/build_mode.h"
-#include "components/routing/property_binding.h"
+#include "common/build_mode.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/model_services.h"
 #include "model/module_io.h"
+#include "model/property_binding.h"
 #include "model/symbol.h"
 
 namespace {

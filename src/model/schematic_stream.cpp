@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "engine/load_progress.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"

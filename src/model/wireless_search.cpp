@@ -1,8 +1,8 @@
 // The wireless search through the module tree: which receivers a transmitter reaches, the
 // module-wide relinks, and which transmitters to relink after a wireless component, a module,
 // a name or a type changed.
-#include "components/routing/property_binding.h"
 #include "model/inst_custom.h"
+#include "model/property_binding.h"
 #include "model/wireless_link.h"
 #include "platform/gfx/graphics.h"
 

@@ -1,8 +1,8 @@
 // The player: reserves low memory for compiled code, then runs the application.
 #include <cstdio>
 
-#include "app/exe_app.h"
 #include "platform/arena/arena.h"
+#include "player/exe_app.h"
 
 int main(int argc, char** argv) {
     if (!ArenaReserve()) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/exe_app.h"
 #include "app/export_stream.h"
 #include "app/self_extractor.h"
 #include "components/gui/controls/text_component.h"
@@ -22,6 +21,7 @@
 #include "platform/arena/arena.h"
 #include "platform/base/archive.h"
 #include "platform/ui/application.h"
+#include "player/exe_app.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "app/app_options.h"
-#include "app/program_folders.h"
-#include "app/registry_key.h"
+#include "common/app_options.h"
+#include "common/program_folders.h"
+#include "common/registry_key.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
 #include "platform/base/paths.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/message_sink.h"

@@ -13,14 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
-#include "app/exe_app.h"
-#include "app/exe_doc.h"
-#include "app/exe_view.h"
-#include "app/main_frame.h"
 #include "app/self_extractor.h"
-#include "app/splash.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
 #include "components/routing/preset_manager.h"
 #include "components/routing/preset_param.h"
 #include "engine/component_calls.h"
@@ -36,6 +31,11 @@
 #include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
+#include "player/exe_app.h"
+#include "player/exe_doc.h"
+#include "player/exe_view.h"
+#include "player/main_frame.h"
+#include "player/splash.h"
 #include "support/test_env.h"
 
 #include <QApplication>

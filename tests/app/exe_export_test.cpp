@@ -21,26 +21,26 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_options.h"
-#include "app/code_buffer.h"
-#include "app/exe_app.h"
-#include "app/exe_doc.h"
 #include "app/exe_export.h"
 #include "app/export_stream.h"
 #include "app/optional_lib_notices.h"
 #include "app/payload_entry.h"
 #include "app/payload_reader.h"
-#include "app/program_folders.h"
 #include "app/vst_export.h"
+#include "common/app_options.h"
+#include "common/code_buffer.h"
+#include "common/program_folders.h"
 #include "components/gui/bitmap_store.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/optional_libs.h"
-#include "platform/phidget/phidget21.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/graphics.h"
+#include "platform/phidget/phidget21.h"
+#include "player/exe_app.h"
+#include "player/exe_doc.h"
 #include "support/test_env.h"
 
 extern char** environ;

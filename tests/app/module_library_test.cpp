@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/module_library.h"
-#include "app/program_folders.h"
+#include "common/program_folders.h"
 #include "components/value/value_test_kit.h"
 #include "model/connector_types.h"
 #include "platform/base/archive.h"

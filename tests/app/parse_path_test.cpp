@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/parse_path.h"
+#include "common/parse_path.h"
 #include "platform/base/paths.h"
 #include "support/test_env.h"
 

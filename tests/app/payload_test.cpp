@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/payload_reader.h"
-#include "app/program_folders.h"
 #include "app/self_extractor.h"
+#include "common/program_folders.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
 #include "support/test_env.h"

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/exe_app.h"
-#include "app/exe_doc.h"
 #include "app/self_extractor.h"
 #include "components/gui/option_selector.h"
 #include "engine/synth.h"
@@ -15,6 +13,8 @@
 #include "model/inst_custom.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
+#include "player/exe_app.h"
+#include "player/exe_doc.h"
 #include "support/jack_server.h"
 #include "support/test_env.h"
 

@@ -1,9 +1,9 @@
 // One Qt application and the player's start-up services for every test of the binary.
 #include <gtest/gtest.h>
 
-#include "app/exe_app.h"
 #include "platform/arena/arena.h"
 #include "platform/ui/application.h"
+#include "player/exe_app.h"
 
 namespace {
 

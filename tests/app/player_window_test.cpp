@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "app/about_dlg.h"
-#include "app/build_mode.h"
-#include "app/exe_app.h"
-#include "app/exe_doc.h"
-#include "app/exe_view.h"
-#include "app/main_frame.h"
-#include "app/splash.h"
+#include "common/build_mode.h"
 #include "model/inst_custom.h"
-#include "platform/gfx/graphics.h"
 #include "platform/base/message_sink.h"
+#include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
+#include "player/about_dlg.h"
+#include "player/exe_app.h"
+#include "player/exe_doc.h"
+#include "player/exe_view.h"
+#include "player/main_frame.h"
+#include "player/splash.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/app_options.h"
-#include "app/plugin_dialogs.h"
+#include "common/app_options.h"
+#include "components/gui/controls/plugin_dialogs.h"
 #include "components/value/value_test_kit.h"
 #include "model/mouse_event.h"
 #include "platform/base/message_sink.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/program_folders.h"
+#include "common/program_folders.h"
 #include "platform/base/paths.h"
 #include "support/test_env.h"
 

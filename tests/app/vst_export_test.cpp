@@ -10,12 +10,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/app_options.h"
-#include "app/code_buffer.h"
 #include "app/exe_export.h"
 #include "app/export_stream.h"
 #include "app/payload_entry.h"
 #include "app/vst_export.h"
+#include "common/app_options.h"
+#include "common/code_buffer.h"
 #include "components/routing/preset_manager.h"
 #include "components/routing/routing_components.h"
 #include "components/value/value_test_kit.h"

@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "app/app_options.h"
 #include "asm/code.h"
+#include "code_reference.h"
 #include "codelang/code_edit.h"
 #include "codelang/code_lang.h"
-#include "code_reference.h"
+#include "common/app_options.h"
 #include "components/stream/stream_dsp_fixture.h"
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_options.h"
 #include "codelang/code_lang.h"
+#include "common/app_options.h"
 #include "engine/engine_env.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
 #include "editor/window/schematic_menu.h"

@@ -2,7 +2,7 @@
 // and commit on the window's timers (driven here as a test clock).
 #include <string>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
 #include "editor/model/toolbox_item.h"

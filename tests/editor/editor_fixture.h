@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/module_fixture.h"
 #include "platform/gfx/graphics.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/editor_fixture.h"
 #include "editor/structure_action_gen.h"
 #include "model/inst_custom.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/panel_fixture.h"
 #include "platform/ui/keyboard.h"
 #include "support/test_env.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/editor_fixture.h"
 #include "engine/component_calls.h"
 #include "engine/midi_message.h"

@@ -2,7 +2,7 @@
 // for a selection linked column by column.
 #include <array>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/editor_fixture.h"
 #include "model/inst_custom.h"
 #include "model/symbol.h"

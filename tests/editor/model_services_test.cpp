@@ -3,7 +3,7 @@
 // synchronised and identical modules.
 #include <memory>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/gui_components.h"
 #include "components/gui/module_gui.h"
 #include "editor/clipboard/editor_clipboard.h"

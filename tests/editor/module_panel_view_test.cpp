@@ -3,7 +3,7 @@
 // its window shift.
 #include <gtest/gtest.h>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/gui_components.h"
 #include "components/gui/module_gui.h"
 #include "editor_fixture.h"

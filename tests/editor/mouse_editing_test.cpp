@@ -3,7 +3,7 @@
 // the hovered link with its menu commands. Pictures at press, mid-drag and release are kept.
 #include <string>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/editor_fixture.h"
 #include "editor/model/toolbox_item.h"
 #include "editor/window/toolbox_drag_image.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/panel_fixture.h"
 #include "editor/undo/panel_actions.h"
 #include "editor/undo/structure_actions.h"

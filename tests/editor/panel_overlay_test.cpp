@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/panel_fixture.h"
 #include "support/test_env.h"
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/editor_fixture.h"
 #include "engine/synth.h"
 #include "model/inst_ref.h"

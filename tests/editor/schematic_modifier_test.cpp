@@ -2,7 +2,7 @@
 // pan snapshot and the selection redraw area.
 #include <algorithm>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/editor_fixture.h"
 
 namespace {

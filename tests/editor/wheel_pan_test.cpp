@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/panel_fixture.h"
 #include "editor/editor_fixture.h"
 #include "model/inst_custom.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/code.h"
+#include "common/code_buffer.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/inst_dyn_base2.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/inst.h"

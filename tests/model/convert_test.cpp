@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "model/float_buffer.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "engine/load_progress.h"
 #include "engine/synth.h"
 #include "model/connector_def.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 #include "model/inst.h"
 #include "model/symbol.h"
 #include "model/symbol_elements.h"

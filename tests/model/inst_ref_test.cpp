@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "components/gui/draw_helpers.h"
-#include "components/routing/property_binding.h"
+#include "model/draw_helpers.h"
 #include "model/inst_ref.h"
 #include "model/module_fixture.h"
 #include "model/module_wiring.h"
+#include "model/property_binding.h"
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"
 

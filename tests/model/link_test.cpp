@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"

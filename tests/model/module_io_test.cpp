@@ -1,7 +1,7 @@
 #include <functional>
 
-#include "components/routing/property_binding.h"
 #include "model/module_fixture.h"
+#include "model/property_binding.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 

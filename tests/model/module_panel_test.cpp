@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
 #include "catalogue/component_factory.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
 #include "components/gui/gui_components.h"
 #include "components/gui/module_gui.h"
 #include "components/routing/routing_components.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "engine/load_progress.h"
 #include "model/module_fixture.h"
 #include "platform/gfx/dc.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "model/model_services.h"
 #include "model/wireless_fixture.h"
 

@@ -1,6 +1,6 @@
 // Every version gate of the module record, the contents block and the link record, read from a
 // small record laid out at that version; the after-load request and the progress notification.
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "model/stream_fixture.h"
 
 using namespace streamtest;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "components/routing/property_binding.h"
+#include "model/property_binding.h"
 #include "model/wireless_fixture.h"
 
 namespace wirelesstest {

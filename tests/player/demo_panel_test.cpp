@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/exe_app.h"
-#include "app/exe_doc.h"
-#include "app/exe_view.h"
-#include "app/main_frame.h"
+#include "player/exe_app.h"
+#include "player/exe_doc.h"
+#include "player/exe_view.h"
+#include "player/main_frame.h"
 #include "io/audio_midi/jack_client_names.h"
 #include "platform/arena/arena.h"
 #include "platform/base/message_sink.h"

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/app_options.h"
 #include "catalogue/component_factory.h"
+#include "common/app_options.h"
 #include "components/gui/controls/property_base.h"
-#include "components/routing/property_binding.h"
 #include "components/routing/split_string.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
@@ -15,6 +14,7 @@
 #include "model/inst_output.h"
 #include "model/link.h"
 #include "model/module_resource.h"
+#include "model/property_binding.h"
 #include "model/symbol_table.h"
 #include "model/value_convert.h"
 #include "model/wireless_link.h"

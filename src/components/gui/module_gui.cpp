@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/gui/draw_helpers.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "components/gui/draw_helpers.h"
 #include "components/routing/split_string.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
+#include "model/draw_helpers.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"

@@ -1,4 +1,4 @@
-#include "components/routing/property_binding.h"
+#include "model/property_binding.h"
 
 #include <memory>
 

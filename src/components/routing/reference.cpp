@@ -190,6 +190,9 @@ void InstallReferenceCalls() {
     calls.heldModule = [](CInst* holder) -> CInstCustom* {
         return holder && holder->IsReference() ? static_cast<CInstReference*>(holder)->UpdateModule() : nullptr;
     };
+    calls.refVarCount = [](CInst* holder) {
+        return holder && holder->IsReference() ? static_cast<CInstReference*>(holder)->GetRefVarCount() : 0;
+    };
     SetEngineComponentCalls(calls);
     SetDrawRecordRefVarBaseFn([](CInst* record) -> int* {
         return record && record->IsReference() ? &static_cast<CInstReference*>(record)->m_varBase : nullptr;

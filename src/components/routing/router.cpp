@@ -1,8 +1,8 @@
 #include "components/routing/router.h"
 
-#include "app/code_buffer.h"
-#include "components/gui/draw_helpers.h"
+#include "common/code_buffer.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/link.h"
 #include "model/symbol.h"

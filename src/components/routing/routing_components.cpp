@@ -14,10 +14,10 @@
 #include "components/routing/preset_text_file.h"
 #include "components/routing/reference.h"
 #include "components/routing/selector.h"
-#include "components/routing/view_links.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "engine/component_calls.h"
+#include "model/view_links.h"
 
 void RegisterRoutingComponents() {
     RegisterComponentClass("CInstWirelessOut", [](const ComponentCreateArgs& a) -> CInst* {

@@ -1,4 +1,4 @@
-#include "components/routing/view_links.h"
+#include "model/view_links.h"
 
 #include "model/inst_custom.h"
 #include "model/inst_input.h"

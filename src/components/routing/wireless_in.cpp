@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "components/routing/wireless_out.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/program_folders.h"
+#include "common/program_folders.h"
 #include "components/samples/wave_support.h"
 #include "platform/wave/riff_wave.h"
 

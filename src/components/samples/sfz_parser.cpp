@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "app/parse_path.h"
+#include "common/parse_path.h"
 #include "components/routing/split_string.h"
 #include "components/samples/wave_support.h"
 #include "platform/base/paths.h"

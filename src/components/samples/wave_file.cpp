@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "app/parse_path.h"
+#include "common/parse_path.h"
 #include "components/samples/wave_support.h"
 #include "engine/synth.h"
 #include "platform/base/archive.h"

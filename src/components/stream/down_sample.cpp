@@ -1,7 +1,7 @@
 #include "components/stream/down_sample.h"
 
-#include "app/code_buffer.h"
 #include "catalogue/component_factory.h"
+#include "common/code_buffer.h"
 #include "model/inst_input.h"
 
 namespace {

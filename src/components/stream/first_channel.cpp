@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/snippet_asm.h"
 #include "catalogue/component_factory.h"
+#include "common/code_buffer.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/code_buffer.h"
 #include "catalogue/component_factory.h"
+#include "common/code_buffer.h"
 #include "engine/synth.h"
 #include "platform/base/archive.h"
 

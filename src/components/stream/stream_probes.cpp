@@ -1,6 +1,6 @@
 #include "components/stream/stream_probes.h"
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/code_buffer.h"
 #include "asm/disasm.h"
+#include "common/code_buffer.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

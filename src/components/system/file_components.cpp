@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/parse_path.h"
 #include "catalogue/component_factory.h"
+#include "common/parse_path.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

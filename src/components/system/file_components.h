@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/parse_path.h"
+#include "common/parse_path.h"
 #include "model/inst.h"
 #include "platform/ui/file_chooser.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "model/value_convert.h"
 
 float CInstFloatBinary::R2L_GetFloat(int id, int /*out*/) {

@@ -1,9 +1,9 @@
 #include "editor/controls/active_toolbar.h"
 
-#include "app/app_options.h"
-#include "components/gui/draw_helpers.h"
+#include "common/app_options.h"
 #include "editor/controls/control_bitmaps.h"
 #include "editor/model/schematic_modifier.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 
 namespace {

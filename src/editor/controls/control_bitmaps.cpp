@@ -1,6 +1,6 @@
 #include "editor/controls/control_bitmaps.h"
 
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 
 namespace controls {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "app/app_options.h"
-#include "components/gui/draw_helpers.h"
+#include "common/app_options.h"
 #include "editor/controls/control_bitmaps.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QPalette>
 #include <algorithm>
 
-#include "components/gui/draw_helpers.h"
-#include "editor/window/toolbox_drop.h"
 #include "editor/model/schematic_modifier.h"
+#include "editor/window/toolbox_drop.h"
+#include "model/draw_helpers.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "platform/gfx/graphics.h"

@@ -2,8 +2,8 @@
 #include "editor/model/toolbox_item.h"
 
 #include "app/module_library.h"
-#include "components/gui/draw_helpers.h"
 #include "model/connector_types.h"
+#include "model/draw_helpers.h"
 #include "model/inst.h"
 #include "model/symbol.h"
 #include "platform/gfx/graphics.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/module_library.h"
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 #include "model/inst.h"
 #include "model/symbol.h"
 #include "platform/base/message_sink.h"

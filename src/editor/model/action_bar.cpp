@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "components/gui/draw_helpers.h"
 #include "editor/model/schematic_modifier.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"

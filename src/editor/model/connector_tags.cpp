@@ -1,8 +1,8 @@
 // Grey tags with the connector labels beside the connectors of the single selected component.
 #include <algorithm>
 
-#include "components/gui/draw_helpers.h"
 #include "editor/model/schematic_modifier.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_options.h"
-#include "components/gui/draw_helpers.h"
+#include "common/app_options.h"
 #include "editor/model/gui_selection.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
-#include "components/gui/draw_helpers.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/refs/ref_sets.h"
 #include "engine/synth.h"

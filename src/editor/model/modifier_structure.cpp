@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/module_library.h"
-#include "app/program_folders.h"
+#include "common/program_folders.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/model/toolbox_item.h"

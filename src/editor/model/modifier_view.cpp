@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"

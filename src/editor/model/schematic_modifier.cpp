@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
 #include "editor/refs/ref_sets.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"

@@ -4,10 +4,10 @@
 #include <functional>
 #include <map>
 
-#include "app/app_options.h"
 #include "app/exe_export.h"
-#include "app/program_folders.h"
 #include "app/vst_export.h"
+#include "common/app_options.h"
+#include "common/program_folders.h"
 #include "editor/refs/ref_sets.h"
 #include "engine/synth.h"
 #include "model/inst.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <span>
 
-#include "components/gui/draw_helpers.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/connector_types.h"
+#include "model/draw_helpers.h"
 #include "model/glyphs.h"
 #include "platform/base/resources.h"
 #include "platform/gfx/graphics.h"

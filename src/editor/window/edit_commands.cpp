@@ -2,7 +2,7 @@
 // changes the schematic builds one undo action and hands it to PerformAction.
 #include <algorithm>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/link_actions.h"
 #include "editor/undo/structure_actions.h"

@@ -1,6 +1,6 @@
 // The commands that act on the selected modules (the action bar's module targets and the
 // frame's module menu items) and their update handlers.
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/undo/property_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/undo/panel_actions.h"
 #include "editor/window/schematic_menu.h"
 #include "editor/window/schematic_wnd.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/undo/layout_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "editor/window/toolbox_drag_image.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "components/gui/draw_helpers.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 
 void CSchematicWnd::DrawSchematic(gfx::Graphics& g, const RECT* clip) {

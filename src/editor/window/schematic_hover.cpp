@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/gui/draw_helpers.h"
 #include "editor/window/schematic_wnd.h"
+#include "model/draw_helpers.h"
 #include "model/mouse_event.h"
 #include "platform/gfx/graphics.h"
 

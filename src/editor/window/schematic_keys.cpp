@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/undo/layout_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/gui/draw_helpers.h"
 #include "editor/undo/property_actions.h"
 #include "editor/window/schematic_wnd.h"
+#include "model/draw_helpers.h"
 #include "model/inst.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/keyboard.h"

@@ -4,8 +4,8 @@
 // context menu. In a stand-alone program a click nobody took goes on to the parent window.
 #include <algorithm>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
 #include "editor/model/gui_selection.h"
 #include "editor/window/conn_type_chooser.h"
 #include "editor/window/schematic_menu.h"

@@ -4,7 +4,7 @@
 // focus end what a component was told.
 #include <algorithm>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/audio_lock.h"
 #include "engine/engine_env.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
 #include "model/inst.h"

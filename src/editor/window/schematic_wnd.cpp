@@ -1,7 +1,7 @@
 #include "editor/window/schematic_wnd.h"
 #include "editor/window/toolbox_drag_image.h"
 
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "engine/synth.h"
 #include "model/model_services.h"
 #include "platform/gfx/graphics.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/gui/draw_helpers.h"
 #include "components/gui/monitor_rect.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/cursor.h"
 

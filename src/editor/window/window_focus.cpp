@@ -1,6 +1,6 @@
 // The schematic window's housekeeping: creation, the keyboard focus and with it the audio and
 // MIDI devices, size changes, the timer dispatch and the drag timer.
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
 #include "io/audio_midi/asio_host.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "engine/audio_lock.h"
 #include "engine/midi_event.h"
 #include "engine/midi_message.h"

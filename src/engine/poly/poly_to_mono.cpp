@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/code_var.h"
 #include "asm/disasm.h"
 #include "asm/snippet_asm.h"
 #include "asm/stream_asm.h"
+#include "common/code_buffer.h"
 #include "engine/audio_lock.h"
 #include "engine/engine_env.h"
 #include "engine/poly/poly_adsr_base.h"

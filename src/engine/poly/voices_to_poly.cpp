@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "engine/audio_lock.h"
-#include "engine/poly/poly_to_mono.h"
 #include "engine/host_io.h"
+#include "engine/poly/poly_to_mono.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/code_buffer.h"
 #include "asm/stream_asm.h"
+#include "common/code_buffer.h"
 #include "engine/inst_dyn_base2.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/code_buffer.h"
 #include "asm/disasm.h"
+#include "common/code_buffer.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"

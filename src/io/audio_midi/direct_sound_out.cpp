@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "asm/comp.h"
+#include "engine/comp.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/program_emit.h"

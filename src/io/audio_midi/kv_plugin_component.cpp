@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/plugin_dialogs.h"
-#include "components/gui/draw_helpers.h"
+#include "components/gui/controls/plugin_dialogs.h"
 #include "engine/engine_env.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "io/audio_midi/vst_plugin_component.h"
+#include "model/draw_helpers.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"

@@ -4,6 +4,7 @@
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/midi_message.h"
+#include "engine/midi_port_link.h"
 #include "engine/synth.h"
 #include "io/audio_midi/midi_devices.h"
 #include "io/audio_midi/midi_filters.h"

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/plugin_dialogs.h"
-#include "components/gui/draw_helpers.h"
+#include "components/gui/controls/plugin_dialogs.h"
 #include "engine/engine_env.h"
 #include "engine/midi_message.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
+#include "model/draw_helpers.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"

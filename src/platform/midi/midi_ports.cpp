@@ -9,9 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/component_calls.h"
-#include "engine/engine_env.h"
-#include "engine/synth.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/midi/midi_decode.h"
@@ -272,6 +269,12 @@ Dispatcher g_dispatcher;
 
 void (*g_deselectHook)(CInst*, int) = nullptr;
 
+// Set at start-up, read on the dispatch thread.
+std::atomic<decltype(CMidiPortSynthCalls::shortMessage)> g_shortMessage{nullptr};
+std::atomic<decltype(CMidiPortSynthCalls::longMessage)> g_longMessage{nullptr};
+std::atomic<decltype(CMidiPortSynthCalls::portComponent)> g_portComponent{nullptr};
+std::atomic<decltype(CMidiPortSynthCalls::slotBase)> g_slotBase{nullptr};
+
 void ShowSendError(const std::string& text) {
     const CString message(text.c_str());
     if (IsGuiThread())
@@ -328,7 +331,8 @@ void CKvMidiReceiver::OnShortMessage(DWORD message, DWORD /*timestamp*/) {
     case 0xD0:
     case 0xA0:
     case 0xC0:
-        synth->OnMidiIn(short(m_port), short(command), short(channel), short(data1), short(data2));
+        if (auto deliver = g_shortMessage.load())
+            deliver(synth, short(m_port), short(command), short(channel), short(data1), short(data2));
         break;
     default:
         break;
@@ -336,8 +340,10 @@ void CKvMidiReceiver::OnShortMessage(DWORD message, DWORD /*timestamp*/) {
 }
 
 void CKvMidiReceiver::OnLongMessage(const BYTE* bytes, DWORD length, DWORD timestamp) {
-    if (CSynth* synth = m_pSynth.load())
-        synth->OnMidiInSysex(short(m_port), bytes, int(length), int(timestamp));
+    CSynth* synth = m_pSynth.load();
+    auto deliver = g_longMessage.load();
+    if (synth && deliver)
+        deliver(synth, short(m_port), bytes, int(length), int(timestamp));
 }
 
 // ---- Port layer -------------------------------------------------------------------------------
@@ -524,16 +530,18 @@ void CMidiLMain::MidiOpenPortsForSynth(CSynth* synth) {
         MidiCloseAllOutPorts();
         return;
     }
-    const int base = g_hostMode ? 1 : 0;
+    auto slotBase = g_slotBase.load();
+    auto component = g_portComponent.load();
+    const int base = slotBase ? slotBase() : 0;
     const int inCount = MidiGetInDeviceCount();
     for (int port = 0; port < inCount && port + base < kMaxPorts; ++port) {
-        CInst* in = synth->m_midiPorts[port + base];
+        CInst* in = component ? component(synth, port + base) : nullptr;
         if (in && !MidiOpenInPort(synth, port) && g_deselectHook)
             g_deselectHook(in, port + 1);
     }
     const int outCount = MidiGetOutDeviceCount();
     for (int port = 0; port < outCount && port + base < kMaxPorts; ++port) {
-        CInst* out = synth->m_midiPorts[kMaxPorts + port + base];
+        CInst* out = component ? component(synth, kMaxPorts + port + base) : nullptr;
         if (out && !MidiOpenOutPort(synth, port) && g_deselectHook)
             g_deselectHook(out, port);
     }
@@ -639,8 +647,9 @@ void MidiSetDeselectHook(void (*deselect)(CInst* component, int option)) {
     g_deselectHook = deselect;
 }
 
-void InstallMidiPortLayer() {
-    CEngineComponentCalls calls;
-    calls.midiDetachSynth = [](CSynth* synth) { CMidiLMain::MidiDetachSynth(synth); };
-    SetEngineComponentCalls(calls);
+void MidiSetSynthCalls(const CMidiPortSynthCalls& calls) {
+    g_shortMessage.store(calls.shortMessage);
+    g_longMessage.store(calls.longMessage);
+    g_portComponent.store(calls.portComponent);
+    g_slotBase.store(calls.slotBase);
 }

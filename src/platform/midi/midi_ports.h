@@ -101,9 +101,22 @@ midi::CMIDIInDevice* MidiNewDetachedInDevice(midi::CMIDIReceiver* receiver);
 void MidiDeleteDetachedInDevice(midi::CMIDIInDevice* device);
 uint64_t MidiDeviceDroppedCount(const midi::CMIDIInDevice* device);
 
-// Installs midiDetachSynth in the engine's call table.
-void InstallMidiPortLayer();
-
 class CInst;
+
+// What the port layer asks of the engine its input ports deliver to. The engine installs it with
+// InstallMidiPortLayer; while an entry is missing, that part does nothing.
+struct CMidiPortSynthCalls {
+    // A channel message (note, controller, pitch bend, pressure, program change) from a port.
+    void (*shortMessage)(CSynth* synth, short port, short command, short channel, short data1,
+                         short data2) = nullptr;
+    // The bytes of a system-exclusive message from a port.
+    void (*longMessage)(CSynth* synth, short port, const BYTE* bytes, int length, int timestamp) = nullptr;
+    // The component in a slot of the engine's port table: inputs from 0, outputs from kMaxPorts.
+    CInst* (*portComponent)(CSynth* synth, int slot) = nullptr;
+    // The slot of port 0: 1 while the program runs as a host, else 0.
+    int (*slotBase)() = nullptr;
+};
+void MidiSetSynthCalls(const CMidiPortSynthCalls& calls);
+
 // How MidiOpenPortsForSynth deselects the option of a component whose port failed to open.
 void MidiSetDeselectHook(void (*deselect)(CInst* component, int option));

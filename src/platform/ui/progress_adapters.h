@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "engine/load_progress.h"
+#include "platform/ui/progress_control.h"
 
 class CQtProgressBar : public IProgressControl {
 public:

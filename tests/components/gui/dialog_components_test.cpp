@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "app/plugin_dialogs.h"
 #include "components/gui/controls/dialog_components.h"
+#include "components/gui/controls/plugin_dialogs.h"
 #include "components/value/value_test_kit.h"
 #include "model/mouse_event.h"
 #include "model/schematic_stream.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
 

@@ -1,8 +1,8 @@
 // The tag box on an image, and the monitor rectangle on the screens the platform reports.
 #include <gtest/gtest.h>
 
-#include "components/gui/draw_helpers.h"
 #include "components/gui/monitor_rect.h"
+#include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/wnd.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "components/routing/property_binding.h"
 #include "components/routing/wireless_in.h"
 #include "model/module_io.h"
+#include "model/property_binding.h"
 #include "model/wireless_link.h"
 #include "panel_fixture.h"
 #include "platform/base/archive.h"

@@ -2,7 +2,7 @@
 // Key Pressed over the text rules with the key state set by the test.
 #include <gtest/gtest.h>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/view/view_components.h"
 #include "draw_fixture.h"
 #include "platform/ui/keyboard.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "components/routing/view_links.h"
+#include "model/view_links.h"
 #include "panel_fixture.h"
 #include "platform/gfx/graphics.h"
 #include "support/test_env.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "components/routing/bus_create.h"
 #include "components/routing/bus_extract.h"
 #include "components/routing/multiplexer.h"

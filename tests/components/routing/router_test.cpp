@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "components/routing/multiplexer.h"
 #include "components/routing/selector.h"
 #include "model/wireless_fixture.h"

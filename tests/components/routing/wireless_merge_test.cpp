@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "model/wireless_fixture.h"
 
 namespace wirelesstest {

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <filesystem>
 
-#include "app/parse_path.h"
+#include "common/parse_path.h"
 #include "components/routing/bus_extract.h"
 #include "components/routing/routing_components.h"
 #include "components/samples/sfz_parser.h"

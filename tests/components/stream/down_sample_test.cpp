@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/code.h"
 #include "asm/code_var.h"
+#include "common/code_buffer.h"
 #include "components/stream/down_sample.h"
 #include "components/stream/stream_taps.h"
 #include "stream_dsp_fixture.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/code.h"
 #include "asm/code_var.h"
 #include "asm/snippet_asm.h"
+#include "common/code_buffer.h"
 #include "engine/program_emit.h"
 
 #include "components/stream/first_channel.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/code.h"
+#include "common/code_buffer.h"
 #include "components/stream/frame_base.h"
 #include "components/stream/stream_taps.h"
 #include "engine/sound_process.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "components/stream/matrix.h"
 #include "components/stream/stream_taps.h"
 #include "platform/base/archive.h"

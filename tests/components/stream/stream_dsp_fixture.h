@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
 #include "engine/engine_env.h"
 #include "engine/inst_dyn_base2.h"
 #include "engine/sound_process.h"
@@ -24,6 +23,7 @@
 #include "platform/arena/arena.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/message_sink.h"
+#include "registry/component_registry.h"
 
 namespace streamtest {
 

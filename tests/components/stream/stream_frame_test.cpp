@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/code_buffer.h"
-#include "asm/comp.h"
+#include "common/code_buffer.h"
 #include "components/stream/stream_converters.h"
 #include "components/stream/stream_probes.h"
+#include "engine/comp.h"
 #include "engine/component_calls.h"
 #include "io/audio_midi/direct_sound_out.h"
 #include "stream_dsp_fixture.h"

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/disasm.h"
+#include "common/code_buffer.h"
 #include "components/stream/stream_selector.h"
 #include "components/stream/stream_taps.h"
 #include "engine/poly_section.h"

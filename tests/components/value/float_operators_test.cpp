@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/value/value_test_kit.h"
 
 namespace valuetest {

@@ -2,7 +2,7 @@
 // Mode button.
 #include <cmath>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "controls_fixture.h"
 #include "editor/controls/active_toolbar.h"
 #include "editor/editor_fixture.h"

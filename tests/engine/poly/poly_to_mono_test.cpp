@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 #include "engine/program_emit.h"
 #include "poly_fixture.h"
 

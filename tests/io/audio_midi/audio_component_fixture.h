@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
 #include "engine/audio_drivers.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
@@ -22,6 +21,7 @@
 #include "model/symbol.h"
 #include "model/symbol_table.h"
 #include "platform/base/message_sink.h"
+#include "registry/component_registry.h"
 
 namespace audiotest {
 

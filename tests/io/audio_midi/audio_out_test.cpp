@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "app/code_buffer.h"
 #include "audio_component_fixture.h"
+#include "common/code_buffer.h"
 #include "engine/sound_process.h"
 #include "io/audio_midi/asio_in.h"
 #include "io/audio_midi/asio_out.h"

@@ -2,7 +2,7 @@
 // the two arrays and Get At; the embedded picture record.
 #include <cmath>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/bitmap_store.h"
 #include "components/gui/bitmaps/bitmap_components.h"
 #include "engine/synth.h"

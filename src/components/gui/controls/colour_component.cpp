@@ -1,8 +1,8 @@
 #include "components/gui/controls/colour_component.h"
 
-#include "components/gui/draw_helpers.h"
 #include "engine/runtime_view.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

@@ -1,7 +1,7 @@
 #include "components/gui/controls/dialog_components.h"
 
-#include "app/plugin_dialogs.h"
 #include "catalogue/component_factory.h"
+#include "components/gui/controls/plugin_dialogs.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

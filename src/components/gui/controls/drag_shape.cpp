@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 
 CDragShape::CDragShape(int kind, float x, float y, float w, float h, float* pX, float* pY)
     : m_x(x), m_y(y), m_w(w), m_h(h), m_pX(pX), m_pY(pY), m_kind(kind) {}

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "components/gui/controls/drag_shape.h"
-#include "components/gui/draw_helpers.h"
 #include "engine/poly_section.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"

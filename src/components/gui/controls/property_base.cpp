@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "components/gui/draw_helpers.h"
 #include "components/routing/reference.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
+#include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

@@ -4,8 +4,8 @@
 #pragma once
 #include <memory>
 
-#include "components/routing/property_binding.h"
 #include "model/inst.h"
+#include "model/property_binding.h"
 #include "platform/ui/in_place_edit.h"
 
 class CNamedArea;

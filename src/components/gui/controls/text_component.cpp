@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "components/gui/draw_helpers.h"
 #include "components/routing/split_string.h"
 #include "engine/midi_message.h"
 #include "engine/runtime_view.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/float_buffer.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"

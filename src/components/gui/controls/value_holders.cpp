@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/controls/holder_text.h"
 #include "engine/midi_message.h"
 #include "engine/runtime_view.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "catalogue/component_factory.h"
-#include "components/gui/draw_helpers.h"
 #include "components/value/fft.h"
 #include "engine/synth.h"
+#include "model/draw_helpers.h"
 #include "model/inst_input.h"
 #include "model/symbol.h"
 #include "platform/base/archive.h"

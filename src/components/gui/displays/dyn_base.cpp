@@ -1,7 +1,7 @@
 #include "components/gui/displays/dyn_base.h"
 
-#include "app/code_buffer.h"
 #include "asm/snippet_asm.h"
+#include "common/code_buffer.h"
 #include "engine/sound_process.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"

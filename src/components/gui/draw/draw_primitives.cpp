@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "components/gui/draw/draw_components.h"
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 

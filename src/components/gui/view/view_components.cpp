@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/app_options.h"
 #include "catalogue/component_factory.h"
+#include "common/app_options.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "platform/ui/keyboard.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/code_buffer.h"
 #include "asm/code.h"
 #include "asm/code_var.h"
-#include "asm/comp.h"
+#include "common/code_buffer.h"
 #include "components/gui/controls/drag_shape.h"
 #include "components/gui/controls/slider.h"
 #include "editor/editor_fixture.h"
+#include "engine/comp.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "model/connector_types.h"

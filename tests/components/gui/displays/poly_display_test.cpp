@@ -5,10 +5,10 @@
 #include <functional>
 #include <vector>
 
-#include "app/code_buffer.h"
-#include "asm/comp.h"
+#include "common/code_buffer.h"
 #include "components/gui/displays/poly_display.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "engine/comp.h"
 #include "model/inst_custom.h"
 #include "model/inst_output.h"
 #include "model/link.h"

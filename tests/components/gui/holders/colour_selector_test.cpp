@@ -2,7 +2,7 @@
 // module), the Index Selector and Settings.
 #include <cstdlib>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/controls/colour_component.h"
 #include "components/gui/controls/value_holders.h"
 #include "engine/engine_env.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "components/gui/controls/holder_text.h"
 #include "components/gui/controls/value_holders.h"
 #include "engine/midi_message.h"

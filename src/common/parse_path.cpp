@@ -1,4 +1,4 @@
-#include "app/parse_path.h"
+#include "common/parse_path.h"
 
 #include <cerrno>
 #include <dirent.h>

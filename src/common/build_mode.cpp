@@ -1,4 +1,4 @@
-#include "app/build_mode.h"
+#include "common/build_mode.h"
 
 bool g_isExported = false;
 bool g_isStandaloneExe = false;

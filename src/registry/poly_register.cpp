@@ -1,14 +1,14 @@
-#include "engine/poly/poly_register.h"
+#include "registry/poly_register.h"
 
 #include "catalogue/component_factory.h"
 #include "engine/component_calls.h"
 #include "engine/poly/midi_to_poly.h"
-#include "engine/poly/midi_voice_register.h"
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
 #include "engine/poly_section.h"
 #include "model/inst_output.h"
 #include "model/model_services.h"
+#include "registry/midi_voice_register.h"
 
 namespace {
 

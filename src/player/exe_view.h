@@ -3,9 +3,9 @@
 // into and out of full screen, offers the context menu and turns component notifications into
 // zoom, full-screen and quit commands.
 #pragma once
-#include "app/exe_doc.h"
 #include "editor/window/schematic_wnd.h"
 #include "platform/ui/wnd.h"
+#include "player/exe_doc.h"
 
 class CMainFrame;
 

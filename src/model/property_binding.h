@@ -1,5 +1,7 @@
 // The tie between a property-enabled component (the owner) and the property module that edits
 // its value on a properties panel: the module's inputs read the owner, its outputs trigger it.
+// The model reads the binding; the routing components make it and do its work
+// (components/routing/property_binding.cpp).
 #pragma once
 #include <vector>
 

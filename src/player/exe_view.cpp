@@ -1,4 +1,4 @@
-#include "app/exe_view.h"
+#include "player/exe_view.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -8,11 +8,11 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/exe_app.h"
-#include "app/main_frame.h"
 #include "model/inst_custom.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
+#include "player/exe_app.h"
+#include "player/main_frame.h"
 
 RECT g_secondMonitorRect{};
 

@@ -1,4 +1,4 @@
-#include "asm/comp.h"
+#include "engine/comp.h"
 
 #include "engine/component_calls.h"
 #include "engine/program_emit.h"

@@ -1,5 +1,6 @@
 // View links across module levels: To Child MGUIs (187) hands its module's panel messages down to
 // the sub-modules' panels; To Parent MGUI (188) feeds a sub-module's Module GUI from the panel above.
+// The modules hold them; the routing components implement them (components/routing/view_links.cpp).
 #pragma once
 #include <vector>
 

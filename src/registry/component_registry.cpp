@@ -1,4 +1,4 @@
-#include "components/component_registry.h"
+#include "registry/component_registry.h"
 
 #include "codelang/codelang_components.h"
 #include "components/gui/bitmap_store.h"
@@ -12,7 +12,6 @@
 #include "components/stream/stream_voice_register.h"
 #include "components/system/system_components.h"
 #include "components/value/value_components.h"
-#include "engine/poly/poly_register.h"
 #include "io/audio_midi/audio_midi_components.h"
 #include "io/audio_midi/host/host_components.h"
 #include "io/audio_midi/midi_in_out.h"
@@ -23,6 +22,7 @@
 #include "io/hardware/serial_components.h"
 #include "io/hardware/socket_components.h"
 #include "io/hardware/wiimote_components.h"
+#include "registry/poly_register.h"
 
 // Each folder's Register...Components() is listed here; no static initialisers, since a static
 // library drops objects nothing refers to.

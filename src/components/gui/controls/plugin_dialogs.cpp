@@ -1,4 +1,4 @@
-#include "app/plugin_dialogs.h"
+#include "components/gui/controls/plugin_dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "model/inst.h"
 #include "model/mouse_event.h"
 #include "platform/base/message_sink.h"

@@ -1,17 +1,14 @@
-#include "app/exe_doc.h"
+#include "player/exe_doc.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "app/app_options.h"
-#include "app/build_mode.h"
-#include "app/code_buffer.h"
-#include "app/exe_app.h"
-#include "app/main_frame.h"
 #include "app/packed_archive.h"
-#include "app/program_folders.h"
-#include "app/splash.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
+#include "common/code_buffer.h"
+#include "common/program_folders.h"
 #include "components/gui/option_selector.h"
 #include "components/routing/preset_manager.h"
 #include "engine/load_protocol.h"
@@ -26,6 +23,9 @@
 #include "model/model_services.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
+#include "player/exe_app.h"
+#include "player/main_frame.h"
+#include "player/splash.h"
 
 namespace {
 

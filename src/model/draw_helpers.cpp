@@ -1,4 +1,4 @@
-#include "components/gui/draw_helpers.h"
+#include "model/draw_helpers.h"
 
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"

@@ -1,4 +1,4 @@
-#include "app/main_frame.h"
+#include "player/main_frame.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,10 +10,10 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/about_dlg.h"
-#include "app/exe_app.h"
-#include "app/exe_view.h"
 #include "platform/base/message_sink.h"
+#include "player/about_dlg.h"
+#include "player/exe_app.h"
+#include "player/exe_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/program_folders.h"
+#include "common/program_folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "platform/base/paths.h"
 
 CString g_appFolderName;

@@ -1,25 +1,19 @@
-#include "app/exe_app.h"
+#include "player/exe_app.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-#include "app/about_dlg.h"
-#include "app/app_options.h"
-#include "app/build_mode.h"
-#include "app/command_line.h"
-#include "app/exe_doc.h"
-#include "app/exe_view.h"
-#include "app/main_frame.h"
-#include "app/vst_export.h"
 #include "app/packed_archive.h"
 #include "app/payload_reader.h"
-#include "app/program_folders.h"
+#include "app/vst_export.h"
 #include "catalogue/component_factory.h"
-#include "components/component_registry.h"
+#include "common/app_options.h"
+#include "common/build_mode.h"
+#include "common/program_folders.h"
 #include "components/gui/bitmap_store.h"
-#include "editor/window/schematic_wnd.h"
 #include "editor/code/code_edit_host.h"
+#include "editor/window/schematic_wnd.h"
 #include "engine/engine_env.h"
 #include "engine/sync_event.h"
 #include "engine/wave_tables.h"
@@ -30,6 +24,12 @@
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
 #include "platform/ui/application.h"
+#include "player/about_dlg.h"
+#include "player/command_line.h"
+#include "player/exe_doc.h"
+#include "player/exe_view.h"
+#include "player/main_frame.h"
+#include "registry/component_registry.h"
 
 char g_programFilePath[260] = {};
 CMemFile* g_pPayloadFile = nullptr;

@@ -1,4 +1,4 @@
-#include "app/about_dlg.h"
+#include "player/about_dlg.h"
 
 #include <QDialog>
 #include <QFont>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/exe_app.h"
+#include "player/exe_app.h"
 #include "platform/base/message_sink.h"
 
 namespace {

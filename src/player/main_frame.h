@@ -3,8 +3,8 @@
 #pragma once
 #include <memory>
 
-#include "app/exe_doc.h"
 #include "platform/ui/wnd.h"
+#include "player/exe_doc.h"
 
 class CEXEView;
 

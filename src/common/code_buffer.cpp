@@ -1,8 +1,8 @@
-#include "app/code_buffer.h"
+#include "common/code_buffer.h"
 
 #include <atomic>
 
-#include "app/app_options.h"
+#include "common/app_options.h"
 #include "platform/arena/arena.h"
 #include "platform/base/message_sink.h"
 

@@ -1,14 +1,14 @@
-#include "app/splash.h"
+#include "player/splash.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
 #include <QWidget>
 
-#include "app/command_line.h"
-#include "app/exe_app.h"
-#include "app/main_frame.h"
 #include "platform/gfx/graphics.h"
+#include "player/command_line.h"
+#include "player/exe_app.h"
+#include "player/main_frame.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "app/app_options.h"
+#include "common/app_options.h"
 
 #include <variant>
 
-#include "app/build_mode.h"
-#include "app/program_folders.h"
-#include "app/registry_key.h"
+#include "common/build_mode.h"
+#include "common/program_folders.h"
+#include "common/registry_key.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
 

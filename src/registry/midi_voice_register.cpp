@@ -1,4 +1,4 @@
-#include "engine/poly/midi_voice_register.h"
+#include "registry/midi_voice_register.h"
 
 #include "catalogue/component_factory.h"
 #include "engine/component_calls.h"
