@@ -131,7 +131,8 @@ std::vector<std::unique_ptr<EventThread>> g_retiredThreads;
 void WaitForHandlers(std::unique_lock<std::mutex>& lock, PhidgetDevice* d) {
     const std::thread::id self = std::this_thread::get_id();
     g_handlerDone.wait(lock, [&] {
-        return std::all_of(d->running.begin(), d->running.end(), [&](std::thread::id t) { return t == self; });
+        return std::all_of(d->running.begin(), d->running.end(),
+                           [&](std::thread::id t) { return t == self; });
     });
 }
 

@@ -242,9 +242,13 @@ TEST_F(PhidgetsTest, ClosingABoardReleasesAHandlerWaitingForAFullQueue) {
          },
          {"CPhidget_close(H)", "CPhidget_close(H)", "CPhidget_delete(H)"},
          nullptr},
-        {"taken out", [](CInst* board) { board->Disconnect(); }, {"CPhidget_close(H)"},
+        {"taken out",
+         [](CInst* board) { board->Disconnect(); },
+         {"CPhidget_close(H)"},
          [](CInst* board) { board->Reconnect(); }},
-        {"started again", [&](CInst* board) { Start(board); }, {"CPhidget_close(H)", "CPhidget_open(H,-1)"},
+        {"started again",
+         [&](CInst* board) { Start(board); },
+         {"CPhidget_close(H)", "CPhidget_open(H,-1)"},
          [](CInst*) {}},
     };
     // With an application, only its thread posts past the queue's limit; others wait.
