@@ -1,4 +1,4 @@
-# The build folders tools/test and tools/fuzz share; sourced, not run.
+# The build folders tools/test, tools/fuzz and tools/tsan share; sourced, not run.
 #   fg_configure DIR ARGS...   configures DIR, starting it afresh when its compiler changed
 # FG_RELEASE_ARGS: the normal build (g++), the one users run.
 # FG_SANITIZE_ARGS: clang with the address and undefined sanitizers and libFuzzer's coverage;
@@ -30,3 +30,11 @@ fg_configure() {
     fi
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
+
+# FG_TSAN_ARGS: clang with the thread sanitizer, for the test programs that start threads
+#   (tools/tsan). Unity batches as in the sanitizer build; -O1 keeps the instrumented code
+#   from running many times slower than it must.
+FG_TSAN_DIR=build/tsan
+FG_TSAN_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE_THREAD=ON -DFG_BUILD_BENCH=OFF
+              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+              "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only")

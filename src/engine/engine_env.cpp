@@ -3,7 +3,7 @@
 #include "platform/base/paths.h"
 
 int g_hostMode = 0;
-int g_driverState = 0;
+std::atomic<int> g_driverState{0};
 BYTE g_hasSse2 = 1;
 std::atomic<BYTE> g_asioSilent{0};
 std::atomic<BYTE> g_directSoundSilent{0};

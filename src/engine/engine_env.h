@@ -10,8 +10,9 @@ class IRuntimeView;
 
 // Nonzero when the engine runs inside the host application; nothing in the player sets it.
 extern int g_hostMode;
-// 0 no audio driver, 1 DirectSound running, 2 ASIO running.
-extern int g_driverState;
+// 0 no audio driver, 1 DirectSound running, 2 ASIO running. Read by the drivers' callbacks,
+// which may start before the GUI thread sets it.
+extern std::atomic<int> g_driverState;
 // The processor has SSE2; set by every engine construction.
 extern BYTE g_hasSse2;
 // While set, the ASIO (DirectSound) layer writes silence and does not enter any engine. Changed

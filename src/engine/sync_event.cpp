@@ -45,6 +45,29 @@ void CSyncEventQueue::Push(SyncEvent* event) {
     m_events.push_back(event);
 }
 
+bool CSyncEventQueue::Push(SyncEvent* event, const std::atomic<bool>& giveUp) {
+    if (!event)
+        return false;
+    const bool gui = IsGuiThread();
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!gui)
+            m_spaceFree.wait(lock, [&] { return m_events.size() < m_maxPending || giveUp.load(); });
+        if (gui || m_events.size() < m_maxPending) {
+            m_events.push_back(event);
+            return true;
+        }
+    }
+    delete event; // releases its target reference, outside the queue's lock
+    return false;
+}
+
+void CSyncEventQueue::WakeWaiters() {
+    // Taken, so that a worker between its check and its wait cannot miss the wake.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_spaceFree.notify_all();
+}
+
 SyncEvent* CSyncEventQueue::PopFront() {
     SyncEvent* event = nullptr;
     {

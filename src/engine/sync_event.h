@@ -1,6 +1,7 @@
 // Values from worker threads on their way to components on the GUI thread: the events, the
 // counted handle that outlives a deleted component, and the one process-wide queue.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -113,6 +114,12 @@ public:
 
     // Any thread; takes ownership.
     void Push(SyncEvent* event);
+    // As Push, but a worker stops waiting for room once giveUp is set (and WakeWaiters called):
+    // the event is then deleted unqueued and false returned. For a worker whose owner is about
+    // to wait for it, so that the two never wait for each other.
+    bool Push(SyncEvent* event, const std::atomic<bool>& giveUp);
+    // Wakes the workers waiting for room, to look at their giveUp flags again.
+    void WakeWaiters();
     SyncEvent* PopFront();
     // GUI thread: hands every pending event, oldest first, to its target. The lock is held
     // only to take one event, never while a handler runs, so a handler may run a modal loop

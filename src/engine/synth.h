@@ -305,7 +305,7 @@ public:
     BYTE m_guiUpdatesEnabled = 1;
     CArray<CInst*> m_keyUpListeners;
     CArray<CInst*> m_keyDownListeners;
-    int m_sampleRate = 44100;
+    std::atomic<int> m_sampleRate{44100}; // read by the audio callbacks
     CInst* m_pAsioIn = nullptr;
     CInst* m_pAsioOut = nullptr;
     CInst* m_pDirectSoundOut = nullptr;

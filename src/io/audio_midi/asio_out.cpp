@@ -219,7 +219,8 @@ void CInstAsioOut::AfterLoad() {
 CString CInstAsioOut::R2L_GetString(int id, int out, int flag) {
     if (GetSelectedIndex() < 0)
         return "No audio code compiled";
-    return CString::Formatted("Buffer=%d\r\n", m_blockFrames) + CInstAudioOutBase::R2L_GetString(id, out, flag);
+    return CString::Formatted("Buffer=%d\r\n", m_blockFrames.load()) +
+           CInstAudioOutBase::R2L_GetString(id, out, flag);
 }
 
 std::vector<float>* CInstAsioOut::R2L_GetFloatArray(int, int) {

@@ -1,6 +1,7 @@
 // The ASIO Out component (type 160): one Mono input per output channel of the selected driver;
 // runs the section feeding them once per frame of every driver block.
 #pragma once
+#include <atomic>
 #include <vector>
 
 #include "io/audio_midi/audio_out_base.h"
@@ -53,7 +54,7 @@ public:
     // Rebuilds the channel inputs from the driver's output channels (stash and restore).
     void UpdateChannels();
 
-    int m_blockFrames = 0;
+    std::atomic<int> m_blockFrames{0}; // set on the audio thread, shown on the GUI thread
     BYTE m_signalSeen = 0;
     int m_recordCount = 0;
     std::vector<float> m_record;

@@ -2,6 +2,7 @@
 // compiled into a per-sample and an init program of their own with a voice group of their own,
 // run once per frame into per-channel buffers.
 #pragma once
+#include <atomic>
 #include <vector>
 
 #include "components/gui/option_selector.h"
@@ -60,7 +61,8 @@ public:
     BYTE m_loading = 0;
     int m_lastRelinkId = -1;
     int m_lastRetypeId = -1;
-    int m_sampleCounter = 0;
+    // Counted on the audio thread, read by others (the running sample count).
+    std::atomic<int> m_sampleCounter{0};
     CSoundProcess* m_section = nullptr;
     std::vector<float*> m_channelSources;
 

@@ -38,10 +38,19 @@ void CInstPhidgets::ReleaseDevice() {
     // Closed whether or not a board was attached: a handle still waiting for one would call in.
     if (m_hPhidget) {
         m_bAttached = false;
+        m_pSelf->m_closing = true;
+        g_syncEventQueue.WakeWaiters();
         CPhidget_close(m_hPhidget);
         CPhidget_delete(m_hPhidget);
         m_hPhidget = nullptr;
     }
+}
+
+void CInstPhidgets::CloseHandle() {
+    m_pSelf->m_closing = true;
+    g_syncEventQueue.WakeWaiters();
+    CPhidget_close(m_hPhidget);
+    m_pSelf->m_closing = false;
 }
 
 thread_local std::vector<SyncEvent*>* CInstPhidgets::s_held = nullptr;
@@ -105,7 +114,7 @@ void CInstPhidgets::Open(int serial) {
     if (!m_hPhidget)
         SetupDevice();
     m_bAttached = false;
-    CPhidget_close(m_hPhidget);
+    CloseHandle();
     SendOutput(0);
     CPhidget_open(m_hPhidget, serial);
 }
@@ -113,7 +122,7 @@ void CInstPhidgets::Open(int serial) {
 void CInstPhidgets::Close() {
     if (CheckPhidgetDll(true, true) && m_bAttached) {
         m_bAttached = false;
-        CPhidget_close(m_hPhidget);
+        CloseHandle();
     }
 }
 
@@ -124,7 +133,7 @@ bool CInstPhidgets::CheckDevice() {
     CPhidget_getDeviceID(m_hPhidget, &deviceId);
     if (IsSupportedDeviceId(deviceId))
         return true;
-    CPhidget_close(m_hPhidget);
+    CloseHandle();
     return false;
 }
 

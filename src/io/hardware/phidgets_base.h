@@ -2,6 +2,7 @@
 // attach, detach and board values arrive on the library's threads and reach the component as
 // sync events handled on the GUI thread.
 #pragma once
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -12,10 +13,13 @@ class CInstPhidgets;
 
 // What the library's threads reach a component through: every handler is registered with it.
 // A handler runs holding the lock; the component clears m_pInst under the lock before it goes,
-// so a handler either finishes first or finds null.
+// so a handler either finishes first or finds null. m_closing is set while the component closes
+// the handle: the library's close waits for running handlers, so a handler then gives up
+// waiting for room in a full event queue (which only the closing thread would drain).
 struct CPhidgetsSelf {
     std::mutex m_lock;
     CInstPhidgets* m_pInst = nullptr;
+    std::atomic<bool> m_closing{false};
 };
 
 class CInstPhidgets : public CInstIOComponentBase {
@@ -51,7 +55,8 @@ public:
 
     // Runs f with the component a handler's user pointer leads to, when it still exists. The
     // events f posts are queued once the lock is given back: a full queue makes the library's
-    // thread wait, never a destructor that waits for the handler.
+    // thread wait, never a destructor that waits for the handler; and that wait ends, the
+    // events dropped, when the component closes the handle meanwhile.
     template <class T, class F> static int WithSelf(void* user, F f) {
         auto* self = static_cast<CPhidgetsSelf*>(user);
         if (!self)
@@ -65,7 +70,7 @@ public:
             f(static_cast<T*>(self->m_pInst));
         }
         for (SyncEvent* event : events)
-            g_syncEventQueue.Push(event);
+            g_syncEventQueue.Push(event, self->m_closing);
         return 0;
     }
     // Any thread: as CSyncInst::PostEvent, held back while a handler of this thread runs.
@@ -76,6 +81,8 @@ public:
     bool m_bAttached = false;
 
 protected:
+    // CPhidget_close, with the handlers told to stop waiting for the event queue.
+    void CloseHandle();
     // Sends output out with a fresh trigger id.
     void SendOutput(int out);
 

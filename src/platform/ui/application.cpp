@@ -8,6 +8,27 @@
 #include "platform/base/crt.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
+#include "platform/ui/posted_call.h"
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define FG_TSAN_HANDOFF 1
+#endif
+#endif
+
+// Qt's event queue orders a posted call after its posting with locks of its own, which the
+// thread sanitizer does not see (Qt is not built with it); the handoff is told to it here.
+#ifdef FG_TSAN_HANDOFF
+namespace {
+char g_postedToGui;
+}
+void CPostedCall::Release() { __tsan_release(&g_postedToGui); }
+void CPostedCall::Acquire() { __tsan_acquire(&g_postedToGui); }
+#else
+void CPostedCall::Release() {}
+void CPostedCall::Acquire() {}
+#endif
 
 namespace {
 
@@ -127,7 +148,9 @@ void PostToGuiThread(std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    CPostedCall call(new std::function<void()>(std::move(fn)));
+    CPostedCall::Release();
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
 }
 
 void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn) {

@@ -21,6 +21,7 @@
 #include "model/symbol.h"
 #include "model/symbol_table.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
 #include "registry/component_registry.h"
 
 namespace audiotest {
@@ -35,13 +36,19 @@ inline constexpr int kAudioSelectId = 546;
 inline constexpr int kDirectSoundInId = 552;
 inline constexpr int kSetSampleRateId = 556;
 
+// The condition is read under the propagation lock, as the GUI thread reads what worker
+// threads' waves write.
 inline bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+    auto check = [&] {
+        CPropagationLock lock;
+        return condition();
+    };
     for (int waited = 0; waited < ms; waited += 5) {
-        if (condition())
+        if (check())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return condition();
+    return check();
 }
 
 // Output 0 Float, output 1 Int; input 0 Trigger (counts what arrives).

@@ -1,6 +1,11 @@
 // A stand-in for the Phidgets library, made from the loader's table of entry points: it writes
 // every call down with its arguments, fills out arguments with answers the test sets, keeps the
-// registered handlers per device and calls them from a thread of its own when the test asks.
+// registered handlers per device and calls them from threads of its own when the test asks.
+// As the library does, it calls attach and detach handlers from one central thread and a
+// device's data handlers from that device's own thread, without any lock of its own held, so
+// handlers of several devices (and the two kinds of one device) run side by side with each
+// other and with calls from the program's threads. Close and delete wait for the device's
+// running handlers (except one that makes the call itself).
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -8,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,13 +26,92 @@ struct PhidgetDevice {
     int number = 0;
     bool open = false;
     std::map<std::string, std::pair<void*, void*>> handlers; // setter -> (function, user)
+    std::vector<std::thread::id> running;                    // threads in one of its handlers
 };
 
 namespace {
 
-// Held while a handler runs and by every entry point, so a close or delete waits for a running
-// handler, as the library's own does.
-std::recursive_mutex g_mutex;
+// Queued handler calls not yet finished, on every thread: what Flush waits for.
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+
+    void Add() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+    }
+    void Finish(int n = 1) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            count -= n;
+        }
+        done.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return count == 0; });
+    }
+};
+Pending g_pending;
+
+// One of the library's threads: runs its queued handler calls in order.
+class EventThread {
+public:
+    ~EventThread() { Stop(); }
+    void Post(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop)
+            return;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+        g_pending.Add();
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_all();
+    }
+    // Drops the calls not yet started and ends the thread once the running one returns.
+    void Stop() {
+        int dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            dropped = int(m_jobs.size());
+            m_jobs.clear();
+        }
+        if (dropped)
+            g_pending.Finish(dropped);
+        m_wake.notify_all();
+        // Stopped from one of its own handlers: joined later, by the destructor.
+        if (m_thread.joinable() && !IsCurrent())
+            m_thread.join();
+    }
+    bool IsCurrent() const { return m_thread.get_id() == std::this_thread::get_id(); }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            g_pending.Finish();
+            lock.lock();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::thread m_thread;
+    bool m_stop = false;
+};
+
+// Guards the call log, the answers and the devices; never held while a handler runs.
+std::mutex g_mutex;
+std::condition_variable g_handlerDone; // a handler returned (with g_mutex)
 std::vector<std::string> g_log;
 std::string g_logText;
 std::map<std::string, double> g_answers;
@@ -36,56 +121,20 @@ int g_lastDevice = 0;
 std::vector<unsigned char> g_txData;
 PhidgetIRCodeInfo g_txInfo{};
 
-// The library's thread: runs queued handler calls in order.
-class Worker {
-public:
-    ~Worker() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    void Post(std::function<void()> job) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { Run(); });
-        m_jobs.push_back(std::move(job));
-        m_wake.notify_all();
-    }
-    void Flush() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
-    }
+// Attach and detach come from the central thread, data from the device's own.
+EventThread g_central;
+std::map<int, std::unique_ptr<EventThread>> g_deviceThreads; // with g_mutex
+// Threads of devices deleted from their own handler; joined at exit.
+std::vector<std::unique_ptr<EventThread>> g_retiredThreads;
 
-private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                return;
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            m_busy = true;
-            lock.unlock();
-            job();
-            lock.lock();
-            m_busy = false;
-            m_idle.notify_all();
-        }
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_idle;
-    std::deque<std::function<void()>> m_jobs;
-    std::thread m_thread;
-    bool m_busy = false;
-    bool m_stop = false;
-};
-
-Worker g_worker;
+// Waits (with g_mutex held by lock) until no other thread runs a handler of d.
+void WaitForHandlers(std::unique_lock<std::mutex>& lock, PhidgetDevice* d) {
+    const std::thread::id self = std::this_thread::get_id();
+    g_handlerDone.wait(lock, [&] {
+        return std::all_of(d->running.begin(), d->running.end(),
+                           [&](std::thread::id t) { return t == self; });
+    });
+}
 
 // One call being written down.
 struct Call {
@@ -171,7 +220,7 @@ struct Call {
 };
 
 template <class... A> int Record(const char* name, A... args) {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(g_mutex);
     Call call;
     call.name = name;
     auto r = g_results.find(name);
@@ -180,17 +229,81 @@ template <class... A> int Record(const char* name, A... args) {
     g_log.push_back(call.name + "(" + call.text + ")");
     PhidgetDevice* d = call.device;
     const std::string n = name;
-    if (d && n.find("_set_On") != std::string::npos)
+    if (d && n.find("_set_On") != std::string::npos) {
         d->handlers[n] = {call.handler, call.user};
-    else if (d && n == "CPhidget_open")
+    } else if (d && n == "CPhidget_open") {
         d->open = true;
-    else if (d && n == "CPhidget_close")
+    } else if (d && n == "CPhidget_close") {
         d->open = false;
-    else if (d && n == "CPhidget_delete") {
+        WaitForHandlers(lock, d);
+    } else if (d && n == "CPhidget_delete") {
+        d->open = false;
+        WaitForHandlers(lock, d);
         g_devices.erase(d->number);
+        std::unique_ptr<EventThread> thread;
+        if (auto t = g_deviceThreads.find(d->number); t != g_deviceThreads.end()) {
+            thread = std::move(t->second);
+            g_deviceThreads.erase(t);
+        }
         delete d;
+        lock.unlock();
+        if (thread) {
+            thread->Stop();
+            if (thread->IsCurrent()) {
+                std::lock_guard<std::mutex> again(g_mutex);
+                g_retiredThreads.push_back(std::move(thread));
+            }
+        }
     }
     return call.result;
+}
+
+bool IsAttachSetter(const std::string& setter) {
+    return setter == "CPhidget_set_OnAttach_Handler" || setter == "CPhidget_set_OnDetach_Handler";
+}
+
+// Queues a call of the handler registered with setter on the device, on the thread that
+// delivers it; the call happens only if the device is then open and has such a handler.
+void Post(int device, const std::string& setter,
+          std::function<void(PhidgetDevice* d, void* fn, void* user)> invoke) {
+    auto job = [device, setter, invoke = std::move(invoke)] {
+        const std::thread::id self = std::this_thread::get_id();
+        PhidgetDevice* d = nullptr;
+        void* fn = nullptr;
+        void* user = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            auto it = g_devices.find(device);
+            if (it == g_devices.end() || !it->second->open)
+                return;
+            d = it->second;
+            auto h = d->handlers.find(setter);
+            if (h == d->handlers.end() || !h->second.first)
+                return;
+            fn = h->second.first;
+            user = h->second.second;
+            d->running.push_back(self);
+        }
+        invoke(d, fn, user);
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            // Found again by number: the handler may have deleted its own device.
+            if (auto it = g_devices.find(device); it != g_devices.end()) {
+                std::vector<std::thread::id>& running = it->second->running;
+                running.erase(std::find(running.begin(), running.end(), self));
+            }
+        }
+        g_handlerDone.notify_all();
+    };
+    std::lock_guard<std::mutex> lock(g_mutex);
+    EventThread* thread = &g_central;
+    if (!IsAttachSetter(setter) && g_devices.count(device)) {
+        std::unique_ptr<EventThread>& own = g_deviceThreads[device];
+        if (!own)
+            own = std::make_unique<EventThread>();
+        thread = own.get();
+    }
+    thread->Post(std::move(job));
 }
 
 } // namespace
@@ -205,14 +318,14 @@ extern "C" {
 PHIDGET21_ENTRIES(FAKE_PHIDGET21_ENTRY)
 
 __attribute__((visibility("default"))) void FakePhidget_Reset() {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_log.clear();
     g_answers.clear();
     g_results.clear();
 }
 
 __attribute__((visibility("default"))) const char* FakePhidget_Log() {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_logText.clear();
     for (const std::string& line : g_log)
         g_logText += line + "\n";
@@ -220,12 +333,12 @@ __attribute__((visibility("default"))) const char* FakePhidget_Log() {
 }
 
 __attribute__((visibility("default"))) void FakePhidget_SetAnswer(const char* name, double value) {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_answers[name] = value;
 }
 
 __attribute__((visibility("default"))) void FakePhidget_SetResult(const char* name, int result) {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     g_results[name] = result;
 }
 
@@ -238,19 +351,9 @@ __attribute__((visibility("default"))) void FakePhidget_Fire(int device, const c
     const bool hasInfo = info != nullptr;
     if (info)
         record = *info;
-    std::string name = setter;
-    g_worker.Post([=]() mutable {
-        std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        auto it = g_devices.find(device);
-        if (it == g_devices.end() || !it->second->open)
-            return;
-        PhidgetDevice* d = it->second;
-        auto h = d->handlers.find(name);
-        if (h == d->handlers.end() || !h->second.first)
-            return;
-        void* fn = h->second.first;
-        void* user = h->second.second;
-        if (name == "CPhidget_set_OnAttach_Handler" || name == "CPhidget_set_OnDetach_Handler")
+    const std::string name = setter;
+    Post(device, name, [=](PhidgetDevice* d, void* fn, void* user) mutable {
+        if (IsAttachSetter(name))
             reinterpret_cast<PhidgetAttachHandler>(fn)(d, user);
         else if (name.find("RFID_set_OnTag") != std::string::npos)
             reinterpret_cast<PhidgetTagHandler>(fn)(d, user, data.data());
@@ -280,18 +383,8 @@ __attribute__((visibility("default"))) void FakePhidget_Fire(int device, const c
 
 __attribute__((visibility("default"))) void FakePhidget_FireValues(int device, const char* setter, int index,
                                                                    double x, double y) {
-    std::string name = setter;
-    g_worker.Post([=] {
-        std::lock_guard<std::recursive_mutex> lock(g_mutex);
-        auto it = g_devices.find(device);
-        if (it == g_devices.end() || !it->second->open)
-            return;
-        PhidgetDevice* d = it->second;
-        auto h = d->handlers.find(name);
-        if (h == d->handlers.end() || !h->second.first)
-            return;
-        void* fn = h->second.first;
-        void* user = h->second.second;
+    const std::string name = setter;
+    Post(device, name, [=](PhidgetDevice* d, void* fn, void* user) {
         if (name == "CPhidgetEncoder_set_OnPositionChange_Handler")
             reinterpret_cast<PhidgetEncoderHandler>(fn)(d, user, index, int(x), int(y));
         else if (name == "CPhidgetStepper_set_OnPositionChange_Handler")
@@ -305,22 +398,30 @@ __attribute__((visibility("default"))) void FakePhidget_FireValues(int device, c
 }
 
 __attribute__((visibility("default"))) void FakePhidget_Flush() {
-    g_worker.Flush();
+    g_pending.Wait();
+}
+
+__attribute__((visibility("default"))) int FakePhidget_Running() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    size_t n = 0;
+    for (const auto& entry : g_devices)
+        n += entry.second->running.size();
+    return int(n);
 }
 
 __attribute__((visibility("default"))) int FakePhidget_LastDevice() {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     return g_lastDevice;
 }
 
 __attribute__((visibility("default"))) int FakePhidget_LiveDevices() {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     return int(g_devices.size());
 }
 
 __attribute__((visibility("default"))) int FakePhidget_LastTransmit(unsigned char* data, int size,
                                                                     PhidgetIRCodeInfo* info) {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (info)
         *info = g_txInfo;
     if (data)

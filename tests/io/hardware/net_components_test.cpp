@@ -93,6 +93,13 @@ int CountEntries(const char* folder) {
     return n;
 }
 
+// The process's threads, once a thread has come and gone: a sanitizer's runtime starts a helper
+// thread of its own along with the program's first.
+int CountThreadsSettled() {
+    std::thread([] {}).join();
+    return CountEntries("/proc/self/task");
+}
+
 // The first line a start or an open logs when the host's addresses cannot be found.
 std::string LocalAddressLine() {
     CEventSocket probe;
@@ -658,7 +665,7 @@ TEST_F(NetDeletionTest, DeletingAConnectedComponentLeavesNoThreadOrSocket) {
     const int listener = RawListen(p);
     ASSERT_GE(listener, 0);
     const int fdsBefore = CountEntries("/proc/self/fd");
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = CountThreadsSettled();
 
     // A client connected to the test's listener.
     auto* client = Add<CInstClient>(kClient);

@@ -1,13 +1,17 @@
 // The board base on the stand-in library: the missing library, Start and the serial number,
 // attach and detach, the re-applied settings, taking boards out, and handlers that meet
 // components being deleted.
+#include <QCoreApplication>
 #include <climits>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "io/hardware/phidgets_interface_kits.h"
 #include "io/hardware/phidgets_ir.h"
 #include "phidgets_fixture.h"
 #include "platform/base/message_sink.h"
+#include "platform/ui/application.h"
 
 namespace phidgettest {
 namespace {
@@ -220,7 +224,70 @@ TEST_F(PhidgetsTest, DeletingClosesTheHandleEvenWithoutABoardThenDeletesIt) {
     EXPECT_EQ(liveDevices(), 0);
 }
 
-// Handlers keep coming from the library's thread while the boards are deleted on this one:
+// A handler waiting for room in a full event queue while this thread closes its board: the
+// library's close waits for the handler and only this thread drains the queue, so the handler
+// gives up its values (without that, the close never returns).
+TEST_F(PhidgetsTest, ClosingABoardReleasesAHandlerWaitingForAFullQueue) {
+    struct Case {
+        const char* name;
+        std::function<void(CInst*)> close;
+        Lines calls;
+        std::function<void(CInst*)> reopen; // none: the board is gone
+    };
+    const Case cases[] = {
+        {"deleted",
+         [&](CInst* board) {
+             Root()->GetContents()->RemoveInst(board); // taken out first, then closed again
+             delete board;
+         },
+         {"CPhidget_close(H)", "CPhidget_close(H)", "CPhidget_delete(H)"},
+         nullptr},
+        {"taken out",
+         [](CInst* board) { board->Disconnect(); },
+         {"CPhidget_close(H)"},
+         [](CInst* board) { board->Reconnect(); }},
+        {"started again",
+         [&](CInst* board) { Start(board); },
+         {"CPhidget_close(H)", "CPhidget_open(H,-1)"},
+         [](CInst*) {}},
+    };
+    // With an application, only its thread posts past the queue's limit; others wait.
+    int argc = 1;
+    char name[] = "io_phidgets_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ASSERT_FALSE(std::async(std::launch::async, IsGuiThread).get());
+    for (const Case& k : cases) {
+        CInst* board = Attached(k888, 125);
+        const int device = lastDevice();
+        while (g_syncEventQueue.GetCount() < CSyncEventQueue::kMaxPendingEvents)
+            g_syncEventQueue.Push(new SyncEventInt(0, 0)); // taken from this thread even when full
+        fire(device, "CPhidgetInterfaceKit_set_OnSensorChange_Handler", 0, 777, nullptr, 0, nullptr);
+        while (running() == 0) // started, it can only wait for room
+            std::this_thread::yield();
+        k.close(board);
+        flush();
+        EXPECT_EQ(running(), 0) << k.name;
+        EXPECT_EQ(g_syncEventQueue.GetCount(), CSyncEventQueue::kMaxPendingEvents) << k.name;
+        g_syncEventQueue.Drain();
+        EXPECT_EQ(TakeCalls(), k.calls) << k.name;
+        if (!k.reopen)
+            continue;
+        EXPECT_EQ(board->R2L_GetInt(NextId(), 1), 0) << k.name << ": the closing board's value is dropped";
+        // The handle works on: the next value arrives.
+        k.reopen(board);
+        Start(board);
+        Attach(125);
+        Fire(device, "CPhidgetInterfaceKit_set_OnSensorChange_Handler", 0, 778);
+        EXPECT_EQ(board->R2L_GetInt(NextId(), 1), 778) << k.name;
+        Root()->GetContents()->RemoveInst(board);
+        delete board;
+        reset();
+    }
+    EXPECT_EQ(liveDevices(), 0);
+}
+
+// Handlers keep coming from the library's threads while the boards are deleted on this one:
 // none reaches a freed component, and every handle is gone at the end.
 TEST_F(PhidgetsTest, HandlersMeetingDeletedBoardsRunClean) {
     for (int round = 0; round < 20; ++round) {

@@ -1,6 +1,6 @@
 // Board components on a real engine, with the stand-in Phidgets library loaded through the
 // loader's seam: the calls it writes down, the answers it gives and the handlers it fires from
-// its own thread.
+// its own threads.
 #pragma once
 #include <dlfcn.h>
 
@@ -39,6 +39,7 @@ protected:
         fire = Sym<FakePhidgetFireFn>(lib, "FakePhidget_Fire");
         fireValues = Sym<FakePhidgetFireValuesFn>(lib, "FakePhidget_FireValues");
         flush = Sym<FakePhidgetFlushFn>(lib, "FakePhidget_Flush");
+        running = Sym<FakePhidgetRunningFn>(lib, "FakePhidget_Running");
         lastDevice = Sym<FakePhidgetDeviceFn>(lib, "FakePhidget_LastDevice");
         liveDevices = Sym<FakePhidgetDeviceFn>(lib, "FakePhidget_LiveDevices");
         lastTransmit = Sym<FakePhidgetLastTransmitFn>(lib, "FakePhidget_LastTransmit");
@@ -129,6 +130,7 @@ protected:
     FakePhidgetFireFn fire = nullptr;
     FakePhidgetFireValuesFn fireValues = nullptr;
     FakePhidgetFlushFn flush = nullptr;
+    FakePhidgetRunningFn running = nullptr;
     FakePhidgetDeviceFn lastDevice = nullptr;
     FakePhidgetDeviceFn liveDevices = nullptr;
     FakePhidgetLastTransmitFn lastTransmit = nullptr;

@@ -145,8 +145,11 @@ protected:
 };
 
 // Gives the protected handlers to the test.
-class TestAdapter : public CSyncInstSocket {
+class TestAdapter final : public CSyncInstSocket {
 public:
+    // Stopped here, not only by the base: a thread still running would call into an object
+    // whose destruction has begun.
+    ~TestAdapter() override { Stop(); }
     using CSyncInstSocket::HandleData;
     using CSyncInstSocket::HandleEvent;
 };
@@ -221,7 +224,7 @@ TEST_F(SocketAdapterTest, WithoutOwnerNothingIsPosted) {
 
 TEST_F(SocketAdapterTest, StopLeavesNoThreadOrDescriptor) {
     const int fdsBefore = CountEntries("/proc/self/fd");
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = CountThreadsSettled();
     {
         // A listener waiting for a client, a connected pair and a UDP reader, all blocked.
         TestAdapter listener, server, client, udp;
@@ -276,7 +279,7 @@ TEST_F(SocketAdapterTest, ConnectToNobodyReportsAndAStopEndsAPendingConnect) {
         fillers.push_back(f);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = CountThreadsSettled();
     owner->events.clear();
     const CString fullText = CString::Formatted("%d", full);
     ASSERT_TRUE(a.ConnectInBackground("127.0.0.1", fullText, AF_INET, SOCK_STREAM));
@@ -669,7 +672,7 @@ TEST_F(NetworkServerTest, TcpClientsOccupyAdaptersAndThePoolCycles) {
 
 TEST_F(NetworkServerTest, StopDeletionAndAStartOnAnOpenAdapterLeaveNothingBehind) {
     const int fdsBefore = CountEntries("/proc/self/fd");
-    const int threadsBefore = CountEntries("/proc/self/task");
+    const int threadsBefore = CountThreadsSettled();
     const WORD port = FreeTcpPort();
     ServerRig r = MakeServer(port);
     std::vector<int> clients;

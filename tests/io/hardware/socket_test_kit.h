@@ -64,6 +64,13 @@ inline int CountEntries(const char* folder) {
     return n;
 }
 
+// The process's threads, once a thread has come and gone: a sanitizer's runtime starts a helper
+// thread of its own along with the program's first.
+inline int CountThreadsSettled() {
+    std::thread([] {}).join();
+    return CountEntries("/proc/self/task");
+}
+
 inline sockaddr_in Loopback(WORD port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;

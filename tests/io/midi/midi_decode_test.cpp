@@ -12,12 +12,22 @@
 #include "platform/midi/midi_ring.h"
 
 // ---- Counting allocation functions ------------------------------------------------------------
+// The thread sanitizer's runtime brings allocation functions of its own, which cannot be
+// replaced: there the count stays off.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FG_NO_COUNTING_NEW 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define FG_NO_COUNTING_NEW 1
+#endif
 
 namespace {
 std::atomic<long> g_allocations{0};
 thread_local bool t_counting = false;
 
-void* Allocate(size_t size) {
+[[maybe_unused]] void* Allocate(size_t size) {
     if (t_counting)
         g_allocations.fetch_add(1);
     if (void* p = std::malloc(size ? size : 1))
@@ -26,6 +36,7 @@ void* Allocate(size_t size) {
 }
 } // namespace
 
+#ifndef FG_NO_COUNTING_NEW
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
@@ -40,6 +51,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -202,7 +214,9 @@ TEST(MidiInputCallback, NeverAllocatesAndCountsWhatTheRingCannotTake) {
     for (int i = 0; i < 10000; ++i)
         MidiInputCallback(0.0, &messages[size_t(i) % messages.size()], device);
     t_counting = false;
+#ifndef FG_NO_COUNTING_NEW
     EXPECT_EQ(g_allocations.load(), 0);
+#endif
     // Nothing drains this device's ring: most of the 10,000 records were dropped and counted.
     EXPECT_GT(MidiDeviceDroppedCount(device), 5000u);
     MidiDeleteDetachedInDevice(device);
