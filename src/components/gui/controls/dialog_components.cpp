@@ -1,5 +1,7 @@
 #include "components/gui/controls/dialog_components.h"
 
+#include "components/gui/gui_object.h"
+
 #include "app/plugin_dialogs.h"
 #include "catalogue/component_factory.h"
 #include "engine/synth.h"
@@ -134,7 +136,8 @@ void CInstCustomDlg::MouseEvent(MouseEventRecord* record) {
 
 bool CInstCustomDlg::MouseClick(float x, float y) {
     CInstOutput* view = Out(this, 0);
-    return view && view->L2R_TriggerId(BYTE(0), nullptr, x, y);
+    CHitWave wave(NextTriggerId());
+    return view && view->L2R_TriggerId(BYTE(0), &wave, x, y);
 }
 
 bool CInstCustomDlg::R2L_GetWndArea(int, float* x, float* y, float* w, float* h, int) {
