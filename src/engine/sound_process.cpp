@@ -86,12 +86,12 @@ void CSoundProcess::AddValueOutput(CInstOutput* o) {
 }
 
 void CSoundProcess::AddReleaseAddress(float* stage, int lane, bool holdWhileHeld, int* fastRelease) {
-    if (ValidLane(lane) && stage)
+    if (ValidLane(lane) && stage && m_bAllowRelease && m_bInit)
         m_releaseAddresses[lane].Add({stage, BYTE(holdWhileHeld ? 1 : 0), fastRelease});
 }
 
 void CSoundProcess::AddReleaseAddress2(float* stage, int lane, bool holdWhileHeld, int* fastRelease) {
-    if (ValidLane(lane) && stage)
+    if (ValidLane(lane) && stage && m_bAllowRelease && m_bInit)
         m_releaseAddresses2[lane].Add({stage, BYTE(holdWhileHeld ? 1 : 0), fastRelease});
 }
 

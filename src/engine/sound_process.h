@@ -126,6 +126,11 @@ public:
     float m_finePitch[kLaneCount] = {};
     float m_pan[kLaneCount] = {};
     float m_tag[kLaneCount] = {};
+    // Release registrations are ignored while either flag is 0. The first is switched by
+    // components that pick one of several inputs; the second rides along the per-lane
+    // initialisation and is 0 behind inputs whose code is not run.
+    BYTE m_bAllowRelease = 1;
+    BYTE m_bInit = 1;
 
 private:
     static bool ValidLane(int lane) { return lane >= 0 && lane < kLaneCount; }

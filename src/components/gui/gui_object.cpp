@@ -291,9 +291,12 @@ void CInstGuiObject::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, f
     ForwardDraw(id, g, x, y, scale, drawRecord, clip);
 }
 
-// The hit form carries no trigger id here: a second visit in one wave gives the same answer.
+// Once per wave: a second visit answers false, whatever the point.
 bool CInstGuiObject::L2R_TriggerId(BYTE kind, CObject* object, float x, float y, int) {
     if (!m_visible)
+        return false;
+    const int id = CHitWave::IdOf(object);
+    if (id != -1 && !TakeGuiId(id))
         return false;
     x -= m_posX;
     y -= m_posY;

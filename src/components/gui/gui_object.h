@@ -5,6 +5,21 @@
 #include "model/area.h"
 #include "model/inst.h"
 
+// The wave of a hit test: the hit form's object argument carries its trigger id, so that a GUI
+// object reached along several View links answers once per wave. A hit test sent with no wave
+// object (null) is not guarded.
+class CHitWave : public CObject {
+public:
+    explicit CHitWave(int id) : m_id(id) {}
+    const char* GetRuntimeClassName() const override { return "CHitWave"; }
+    // The trigger id of the wave when object is a hit wave, else -1.
+    static int IdOf(const CObject* object) {
+        const auto* wave = dynamic_cast<const CHitWave*>(object);
+        return wave ? wave->m_id : -1;
+    }
+    int m_id;
+};
+
 // Draw calls, mouse records, hit tests and queries go down output 0 unchanged; capture, redraw
 // and window-area requests go up input 0.
 class CInstDrawBase : public CInst {

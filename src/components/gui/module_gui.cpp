@@ -151,7 +151,8 @@ void CInstModStart::L2R_TriggerId(int id, MouseEventRecord* record, int in) {
 bool CInstModStart::HitTestPanel(float x, float y) {
     if (GetOutputCount() == 0)
         return false;
-    return GetOutput(0)->L2R_TriggerId(BYTE(1), nullptr, x, y);
+    CHitWave wave(NextTriggerId());
+    return GetOutput(0)->L2R_TriggerId(BYTE(1), &wave, x, y);
 }
 
 int CInstModStart::GetPanelCursor(float x, float y) {

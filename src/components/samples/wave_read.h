@@ -31,6 +31,8 @@ public:
     void L2R_TriggerId(int id, int in) override;
     void InputLinksChanged(int in) override;
     void AfterLoad() override;
+    // The engine's re-initialisation after edits: take the inputs again as after loading.
+    void StopPlayback() override { AfterLoad(); }
     void Disconnect() override;
     void Reconnect() override;
     float R2L_GetFloat(int id, int out) override;

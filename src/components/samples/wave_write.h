@@ -15,6 +15,8 @@ public:
     using CInst::L2R_TriggerId;
     void L2R_TriggerId(int id, int in) override;
     void AfterLoad() override;
+    // The engine's re-initialisation after edits: take the inputs again as after loading.
+    void StopPlayback() override { AfterLoad(); }
     void Disconnect() override;
     void Reconnect() override;
     void MemDeleted(Mem* mem) override;

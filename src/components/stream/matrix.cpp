@@ -7,6 +7,8 @@
 
 #include "catalogue/component_factory.h"
 #include "common/code_buffer.h"
+#include "engine/poly_section.h"
+#include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "platform/base/archive.h"
 
@@ -266,15 +268,34 @@ void CInstModMatrix::R2L_InitData(int id, CSoundProcess* process, int lane, int)
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;
-    for (int i = 1; i < GetInputCount() - 1; ++i)
+    // Inputs that route nowhere are not compiled: they initialise with the flag down.
+    const BYTE saved = process ? process->m_bInit : 1;
+    for (int i = 1; i < GetInputCount() - 1; ++i) {
+        const bool routed = size_t(i - 1) < m_inRoutes.size() && !m_inRoutes[size_t(i - 1)].empty();
+        if (process)
+            process->m_bInit = BYTE(routed && saved ? 1 : 0);
         GetInput(i)->R2L_InitData(id, process, lane);
+    }
+    if (process)
+        process->m_bInit = saved;
 }
 
-void CInstModMatrix::R2L_InitData(int id, CPolySection* section, int) {
+// Every input joins the section; those that do not feed the output asked about join without
+// collecting releases.
+void CInstModMatrix::R2L_InitData(int id, CPolySection* section, int out) {
     if (!IsStream())
         return;
-    for (int i = 1; i < GetInputCount() - 1; ++i)
+    const int collect = section ? section->m_collectReleases : 1;
+    for (int i = 1; i < GetInputCount() - 1; ++i) {
+        const std::vector<int>* routes =
+            size_t(i - 1) < m_inRoutes.size() ? &m_inRoutes[size_t(i - 1)] : nullptr;
+        const bool feeds = routes && std::find(routes->begin(), routes->end(), out) != routes->end();
+        if (section)
+            section->m_collectReleases = feeds ? collect : 0;
         GetInput(i)->R2L_InitData(id, section);
+    }
+    if (section)
+        section->m_collectReleases = collect;
 }
 
 void CInstModMatrix::L2R_GetCompileInsts(int id, CPtrArray* list, int) {

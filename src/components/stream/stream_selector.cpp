@@ -157,8 +157,16 @@ void CInstNSelInSmooth::R2L_InitData(int id, CSoundProcess* process, int lane, i
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;
-    for (int i = 1; i < GetInputCount(); ++i)
+    // Envelopes behind the other inputs register no stages for the lane.
+    const int sel = GetSelection(id) + 1;
+    const BYTE allow = process ? process->m_bAllowRelease : 1;
+    for (int i = 1; i < GetInputCount(); ++i) {
+        if (process)
+            process->m_bAllowRelease = i == sel ? allow : 0;
         GetInput(i)->R2L_InitData(id, process, lane);
+    }
+    if (process)
+        process->m_bAllowRelease = allow;
 }
 
 void CInstNSelInSmooth::R2L_Compile(int id, CString*, int stage, BYTE* code, int* pos, int) {

@@ -152,6 +152,43 @@ TEST_F(FrontPanelTest, GuiObjectReachedTwiceActsOnce) {
     EXPECT_FALSE(object->HitTestGui(3.01f, 1));
 }
 
+// Counts the hit tests that reach it and answers none.
+class CHitCounter : public CTestControl {
+public:
+    using CTestControl::CTestControl;
+    using CTestControl::L2R_TriggerId;
+    bool L2R_TriggerId(BYTE, CObject*, float, float, int) override {
+        ++m_hits;
+        return false;
+    }
+    int m_hits = 0;
+};
+
+// A hit test from the module (the editor's click path) reaches a GUI Object along two View links:
+// the object answers once per wave, and a new wave asks again. The guard is taken before the
+// inside test, so a miss on the first visit is the wave's answer too.
+TEST_F(FrontPanelTest, GuiObjectAnswersTheHitTestOncePerWave) {
+    auto* object = new CInstGuiObject(m_synth.get(), m_module, Symbols()[kGuiObjectSym], 4, 4);
+    m_module->GetContents()->AddInst(object);
+    Link(m_module, m_gui, 0, object, 0);
+    Link(m_module, m_gui, 0, object, 0);
+    auto* counter = new CHitCounter(m_synth.get(), m_module, Symbols()[kControl], 0, 0, 1, 1);
+    m_module->GetContents()->AddInst(counter);
+    Link(m_module, object, 0, counter, 0);
+
+    // Module GUI area at (1, 1); the object's stored area is 2 x 1 at its origin.
+    EXPECT_FALSE(m_module->HitTestGui(1 + 1.0f, 1 + 0.5f));
+    EXPECT_EQ(counter->m_hits, 1) << "the second View link found the wave already answered";
+    EXPECT_FALSE(m_module->HitTestGui(1 + 1.0f, 1 + 0.5f));
+    EXPECT_EQ(counter->m_hits, 2) << "each click is a wave of its own";
+    EXPECT_FALSE(m_module->HitTestGui(1 + 2.5f, 1 + 0.5f));
+    EXPECT_EQ(counter->m_hits, 2) << "outside the object's area";
+
+    // A hit test sent without a wave (a bare forward) is not guarded.
+    EXPECT_FALSE(m_gui->GetOutput(0)->L2R_TriggerId(BYTE(1), nullptr, 1.0f, 0.5f));
+    EXPECT_EQ(counter->m_hits, 4);
+}
+
 TEST_F(FrontPanelTest, ClippedOutObjectNeitherDrawsNorForwards) {
     auto* object = new CInstGuiObject(m_synth.get(), m_module, Symbols()[kGuiObjectSym], 4, 4);
     m_module->GetContents()->AddInst(object);

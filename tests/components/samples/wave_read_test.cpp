@@ -4,6 +4,7 @@
 
 #include "asm/code.h"
 #include "components/samples/wave_read.h"
+#include "components/samples/wave_write.h"
 #include "wave_stream_fixture.h"
 
 namespace wavetest {
@@ -137,6 +138,37 @@ TEST_F(WaveStreamTest, PolyMembersReadPairsAndSingleFloats) {
             }
         }
         EXPECT_EQ(reader->R2L_GetFloat(0, 0), float(last));
+        ClearRoot();
+    }
+}
+
+// The engine's re-initialisation after an edit makes every reader and writer of the shown module
+// take its Mem input again, as after loading: a Mem that changed without a trigger is picked up.
+TEST_F(WaveStreamTest, ReinitialisationTakesTheMemAgain) {
+    m_synth->m_pCurrentModule = Root();
+    for (int type : {451, 342, 349, 379, 482, 491, 532, 345, 355, 377}) {
+        SCOPED_TRACE(type);
+        CMemOut* src = nullptr;
+        CInst* c = Reader(type, &src);
+        OwnedMem* first = Floats(8, 1);
+        OwnedMem* second = Floats(16, 1);
+        src->m_pMem = first->mem;
+        Trigger(c, 0);
+        const auto held = [&] {
+            if (auto* reader = dynamic_cast<CInstWaveReadBase*>(c))
+                return reader->m_pMem;
+            auto* writer = dynamic_cast<CInstWaveWriteBase*>(c);
+            return writer ? writer->m_pMem : nullptr;
+        };
+        ASSERT_EQ(held(), first->mem);
+        src->m_pMem = second->mem;
+        EXPECT_EQ(held(), first->mem) << "nothing told it yet";
+        m_synth->Reinitialise(false, false, true);
+        EXPECT_EQ(held(), second->mem);
+        // Without the refresh asked for, nothing is taken again.
+        src->m_pMem = first->mem;
+        m_synth->Reinitialise(false, false, false);
+        EXPECT_EQ(held(), second->mem);
         ClearRoot();
     }
 }

@@ -1,10 +1,15 @@
 // Matrix: routing text, compiled sums against scalar sums, connector growth and the record.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/code_buffer.h"
 #include "components/stream/matrix.h"
 #include "components/stream/stream_taps.h"
+#include "asm/code.h"
+#include "engine/inst_dyn_base2.h"
+#include "engine/poly_section.h"
+#include "engine/sound_process.h"
 #include "platform/base/archive.h"
 #include "stream_dsp_fixture.h"
 
@@ -128,6 +133,65 @@ TEST_F(MatrixTest, CompiledSumsEqualScalarSums) {
     EXPECT_EQ(taps[0]->GetSample(), 0.0f);
     EXPECT_EQ(taps[2]->GetSample(), Lane(unused, 0, 0));
     EXPECT_NE(taps[2]->GetSample(), 0.0f);
+}
+
+// Envelopes behind the matrix: lane initialisation registers the stage of an envelope only when
+// its input routes somewhere (the others are never run, so their stages would never end); the
+// list-form pass lets every input join the section, collecting releases only from the inputs
+// that feed the output asked about.
+TEST_F(MatrixTest, EnvelopesBehindUnroutedInputsRegisterNoRelease) {
+    constexpr int kAdsrType = 217;
+    struct Case {
+        const char* text;
+        std::vector<bool> registered; // per envelope
+        std::vector<int> collectFromOutput0;
+    } cases[] = {
+        {"0,0", {true, false}, {1, 0}},
+        {"1,0", {false, true}, {0, 1}},
+        {"0,0,1,0", {true, true}, {1, 1}},
+        {"0,1", {true, false}, {0, 0}},
+        {"", {false, false}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ClearRoot();
+        m_text = nullptr;
+        CInstModMatrix* m = Matrix();
+        CInstDynBase2* env[2] = {Add<CInstDynBase2>(kAdsrType), Add<CInstDynBase2>(kAdsrType)};
+        Link(env[0], 0, m, 1);
+        Link(env[1], 0, m, 2);
+        Link(m, 0, Add(kTapType), 0);
+        Link(m, 1, Add(kTapType), 0);
+        Route(m, c.text);
+        Build();
+        CSoundProcess* g = m_synth->m_pSoundProcess;
+        ASSERT_NE(g, nullptr);
+        for (int lane = 0; lane < 4; ++lane) {
+            std::vector<bool> seen(2, false);
+            for (int k = 0; k < g->m_releaseAddresses2[lane].GetSize(); ++k)
+                for (int e = 0; e < 2; ++e)
+                    if (reinterpret_cast<BYTE*>(g->m_releaseAddresses2[lane][k].m_pStage) ==
+                        g->GetData() + env[e]->GetCode()->FindVar("stage")->m_nAddress + 4 * lane)
+                        seen[size_t(e)] = true;
+            EXPECT_EQ(seen, c.registered) << "lane " << lane;
+            EXPECT_EQ(g->m_releaseAddresses2[lane].GetSize(), int(std::count(seen.begin(), seen.end(), true)));
+        }
+        EXPECT_EQ(g->m_bInit, 1) << "the flag comes back";
+
+        CPolySection section;
+        m->GetOutput(0)->GetLink(0)->GetInput()->R2L_InitData(m_synth->NextTriggerId(), &section);
+        std::vector<int> collected;
+        for (CInstDynBase2* e : env) {
+            const int n = section.GetReleaseInstCount();
+            bool found = false;
+            for (int k = 0; k < n; ++k)
+                found = found || section.GetReleaseInst(k) == e;
+            collected.push_back(found ? 1 : 0);
+        }
+        EXPECT_EQ(collected, c.collectFromOutput0);
+        EXPECT_EQ(section.GetStartInstCount(), 2) << "every input joins the section";
+        EXPECT_EQ(section.m_collectReleases, 1) << "the flag comes back";
+    }
 }
 
 // Bytes: movaps/addps from each routed input, movaps to the output, 7 bytes each; stage 1 adds

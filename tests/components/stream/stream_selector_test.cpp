@@ -10,6 +10,7 @@
 #include "components/stream/stream_selector.h"
 #include "components/stream/stream_taps.h"
 #include "engine/poly_section.h"
+#include "engine/sound_process.h"
 #include "platform/base/archive.h"
 #include "stream_dsp_fixture.h"
 
@@ -40,9 +41,13 @@ public:
     void R2L_InitData(int, CPolySection* section, int) override {
         m_collect.push_back(section ? section->m_collectReleases : -1);
     }
+    void R2L_InitData(int, CSoundProcess* process, int, int) override {
+        m_allow.push_back(process ? process->m_bAllowRelease : -1);
+    }
     int m_bytes = 0;
     int m_offset = 0;
     std::vector<int> m_collect;
+    std::vector<int> m_allow; // the group's release flag at each per-lane initialisation
 };
 
 std::vector<BYTE> Le(int v) {
@@ -274,6 +279,31 @@ TEST_F(StreamSelectorTest, OnlyTheSelectedInputRegistersReleases) {
     EXPECT_EQ(p[1]->m_collect, std::vector<int>{1});
     EXPECT_EQ(p[2]->m_collect, std::vector<int>{0});
     EXPECT_EQ(section.m_collectReleases, 1);
+}
+
+// Per-lane initialisation: only the selected input may register releases for the lane, and only
+// when the group allowed them to begin with; the group's flag comes back.
+TEST_F(StreamSelectorTest, OnlyTheSelectedInputRegistersLaneReleases) {
+    CInstNSelInSmooth* sel = Sel();
+    CNopProducer* p[3] = {Nop(0, 0x2000), Nop(0, 0x3000), Nop(0, 0x4000)};
+    for (int i = 0; i < 3; ++i)
+        Link(p[i], 0, sel, i + 1);
+    Index(sel, 2);
+    CSoundProcess group(nullptr, 8192);
+    for (BYTE allow : {BYTE(1), BYTE(0)}) {
+        SCOPED_TRACE(int(allow));
+        for (CNopProducer* q : p)
+            q->m_allow.clear();
+        group.m_bAllowRelease = allow;
+        const int id = m_synth->NextTriggerId();
+        sel->R2L_InitData(id, &group, 0, 0);
+        sel->R2L_InitData(id, &group, 0, 0); // the same lane again in the wave: nothing
+        sel->R2L_InitData(id, &group, 1, 0);
+        EXPECT_EQ(p[0]->m_allow, (std::vector<int>{0, 0}));
+        EXPECT_EQ(p[1]->m_allow, (std::vector<int>{0, 0}));
+        EXPECT_EQ(p[2]->m_allow, (std::vector<int>{allow, allow}));
+        EXPECT_EQ(group.m_bAllowRelease, allow);
+    }
 }
 
 TEST_F(StreamSelectorTest, TypeGrowthAndRecord) {

@@ -2,6 +2,7 @@
 
 #include "catalogue/component_factory.h"
 #include "components/gui/controls/plugin_dialogs.h"
+#include "components/gui/gui_object.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
@@ -134,7 +135,8 @@ void CInstCustomDlg::MouseEvent(MouseEventRecord* record) {
 
 bool CInstCustomDlg::MouseClick(float x, float y) {
     CInstOutput* view = Out(this, 0);
-    return view && view->L2R_TriggerId(BYTE(0), nullptr, x, y);
+    CHitWave wave(NextTriggerId());
+    return view && view->L2R_TriggerId(BYTE(0), &wave, x, y);
 }
 
 bool CInstCustomDlg::R2L_GetWndArea(int, float* x, float* y, float* w, float* h, int) {
