@@ -150,27 +150,34 @@ TEST_F(SchematicWndTest, StandAloneFrontPanelRules) {
 }
 
 // The window has the shown module draw its own inside: in the editor a component parked at grid
-// (255, 255) locks the module and nothing of it is drawn; the player draws it all.
+// (255, 255) locks the module and nothing of it is drawn; the player is never locked (it draws
+// only the panels of sub-modules, so no plain component shows there).
 TEST_F(SchematicWndTest, TheShownModuleDrawsItsInside) {
     const struct {
+        const char* name;
         bool standalone;
+        bool parked;
         bool locked;
-    } cases[] = {{false, true}, {true, false}};
+    } cases[] = {{"editor", false, false, false}, {"editor, parked", false, true, true},
+                 {"player, parked", true, true, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.standalone ? "player" : "editor");
+        SCOPED_TRACE(c.name);
         g_isStandaloneExe = c.standalone;
-        g_isExported = c.standalone;
         Root()->SetType543Flag(false);
         CSwatch* shown = AddSwatch(3, 3);
-        CSwatch* parked = AddSwatch(255, 255);
+        CSwatch* parked = c.parked ? AddSwatch(255, 255) : nullptr;
         m_wnd->RedrawNow();
         EXPECT_EQ(Root()->IsType543(), c.locked);
-        int x, y, w, h;
-        shown->GetRect(x, y, w, h, 8);
-        EXPECT_EQ(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), shown->m_colour), !c.locked);
-        Root()->GetContents()->DeleteInst(parked);
+        if (!c.standalone) {
+            int x, y, w, h;
+            shown->GetRect(x, y, w, h, 8);
+            EXPECT_EQ(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), shown->m_colour), !c.locked);
+        }
+        if (parked)
+            Root()->GetContents()->DeleteInst(parked);
         Root()->GetContents()->DeleteInst(shown);
     }
+    g_isStandaloneExe = false;
 }
 
 TEST_F(SchematicWndTest, PaintGivesUpOnAPictureThatCannotBeMade) {
