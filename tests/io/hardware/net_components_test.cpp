@@ -26,6 +26,7 @@
 #include "io/hardware/network_server.h"
 #include "platform/net/ip_text.h"
 #include "platform/net/wsa_codes.h"
+#include "support/thread_settle.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ int CountEntries(const char* folder) {
 // The process's threads, once a thread has come and gone: a sanitizer's runtime starts a helper
 // thread of its own along with the program's first.
 int CountThreadsSettled() {
-    std::thread([] {}).join();
+    testenv::SettleThreads();
     return CountEntries("/proc/self/task");
 }
 

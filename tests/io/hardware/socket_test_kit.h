@@ -17,6 +17,7 @@
 #include "engine/sync_event.h"
 #include "platform/base/options_store.h"
 #include "platform/net/socket_comm.h"
+#include "support/thread_settle.h"
 
 namespace sockettest {
 
@@ -67,7 +68,7 @@ inline int CountEntries(const char* folder) {
 // The process's threads, once a thread has come and gone: a sanitizer's runtime starts a helper
 // thread of its own along with the program's first.
 inline int CountThreadsSettled() {
-    std::thread([] {}).join();
+    testenv::SettleThreads();
     return CountEntries("/proc/self/task");
 }
 
