@@ -193,9 +193,33 @@ int COverwriteFileDlg::DoModal() {
     return AfxMessageBox(text.GetString(), MB_OKCANCEL | MB_ICONQUESTION) == IDOK ? IDOK : IDCANCEL;
 }
 
+CProgressDlg::CProgressDlg(CSynth* synth, const CString& text) : m_pSynth(synth), m_status(text) {}
+
+CProgressDlg::~CProgressDlg() = default;
+
+void CProgressDlg::SetRange(int low, int high) {
+    m_low = low;
+    m_high = high;
+    if (m_window)
+        m_window->SetRange(low, high);
+}
+
+void CProgressDlg::SetPos(int pos) {
+    m_pos = pos;
+    if (m_window)
+        m_window->SetPos(pos);
+}
+
 void CProgressDlg::OnCancel() {
     if (m_pSynth && m_pSynth->m_pLoadProgress)
         m_pSynth->m_pLoadProgress->m_cancelled = 1;
+    if (m_window)
+        m_window->Hide();
+}
+
+void CProgressDlg::Show() {
+    if (!m_window)
+        m_window = CProgressWindow::Create(*this);
 }
 
 ExportDialogRunner SetExportDialogRunner(ExportDialogRunner runner) {
@@ -349,6 +373,7 @@ void ExportStandaloneExe(CInstCustom* module) {
     {
         CLoadProgress progress(synth, 0);
         CProgressDlg progressDlg(synth, "Creating standalone application...");
+        progressDlg.Show();
         progress.AttachControl(&progressDlg);
         try {
             BuildExportPayload(module, payload, dlg.m_exeName, dlg.m_aboutText, !dlg.m_bCreateWaveTables);

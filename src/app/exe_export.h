@@ -3,6 +3,7 @@
 // so that tests and tools give their answers without a window.
 #pragma once
 #include <functional>
+#include <memory>
 
 #include "engine/load_progress.h"
 #include "platform/base/cstring.h"
@@ -48,21 +49,50 @@ public:
     int m_dontAsk = 0;
 };
 
-// The export's progress: the bar of the engine's progress record and its Cancel.
+class CProgressDlg;
+class QDialog;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The progress dialog's window: status text (1006), bar (1048) and Cancel.
+class CProgressWindow {
+public:
+    // Null where there is no application object.
+    static std::unique_ptr<CProgressWindow> Create(CProgressDlg& owner);
+    ~CProgressWindow();
+    void SetRange(int low, int high);
+    void SetPos(int pos);
+    void Hide();
+
+    QDialog* m_dialog = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QPushButton* m_cancel = nullptr;
+};
+
+// The export's progress: the bar of the engine's progress record and its Cancel. Shown, it is a
+// modeless window (where there is an application object) with the status text, the bar and Cancel.
 class CProgressDlg : public IProgressControl {
 public:
-    CProgressDlg(CSynth* synth, const CString& text) : m_pSynth(synth), m_status(text) {}
-    void SetRange(int low, int high) override {
-        m_low = low;
-        m_high = high;
-    }
-    void SetPos(int pos) override { m_pos = pos; }
-    // Marks the engine's current progress record cancelled.
+    CProgressDlg(CSynth* synth, const CString& text);
+    ~CProgressDlg() override;
+    CProgressDlg(const CProgressDlg&) = delete;
+    CProgressDlg& operator=(const CProgressDlg&) = delete;
+    void SetRange(int low, int high) override;
+    void SetPos(int pos) override;
+    // Marks the engine's current progress record cancelled and closes the window.
     void OnCancel();
+    void Show();
+    // The window once shown; null before Show or without an application object.
+    CProgressWindow* Window() const { return m_window.get(); }
 
     CSynth* m_pSynth;
     CString m_status;
     int m_low = 0, m_high = 0, m_pos = 0;
+
+private:
+    std::unique_ptr<CProgressWindow> m_window;
 };
 
 // The dialog runners: given the record after its start, they return true for OK (having changed the

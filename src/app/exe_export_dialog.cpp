@@ -6,9 +6,14 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/exe_export.h"
 #include "platform/base/text_codec.h"
@@ -93,4 +98,43 @@ bool RunExportDialogWindow(CEXEDlg& dlg) {
     dlg.m_bLoadingScreen = loading->isChecked();
     dlg.m_bCreateWaveTables = waveFiles->isChecked();
     return true;
+}
+
+std::unique_ptr<CProgressWindow> CProgressWindow::Create(CProgressDlg& owner) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    auto w = std::make_unique<CProgressWindow>();
+    w->m_dialog = new QDialog(QApplication::activeWindow());
+    w->m_dialog->setWindowTitle(ToQt(owner.m_status));
+    w->m_dialog->setModal(false);
+    auto* layout = new QVBoxLayout(w->m_dialog);
+    w->m_status = new QLabel(ToQt(owner.m_status), w->m_dialog);
+    w->m_status->setObjectName("1006");
+    w->m_bar = new QProgressBar(w->m_dialog);
+    w->m_bar->setObjectName("1048");
+    w->m_bar->setRange(owner.m_low, std::max(owner.m_low, owner.m_high));
+    w->m_bar->setValue(owner.m_pos);
+    w->m_cancel = new QPushButton("Cancel", w->m_dialog);
+    layout->addWidget(w->m_status);
+    layout->addWidget(w->m_bar);
+    layout->addWidget(w->m_cancel, 0, Qt::AlignRight);
+    QObject::connect(w->m_cancel, &QPushButton::clicked, [&owner] { owner.OnCancel(); });
+    w->m_dialog->show();
+    return w;
+}
+
+CProgressWindow::~CProgressWindow() {
+    delete m_dialog;
+}
+
+void CProgressWindow::SetRange(int low, int high) {
+    m_bar->setRange(low, std::max(low, high));
+}
+
+void CProgressWindow::SetPos(int pos) {
+    m_bar->setValue(pos);
+}
+
+void CProgressWindow::Hide() {
+    m_dialog->hide();
 }

@@ -253,6 +253,7 @@ void ExportVstPlugin(CInstCustom* module) {
     {
         CLoadProgress progress(synth, 0);
         CProgressDlg progressDlg(synth, "Creating VST plugin...");
+        progressDlg.Show();
         progress.AttachControl(&progressDlg);
         try {
             if (options->m_fileCompression) {

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -570,6 +573,32 @@ TEST_F(ExportTest, OverwriteQuestionAndCancelledProgressWriteNothing) {
     ExportStandaloneExe(m);
     EXPECT_TRUE(m_launched.empty());
     EXPECT_EQ(fs::last_write_time(Output("Over")), stamp);
+    EXPECT_EQ(m_messages.Count(), 0);
+}
+
+// The progress dialog is a window while the payload is written: its status text, a bar over the
+// progress record's range, and a Cancel that closes it and writes nothing.
+TEST_F(ExportTest, TheProgressWindowShowsTheExportAndItsCancelWritesNothing) {
+    CInstCustom* m = MakeModule("Progress");
+    GetAppOptions()->m_warnOverwrites = false;
+    bool seen = false;
+    SetExportProgressHook([&](CProgressDlg& p) {
+        seen = true;
+        CProgressWindow* w = p.Window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->m_dialog->isVisible());
+        EXPECT_FALSE(w->m_dialog->isModal());
+        EXPECT_EQ(w->m_status->text(), QString("Creating standalone application..."));
+        EXPECT_EQ(w->m_bar->maximum(), std::max(p.m_low, p.m_high));
+        EXPECT_EQ(w->m_bar->value(), p.m_pos);
+        w->m_cancel->click();
+        EXPECT_FALSE(w->m_dialog->isVisible());
+    });
+    ExportStandaloneExe(m);
+    SetExportProgressHook(nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(fs::exists(Output("Progress")));
+    EXPECT_TRUE(m_launched.empty());
     EXPECT_EQ(m_messages.Count(), 0);
 }
 
