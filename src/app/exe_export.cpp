@@ -306,18 +306,8 @@ void ExportStandaloneExe(CInstCustom* module) {
     dlg.m_exeName = synth && synth->m_pExportModule == module ? synth->m_exportName : module->m_caption;
     // A VST Plugin Info component in the module proposes its texts and its code choice.
     VstPluginInfo info;
-    if (ReadModulePluginInfo(module, info)) {
-        if (!info.name.IsEmpty())
-            dlg.m_exeName = info.name;
-        if (!info.vendor.IsEmpty())
-            dlg.m_vendor = info.vendor;
-        if (!info.version.IsEmpty())
-            dlg.m_version = info.version;
-        if (!info.folder.IsEmpty())
-            dlg.m_folder = info.folder;
-        if (info.sseLinked)
-            dlg.m_bSaveCode = info.sse;
-    }
+    if (ReadModulePluginInfo(module, info))
+        ProposeFromPluginInfo(info, dlg.m_exeName, dlg.m_vendor, dlg.m_version, dlg.m_folder, dlg.m_bSaveCode);
     if (dlg.DoModal() != IDOK)
         return;
     outputName = dlg.m_exeName;

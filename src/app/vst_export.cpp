@@ -1,5 +1,7 @@
 #include "app/vst_export.h"
 
+#include <utility>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/time.h>
@@ -162,6 +164,17 @@ bool ReadModulePluginInfo(CInstCustom* module, VstPluginInfo& info) {
     return component && g_infoReader && g_infoReader(component, info);
 }
 
+void ProposeFromPluginInfo(const VstPluginInfo& info, CString& name, CString& vendor, CString& version,
+                           CString& folder, int& saveCode) {
+    for (auto [from, to] : {std::pair{&info.name, &name}, std::pair{&info.vendor, &vendor},
+                            std::pair{&info.version, &version}, std::pair{&info.folder, &folder}}) {
+        if (!from->IsEmpty())
+            *to = *from;
+    }
+    if (info.sseLinked)
+        saveCode = info.sse;
+}
+
 VstDialogRunner SetVstDialogRunner(VstDialogRunner runner) {
     VstDialogRunner previous = std::move(g_vstRunner);
     g_vstRunner = std::move(runner);
@@ -191,23 +204,13 @@ void ExportVstPlugin(CInstCustom* module) {
     dlg.m_pluginName = synth && synth->m_pExportModule == module ? synth->m_exportName : module->m_caption;
     dlg.m_bInstrument = module->IsMidiToStereoShape() ? 1 : 0;
     VstPluginInfo info;
-    CInst* infoComponent = module->FindInstByType(kPluginInfoType);
-    const bool hasInfo = infoComponent && g_infoReader && g_infoReader(infoComponent, info);
+    const bool hasInfo = ReadModulePluginInfo(module, info);
     if (hasInfo) {
         if (info.typeLinked)
             dlg.m_bInstrument = info.type == 0 ? 0 : 1;
-        if (!info.name.IsEmpty())
-            dlg.m_pluginName = info.name;
-        if (!info.vendor.IsEmpty())
-            dlg.m_vendor = info.vendor;
-        if (!info.version.IsEmpty())
-            dlg.m_version = info.version;
-        if (!info.folder.IsEmpty())
-            dlg.m_folder = info.folder;
+        ProposeFromPluginInfo(info, dlg.m_pluginName, dlg.m_vendor, dlg.m_version, dlg.m_folder, dlg.m_bSaveCode);
         if (!info.id.IsEmpty())
             dlg.m_pluginId = info.id;
-        if (info.sseLinked)
-            dlg.m_bSaveCode = info.sse;
     }
     if (dlg.DoModal() == IDOK) {
         outputName = dlg.m_pluginName;

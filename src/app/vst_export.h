@@ -56,6 +56,10 @@ using VstPluginInfoReader = bool (*)(CInst* component, VstPluginInfo& info);
 VstPluginInfoReader SetVstPluginInfoReader(VstPluginInfoReader reader);
 // Reads the first VST Plugin Info component of the module; false without one or without a reader.
 bool ReadModulePluginInfo(CInstCustom* module, VstPluginInfo& info);
+// Puts the texts the component gives over the proposals (empty ones leave them) and, when its SSE
+// input is linked, its code choice.
+void ProposeFromPluginInfo(const VstPluginInfo& info, CString& name, CString& vendor, CString& version,
+                           CString& folder, int& saveCode);
 
 // The dialog runner: given the record after its start, true for OK. Without one the dialog is a
 // window where there is a screen and takes its values as they stand where there is none.
