@@ -10,6 +10,7 @@
 
 #include "common/app_options.h"
 #include "editor/undo/panel_actions.h"
+#include "editor/window/rect_union.h"
 #include "editor/window/schematic_menu.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/synth.h"
@@ -19,19 +20,6 @@
 #include "platform/ui/keyboard.h"
 
 namespace {
-
-bool IsEmpty(const RECT& r) {
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
-RECT Union(const RECT& a, const RECT& b) {
-    if (IsEmpty(a))
-        return b;
-    if (IsEmpty(b))
-        return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
 
 RECT Normalised(POINT a, POINT b) {
     return RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
@@ -229,13 +217,14 @@ void CSchematicWnd::OnPanelMouseMove(UINT flags, int x, int y) {
         // A size below one grid unit is not applied: the last one that was stays on show.
         if (size.X >= z && size.Y >= z)
             m_panelLiveSize = size;
-        DrawCachedImage(Union(r1, PanelInvalidRect()));
+        DrawCachedImage(editor::UnionOf(r1, PanelInvalidRect()));
     } else if (m_bPanelRubberBand) {
         const RECT oldBand = Inflated(Normalised(m_ptDown, m_ptPrevMouse), 2);
         const RECT newBand = Normalised(m_ptDown, p);
         const RECT r1 = PanelInvalidRect();
         ApplyPanelBand(flags, p);
-        DrawCachedImage(Union(Union(r1, PanelInvalidRect()), Union(Inflated(newBand, 2), oldBand)));
+        DrawCachedImage(editor::UnionOf(editor::UnionOf(r1, PanelInvalidRect()),
+                                        editor::UnionOf(Inflated(newBand, 2), oldBand)));
     } else if (m_bPanelMoving) {
         if (x == m_ptPrevMouse.x && y == m_ptPrevMouse.y)
             return;
@@ -249,7 +238,7 @@ void CSchematicWnd::OnPanelMouseMove(UINT flags, int x, int y) {
         m_guiSelection.MoveSelectionBy(d2.X, d2.Y, z);
         m_bPanelLiveSnap = snap ? 1 : 0;
         m_bPanelNoMoveYet = 0;
-        DrawCachedImage(Union(r1, PanelInvalidRect()));
+        DrawCachedImage(editor::UnionOf(r1, PanelInvalidRect()));
     }
 }
 
@@ -276,7 +265,7 @@ void CSchematicWnd::OnPanelLButtonUp(UINT flags, int x, int y) {
         m_guiSelection.ResizeSingle(m_rcObjectStart.Width, m_rcObjectStart.Height, z);
         if (size.X != m_rcObjectStart.Width || size.Y != m_rcObjectStart.Height)
             PerformAction(new ActResizeGuiObject(&m_modifier, item, size.X / z, size.Y / z));
-        DrawCachedImage(Union(r1, PanelInvalidRect()));
+        DrawCachedImage(editor::UnionOf(r1, PanelInvalidRect()));
     } else if (m_bPanelRubberBand) {
         ApplyPanelBand(flags, p);
         m_savedPanelSelection.clear();
@@ -333,7 +322,7 @@ void CSchematicWnd::NudgePanelSelection(UINT vk) {
     m_guiSelection.SnapDelta(dx, dy, z, !ctrl, false);
     if (dx != 0.0f || dy != 0.0f)
         PerformAction(new ActOffsetGuiSelection(&m_modifier, m_guiSelection.GetSelection(), dx, dy));
-    DrawCachedImage(Union(r1, PanelInvalidRect()));
+    DrawCachedImage(editor::UnionOf(r1, PanelInvalidRect()));
     m_modifier.RefreshNavigator(false);
 }
 

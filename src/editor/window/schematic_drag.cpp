@@ -7,24 +7,15 @@
 
 #include "common/app_options.h"
 #include "editor/undo/layout_actions.h"
+#include "editor/window/rect_union.h"
 #include "editor/window/schematic_wnd.h"
 #include "editor/window/toolbox_drag_image.h"
 #include "engine/synth.h"
 #include "model/inst.h"
-#include "platform/ui/window_at.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/window_at.h"
 
 namespace {
-
-RECT Union(const RECT& a, const RECT& b) {
-    if (a.right <= a.left || a.bottom <= a.top)
-        return b;
-    if (b.right <= b.left || b.bottom <= b.top)
-        return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
 
 bool Inside(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
@@ -106,7 +97,7 @@ void CSchematicWnd::DragSelection(UINT flags, POINT prev, POINT p) {
         ProposeLinks();
     const RECT after = GetSelectionArea(true);
     InvalidateLinkProposals();
-    DrawCachedImage(wholeWindow ? ClientRect() : Union(before, after));
+    DrawCachedImage(wholeWindow ? ClientRect() : editor::UnionOf(before, after));
 }
 
 void CSchematicWnd::ParkDraggedSelection(POINT prev) {
@@ -206,7 +197,8 @@ bool CSchematicWnd::ReleaseSelectionDrag(POINT p) {
     if (!cancelled) {
         // The release may come at another pixel than the last move.
         if (!m_bDragParked || m_bDragOut)
-            m_dragSteps = MoveDraggedTo(m_modifier, m_dragSteps, float(p.x - m_ptDown.x), float(p.y - m_ptDown.y));
+            m_dragSteps =
+                MoveDraggedTo(m_modifier, m_dragSteps, float(p.x - m_ptDown.x), float(p.y - m_ptDown.y));
         const float z = m_modifier.GetZoom();
         moved = m_dragSteps;
         CommitSelectionMove(int(float(moved.x) * z), int(float(moved.y) * z));
@@ -280,8 +272,8 @@ bool CSchematicWnd::MoveEditGesture(UINT flags, POINT p) {
     if (m_bResizing) {
         POINT g = m_ptPrevMouse, l = p;
         if (HasSelection()) {
-            const gfx::RectF r =
-                m_modifier.ContentRectToClient(m_modifier.GetSelection().front().GetRect(m_modifier.GetZoom()));
+            const gfx::RectF r = m_modifier.ContentRectToClient(
+                m_modifier.GetSelection().front().GetRect(m_modifier.GetZoom()));
             if (l.x > g.x && r.GetRight() > float(l.x))
                 l.x = g.x;
             if (l.y > g.y && r.GetBottom() > float(l.y))
@@ -291,7 +283,7 @@ bool CSchematicWnd::MoveEditGesture(UINT flags, POINT p) {
         SnapToGrid(l);
         const RECT before = GetSelectionArea(true);
         m_modifier.ResizeFirstSelected(float(l.x - g.x), float(l.y - g.y));
-        DrawCachedImage(Union(before, GetSelectionArea(true)));
+        DrawCachedImage(editor::UnionOf(before, GetSelectionArea(true)));
         return true;
     }
     return false;

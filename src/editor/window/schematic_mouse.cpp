@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/app_options.h"
+#include "editor/window/rect_union.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/audio_lock.h"
 #include "engine/engine_env.h"
@@ -47,16 +48,6 @@ RECT Normalised(POINT a, POINT b) {
 
 RECT Grown(RECT r, LONG by) {
     return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by};
-}
-
-// The smallest rectangle holding both; an empty one adds nothing.
-RECT Covering(const RECT& a, const RECT& b) {
-    if (a.right <= a.left || a.bottom <= a.top)
-        return b;
-    if (b.right <= b.left || b.bottom <= b.top)
-        return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
 }
 
 } // namespace
@@ -401,7 +392,8 @@ void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
     else
         m_modifier.SelectInRectTouching(m_rcRubberBand, keep);
     // Only what the band and the selection covered before and cover now is drawn again.
-    DrawCachedImage(Covering(Covering(oldArea, GetSelectionArea(true)), Covering(Grown(band, 2), oldBand)));
+    DrawCachedImage(editor::UnionOf(editor::UnionOf(oldArea, GetSelectionArea(true)),
+                                    editor::UnionOf(Grown(band, 2), oldBand)));
 }
 
 void CSchematicWnd::EndRubberBand(bool keep) {
