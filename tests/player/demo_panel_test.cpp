@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -92,7 +93,9 @@ private:
 };
 
 struct Tone {
-    double frequency = 0; // from rising zero crossings, interpolated between samples
+    // From the median period between rising zero crossings (interpolated between samples), so a
+    // block the audio thread repeated or left silent does not move it.
+    double frequency = 0;
     double rms = 0;
 };
 
@@ -102,19 +105,20 @@ Tone Measure(const std::vector<float>& s) {
     for (float v : s)
         sum += double(v) * v;
     t.rms = s.empty() ? 0 : std::sqrt(sum / double(s.size()));
-    double first = -1, last = -1;
-    int crossings = 0;
+    std::vector<double> periods;
+    double previous = -1;
     for (size_t i = 1; i < s.size(); ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
             const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
+            if (previous >= 0)
+                periods.push_back(at - previous);
+            previous = at;
         }
     }
-    if (crossings > 1)
-        t.frequency = double(crossings - 1) * kRate / (last - first);
+    if (!periods.empty()) {
+        std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+        t.frequency = kRate / periods[periods.size() / 2];
+    }
     return t;
 }
 
