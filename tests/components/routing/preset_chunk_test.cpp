@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "model/preset_host.h"
 #include "platform/ui/application.h"
 #include "preset_programs_fixture.h"
 
@@ -258,6 +259,10 @@ TEST_F(ChunkTest, HostCallsThroughTheTopModuleRunOnTheGuiThread) {
     char* argv[] = {arg0, nullptr};
     CQtApplication app(argc, argv);
     CLockCheckingSink sink(m_synth.get()); // after the application, which installs its own
+    // The bounded wait is tested elsewhere; a slow, loaded or instrumented run must not drop
+    // these calls before the loop below first takes them up.
+    SetPresetHostWaitMilliseconds(60000);
+    ProcessGuiEvents(10);
     std::atomic<bool> done{false};
     std::vector<unsigned char> bank;
     int applied = -1;
@@ -273,6 +278,7 @@ TEST_F(ChunkTest, HostCallsThroughTheTopModuleRunOnTheGuiThread) {
     while (!done)
         ProcessGuiEvents(10);
     host.join();
+    SetPresetHostWaitMilliseconds(1000);
     EXPECT_EQ(bank.size(), 3 * kBlock);
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(sink.Texts(), std::vector<CString>{"Vol"});

@@ -716,6 +716,10 @@ TEST_F(ManagerTest, HostCallsThroughTheModuleRunOnTheGuiThread) {
     char arg0[] = "preset_test";
     char* argv[] = {arg0, nullptr};
     CQtApplication app(argc, argv);
+    // The bounded wait is tested below; a slow, loaded or instrumented run must not drop these
+    // calls before the loop first takes them up.
+    SetPresetHostWaitMilliseconds(60000);
+    ProcessGuiEvents(10);
     std::atomic<bool> done{false};
     float value = -1.0f;
     CString name;
@@ -728,6 +732,7 @@ TEST_F(ManagerTest, HostCallsThroughTheModuleRunOnTheGuiThread) {
     while (!done)
         ProcessGuiEvents(10);
     host.join();
+    SetPresetHostWaitMilliseconds(1000);
     EXPECT_EQ(value, 0.5f);
     EXPECT_EQ(name, "Cutoff");
     EXPECT_EQ(sentOn, std::this_thread::get_id()) << "the host's value was applied on the GUI thread";
