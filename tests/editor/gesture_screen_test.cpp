@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/app_options.h"
+#include "platform/gfx/graphics.h"
+#include "platform/gfx/path.h"
 #include "editor/panel_fixture.h"
 #include "platform/ui/keyboard.h"
 #include "support/test_env.h"
@@ -42,8 +44,7 @@ QImage Rendered(const CWnd& w) {
 
 // The back buffer with its alpha: a pixel it leaves translucent (its fills leave the top row
 // and the left column open) shows on screen over what was there before.
-QImage BackBufferImage(const CSchematicWnd& w) {
-    const gfx::Bitmap* b = w.GetBackBuffer().GetBitmap();
+QImage ImageOf(const gfx::Bitmap* b) {
     if (!b)
         return QImage();
     QImage image(b->GetWidth(), b->GetHeight(), QImage::Format_ARGB32);
@@ -53,6 +54,23 @@ QImage BackBufferImage(const CSchematicWnd& w) {
             image.setPixel(x, y, qRgba(c.GetR(), c.GetG(), c.GetB(), c.GetA()));
         }
     return image;
+}
+
+QImage BackBufferImage(const CSchematicWnd& w) {
+    return ImageOf(w.GetBackBuffer().GetBitmap());
+}
+
+// The window's whole picture drawn afresh from its state, as a full repaint would show it (what
+// the drawing leaves translucent is not compared).
+QImage FreshPicture(CSchematicWnd& w) {
+    RECT client{};
+    w.GetClientRect(&client);
+    gfx::Bitmap bitmap(client.right, client.bottom);
+    {
+        gfx::Graphics g(&bitmap);
+        w.DrawSchematic(g, nullptr);
+    }
+    return ImageOf(&bitmap);
 }
 
 // The pixels of area (cut to both pictures) whose colours differ where both are opaque; -1 when
@@ -247,6 +265,8 @@ TEST_F(GestureScreenTest, EachGestureShowsEveryMoveOnScreen) {
                  changed += (shown.pixel(x, y) & 0xffffff) != (atPress.pixel(x, y) & 0xffffff);
              }
              EXPECT_GT(changed * 2, onLine) << changed << " of " << onLine << " line pixels drawn";
+             EXPECT_FALSE(m_wnd->GetDraggedInputLink().IsValid());
+             EXPECT_EQ(Differing(shown, FreshPicture(*m_wnd)), 0) << "nothing of the previous line is left";
          }},
         {"bend_point_drag",
          bend,
@@ -280,6 +300,82 @@ TEST_F(GestureScreenTest, EachGestureShowsEveryMoveOnScreen) {
                         {POINT{grip.x + 16, grip.y + 8}, POINT{grip.x + 32, grip.y + 24}},
                         &CSchematicWnd::m_bResizing,
                         nullptr});
+}
+
+// A drag from a linked input moves the input end of its last link: the preview is that link,
+// through its bend point, ending at the pointer, where a drag from an output shows a straight
+// dashed line. Each move repaints the whole old and new curve, so a further move leaves
+// nothing of the previous one behind.
+TEST_F(GestureScreenTest, ALinkDraggedFromALinkedInputBendsToThePointer) {
+    const float z = Z();
+    const CInstRef from(Add(Root(), kFloatPair, 2, 2)), to(Add(Root(), kFloatPair, 26, 4));
+    from.MakeLink(1, to, 0, true);
+    const CLinkRef link = M().GetAllLinks().front();
+    // Bent far below the straight way between the ends.
+    link.SetBendPoints({gfx::PointF(14 * z, 27 * z)}, z);
+    m_wnd->RedrawNow();
+
+    const POINT input = Pin(to, 0), output = Pin(from, 1);
+    const POINT first{200, 150}, last{240, 120};
+    // Where the link now runs, with its input end at the pointer (client pixels).
+    auto curveTo = [&](POINT end) {
+        std::vector<gfx::PointF> control = link.GetControlPoints(z);
+        control.back() = M().ClientToContent(end);
+        gfx::GraphicsPath path;
+        path.AddCurve(control.data(), int(control.size()), GetAppOptions()->m_linkCurvature);
+        path.Flatten(nullptr, 0.25f);
+        // Every pixel or so along the flattened curve.
+        std::vector<QPoint> points;
+        const std::vector<gfx::PointF>& flat = path.Points();
+        for (size_t i = 1; i < flat.size(); ++i) {
+            const gfx::PointF a = M().ContentToClient(flat[i - 1]), b = M().ContentToClient(flat[i]);
+            const int steps = std::max(1, int(std::hypot(b.X - a.X, b.Y - a.Y)));
+            for (int k = 0; k < steps; ++k)
+                points.emplace_back(int(a.X + (b.X - a.X) * float(k) / float(steps)),
+                                    int(a.Y + (b.Y - a.Y) * float(k) / float(steps)));
+        }
+        return points;
+    };
+    auto changedNear = [](const QImage& a, const QImage& b, QPoint q) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QPoint r = q + QPoint(dx, dy);
+                if (a.rect().contains(r) && (a.pixel(r) & 0xffffff) != (b.pixel(r) & 0xffffff))
+                    return true;
+            }
+        return false;
+    };
+    RunGesture(*m_wnd,
+               {"link_drag_from_input",
+                input,
+                {first, last},
+                &CSchematicWnd::m_bMakingLink,
+                [&](const QImage& atPress, const QImage& shown) {
+                    ASSERT_EQ(m_wnd->GetDraggedInputLink(), link);
+                    EXPECT_EQ(Differing(shown, FreshPicture(*m_wnd)), 0)
+                        << "nothing of the previous preview is left on screen";
+                    // The curve's last stretch towards the pointer, short of the arrow head.
+                    int near = 0, drawn = 0;
+                    for (const QPoint& q : curveTo(last)) {
+                        const float d = std::hypot(float(q.x() - last.x), float(q.y() - last.y));
+                        if (d < 3 * z || d > 10 * z)
+                            continue;
+                        ++near;
+                        drawn += changedNear(shown, atPress, q);
+                    }
+                    ASSERT_GT(near, 0);
+                    EXPECT_GT(drawn * 4, near * 3) << drawn << " of " << near << " curve points drawn";
+                    // No straight line from the fixed end to the pointer (checked short of
+                    // where it would cross the link itself).
+                    int changed = 0;
+                    for (int i = 25; i <= 60; ++i) {
+                        const QPoint q(output.x + (last.x - output.x) * i / 100,
+                                       output.y + (last.y - output.y) * i / 100);
+                        changed += (shown.pixel(q) & 0xffffff) != (atPress.pixel(q) & 0xffffff);
+                    }
+                    EXPECT_EQ(changed, 0) << "a straight line was drawn";
+                }});
+    EXPECT_EQ(UndoAll(), 1) << "the link's input end was let go in empty space";
 }
 
 // A scroll at the window's edge during a selection drag moves everything on screen: the whole

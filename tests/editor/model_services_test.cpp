@@ -8,6 +8,10 @@
 #include "components/gui/module_gui.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/editor_fixture.h"
+#include "engine/engine_env.h"
+#include "engine/runtime_view.h"
+#include "engine/synth.h"
+#include "platform/ui/keyboard.h"
 #include "model/connector_types.h"
 #include "model/inst_custom.h"
 
@@ -287,6 +291,89 @@ TEST_F(ModelServicesTest, ViewLinksAndTheLargestPanel) {
     EXPECT_EQ(M()->GetViewOrigin(), gfx::PointF(56, 48));
     EXPECT_FALSE(PlaceItemCallback(CInstRef(small), nullptr));
     EXPECT_TRUE(PlaceItemCallback(CInstRef(small), M()));
+}
+
+// ==== The separate run-time view ================================================================
+
+// Closing the run-time view asks its owner; the engine lets go of the view only when the owner
+// took the request and has not put another view in its place. The window's own view is never
+// closed, and Enter in the window goes the same way.
+TEST_F(ModelServicesTest, ClosingTheRunTimeViewAsksItsOwner) {
+    struct Owner {
+        static Owner& Get() {
+            static Owner o;
+            return o;
+        }
+        std::vector<std::pair<IRuntimeView*, int>> asked;
+        bool accept = true;
+        CSynth* synth = nullptr;
+        IRuntimeView* replacement = nullptr;
+    };
+    Owner& owner = Owner::Get();
+    owner = Owner{};
+    owner.synth = m_synth.get();
+    const CEngineAppHooks saved = GetEngineAppHooks();
+    CEngineAppHooks hooks = saved;
+    hooks.notifyViewOwner = [](IRuntimeView* view, int code) {
+        Owner& o = Owner::Get();
+        o.asked.emplace_back(view, code);
+        if (o.accept && o.replacement)
+            o.synth->m_pView = o.replacement;
+        return o.accept;
+    };
+    SetEngineAppHooks(hooks);
+
+    CSchematicWnd separate;
+    separate.Create(nullptr, RECT{0, 0, 100, 80});
+    IRuntimeView* const window = m_wnd.get();
+    IRuntimeView* const other = &separate;
+    struct Case {
+        const char* name;
+        IRuntimeView* view;
+        bool accept;
+        IRuntimeView* replacement;
+        bool asked;
+        IRuntimeView* after;
+    } const cases[] = {
+        {"the window's own view", window, true, nullptr, false, window},
+        {"a separate view its owner closes", other, true, nullptr, true, nullptr},
+        {"a separate view nobody owns", other, false, nullptr, true, other},
+        {"the owner puts another view in", other, true, window, true, window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.asked.clear();
+        owner.accept = c.accept;
+        owner.replacement = c.replacement;
+        m_synth->m_pView = c.view;
+        EXPECT_EQ(M()->HasRuntimeView(), c.view == other);
+        M()->CloseRuntimeView();
+        const std::vector<std::pair<IRuntimeView*, int>> expected =
+            c.asked ? std::vector<std::pair<IRuntimeView*, int>>{{other, CSchematicModifier::kCloseViewNotify}}
+                    : std::vector<std::pair<IRuntimeView*, int>>{};
+        EXPECT_EQ(owner.asked, expected);
+        EXPECT_EQ(m_synth->m_pView, c.after);
+    }
+
+    // Enter in the window closes it too, then draws the window again.
+    owner.asked.clear();
+    owner.accept = true;
+    owner.replacement = nullptr;
+    m_synth->m_pView = other;
+    m_wnd->DispatchKey(VK_RETURN);
+    EXPECT_EQ(owner.asked.size(), 1u);
+    EXPECT_EQ(m_synth->m_pView, nullptr);
+
+    // Without an engine nothing is asked.
+    owner.asked.clear();
+    CSchematicModifier bare(nullptr);
+    bare.CloseRuntimeView();
+    bare.NavigatorPanBegin();
+    bare.SuspendNavigatorUpdates();
+    EXPECT_TRUE(owner.asked.empty());
+
+    m_synth->m_pView = window;
+    SetEngineAppHooks(saved);
 }
 
 // ==== Synchronisation searches ==================================================================

@@ -37,6 +37,7 @@ void DrawArrow(gfx::Graphics& g, float x, float y, bool right) {
 CNavigator::CNavigator() = default;
 
 CNavigator::~CNavigator() {
+    EndViewDrag();
     if (m_pModel && m_pModel->m_pNavigator == this)
         m_pModel->m_pNavigator = nullptr;
 }
@@ -357,6 +358,10 @@ void CNavigator::ShowBuffer() {
 void CNavigator::Redraw(bool currentOnly) {
     if (!m_pBuffer || !m_pStrip)
         return;
+    if (!m_bUpdates) {
+        m_bRedrawOwed = 1;
+        return;
+    }
     {
         gfx::Graphics sg(m_pStrip.get());
         DrawPanes(sg, currentOnly);
@@ -370,6 +375,14 @@ void CNavigator::Redraw(bool currentOnly) {
     }
     m_bRepaintAll = 0;
     ShowBuffer();
+}
+
+void CNavigator::EnableUpdates(bool on) {
+    m_bUpdates = on ? 1 : 0;
+    if (on && m_bRedrawOwed) {
+        m_bRedrawOwed = 0;
+        Redraw(false);
+    }
 }
 
 void CNavigator::RedrawCurrent(bool currentOnly) {
@@ -426,7 +439,10 @@ void CNavigator::Slide(bool forward) {
 void CNavigator::OnPaint(gfx::Graphics& g, const RECT& /*paint*/) {
     if (!m_pBuffer)
         return;
-    if (m_bRepaintAll) {
+    // While updates are off a paint shows the buffer as it stands.
+    if (m_bRepaintAll && !m_bUpdates) {
+        m_bRedrawOwed = 1;
+    } else if (m_bRepaintAll) {
         {
             gfx::Graphics sg(m_pStrip.get());
             DrawPanes(sg, false);
@@ -488,6 +504,7 @@ void CNavigator::OnLButtonDown(UINT flags, POINT point) {
         m_bViewDrag = 1;
         m_ptDrag = m_ptDragStart = point;
         m_viewOriginStart = m_pModel->GetViewOrigin();
+        m_pModel->NavigatorPanBegin();
         UpdateCursor(point);
         const gfx::RectF view = ViewRect();
         if (!view.Contains(float(point.x), float(point.y))) {
@@ -527,12 +544,26 @@ void CNavigator::OnMouseMove(UINT /*flags*/, POINT point) {
     m_ptDrag = point;
 }
 
+void CNavigator::EndViewDrag() {
+    if (!m_bViewDrag)
+        return;
+    m_bViewDrag = 0;
+    if (m_pModel) {
+        m_pModel->NavigatorPanEnd();
+        m_pModel->RedrawViews(this);
+    }
+}
+
 void CNavigator::OnLButtonUp(UINT /*flags*/, POINT point) {
     if (m_bViewDrag) {
-        m_bViewDrag = 0;
+        EndViewDrag();
         ReleaseCapture();
-        if (m_pModel)
-            m_pModel->RedrawViews(this);
     }
     UpdateCursor(point);
+}
+
+// A view drag whose capture is taken away ends here: the window's pan must not stay on.
+void CNavigator::OnCaptureChanged(CWnd* newCapture) {
+    if (newCapture != this)
+        EndViewDrag();
 }

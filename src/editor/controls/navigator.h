@@ -31,6 +31,8 @@ public:
     void TruncateAfter(int index);
     void Redraw(bool currentOnly);
     void RedrawCurrent(bool currentOnly) override;
+    // Off: redraws are skipped (one is owed and made when updates come back on).
+    void EnableUpdates(bool on) override;
     CInstRef GetCurrent() const;
     const std::vector<CInstRef>& GetHistory() const override { return m_modules; }
     int GetCurrentIndex() const override { return m_nCurrent; }
@@ -63,6 +65,7 @@ public:
     void OnLButtonDblClk(UINT flags, POINT point) override { OnLButtonDown(flags, point); }
     void OnMouseMove(UINT flags, POINT point) override;
     void OnLButtonUp(UINT flags, POINT point) override;
+    void OnCaptureChanged(CWnd* newCapture) override;
 
     std::unique_ptr<gfx::Bitmap> m_pBuffer;
     std::unique_ptr<gfx::Bitmap> m_pStrip;
@@ -76,12 +79,16 @@ public:
     CSchematicModifier* m_pModel = nullptr;
     int m_nCursor = 0;
     BYTE m_bViewDrag = 0;
+    BYTE m_bUpdates = 1;
+    // A redraw was skipped while updates were off.
+    BYTE m_bRedrawOwed = 0;
     POINT m_ptDrag{};
     POINT m_ptDragStart{};
     gfx::PointF m_viewOriginStart;
 
 private:
     void Slide(bool forward);
+    void EndViewDrag();
     void UpdateCursor(POINT point);
     void ShowBuffer();
     RECT LeftArrowRect() const;

@@ -12,6 +12,7 @@
 #include "editor/model/toolbox_item.h"
 #include "editor/refs/ref_sets.h"
 #include "editor/window/schematic_wnd.h"
+#include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
@@ -274,6 +275,28 @@ void CSchematicModifier::NavigatorDragTo(gfx::PointF origin, float dx, float dy)
 void CSchematicModifier::RedrawViews(CWnd* except) {
     if (m_pWnd && static_cast<CWnd*>(m_pWnd) != except)
         m_pWnd->RedrawNow();
+    if (m_pNavigator && dynamic_cast<CWnd*>(m_pNavigator) != except)
+        m_pNavigator->RedrawCurrent(false);
+}
+
+void CSchematicModifier::NavigatorPanBegin() {
+    if (m_pSynth && m_pWnd)
+        m_pWnd->BeginPan(false);
+}
+
+void CSchematicModifier::NavigatorPanEnd() {
+    if (m_pSynth && m_pWnd)
+        m_pWnd->EndPan();
+}
+
+void CSchematicModifier::SuspendNavigatorUpdates() {
+    if (m_pSynth && m_pNavigator)
+        m_pNavigator->EnableUpdates(false);
+}
+
+void CSchematicModifier::ResumeNavigatorUpdates() {
+    if (m_pSynth && m_pNavigator)
+        m_pNavigator->EnableUpdates(true);
 }
 
 bool CSchematicModifier::NavigatorForward() {
@@ -463,6 +486,18 @@ bool CSchematicModifier::CanPlaceTypeId(short typeId) const {
 bool CSchematicModifier::HasRuntimeView() const {
     const IRuntimeView* window = m_pWnd;
     return m_pSynth && m_pSynth->m_pView && m_pSynth->m_pView != window;
+}
+
+void CSchematicModifier::CloseRuntimeView() {
+    if (!HasRuntimeView())
+        return;
+    IRuntimeView* view = m_pSynth->m_pView;
+    // Without an owner the window stays, and so does the engine's pointer to it.
+    if (!NotifyViewOwner(view, kCloseViewNotify))
+        return;
+    // The owner may have put another view in its place meanwhile.
+    if (m_pSynth->m_pView == view)
+        m_pSynth->m_pView = nullptr;
 }
 
 bool PlaceItemCallback(CInstRef item, void* modifier) {

@@ -244,6 +244,17 @@ public:
     bool CanPlaceTypeId(short typeId) const;
     // The engine is shown in a run-time view other than this model's window.
     bool HasRuntimeView() const;
+    // Asks the owner of that view to close it; once the owner took the request the engine no
+    // longer draws into it. Nothing without such a view, or when nobody owns it.
+    void CloseRuntimeView();
+    // The code sent to the view's owner for it.
+    static constexpr int kCloseViewNotify = 2;
+    // The navigator's view drag pans the window (no capture: the navigator holds the mouse).
+    void NavigatorPanBegin();
+    void NavigatorPanEnd();
+    // The navigator skips its redraws between these (around drags).
+    void SuspendNavigatorUpdates();
+    void ResumeNavigatorUpdates();
     // The engine hands the window, zoom and origin to the shown module's components again.
     void RefreshShownModuleView();
     // A module with visible front-panel elements.

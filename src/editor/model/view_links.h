@@ -17,6 +17,8 @@ public:
     virtual void Back(bool animate) = 0;
     virtual bool Forward() = 0;
     virtual void RedrawCurrent(bool currentOnly) = 0;
+    // While off, the strip skips its redraws (around drags in the schematic window).
+    virtual void EnableUpdates(bool /*on*/) {}
     virtual const std::vector<CInstRef>& GetHistory() const = 0;
     virtual int GetCurrentIndex() const = 0;
 };

@@ -2,10 +2,14 @@
 // input's last link) and dragging a bend point. Each ends in one undoable edit. The screen is
 // repainted synchronously; nothing here pumps events.
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
+#include "common/app_options.h"
 #include "editor/window/schematic_wnd.h"
+#include "platform/gfx/path.h"
 #include "platform/ui/keyboard.h"
 
 namespace {
@@ -85,6 +89,47 @@ void CSchematicWnd::BeginLinkDrag(POINT fixedEnd, POINT p) {
     MoveLinkDrag(p, p);
 }
 
+CLinkRef CSchematicWnd::GetDraggedInputLink() const {
+    if (!m_bMakingLink)
+        return {};
+    const float z = m_modifier.GetZoom();
+    const gfx::PointF d = m_modifier.ClientToContent(m_ptDown);
+    const int x = int(d.X + 0.5f), y = int(d.Y + 0.5f);
+    CInstRef ref;
+    if (!m_modifier.HitTestInstance(x, y, &ref) || !ref.IsValid())
+        return {};
+    const int n = ref.GetPinAt(x, y, z);
+    if (n < 0 || !ref.IsInputPin(n))
+        return {};
+    return CLinkRef(ref.GetLastInputLink(n));
+}
+
+RECT CSchematicWnd::DraggedInputLinkArea(POINT end) const {
+    const CLinkRef link = GetDraggedInputLink();
+    if (!link.IsValid())
+        return RECT{};
+    const float z = m_modifier.GetZoom();
+    std::vector<gfx::PointF> control = link.GetControlPoints(z);
+    // The link draws to its own input where the point lies outside the world.
+    const gfx::PointF e = m_modifier.ClientToContent(end);
+    if (e.X > 0 && e.Y > 0)
+        control.back() = e;
+    gfx::RectF b;
+    if (control.size() > 2) {
+        gfx::GraphicsPath path;
+        path.AddCurve(control.data(), int(control.size()), GetAppOptions()->m_linkCurvature);
+        b = path.GetBounds();
+    } else {
+        const gfx::PointF s = control.front(), t = control.back();
+        b = gfx::RectF(std::min(s.X, t.X), std::min(s.Y, t.Y), std::fabs(s.X - t.X), std::fabs(s.Y - t.Y));
+    }
+    // The pens, the arrow head and the order marks at the input end, which run along the
+    // link's last direction and grow with the link's place on the input.
+    const float grow = 3 * z + float(std::max(link.GetInputOrder(), 0)) * z / 2;
+    const gfx::RectF c = m_modifier.ContentRectToClient(b);
+    return Rounded(gfx::RectF(c.X - grow, c.Y - grow, c.Width + 2 * grow, c.Height + 2 * grow));
+}
+
 void CSchematicWnd::MoveLinkDrag(POINT prev, POINT p) {
     const float z = m_modifier.GetZoom();
     const gfx::PointF c = ContentPoint(p);
@@ -125,7 +170,10 @@ void CSchematicWnd::MoveLinkDrag(POINT prev, POINT p) {
         r.Inflate(z, z);
         return r;
     };
-    RECT area = Union(Bounds(m_linkStart, prev, 2 * z), Bounds(m_linkStart, m_ptMouse, 2 * z));
+    // From a linked input the preview is that link bent to the pointer; from an output a line.
+    RECT area = GetDraggedInputLink().IsValid()
+                    ? Union(DraggedInputLinkArea(prev), DraggedInputLinkArea(m_ptMouse))
+                    : Union(Bounds(m_linkStart, prev, 2 * z), Bounds(m_linkStart, m_ptMouse, 2 * z));
     if (!before.IsEmptyArea())
         area = Union(area, Rounded(framed(before)));
     if (!m_rcLinkTarget.IsEmptyArea())

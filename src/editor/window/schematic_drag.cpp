@@ -29,6 +29,7 @@ void CSchematicWnd::BeginSelectionDrag(POINT p) {
     SetCapture();
     RedrawAll();
     m_bDraggingSelection = 1;
+    m_modifier.SuspendNavigatorUpdates();
     m_dragSteps = POINT{0, 0};
     const gfx::RectF a = m_modifier.GetSelectionArea(true);
     if (m_bSnapToGrid)
@@ -224,6 +225,7 @@ void CSchematicWnd::EndSelectionDrag() {
     m_pendingActions.clear();
     m_dragSteps = POINT{0, 0};
     m_bDraggingSelection = 0;
+    m_modifier.ResumeNavigatorUpdates();
 }
 
 // ==== Dispatch ==================================================================================

@@ -79,10 +79,16 @@ void CSchematicWnd::DrawSchematic(gfx::Graphics& g, const RECT* clip) {
         editor::DrawRoundRect(&g, &outline, r.X, r.Y, r.Width, r.Height, z / 4);
     }
     if (m_bMakingLink) {
-        gfx::Pen dashed(gfx::Color(100, 0, 0, 0), z / 4);
-        dashed.SetDashStyle(gfx::DashStyle::Dash);
-        g.DrawLine(dashed, float(m_linkStart.x), float(m_linkStart.y), float(m_ptMouse.x),
-                   float(m_ptMouse.y));
+        // From a linked input: that link drawn with its input end at the pointer.
+        if (const CLinkRef link = GetDraggedInputLink(); link.IsValid()) {
+            const gfx::PointF o = m_modifier.GetViewOrigin();
+            link.Draw(g, o.X, o.Y, z, true, m_modifier.ClientToContent(m_ptMouse));
+        } else {
+            gfx::Pen dashed(gfx::Color(100, 0, 0, 0), z / 4);
+            dashed.SetDashStyle(gfx::DashStyle::Dash);
+            g.DrawLine(dashed, float(m_linkStart.x), float(m_linkStart.y), float(m_ptMouse.x),
+                       float(m_ptMouse.y));
+        }
     }
     if (m_bRubberBand || m_bPanelRubberBand) {
         RECT band = m_rcRubberBand;

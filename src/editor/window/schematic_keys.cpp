@@ -48,8 +48,8 @@ bool CSchematicWnd::PanelTakesArrowKeys() const {
            module.HasFrontPanelGui() && !module.IsEditPanelOff() && PanelSelectionCount() > 0;
 }
 
-// With no separate run-time view window there is nothing to close: the view is drawn again.
 void CSchematicWnd::CloseRuntimeViewAndRefresh() {
+    m_modifier.CloseRuntimeView();
     RedrawNow();
     m_modifier.RefreshNavigator(true);
 }

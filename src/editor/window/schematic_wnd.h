@@ -303,6 +303,12 @@ public:
     void BeginLinkDrag(POINT fixedEnd, POINT p);
     void MoveLinkDrag(POINT prev, POINT p);
     void EndLinkDrag();
+    // During a link drag from a linked input: that input's last link, whose input end follows
+    // the pointer; null for a drag from an output.
+    CLinkRef GetDraggedInputLink() const;
+    // Client pixels covered by the dragged input link drawn with its input end at the client
+    // point end, pens included; empty without such a link.
+    RECT DraggedInputLinkArea(POINT end) const;
     void BeginBendPointDrag(POINT p);
     void MoveBendPoint(POINT prev, POINT p);
     void EndBendPointDrag();

@@ -161,6 +161,76 @@ TEST_F(NavigatorTest, ViewDragStopsBeforeThePaneEdgeAndAtZero) {
     KeepWindow(m_nav, "navigator_view");
 }
 
+// The view drag pans the schematic window as its own hand tool does, with the picture of the
+// whole module, and without taking the mouse from the navigator. A release ends the pan, and so
+// does a capture taken away mid-drag: the picture must not stay on in the window.
+TEST_F(NavigatorTest, ViewDragPansTheWindowUntilItEnds) {
+    AddSwatch(2, 2);
+    Model().SetNavigator(&m_nav);
+    for (const bool byRelease : {true, false}) {
+        SCOPED_TRACE(byRelease ? "released" : "capture taken");
+        Model().SetViewOrigin(gfx::PointF(0, 0));
+        const gfx::RectF start = m_nav.ViewRect();
+        const POINT from{int(start.X + 3), int(start.Y + 3)};
+        m_nav.OnLButtonDown(MK_LBUTTON, from);
+        ASSERT_TRUE(m_nav.m_bViewDrag);
+        EXPECT_TRUE(m_wnd->m_bPanning);
+        EXPECT_TRUE(m_wnd->m_bPanSnapshot) << "at zoom 8 the pan moves a picture";
+        EXPECT_EQ(CWnd::GetCapture(), &m_nav) << "the navigator keeps the mouse";
+        m_nav.OnMouseMove(MK_LBUTTON, POINT{from.x + 7, from.y + 5});
+        EXPECT_GT(Model().GetViewOrigin().X, 0.0f);
+        EXPECT_TRUE(m_wnd->m_bPanning);
+        if (byRelease) {
+            m_nav.OnLButtonUp(0, POINT{from.x + 7, from.y + 5});
+        } else {
+            m_wnd->SetCapture();
+            m_wnd->ReleaseCapture();
+        }
+        EXPECT_FALSE(m_nav.m_bViewDrag);
+        EXPECT_FALSE(m_wnd->m_bPanning);
+        EXPECT_FALSE(m_wnd->m_bPanSnapshot);
+        EXPECT_EQ(m_wnd->m_pPanSnapshot, nullptr);
+        EXPECT_GT(Model().GetViewOrigin().X, 0.0f) << "the view stays where the drag took it";
+    }
+}
+
+// A selection drag in the window turns the strip's redraws off; the one skipped meanwhile is
+// made when the drag ends, and with none owed nothing is drawn.
+TEST_F(NavigatorTest, RedrawsWaitForTheEndOfASelectionDrag) {
+    const CInstRef dragged(AddSwatch(2, 2));
+    Model().SetNavigator(&m_nav);
+    m_nav.Redraw(false);
+    auto pixels = [&] {
+        std::vector<gfx::ARGB> p;
+        const gfx::Bitmap* b = m_nav.GetBackBuffer();
+        for (int y = 0; y < b->GetHeight(); ++y)
+            for (int x = 0; x < b->GetWidth(); ++x)
+                p.push_back(b->GetPixel(x, y).GetValue());
+        return p;
+    };
+    Model().Select(dragged, true);
+    m_wnd->m_dragItems = Model().GetSelection();
+    m_wnd->BeginSelectionDrag(POINT{20, 20});
+    EXPECT_FALSE(m_nav.m_bUpdates);
+    const auto before = pixels();
+    AddSwatch(20, 12);
+    Model().RefreshNavigator(true);
+    m_nav.RedrawCurrent(true);
+    EXPECT_EQ(pixels(), before) << "nothing drawn while updates are off";
+    m_wnd->EndSelectionDrag();
+    EXPECT_TRUE(m_nav.m_bUpdates);
+    const auto after = pixels();
+    EXPECT_NE(after, before) << "the owed redraw shows the new component";
+
+    // Off and on again with nothing skipped: no redraw.
+    Model().SuspendNavigatorUpdates();
+    EXPECT_FALSE(m_nav.m_bUpdates);
+    AddSwatch(30, 20);
+    Model().ResumeNavigatorUpdates();
+    EXPECT_TRUE(m_nav.m_bUpdates);
+    EXPECT_EQ(pixels(), after);
+}
+
 TEST_F(NavigatorTest, EmptySchematicTextsByPaneWidth) {
     struct Case {
         int height;
