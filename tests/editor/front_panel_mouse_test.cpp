@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/app_options.h"
 #include "components/gui/mouse/drag_components.h"
 #include "components/gui/mouse/mouse_components.h"
 #include "components/gui/panel_fixture.h"
 #include "editor/editor_fixture.h"
+#include "model/inst_custom.h"
 #include "platform/gfx/path.h"
 #include "platform/ui/cursor.h"
 
@@ -286,6 +288,36 @@ TEST_F(EditModeMouseTest, RubberBandAndClicksSelect) {
     EXPECT_FALSE(m_wnd->m_bRubberBand);
     EXPECT_FALSE(m_wnd->m_modifier.IsSelected(a));
     EXPECT_TRUE(m_wnd->m_modifier.IsSelected(b));
+}
+
+// While the band runs, the modules it holds carry the dragged bit (no sync copies counted, no
+// sync mark); a module it let go at a later move and every module at the release lose it.
+TEST_F(EditModeMouseTest, RubberBandMarksTheModulesItHoldsUntilTheRelease) {
+    CInstCustom* a = AddModule(Root(), 4, 4);
+    CInstCustom* b = AddModule(Root(), 20, 10);
+    CInstCustom* c = AddModule(Root(), 30, 25);
+    a->m_nSyncId = b->m_nSyncId = c->m_nSyncId = 77;
+    CSchematicModifier& m = m_wnd->m_modifier;
+    GetAppOptions()->m_showModuleStatistics = false;
+
+    m_wnd->OnLButtonDown(0, POINT{300, 5});
+    ASSERT_TRUE(m_wnd->m_bRubberBand);
+    m_wnd->OnMouseMove(0, POINT{10, 60});
+    EXPECT_TRUE(m.IsSelected(a));
+    EXPECT_TRUE(a->IsDragged());
+    EXPECT_EQ(m.GetSelectionLabelText(a, nullptr), CString()) << "no copies counted under the band";
+    m_wnd->OnMouseMove(0, POINT{140, 120});
+    EXPECT_FALSE(m.IsSelected(a));
+    EXPECT_FALSE(a->IsDragged()) << "let go by the band";
+    EXPECT_TRUE(m.IsSelected(b));
+    EXPECT_TRUE(b->IsDragged());
+    EXPECT_FALSE(c->IsDragged());
+
+    m_wnd->OnLButtonUp(0, POINT{140, 120});
+    EXPECT_TRUE(m.IsSelected(b));
+    for (CInstCustom* module : {a, b, c})
+        EXPECT_FALSE(module->IsDragged());
+    EXPECT_EQ(m.GetSelectionLabelText(b, nullptr), CString("x3 "));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // its window shift.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/app_options.h"
 #include "components/gui/gui_components.h"
 #include "components/gui/module_gui.h"
@@ -91,6 +93,60 @@ TEST_F(ModulePanelViewTest, WindowDrawsTheModuleBoxInEditorAndPlayer) {
     // The editor fills the body around the bordered panel; the player leaves it as the panel.
     EXPECT_FALSE(Same(editorBody, editorPanel));
     EXPECT_TRUE(Same(playerBody, playerPanel));
+}
+
+// The selection tint leaves a selected module's panel as it is drawn unselected: the box inside
+// the connector columns when the panel shows in the box, the panel's hole in the body when it
+// does not. Alone or with another component, in the editor and in the player.
+TEST_F(ModulePanelViewTest, SelectionTintLeavesTheModulePanelOut) {
+    struct Case {
+        const char* name;
+        bool shownInBox;
+        bool withOther;
+        bool player;
+    };
+    const Case cases[] = {
+        {"panel in the box", true, false, false},
+        {"panel in the box, two selected", true, true, false},
+        {"panel in the box, player", true, false, true},
+        {"hidden panel", false, false, false},
+        {"hidden panel, two selected", false, true, false},
+    };
+    const float z = Root()->GetZoom();
+    // Box at grid (2..14, 6..12) with its connector columns; body from 3; panel (6..12, 7..11).
+    const int panelX = int(z * 9.0f), panelY = int(z * 9.0f);
+    const int columnX = int(z * 2.5f), frameX = int(z * 4.0f);
+    CInstCustom* m = AddPanelModule(4);
+    CSwatch* other = AddSwatch(30, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_wnd->m_modifier.m_selection.clear();
+        if (CInstRef(m).IsShownInParent() != c.shownInBox)
+            CInstRef(m).ToggleShowInParent();
+        ASSERT_EQ(CInstRef(m).IsShownInParent(), c.shownInBox);
+        g_isStandaloneExe = c.player;
+        m_wnd->RedrawNow();
+        const gfx::Color panel = Pixel(*m_wnd, panelX, panelY);
+        const gfx::Color column = Pixel(*m_wnd, columnX, panelY);
+        const gfx::Color frame = Pixel(*m_wnd, frameX, panelY);
+
+        m_wnd->m_modifier.Select(CInstRef(m), true);
+        if (c.withOther)
+            m_wnd->m_modifier.Select(CInstRef(other), true);
+        m_wnd->RedrawNow();
+        SaveArtefact(("selected_module_panel_" + std::to_string(&c - cases) + ".png").c_str());
+        const gfx::Color tinted = Pixel(*m_wnd, columnX, panelY);
+        g_isStandaloneExe = false;
+
+        EXPECT_TRUE(Same(Pixel(*m_wnd, panelX, panelY), panel)) << "the panel keeps its colours";
+        EXPECT_FALSE(Same(tinted, column)) << "the connector column is tinted";
+        EXPECT_GT(tinted.GetB(), tinted.GetR()) << "with the blue selection colour";
+        const gfx::Color frameNow = Pixel(*m_wnd, frameX, panelY);
+        if (c.shownInBox)
+            EXPECT_TRUE(Same(frameNow, frame)) << "the whole box inside the columns is left out";
+        else
+            EXPECT_GT(frameNow.GetB(), frame.GetB()) << "the body around the hidden panel is tinted";
+    }
 }
 
 TEST_F(ModulePanelViewTest, PropertiesPanelOpensWithAWindowShiftAndClosesBack) {

@@ -5,6 +5,7 @@
 
 #include "common/app_options.h"
 #include "editor/editor_fixture.h"
+#include "editor/window/back_buffer.h"
 #include "engine/synth.h"
 #include "model/inst_ref.h"
 #include "model/model_services.h"
@@ -113,6 +114,101 @@ TEST_F(RepaintTest, ConnectorStripsRedrawOnlyTheEdges) {
     EXPECT_TRUE(Same(Pixel(*m_wnd, int(10 * z), int(6 * z)), a->m_colour));
     EXPECT_TRUE(Same(Pixel(*m_wnd, int(16 * z), int(6 * z)), a->m_colour));
     EXPECT_FALSE(Same(Pixel(*m_wnd, int(13 * z), int(6 * z)), a->m_colour)) << "the middle is left";
+}
+
+// The only selected component's strips take in its connector labels, so a stale tag is drawn
+// again whole; with two selected there are no tags and the strips stay at the edges.
+TEST_F(RepaintTest, ConnectorStripsOfTheOnlySelectedComponentHoldItsLabels) {
+    CSymbol* named = MakeSymbol(310, -1, -1);
+    named->AddInput(2, 0, 1, "Frequency input");
+    named->AddOutput(2, 6, 1, "Level out");
+    auto* a = new CSwatch(m_synth.get(), Root(), named, 14, 10);
+    Root()->GetContents()->AddInst(a);
+    CSwatch* b = AddSwatch(20, 24);
+    CSchematicModifier& m = m_wnd->m_modifier;
+    const gfx::RectF in = m.ContentRectToClient(m.GetPinLabelRect(a, 0));
+    const gfx::RectF out = m.ContentRectToClient(m.GetPinLabelRect(a, 1));
+    const float z = 8;
+    ASSERT_LT(in.X + 2, 13 * z - z / 4) << "the input tag reaches past the plain left strip";
+    ASSERT_GT(out.GetRight() - 2, 22 * z + z / 4) << "the output tag reaches past the plain right strip";
+    // Points along each tag, the far ends included.
+    auto tagPoints = [](const gfx::RectF& r) {
+        const int y = int(r.Y + r.Height / 2);
+        return std::vector<POINT>{{int(r.X + 2), y}, {int(r.X + r.Width / 2), y}, {int(r.GetRight() - 2), y}};
+    };
+    const gfx::Color stale(255, 255, 0, 255);
+    auto spoilTags = [&] {
+        gfx::Graphics& g = *m_wnd->GetBackBuffer().GetGraphics();
+        g.FillRectangle(gfx::SolidBrush(stale), in);
+        g.FillRectangle(gfx::SolidBrush(stale), out);
+    };
+
+    m.Select(a, true);
+    m_wnd->RedrawNow();
+    spoilTags();
+    m_wnd->RedrawConnectorStrips(a, false);
+    SaveArtefact("connector_strips_labels.png");
+    for (const gfx::RectF& r : {in, out})
+        for (const POINT& p : tagPoints(r))
+            EXPECT_FALSE(Same(Pixel(*m_wnd, p.x, p.y), stale)) << "tag pixel " << p.x << ", " << p.y;
+
+    // Wide strips keep the labels too.
+    spoilTags();
+    m_wnd->RedrawConnectorStrips(a, true);
+    for (const POINT& p : tagPoints(in))
+        EXPECT_FALSE(Same(Pixel(*m_wnd, p.x, p.y), stale)) << "wide, tag pixel " << p.x;
+
+    // Two selected: no tags, and the strips do not reach the far ends of the label areas.
+    m.Select(b, true);
+    ASSERT_EQ(m.GetSelection().size(), 2u);
+    m_wnd->RedrawNow();
+    spoilTags();
+    m_wnd->RedrawConnectorStrips(a, false);
+    EXPECT_TRUE(Same(Pixel(*m_wnd, int(in.X + 2), int(in.Y + in.Height / 2)), stale));
+    EXPECT_TRUE(Same(Pixel(*m_wnd, int(out.GetRight() - 2), int(out.Y + out.Height / 2)), stale));
+}
+
+// The buffer draws its picture as it stands: a change is seen on the next copy, a release drops
+// the picture, a new size starts a new one and a zero size copies nothing.
+TEST(BackBufferTest, ReleaseAndChangeRules) {
+    gfx::Bitmap screen(50, 40);
+    gfx::Graphics onScreen(&screen);
+    const gfx::Color red(255, 220, 0, 0), green(255, 0, 200, 0), white(255, 255, 255, 255);
+    CBackBuffer buffer;
+    EXPECT_TRUE(buffer.Blit(onScreen)) << "no size: nothing to draw";
+    EXPECT_FALSE(buffer.HasPicture());
+
+    buffer.SetSize(40, 30);
+    EXPECT_FALSE(buffer.Blit(onScreen)) << "a new, empty picture";
+    ASSERT_TRUE(buffer.HasPicture());
+    buffer.GetGraphics()->Clear(red);
+    onScreen.Clear(white);
+    EXPECT_TRUE(buffer.Blit(onScreen));
+    EXPECT_TRUE(Same(screen.GetPixel(10, 10), red));
+    EXPECT_TRUE(Same(screen.GetPixel(45, 10), white)) << "only the picture's size";
+
+    buffer.GetGraphics()->FillRectangle(gfx::SolidBrush(green), 0, 0, 20, 30);
+    EXPECT_TRUE(buffer.Blit(onScreen));
+    EXPECT_TRUE(Same(screen.GetPixel(10, 10), green)) << "the change is seen on the next copy";
+    EXPECT_TRUE(Same(screen.GetPixel(30, 10), red));
+
+    buffer.SetSize(40, 30);
+    EXPECT_TRUE(buffer.HasPicture()) << "the same size keeps the picture";
+    buffer.Release();
+    EXPECT_FALSE(buffer.HasPicture());
+    EXPECT_EQ(buffer.GetBitmap(), nullptr);
+    EXPECT_FALSE(buffer.Blit(onScreen)) << "released: drawn again";
+    buffer.GetGraphics()->Clear(red);
+    EXPECT_TRUE(buffer.Blit(onScreen));
+    EXPECT_TRUE(Same(screen.GetPixel(10, 10), red));
+
+    buffer.SetSize(48, 30);
+    EXPECT_FALSE(buffer.HasPicture()) << "a new size releases";
+    buffer.SetSize(0, 0);
+    onScreen.Clear(white);
+    EXPECT_TRUE(buffer.Blit(onScreen));
+    EXPECT_FALSE(buffer.HasPicture());
+    EXPECT_TRUE(Same(screen.GetPixel(10, 10), white));
 }
 
 TEST_F(RepaintTest, SelectionLabelTexts) {

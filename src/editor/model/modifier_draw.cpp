@@ -13,6 +13,7 @@
 #include "model/inst_output.h"
 #include "model/link.h"
 #include "platform/gfx/graphics.h"
+#include "platform/gfx/path.h"
 
 namespace {
 
@@ -261,16 +262,53 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
     const bool selfLinked = single && HasLinkToItself(m_selection.front().m_pInst);
     // One component: the tab form while decorations are on and it has no link to itself.
     const bool tabForm = single && decorations && !selfLinked;
+    // The background a module's panel area is cleared to, under the update rectangle.
+    auto clearToBackground = [&]() {
+        if (g_isStandaloneExe || (m_pWnd && !plainView))
+            FillWorldPart(g, update);
+        else
+            g.FillRectangle(gfx::SolidBrush(plainView ? gfx::Color(255, 255, 255, 255) : kBackground), update);
+    };
     DrawContents(g, &m_selection, nullptr, &clip, true, linksOnTop, false);
-    for (const CInstRef& c : m_selection) {
-        if (makeModulePreview && !single && !c.IsModule())
-            continue;
-        if ((!m_bPlainDraw || plainView) && drawMarks) {
+    if (!m_bPlainDraw || plainView) {
+        for (const CInstRef& c : m_selection) {
+            if (makeModulePreview && !single && !c.IsModule())
+                continue;
             const gfx::RectF r = ContentRectToClient(c.GetRect(z));
-            if (tabForm)
-                editor::FillRoundRectTab(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
-            else
-                editor::FillRoundRect(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
+            // A module that shows its panel in its box keeps the box inside its connector
+            // columns out of the tint; another module keeps its panel rectangle out.
+            const bool module = c.IsModule();
+            const bool inBox = module && c.IsShownInParent();
+            gfx::GraphicsPath boxArea;
+            if (inBox)
+                editor::AddRoundRectPath(&boxArea, r.X + z + 1, r.Y, r.Width - 2 * z - 1, r.Height, z, false);
+            if (drawMarks) {
+                const gfx::GraphicsState beforeFill = g.Save();
+                if (inBox)
+                    g.SetClip(boxArea, gfx::CombineMode::Exclude);
+                if (tabForm)
+                    editor::FillRoundRectTab(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
+                else
+                    editor::FillRoundRect(&g, &brush, r.X, r.Y, r.Width, r.Height, 2 * z);
+                g.Restore(beforeFill);
+            }
+            if (!module)
+                continue;
+            // The panel area goes back to the background; the draw below paints the panel afresh.
+            // The caller's clip stays: outside it the panel would not be drawn again.
+            const gfx::GraphicsState beforeClear = g.Save();
+            if (inBox) {
+                g.SetClip(boxArea, gfx::CombineMode::Intersect);
+            } else {
+                const gfx::RectF p = c.GetPanelRect(z);
+                if (p.Width <= 1 || p.Height <= 0) {
+                    g.Restore(beforeClear);
+                    continue;
+                }
+                g.IntersectClip(gfx::RectF(r.X + p.X + 2 * z + 1, r.Y + p.Y, p.Width - 1, p.Height));
+            }
+            clearToBackground();
+            g.Restore(beforeClear);
         }
     }
     DrawContents(g, &m_selection, nullptr, &clip, false, linksOnTop, true);

@@ -8,6 +8,10 @@ class Graphics;
 } // namespace gfx
 struct RECT;
 
+// The picture is a premultiplied ARGB image, the form the raster paint engine draws onto a
+// window's backing store without conversion: it serves as its own screen-ready copy. A separate
+// cached copy would have to be remade after every change (component redraws write into the
+// picture between paints) and costs more to make than it saves when drawn.
 class CBackBuffer {
 public:
     CBackBuffer();

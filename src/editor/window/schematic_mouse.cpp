@@ -369,6 +369,21 @@ void CSchematicWnd::OnKillFocus() {
 
 // ==== Rubber band ===============================================================================
 
+namespace {
+
+// Modules under the band carry the dragged bit while it runs: they count no sync copies and
+// show no sync mark. The bit is saved with a module, so every band end clears it again.
+void MarkBandModules(const std::vector<CInstRef>& list, bool on) {
+    for (const CInstRef& r : list) {
+        if (on)
+            r.SetFlag2();
+        else
+            r.ClearFlag2();
+    }
+}
+
+} // namespace
+
 void CSchematicWnd::BeginRubberBand(POINT p) {
     (void)p;
     RedrawAll();
@@ -386,11 +401,15 @@ void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
     const gfx::RectF content = m_modifier.ClientRectToContent(band);
     m_rcRubberBand = RECT{LONG(content.X + 0.5f), LONG(content.Y + 0.5f), LONG(content.GetRight() + 0.5f),
                           LONG(content.GetBottom() + 0.5f)};
+    // Also the modules the band took at the last move and no longer holds.
+    MarkBandModules(m_modifier.GetSelection(), false);
     m_modifier.m_selection = m_savedSelection;
+    MarkBandModules(m_savedSelection, false);
     if (GetAppOptions()->m_dragSelectEnclose)
         m_modifier.SelectInRectEnclosed(m_rcRubberBand, keep);
     else
         m_modifier.SelectInRectTouching(m_rcRubberBand, keep);
+    MarkBandModules(m_modifier.GetSelection(), true);
     // Only what the band and the selection covered before and cover now is drawn again.
     DrawCachedImage(editor::UnionOf(editor::UnionOf(oldArea, GetSelectionArea(true)),
                                     editor::UnionOf(Grown(band, 2), oldBand)));
@@ -399,11 +418,14 @@ void CSchematicWnd::MoveRubberBand(POINT prev, POINT p, bool keep) {
 void CSchematicWnd::EndRubberBand(bool keep) {
     if (CWnd::GetCapture() == this)
         ReleaseCapture();
+    MarkBandModules(m_modifier.GetSelection(), false);
     m_modifier.m_selection = m_savedSelection;
+    MarkBandModules(m_savedSelection, false);
     if (GetAppOptions()->m_dragSelectEnclose)
         m_modifier.SelectInRectEnclosed(m_rcRubberBand, keep);
     else
         m_modifier.SelectInRectTouching(m_rcRubberBand, keep);
+    MarkBandModules(m_modifier.GetSelection(), false);
     m_savedSelection.clear();
     m_rcRubberBand = RECT{};
     m_bRubberBand = 0;

@@ -20,6 +20,11 @@ RECT Intersect(const RECT& a, const RECT& b) {
     return r;
 }
 
+gfx::RectF UnionF(const gfx::RectF& a, const gfx::RectF& b) {
+    const float l = std::min(a.X, b.X), t = std::min(a.Y, b.Y);
+    return gfx::RectF(l, t, std::max(a.GetRight(), b.GetRight()) - l, std::max(a.GetBottom(), b.GetBottom()) - t);
+}
+
 bool IsEmpty(const RECT& r) {
     return r.right <= r.left || r.bottom <= r.top;
 }
@@ -212,10 +217,20 @@ void CSchematicWnd::RedrawConnectorStrips(CInstRef ref, bool wide) {
     left.Inflate(z / 4, z / 4);
     right.Inflate(z / 4, z / 4);
     right.Width += z / 2;
+    // The only selected component shows its connector labels beside the strips: they are drawn
+    // again whole, so a hover change over a connector leaves no part of a tag behind.
+    const std::vector<CInstRef>& selection = m_modifier.GetSelection();
+    if (selection.size() == 1 && selection.front() == ref) {
+        if (ref.GetInputCount() > 0)
+            left = UnionF(left, m_modifier.GetInputLabelsArea(ref));
+        if (ref.GetPinCount() > ref.GetInputCount())
+            right = UnionF(right, m_modifier.GetOutputLabelsArea(ref));
+    }
     left = m_modifier.ContentRectToClient(left);
     right = m_modifier.ContentRectToClient(right);
     if (wide) {
-        const float leftEdge = std::max(0.0f, left.GetRight() - 25 * z);
+        // Never narrower than the labels it already holds.
+        const float leftEdge = std::max(0.0f, std::min(left.X, left.GetRight() - 25 * z));
         left = gfx::RectF(leftEdge, left.Y, left.GetRight() - leftEdge, left.Height);
         const float rightEdge = std::min(float(ClientRect().right), right.GetRight() + 25 * z);
         right.Width = rightEdge - right.X;
