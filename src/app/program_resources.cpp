@@ -16,7 +16,7 @@ namespace {
 // The magic with every byte inverted; volatile, so the compiler cannot fold the real bytes into
 // a constant of the program file.
 volatile const BYTE kResMagicInverted[kResourceMagicSize] = {
-    BYTE(~'F'), BYTE(~'L'), BYTE(~'O'), BYTE(~'W'), BYTE(~'G'), BYTE(~'R'), BYTE(~'I'), BYTE(~'D'),
+    BYTE(~'F'), BYTE(~'L'), BYTE(~'O'), BYTE(~'W'), BYTE(~'G'),  BYTE(~'R'),  BYTE(~'I'),  BYTE(~'D'),
     BYTE(~'-'), BYTE(~'R'), BYTE(~'E'), BYTE(~'S'), BYTE(~0x1A), BYTE(~0x00), BYTE(~0xC3), BYTE(~0x5E),
 };
 constexpr std::uint32_t kResAreaVersion = 1;
@@ -26,7 +26,8 @@ const BYTE* g_resArea = nullptr;
 size_t g_resAreaSize = 0;
 
 std::uint32_t GetU32(const BYTE* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 WORD GetU16(const BYTE* p) {
     return WORD(p[0] | p[1] << 8);
@@ -78,7 +79,7 @@ bool FindResourceAreas(int fd, std::vector<std::uint64_t>& found) {
     GetResourceAreaMagic(magic);
     constexpr size_t kBlock = 1 << 20;
     std::vector<BYTE> block(kBlock + kResourceMagicSize);
-    size_t kept = 0; // bytes carried over from the block before
+    size_t kept = 0;        // bytes carried over from the block before
     std::uint64_t base = 0; // file offset of block[0]
     for (;;) {
         ssize_t got;
@@ -201,10 +202,10 @@ bool FormatResourceArea(std::span<BYTE> area, const std::vector<ProgramResource>
         }
     const std::vector<BYTE> body = FormatRecords(records);
     if (area.size() < kResourceHeaderSize || body.size() > area.size() - kResourceHeaderSize) {
-        error = CString::Formatted("The resources (%zu bytes) do not fit into the program's resource area "
-                                   "(%zu bytes).",
-                                   body.size(), area.size() < kResourceHeaderSize ? size_t(0)
-                                                                                  : area.size() - kResourceHeaderSize);
+        error = CString::Formatted(
+            "The resources (%zu bytes) do not fit into the program's resource area "
+            "(%zu bytes).",
+            body.size(), area.size() < kResourceHeaderSize ? size_t(0) : area.size() - kResourceHeaderSize);
         return false;
     }
     InitResourceArea(area);
@@ -279,7 +280,8 @@ bool ProgramResourceUpdate::Begin(const CString& programFile) {
         m_error = CString::Formatted("The program %s has no resource area.", programFile.GetString());
         ok = false;
     } else if (found.size() > 1) {
-        m_error = CString::Formatted("The program %s has more than one resource area.", programFile.GetString());
+        m_error =
+            CString::Formatted("The program %s has more than one resource area.", programFile.GetString());
         ok = false;
     }
     BYTE header[kResourceHeaderSize];
@@ -315,8 +317,11 @@ bool ProgramResourceUpdate::Begin(const CString& programFile) {
     return true;
 }
 
-void ProgramResourceUpdate::Put(WORD type, const CString& name, WORD language, const BYTE* data, size_t size) {
-    auto same = [&](const ProgramResource& r) { return r.type == type && r.language == language && r.name == name; };
+void ProgramResourceUpdate::Put(WORD type, const CString& name, WORD language, const BYTE* data,
+                                size_t size) {
+    auto same = [&](const ProgramResource& r) {
+        return r.type == type && r.language == language && r.name == name;
+    };
     auto it = std::find_if(m_records.begin(), m_records.end(), same);
     if (it == m_records.end()) {
         m_records.emplace_back();
@@ -385,7 +390,8 @@ bool WriteRawDataResource(const CString& programFile, const CString& name, const
 bool ReplaceIconGroup(const CString& programFile, const CString& iconFile, CString* error) {
     // Icons larger than the area are refused anyway; they are not read whole first.
     struct stat st {};
-    if (stat(paths::ToNative(iconFile).c_str(), &st) == 0 && std::uint64_t(st.st_size) > kProgramResourceAreaSize * 4)
+    if (stat(paths::ToNative(iconFile).c_str(), &st) == 0 &&
+        std::uint64_t(st.st_size) > kProgramResourceAreaSize * 4)
         return Fail(error, CString::Formatted("The icon file %s is too large.", iconFile.GetString()));
     exportfiles::ByteBuffer file;
     if (!ReadWholeFile(file, iconFile))
@@ -431,20 +437,20 @@ bool ReplaceIconGroup(const CString& programFile, const CString& iconFile, CStri
         return Fail(error, update.Error());
     // Images of an earlier icon would only take room: the group names all that count.
     update.RemoveType(kResourceIcon);
-    update.Put(kResourceIconGroup, CString::Formatted("%d", kProgramIconGroup), kLanguageEnglishUs, group.data(),
-               group.size());
+    update.Put(kResourceIconGroup, CString::Formatted("%d", kProgramIconGroup), kLanguageEnglishUs,
+               group.data(), group.size());
     for (WORD i = 0; i < count; ++i) {
         const BYTE* e = ico + 6 + 16 * size_t(i);
-        update.Put(kResourceIcon, CString::Formatted("%u", unsigned(i)), kLanguageNeutral, ico + GetU32(e + 12),
-                   GetU32(e + 8));
+        update.Put(kResourceIcon, CString::Formatted("%u", unsigned(i)), kLanguageNeutral,
+                   ico + GetU32(e + 12), GetU32(e + 8));
     }
     if (!update.Commit())
         return Fail(error, update.Error());
     return true;
 }
 
-bool BuildIconFile(std::span<const BYTE> group, const std::vector<ProgramResource>& images, std::vector<BYTE>& ico,
-                   CString& error) {
+bool BuildIconFile(std::span<const BYTE> group, const std::vector<ProgramResource>& images,
+                   std::vector<BYTE>& ico, CString& error) {
     if (group.size() < 6) {
         error = "The icon group is too short.";
         return false;

@@ -124,9 +124,11 @@ const Bytes kImage32 = DibImage(32, 0xFF0000FF); // opaque blue
 
 // The group record of the two images above, as the program file must hold it.
 const Bytes kGroup16And32 = {
-    0x00, 0x00, 0x01, 0x00, 0x02, 0x00,                                                 // header
-    0x10, 0x10, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x68, 0x04, 0x00, 0x00, 0x00, 0x00, // 16: 1128 bytes, id 0
-    0x20, 0x20, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0xA8, 0x10, 0x00, 0x00, 0x01, 0x00, // 32: 4264 bytes, id 1
+    0x00, 0x00, 0x01, 0x00, 0x02, 0x00, // header
+    0x10, 0x10, 0x00, 0x00, 0x01, 0x00, 0x20,
+    0x00, 0x68, 0x04, 0x00, 0x00, 0x00, 0x00, // 16: 1128 bytes, id 0
+    0x20, 0x20, 0x00, 0x00, 0x01, 0x00, 0x20,
+    0x00, 0xA8, 0x10, 0x00, 0x00, 0x01, 0x00, // 32: 4264 bytes, id 1
 };
 
 class ProgramResourcesTest : public testing::Test {
@@ -256,7 +258,8 @@ TEST_F(ProgramResourcesTest, ResourcesLargerThanTheAreaAreRefusedOneThatFitsExac
     EXPECT_EQ(ReadFile(program), before) << "never cut short";
 
     const Bytes fits(room, 0xCD);
-    ASSERT_TRUE(WriteRawDataResource(program.c_str(), "DATA", fits.data(), fits.size(), &error)) << error.str();
+    ASSERT_TRUE(WriteRawDataResource(program.c_str(), "DATA", fits.data(), fits.size(), &error))
+        << error.str();
     std::vector<ProgramResource> records;
     ASSERT_TRUE(ReadProgramResources(program.c_str(), records, error));
     ASSERT_EQ(records.size(), 1u);
@@ -274,7 +277,8 @@ TEST_F(ProgramResourcesTest, ResourcesLargerThanTheAreaAreRefusedOneThatFitsExac
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].data, small);
     const Bytes cleared = ReadFile(program);
-    EXPECT_TRUE(std::all_of(cleared.begin() + 100 + 64, cleared.begin() + 100 + kArea, [](BYTE b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(cleared.begin() + 100 + 64, cleared.begin() + 100 + kArea,
+                            [](BYTE b) { return b == 0; }));
 }
 
 TEST_F(ProgramResourcesTest, TheAreaIsFoundOnceAcrossReadBlocksElseTheWriteIsRefused) {
@@ -285,7 +289,8 @@ TEST_F(ProgramResourcesTest, TheAreaIsFoundOnceAcrossReadBlocksElseTheWriteIsRef
     // The magic across the finder's 1 MiB read boundary.
     const std::string straddling = Path("straddling");
     WriteFile(straddling, ProgramBytes((1 << 20) - 7, 1024, 10));
-    ASSERT_TRUE(WriteRawDataResource(straddling.c_str(), "X", data.data(), data.size(), &error)) << error.str();
+    ASSERT_TRUE(WriteRawDataResource(straddling.c_str(), "X", data.data(), data.size(), &error))
+        << error.str();
     ASSERT_TRUE(ReadProgramResources(straddling.c_str(), records, error));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].data, data);
@@ -433,12 +438,14 @@ TEST_F(ExportIconTest, TheExportedProgramCarriesTheChosenIconADamagedOneIsToldAn
     m->m_caption = "Plain";
     ExportStandaloneExe(m);
     ASSERT_EQ(m_messages.Count(), 1);
-    EXPECT_NE(m_messages.Texts()[0].str().find("is damaged"), std::string::npos) << m_messages.Texts()[0].str();
+    EXPECT_NE(m_messages.Texts()[0].str().find("is damaged"), std::string::npos)
+        << m_messages.Texts()[0].str();
     ASSERT_TRUE(ReadProgramResources((m_dir + "/out/Plain").c_str(), records, error)) << error.str();
     EXPECT_TRUE(records.empty());
 }
 
-// ---- File and buffer helpers -------------------------------------------------------------------------------
+// ---- File and buffer helpers
+// -------------------------------------------------------------------------------
 
 TEST(ExportFilesTest, ByteBufferReservesExactlyAppendsAndCommits) {
     exportfiles::ByteBuffer b;
@@ -505,9 +512,9 @@ TEST(ExportFilesTest, RegistryTextsGoThroughTheOptionsStore) {
     const std::string longText(400, 'x');
     std::vector<BYTE> data(longText.begin(), longText.end());
     data.push_back(0);
-    ASSERT_TRUE(ModifyOptionsStore(OptionsRoot::CurrentUser, [&](COptionsStore& s) {
-        return s.SetValue("Software\\Test", "Long", REG_SZ, data);
-    }, true));
+    ASSERT_TRUE(ModifyOptionsStore(
+        OptionsRoot::CurrentUser,
+        [&](COptionsStore& s) { return s.SetValue("Software\\Test", "Long", REG_SZ, data); }, true));
     EXPECT_EQ(ReadRegistryText(HKEY_CURRENT_USER, "Software\\Test", "Long").str(), longText);
     SetOptionsStoreFile(OptionsRoot::CurrentUser, "");
 }
