@@ -11,6 +11,7 @@
 #include "app/optional_lib_notices.h"
 #include "app/packed_archive.h"
 #include "app/payload_entry.h"
+#include "app/program_resources.h"
 #include "app/self_extractor.h"
 #include "common/app_options.h"
 #include "common/program_folders.h"
@@ -393,7 +394,16 @@ void ExportStandaloneExe(CInstCustom* module) {
     }
     // A template that carries a payload (an exported program) loses it before it is packed.
     CutExistingPayload(workCopy);
-    // Icons are resources of another program format: the template keeps what it has.
+    // The icon goes into the copy's resource area before it is packed (the packer keeps the area's
+    // bytes). One that cannot be put in is told; the program keeps the player's icon.
+    if (FileExists(options->m_iconPath)) {
+        CString why;
+        if (!ReplaceIconGroup(workCopy, options->m_iconPath, &why))
+            AfxMessageBox(CString::Formatted("The icon could not be given to the application, which keeps "
+                                             "the default icon.\n\n%s",
+                                             why.GetString()),
+                          MB_OK | MB_ICONEXCLAMATION);
+    }
     if (!IsShiftOrControlDown())
         PackProgram(workCopy);
 

@@ -29,6 +29,7 @@
 #include "player/exe_doc.h"
 #include "player/exe_view.h"
 #include "player/main_frame.h"
+#include "player/program_icon.h"
 #include "registry/component_registry.h"
 
 char g_programFilePath[260] = {};
@@ -202,6 +203,8 @@ bool CEXEApp::InitInstance(int& argc, char** argv) {
     m_argv = argv;
     // The Qt application stands where the drawing library starts; the catalogue's glyphs need it.
     m_qt = std::make_unique<CQtApplication>(argc, argv);
+    // The icon an export gave the program, for its windows and the desktop.
+    ApplyProgramIcon();
     InitPlayerServices();
     g_isExported = true;
     g_isStandaloneExe = true;
