@@ -173,6 +173,21 @@ void CEXEDlg::OnOK() {
     m_bAccepted = 1;
 }
 
+bool CEXEDlg::ChooseIcon(const CString& path) {
+    if (path.IsEmpty() || !FileExists(path))
+        return false;
+    m_iconPath = path;
+    return true;
+}
+
+CString CEXEDlg::GetPreviewIconPath() const {
+    return m_iconPath.IsEmpty() ? GetDefaultIconPath() : m_iconPath;
+}
+
+CString GetDefaultIconPath() {
+    return paths::Join(GetProgramFolder(), "icon.ico");
+}
+
 int CEXEDlg::DoModal() {
     OnInitDialog();
     // Without a runner and without a screen the values are taken as they stand.
@@ -381,7 +396,7 @@ void ExportStandaloneExe(CInstCustom* module) {
     }
 
     if (options->m_iconPath.IsEmpty())
-        options->m_iconPath = paths::Join(GetProgramFolder(), "icon.ico");
+        options->m_iconPath = GetDefaultIconPath();
 
     const CString workCopy = paths::Join(GetUserDataFolder(), "exesrc.dll");
     if (!CopyOver(templatePath, workCopy)) {

@@ -25,6 +25,12 @@ public:
     void OnOK();
     // Start, runner, OK: IDOK or IDCANCEL.
     int DoModal();
+    // Choose icon: a file that exists becomes the program's icon; false, nothing changed, else.
+    bool ChooseIcon(const CString& path);
+    // Default icon: the program gets no icon of its own.
+    void UseDefaultIcon() { m_iconPath.Empty(); }
+    // The icon file the preview shows: the chosen one, else the default icon file.
+    CString GetPreviewIconPath() const;
 
     CString m_exeName;
     CString m_folder;
@@ -41,6 +47,9 @@ public:
 };
 
 // OK means overwrite; m_dontAsk is the box not to be asked again.
+// The default icon file beside the program ("icon.ico").
+CString GetDefaultIconPath();
+
 class COverwriteFileDlg {
 public:
     explicit COverwriteFileDlg(const CString& path) : m_path(path) {}

@@ -3,20 +3,24 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/exe_export.h"
 #include "platform/base/text_codec.h"
+#include "platform/ui/file_chooser.h"
 
 namespace {
 
@@ -26,6 +30,15 @@ QString ToQt(const CString& s) {
 
 CString FromQt(const QString& s) {
     return CString(textcodec::Utf8ToAnsi(s.toStdString()).c_str());
+}
+
+// The first picture of an icon file at 32 x 32; empty when the file has none Qt can read.
+QPixmap IconPreview(const CString& path) {
+    QImageReader reader(ToQt(path), "ico");
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
+    return QPixmap::fromImage(image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace
@@ -50,6 +63,18 @@ bool RunExportDialogWindow(CEXEDlg& dlg) {
     auto* vendor = new QLineEdit(ToQt(dlg.m_vendor));
     auto* version = new QLineEdit(ToQt(dlg.m_version));
     auto* about = new QPlainTextEdit(ToQt(dlg.m_aboutText));
+    auto* preview = new QLabel;
+    preview->setObjectName("1009");
+    preview->setFixedSize(32, 32);
+    auto* chooseIcon = new QPushButton("Icon...");
+    chooseIcon->setObjectName("1040");
+    auto* defaultIcon = new QPushButton("Default Icon");
+    defaultIcon->setObjectName("1042");
+    auto* iconRow = new QHBoxLayout;
+    iconRow->addWidget(preview);
+    iconRow->addWidget(chooseIcon);
+    iconRow->addWidget(defaultIcon);
+    iconRow->addStretch();
     auto box = [](const char* text, int value) {
         auto* b = new QCheckBox(text);
         b->setChecked(value == 1);
@@ -65,6 +90,7 @@ bool RunExportDialogWindow(CEXEDlg& dlg) {
     form->addRow("Vendor", vendor);
     form->addRow("Version", version);
     form->addRow("About text", about);
+    form->addRow("Icon", iconRow);
     for (QCheckBox* b : {launch, saveCode, fullScreen, loading, waveFiles})
         form->addRow(b);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -73,10 +99,25 @@ bool RunExportDialogWindow(CEXEDlg& dlg) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &window, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &window, [&] {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            &window, "Please select a folder and press 'OK'.", folder->text());
-        if (!chosen.isEmpty())
-            folder->setText(chosen);
+        if (const std::optional<CString> chosen =
+                ChooseFolder("Please select a folder and press 'OK'.", FromQt(folder->text())))
+            folder->setText(ToQt(*chosen));
+    });
+    // The icon: its preview (1009), a file of the user's choice (1040) or the default one (1042).
+    auto showIcon = [&] { preview->setPixmap(IconPreview(dlg.GetPreviewIconPath())); };
+    showIcon();
+    QObject::connect(chooseIcon, &QPushButton::clicked, &window, [&] {
+        FileChooserRequest request;
+        request.title = "Select an icon for your application";
+        request.fileName = "myicon.ico";
+        request.defaultExtension = "ico";
+        request.filter = "Icon Files (*.ico)";
+        if (const std::optional<CString> chosen = ShowFileDialog(request); chosen && dlg.ChooseIcon(*chosen))
+            showIcon();
+    });
+    QObject::connect(defaultIcon, &QPushButton::clicked, &window, [&] {
+        dlg.UseDefaultIcon();
+        showIcon();
     });
     // The folder check when the edit is left: a folder that does not exist gives back the old text.
     QObject::connect(folder, &QLineEdit::editingFinished, &window, [&] {

@@ -4,15 +4,17 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <optional>
+
 #include "app/vst_export.h"
 #include "platform/base/text_codec.h"
+#include "platform/ui/file_chooser.h"
 
 namespace {
 
@@ -85,10 +87,9 @@ bool RunVstDialogWindow(CVSTDlg& dlg) {
         id->setText(ToQt(dlg.m_pluginId));
     });
     QObject::connect(browse, &QPushButton::clicked, &window, [&] {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            &window, "Please select a folder and press 'OK'.", folder->text());
-        if (!chosen.isEmpty())
-            folder->setText(chosen);
+        if (const std::optional<CString> chosen =
+                ChooseFolder("Please select a folder and press 'OK'.", FromQt(folder->text())))
+            folder->setText(ToQt(*chosen));
     });
     QObject::connect(folder, &QLineEdit::editingFinished, &window, [&] {
         CVSTDlg probe;

@@ -3,9 +3,14 @@
 // icon, the export with an icon, and the exporters' file and buffer helpers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -442,6 +447,41 @@ TEST_F(ExportIconTest, TheExportedProgramCarriesTheChosenIconADamagedOneIsToldAn
         << m_messages.Texts()[0].str();
     ASSERT_TRUE(ReadProgramResources((m_dir + "/out/Plain").c_str(), records, error)) << error.str();
     EXPECT_TRUE(records.empty());
+}
+
+// The dialog's icon: a file that exists is taken and previewed at 32 x 32, a missing one
+// changes nothing, Default Icon (1042) goes back to no icon of the program's own.
+TEST_F(ExportIconTest, TheDialogChoosesPreviewsAndDropsTheIcon) {
+    WriteFile(Path("app.ico"), IcoFile({{16, kImage16}, {32, kImage32}}));
+    CEXEDlg dlg;
+    dlg.m_iconPath.Empty();
+    EXPECT_EQ(dlg.GetPreviewIconPath(), GetDefaultIconPath());
+    EXPECT_FALSE(dlg.ChooseIcon(Path("missing.ico").c_str()));
+    EXPECT_FALSE(dlg.ChooseIcon(m_dir.c_str())) << "a folder is no icon";
+    EXPECT_TRUE(dlg.m_iconPath.IsEmpty());
+    ASSERT_TRUE(dlg.ChooseIcon(Path("app.ico").c_str()));
+    EXPECT_EQ(dlg.GetPreviewIconPath(), Path("app.ico").c_str());
+
+    QImage shown;
+    bool droppedShowsNothing = false;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        auto* preview = window->findChild<QLabel*>("1009");
+        auto* dropIcon = window->findChild<QPushButton*>("1042");
+        ASSERT_NE(preview, nullptr);
+        ASSERT_NE(dropIcon, nullptr);
+        ASSERT_NE(window->findChild<QPushButton*>("1040"), nullptr);
+        shown = preview->pixmap().toImage();
+        dropIcon->click();
+        droppedShowsNothing = preview->pixmap().isNull();
+        window->accept();
+    });
+    ASSERT_TRUE(RunExportDialogWindow(dlg));
+    ASSERT_EQ(shown.size(), QSize(32, 32));
+    EXPECT_EQ(shown.pixelColor(16, 16), QColor(255, 0, 0)) << "the file's first picture (16 px), scaled";
+    EXPECT_TRUE(droppedShowsNothing) << "there is no default icon file beside the test program";
+    EXPECT_TRUE(dlg.m_iconPath.IsEmpty());
 }
 
 // ---- File and buffer helpers

@@ -28,3 +28,12 @@ std::optional<CString> ShowFileDialog(const FileChooserRequest& request) {
         return std::nullopt;
     return paths::FromNative(dialog.selectedFiles().first().toStdString());
 }
+
+std::optional<CString> ChooseFolder(const CString& title, const CString& start) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        QApplication::activeWindow(), ToQt(title),
+        start.IsEmpty() ? QString() : QString::fromStdString(paths::ToNative(start)), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return paths::FromNative(chosen.toStdString());
+}

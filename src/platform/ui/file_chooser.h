@@ -15,3 +15,5 @@ struct FileChooserRequest {
 
 // A modal QFileDialog (GUI thread); the chosen full path, nothing on Cancel.
 std::optional<CString> ShowFileDialog(const FileChooserRequest& request);
+// The system's folder browser (folders only, GUI thread), starting at start; nothing on Cancel.
+std::optional<CString> ChooseFolder(const CString& title, const CString& start = CString());
