@@ -387,25 +387,22 @@ bool WriteRawDataResource(const CString& programFile, const CString& name, const
 
 // ==== Icons =======================================================================================
 
-bool ReplaceIconGroup(const CString& programFile, const CString& iconFile, CString* error) {
-    // Icons larger than the area are refused anyway; they are not read whole first.
-    struct stat st {};
-    if (stat(paths::ToNative(iconFile).c_str(), &st) == 0 &&
-        std::uint64_t(st.st_size) > kProgramResourceAreaSize * 4)
-        return Fail(error, CString::Formatted("The icon file %s is too large.", iconFile.GetString()));
-    exportfiles::ByteBuffer file;
-    if (!ReadWholeFile(file, iconFile))
-        return Fail(error, CString::Formatted("The icon file %s could not be read.", iconFile.GetString()));
-    const BYTE* ico = file.Data();
-    const std::uint64_t size = file.Size();
-    auto damaged = [&](const char* why) {
-        return Fail(error, CString::Formatted("The icon file %s is damaged: %s.", iconFile.GetString(), why));
+bool MakeIconGroup(std::span<const BYTE> ico, std::vector<BYTE>& group, std::vector<std::span<const BYTE>>& images,
+                   CString& why) {
+    group.clear();
+    images.clear();
+    const std::uint64_t size = ico.size();
+    auto damaged = [&](const char* text) {
+        why = text;
+        group.clear();
+        images.clear();
+        return false;
     };
     if (size < 6)
         return damaged("it is shorter than its header");
-    const WORD type = GetU16(ico + 2);
-    const WORD count = GetU16(ico + 4);
-    if (GetU16(ico) != 0 || type != 1)
+    const WORD type = GetU16(ico.data() + 2);
+    const WORD count = GetU16(ico.data() + 4);
+    if (GetU16(ico.data()) != 0 || type != 1)
         return damaged("it is no icon file");
     if (count == 0)
         return damaged("it holds no image");
@@ -413,12 +410,11 @@ bool ReplaceIconGroup(const CString& programFile, const CString& iconFile, CStri
     if (directoryEnd > size)
         return damaged("its directory passes the end of the file");
 
-    std::vector<BYTE> group;
     AppendU16(group, 0);
     AppendU16(group, type);
     AppendU16(group, count);
     for (WORD i = 0; i < count; ++i) {
-        const BYTE* e = ico + 6 + 16 * size_t(i);
+        const BYTE* e = ico.data() + 6 + 16 * size_t(i);
         const std::uint32_t imageSize = GetU32(e + 8);
         const std::uint32_t offset = GetU32(e + 12);
         if (imageSize == 0)
@@ -430,7 +426,26 @@ bool ReplaceIconGroup(const CString& programFile, const CString& iconFile, CStri
         AppendU16(group, GetU16(e + 6));
         AppendU32(group, imageSize);
         AppendU16(group, i);
+        images.push_back(ico.subspan(offset, imageSize));
     }
+    return true;
+}
+
+bool ReplaceIconGroup(const CString& programFile, const CString& iconFile, CString* error) {
+    // Icons larger than the area are refused anyway; they are not read whole first.
+    struct stat st {};
+    if (stat(paths::ToNative(iconFile).c_str(), &st) == 0 &&
+        std::uint64_t(st.st_size) > kProgramResourceAreaSize * 4)
+        return Fail(error, CString::Formatted("The icon file %s is too large.", iconFile.GetString()));
+    exportfiles::ByteBuffer file;
+    if (!ReadWholeFile(file, iconFile))
+        return Fail(error, CString::Formatted("The icon file %s could not be read.", iconFile.GetString()));
+    std::vector<BYTE> group;
+    std::vector<std::span<const BYTE>> images;
+    CString why;
+    if (!MakeIconGroup({file.Data(), file.Size()}, group, images, why))
+        return Fail(error, CString::Formatted("The icon file %s is damaged: %s.", iconFile.GetString(),
+                                              why.GetString()));
 
     ProgramResourceUpdate update;
     if (!update.Begin(programFile))
@@ -439,11 +454,9 @@ bool ReplaceIconGroup(const CString& programFile, const CString& iconFile, CStri
     update.RemoveType(kResourceIcon);
     update.Put(kResourceIconGroup, CString::Formatted("%d", kProgramIconGroup), kLanguageEnglishUs,
                group.data(), group.size());
-    for (WORD i = 0; i < count; ++i) {
-        const BYTE* e = ico + 6 + 16 * size_t(i);
-        update.Put(kResourceIcon, CString::Formatted("%u", unsigned(i)), kLanguageNeutral,
-                   ico + GetU32(e + 12), GetU32(e + 8));
-    }
+    for (size_t i = 0; i < images.size(); ++i)
+        update.Put(kResourceIcon, CString::Formatted("%zu", i), kLanguageNeutral, images[i].data(),
+                   images[i].size());
     if (!update.Commit())
         return Fail(error, update.Error());
     return true;

@@ -89,6 +89,10 @@ bool ReadProgramResources(const CString& programFile, std::vector<ProgramResourc
 bool WriteRawDataResource(const CString& programFile, const CString& name, const BYTE* bytes, size_t size,
                           CString* error = nullptr);
 
+// The icon-group record (6 + 14 n bytes) of an .ico file's bytes and its images (parts of ico,
+// in directory order); false with the reason when the file is damaged.
+bool MakeIconGroup(std::span<const BYTE> ico, std::vector<BYTE>& group, std::vector<std::span<const BYTE>>& images,
+                   CString& why);
 // Puts the icons of an .ico file into the program file: the group record (6 + 14 n bytes) as
 // icon group 128 (language 1033) and image i as icon resource "i" (language neutral). A damaged
 // icon file or a program without room changes nothing; false with a reason then.
