@@ -46,8 +46,8 @@ class ActionJournalTest : public SchematicWndTest {
 protected:
     void SetUp() override {
         SchematicWndTest::SetUp();
-        // One file per test: the tests run side by side in separate processes.
-        m_path = testenv::ArtefactDir() + "/actions-" +
+        // One file per test and process: shards and repeated runs go side by side.
+        m_path = testenv::MakeTempSubdir("journal") + "/actions-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".dat";
         std::filesystem::remove(m_path);
     }
