@@ -49,37 +49,35 @@ void ByteBuffer::Commit(std::uint32_t n) {
     m_size += std::min(n, m_capacity - m_size);
 }
 
-} // namespace exportfiles
-
-namespace {
-
-bool ReadAllFrom(int fd, BYTE* to, size_t n) {
+bool ReadAt(int fd, BYTE* to, size_t n, std::uint64_t at) {
     while (n > 0) {
-        const ssize_t got = read(fd, to, n);
+        const ssize_t got = pread(fd, to, n, off_t(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
         to += got;
         n -= size_t(got);
+        at += std::uint64_t(got);
     }
     return true;
 }
 
-bool WriteAllTo(int fd, const BYTE* from, size_t n) {
+bool WriteAt(int fd, const BYTE* from, size_t n, std::uint64_t at) {
     while (n > 0) {
-        const ssize_t put = write(fd, from, n);
+        const ssize_t put = pwrite(fd, from, n, off_t(at));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             return false;
         from += put;
         n -= size_t(put);
+        at += std::uint64_t(put);
     }
     return true;
 }
 
-} // namespace
+} // namespace exportfiles
 
 bool ReadWholeFile(exportfiles::ByteBuffer& buffer, const CString& path) {
     const int fd = open(paths::ToNative(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -90,7 +88,7 @@ bool ReadWholeFile(exportfiles::ByteBuffer& buffer, const CString& path) {
               std::uint64_t(st.st_size) <= std::numeric_limits<std::uint32_t>::max() &&
               buffer.Reserve(std::uint32_t(st.st_size));
     if (ok) {
-        ok = ReadAllFrom(fd, buffer.End(), size_t(st.st_size));
+        ok = exportfiles::ReadAt(fd, buffer.End(), size_t(st.st_size), 0);
         if (ok)
             buffer.Commit(std::uint32_t(st.st_size));
     }
@@ -104,7 +102,7 @@ bool WriteWholeFile(const CString& path, const void* bytes, std::uint32_t size,
     const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = WriteAllTo(fd, static_cast<const BYTE*>(bytes), size);
+    bool ok = exportfiles::WriteAt(fd, static_cast<const BYTE*>(bytes), size, 0);
     if (ok && lastWrite) {
         const timespec times[2] = {{0, UTIME_OMIT}, {*lastWrite, 0}};
         ok = futimens(fd, times) == 0;

@@ -1,6 +1,7 @@
 // The exporters' file, folder, registry and buffer helpers. The byte buffer lives in its own
 // namespace: the network layer has a ByteBuffer of its own with other rules.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -45,6 +46,11 @@ private:
     std::uint32_t m_size = 0;
     std::uint32_t m_capacity = 0;
 };
+
+// n bytes at a file offset, read or written whole (interrupted calls resumed); false on an error
+// or at the end of the file.
+bool ReadAt(int fd, BYTE* to, size_t n, std::uint64_t at);
+bool WriteAt(int fd, const BYTE* from, size_t n, std::uint64_t at);
 
 } // namespace exportfiles
 

@@ -45,34 +45,6 @@ void AppendU32(std::vector<BYTE>& b, std::uint32_t v) {
         b.push_back(BYTE(v >> (8 * i)));
 }
 
-bool PreadAll(int fd, BYTE* to, size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t got = pread(fd, to, n, off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        to += got;
-        n -= size_t(got);
-        at += std::uint64_t(got);
-    }
-    return true;
-}
-
-bool PwriteAll(int fd, const BYTE* from, size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t put = pwrite(fd, from, n, off_t(at));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        from += put;
-        n -= size_t(put);
-        at += std::uint64_t(put);
-    }
-    return true;
-}
-
 // Offsets of the magic in the file: none, one, or the first two.
 bool FindResourceAreas(int fd, std::vector<std::uint64_t>& found) {
     BYTE magic[kResourceMagicSize];
@@ -285,7 +257,7 @@ bool ProgramResourceUpdate::Begin(const CString& programFile) {
         ok = false;
     }
     BYTE header[kResourceHeaderSize];
-    if (ok && !PreadAll(fd, header, sizeof header, found[0])) {
+    if (ok && !exportfiles::ReadAt(fd, header, sizeof header, found[0])) {
         m_error = CString::Formatted("The resource area of %s is cut off.", programFile.GetString());
         ok = false;
     }
@@ -297,7 +269,7 @@ bool ProgramResourceUpdate::Begin(const CString& programFile) {
             ok = false;
         } else {
             area.resize(capacity);
-            ok = PreadAll(fd, area.data(), area.size(), found[0]);
+            ok = exportfiles::ReadAt(fd, area.data(), area.size(), found[0]);
             if (!ok)
                 m_error = CString::Formatted("The program %s could not be read.", programFile.GetString());
         }
@@ -356,7 +328,7 @@ bool ProgramResourceUpdate::Commit() {
                                      std::strerror(errno));
         return false;
     }
-    bool ok = PwriteAll(fd, area.data(), area.size(), m_offset);
+    bool ok = exportfiles::WriteAt(fd, area.data(), area.size(), m_offset);
     ok = close(fd) == 0 && ok;
     if (!ok)
         m_error = CString::Formatted("The program %s could not be written.", m_file.GetString());
