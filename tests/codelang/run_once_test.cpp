@@ -330,6 +330,9 @@ TEST_F(RunOnceTest, OneLinkChangeBuildsOnce) {
         EXPECT_TRUE(builds->m_pushes.empty());
         EXPECT_TRUE(m_messages.Texts().empty());
         m_analyser->m_codeBufferSize = CInstRunOnce::kCodeBufferSize;
+        // A removed link is the undo step's to keep; here nobody keeps it.
+        if (row.edit == kRemoveSignal)
+            delete signal;
     }
 }
 
