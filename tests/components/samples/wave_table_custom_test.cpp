@@ -356,10 +356,10 @@ TEST_F(WaveTableTest, PointsNearTheFloatLimitGiveFiniteSets) {
     };
     const Case cases[] = {
         {"square of 8", square(8, big), false, true},
-        {"square of 256", square(256, big), false, true},
+        {"square of 256", square(256, big), false, false},
         {"square of 128 with DC", square(128, big), true, false},
         {"negative square", square(64, -big), false, false},
-        {"Nyquist at the limit", alternating, false, true},
+        {"Nyquist at the limit", alternating, false, false},
         {"spike on a floor", spike, true, false},
         {"constant at the limit with DC", std::vector<float>(32, top), true, false},
     };
