@@ -246,8 +246,13 @@ void CVarFloatArray::Load(CArchive& ar, short version) {
 }
 
 int CVarFloatArray::GetStorageSize() {
-    // A count whose bytes pass the int range reports the largest size, which no data area holds.
-    return m_nCount > INT_MAX / 16 ? INT_MAX : m_nCount * 16;
+    // An array has at least one element: a smaller count has no layout and reports -1, which
+    // every layout check refuses. A count whose bytes pass the int range reports the largest
+    // size, which no data area holds. Taken in 64 bits, so that no count wraps to a small size.
+    if (m_nCount < 1)
+        return -1;
+    const long long bytes = 16LL * m_nCount;
+    return bytes > INT_MAX ? INT_MAX : int(bytes);
 }
 
 CVarFloatArray* CVarFloatArray::Clone() const {

@@ -41,7 +41,7 @@ public:
     virtual void Save(CArchive& ar);
     // Reads the record after the type byte (the base reads nothing).
     virtual void Load(CArchive& ar, short version);
-    // Bytes of data area the variable needs (four lanes).
+    // Bytes of data area the variable needs (four lanes); negative for a size no layout holds.
     virtual int GetStorageSize();
     // A copy of the same class: name, value or array settings, bound offset and uses.
     virtual CVar* Clone() const;

@@ -19,7 +19,8 @@ using namespace codelang;
 struct RegisterOverflow {};
 // So does an element access whose bound a program could change (see CheckBound).
 struct UnsafeBound {};
-// And an array size outside the int range, which the caller refuses rather than cut down.
+// And an array size below one element or outside the int range, which the caller refuses rather
+// than cut down.
 struct ArraySizeOutOfRange {};
 
 enum InitMode { kInitNone, kInitValue, kInitRandom };
@@ -64,7 +65,8 @@ bool g_lastBadSize = false;
 
 // An array size: an optional sign and decimal digits, any number of them. A size outside the int
 // range ends the compilation (ArraySizeOutOfRange) instead of leaving the declarator to read a
-// scalar and drop the rest of the text.
+// scalar and drop the rest of the text; so does one below 1, whose element accesses, clamped to
+// size - 1, would reach outside the array.
 struct array_size_parser : primitive<array_size_parser> {
     template <typename ScannerT>
     typename sp::parser_result<array_size_parser, ScannerT>::type parse(ScannerT const& scan) const {
@@ -74,7 +76,7 @@ struct array_size_parser : primitive<array_size_parser> {
         const char* q = ScanWhole(p, scan.last, &v, &outside);
         if (q == p)
             return scan.no_match();
-        if (outside)
+        if (outside || v < 1)
             throw ArraySizeOutOfRange{};
         g.size = v;
         scan.first = q;

@@ -39,7 +39,7 @@ BYTE* NewBuffer(int size) {
 } // namespace
 
 CInstRunOnce::CInstRunOnce(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInst(synth, parent, symbol, x, y) {
+    : CSyncInst(synth, parent, symbol, x, y) {
     m_pRunCode = NewBuffer(m_codeBufferSize);
     m_pInitCode = NewBuffer(m_codeBufferSize);
     m_pProcess = new CSoundProcess(nullptr);
@@ -95,6 +95,7 @@ void CInstRunOnce::vCompile(int version, BYTE* /*dataArea*/) {
 }
 
 void CInstRunOnce::Prepare() {
+    m_bRebuildPending = false;
     const int t = NextTriggerId();
     L2R_ReLink(t, 0);
     PrepareData(t);
@@ -107,6 +108,7 @@ void CInstRunOnce::Prepare() {
 }
 
 void CInstRunOnce::Rebuild(int id) {
+    m_bRebuildPending = false;
     PrepareData(id);
     // The engine's compile frame, in the engine's stage order, so both builds give the samples
     // the engine would.
@@ -120,6 +122,8 @@ void CInstRunOnce::Rebuild(int id) {
                                     m_pProcess, kEngineStageOrder);
     if (synth)
         synth->Unlock();
+    // Its data area and code are ready: the analysis below does not prepare (build) again.
+    m_bPrepared = true;
     Analyse(-1);
     for (int out = 0; out < 3; ++out)
         if (CInstOutput* o = GetOutput(out))
@@ -129,6 +133,11 @@ void CInstRunOnce::Rebuild(int id) {
 void CInstRunOnce::Analyse(int max) {
     if (m_bBusy)
         return;
+    // A build asked for and not yet run comes first; it analyses as it ends.
+    if (m_bRebuildPending && m_bPrepared) {
+        Rebuild(NextTriggerId());
+        return;
+    }
     CSynth* synth = GetSynth();
     if (synth)
         synth->Lock();
@@ -181,7 +190,27 @@ void CInstRunOnce::AfterLoad() {
 }
 
 void CInstRunOnce::InputLinksChanged(int /*in*/) {
-    Rebuild(NextTriggerId());
+    RequestRebuild();
+}
+
+void CInstRunOnce::RequestRebuild() {
+    m_bCompiled = false;
+    if (m_bRebuildPending || !StandsInModule())
+        return;
+    m_bRebuildPending = true;
+    PostEvent(new SyncEvent(0));
+}
+
+void CInstRunOnce::OnSyncEvent(SyncEvent* /*event*/) {
+    if (m_bRebuildPending && StandsInModule())
+        Rebuild(NextTriggerId());
+}
+
+bool CInstRunOnce::StandsInModule() {
+    CInstCustom* parent = GetParent();
+    CInstCustomContents* contents = parent ? parent->GetContents() : nullptr;
+    return contents && m_index >= 0 && m_index < contents->GetInstCount() &&
+           contents->GetInst(m_index) == this;
 }
 
 CString CInstRunOnce::R2L_GetString(int /*id*/, int /*out*/, int /*flag*/) {
@@ -226,9 +255,7 @@ void CInstRunOnce::L2R_ReLink(int id, int /*in*/) {
     m_lastRelinkId = id;
     // Only a component standing in its module: one taken out (kept for undo) leaves its
     // section's type alone.
-    CInstCustom* parent = GetParent();
-    CInstCustomContents* contents = parent ? parent->GetContents() : nullptr;
-    if (!contents || m_index < 0 || m_index >= contents->GetInstCount() || contents->GetInst(m_index) != this)
+    if (!StandsInModule())
         return;
     if (CInstInput* in = GetInput(0))
         in->R2L_SetInOutType(NextTriggerId(), 5);
@@ -246,16 +273,22 @@ void CInstRunOnce::L2R_GetCompileInsts(int /*id*/, CPtrArray* list, int /*in*/) 
     list->Add(this);
 }
 
-void CInstRunOnce::Reconnect() {
+void CInstRunOnce::Disconnect() {
     m_bCompiled = false;
+    m_bRebuildPending = false;
     if (m_pProcess)
         m_pProcess->Reset(this);
+    CInst::Disconnect();
+}
+
+void CInstRunOnce::Reconnect() {
     CInst::Reconnect();
+    RequestRebuild();
 }
 
 void CInstRunOnce::L2R_RelinkInLinksChanged(int id, int in) {
     if (in != 0 || id == m_lastInLinksId)
         return;
     m_lastInLinksId = id;
-    Rebuild(id);
+    RequestRebuild();
 }

@@ -4,11 +4,14 @@
 #pragma once
 #include <vector>
 
-#include "model/inst.h"
+#include "engine/sync_inst.h"
 
 class CSoundProcess;
 
-class CInstRunOnce : public CInst {
+// One edit reaches the analyser several times (each end of a link, its input's own notice, the
+// relink waves of both ends): each marks the code stale and asks for one build, which runs when
+// the GUI thread drains its event queue, or before the next analysis.
+class CInstRunOnce : public CSyncInst {
 public:
     CInstRunOnce(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstRunOnce() override;
@@ -32,12 +35,19 @@ public:
     void L2R_RelinkInLinksChanged(int id, int in) override;
     using CInst::L2R_GetCompileInsts;
     void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
-    // Put back into its module: the code is stale until the next build.
+    // Taken out of its module (deleted, kept for undo): the code is stale, and no link change
+    // builds it while it is out.
+    void Disconnect() override;
+    // Put back: it builds again, once.
     void Reconnect() override;
+    // The build asked for by RequestRebuild.
+    void OnSyncEvent(SyncEvent* event) override;
 
     void Prepare();
     void Rebuild(int id);
     void Analyse(int max);
+    // Marks the code stale and, standing in its module, asks for a build unless one is asked for.
+    void RequestRebuild();
 
     // Buffer size, the size past which code is reported, and the most samples one analysis runs.
     static constexpr int kCodeBufferSize = 120000;
@@ -55,8 +65,11 @@ public:
     std::vector<float> m_cyclesGraph;
     bool m_bPrepared = false;
     bool m_bBusy = false;
+    bool m_bRebuildPending = false;
 
 private:
+    // Listed in its parent module's component list at its own index (not taken out).
+    bool StandsInModule();
     // Offsets of the section from the first free slot and a fresh data area of their size.
     void PrepareData(int id);
     // Both functions of the section in the engine's stage order, bounded by the buffers.

@@ -2,8 +2,12 @@
 // 65536-entry sine and cosine, and the band-limited saw and triangle sets. The tables sit in
 // the low arena, since compiled code embeds their addresses.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
@@ -78,7 +82,12 @@ void FreeWaveSet(float* set);
 // all zeros). terms(t, row) writes length doubles into row and returns true, or returns false when
 // table t adds nothing (it is then a copy of table t-1). Each sum is taken in double precision and
 // rounded to float, so every table's running sum passes through the table before it.
+// No table holds a sample that is not finite: a sum past the float range (finite points near the
+// limit overshoot it once band-limited) is stored as the largest float of its sign, and that
+// sample's running sum goes on from the exact sum, not from the bound.
 template <class Terms> void AccumulateWaveSet(float* set, int length, int count, double* row, Terms&& terms) {
+    constexpr double kTop = double(FLT_MAX);
+    std::vector<double> beyond; // the exact sums of bounded samples, NaN elsewhere; made on need
     for (int t = 0; t < count; ++t) {
         float* table = set + std::size_t(t) * std::size_t(length);
         const float* prev = t > 0 ? table - length : nullptr;
@@ -89,8 +98,25 @@ template <class Terms> void AccumulateWaveSet(float* set, int length, int count,
                 std::memset(table, 0, sizeof(float) * std::size_t(length));
             continue;
         }
-        for (int k = 0; k < length; ++k)
-            table[k] = float((prev ? double(prev[k]) : 0.0) + row[k]);
+        for (int k = 0; k < length; ++k) {
+            double before = prev ? double(prev[k]) : 0.0;
+            if (!beyond.empty() && !std::isnan(beyond[std::size_t(k)]))
+                before = beyond[std::size_t(k)];
+            const double sum = before + row[k];
+            if (std::isnan(sum)) {
+                table[k] = 0.0f;
+            } else if (sum > kTop || sum < -kTop) {
+                table[k] = float(sum > 0 ? kTop : -kTop);
+                if (beyond.empty())
+                    beyond.assign(std::size_t(length), std::numeric_limits<double>::quiet_NaN());
+                beyond[std::size_t(k)] = sum;
+                continue;
+            } else {
+                table[k] = float(sum);
+            }
+            if (!beyond.empty())
+                beyond[std::size_t(k)] = std::numeric_limits<double>::quiet_NaN();
+        }
     }
 }
 

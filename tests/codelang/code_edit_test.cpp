@@ -267,8 +267,9 @@ TEST_F(CodeEditTest, LayoutPastTheDataAreaIsRefused) {
         EXPECT_FLOAT_EQ(v, 2.0f);
 }
 
-// An array size beyond the size field, or one whose bytes overflow the layout's count, is refused
-// like any other layout that does not fit: a message, the old code object and its output stay.
+// An array size beyond the size field, below one element, or one whose bytes overflow the
+// layout's count, is refused like any other layout that does not fit: a message, the old code
+// object and its output stay.
 TEST_F(CodeEditTest, ArraySizesThatDoNotFitAreRefused) {
     const struct {
         int type;
@@ -279,8 +280,20 @@ TEST_F(CodeEditTest, ArraySizesThatDoNotFitAreRefused) {
         {154, "streamout o; float a[-99999999999999999999]; o = 3;", "an array size is out of range"},
         {154, "streamout o; float a[2147483648]; o = 3;", "an array size is out of range"},
         {154, "streamout o; float a[268435457]; o = a[1];", "the variables do not fit the data area"},
+        {154, "streamout o; float a[268435456]; o = a[1];", "the variables do not fit the data area"},
         {22, "streamout o; float a[268435457]; movaps xmm0,a; movaps o,xmm0;",
          "the variables do not fit the data area"},
+        // No element: every index is clamped to -1, a write lands before the array.
+        {154, "streamout o; float a[0]; a[0] = 5; o = a[0];", "an array size is out of range"},
+        {154, "streamout o; float a[-3]; o = 3;", "an array size is out of range"},
+        // Their bytes (x 16) wrap to 0 in 32 bits.
+        {154, "streamout o; float a[-2147483648]; a[0] = 5; o = 3;", "an array size is out of range"},
+        {154, "streamout o; float a[-268435456]; a[0] = 5; o = 3;", "an array size is out of range"},
+        {22, "streamout o; float a[0]; movaps xmm0,a; movaps o,xmm0;", "a variable has a negative size"},
+        {22, "streamout o; float a[-2147483648]; movaps xmm0,a; movaps o,xmm0;",
+         "a variable has a negative size"},
+        {22, "streamout o; float a[-268435456]; movaps xmm0,a; movaps o,xmm0;",
+         "a variable has a negative size"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.text);
@@ -303,6 +316,32 @@ TEST_F(CodeEditTest, ArraySizesThatDoNotFitAreRefused) {
     EXPECT_TRUE(m_messages.Texts().empty());
     for (float v : Run(c, 1, 2))
         EXPECT_FLOAT_EQ(v, 2.0f);
+}
+
+// A code object saved with an array of no element (which older builds took) is not used when the
+// schematic loads: its text is built again and refused with the message of a typed one.
+TEST_F(CodeEditTest, StoredArrayWithoutElementsIsNotUsed) {
+    const char* text = "streamout o; float a[0]; movaps xmm0,a; movaps o,xmm0;";
+    CInstCodeEdit* c = Code(22);
+    CCode* stored = c->CompileText(text);
+    ASSERT_NE(stored, nullptr);
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << BYTE(1);
+        stored->Save(ar);
+        ar << CString(text) << 20.0f << 18.0f << BYTE(0) << BYTE(0); // source, size, connectors
+        ar << CString(text) << BYTE(g_hasSse2) << BYTE(0);           // code text, no variant
+        ar << int(0x5A5A5A5A);
+    }
+    delete stored;
+    CInstCodeEdit* d = Load(22, file.Detach(), 108);
+    EXPECT_EQ(d->GetCode(), nullptr);
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    const std::string why = "a variable has a negative size";
+    EXPECT_EQ(m_messages.Texts()[0].str(),
+              std::string("The code of \"") + d->m_caption.GetString() + "\" is not built: " + why + ".");
+    m_messages.Clear();
 }
 
 // ---- Saved record -----------------------------------------------------------------------------

@@ -84,8 +84,8 @@ std::vector<TextCase> Cases() {
     add("FirstDeclarationWins", "float a, a=3;", L({"float a=0;"}));
     add("ArrayInitialiserRepeats", "float b1[4]=rand(0,1), b2[8];",
         L({"float b1max=3;", "float b2max=7;", "float b1[4]=rand(0,1);", "float b2[8]=rand(0,1);"}));
-    add("ArrayValueInitialiser", "float q[2]=-1.5, r[0];",
-        L({"float qmax=1;", "float rmax=-1;", "float q[2]=-1.5;", "float r[0]=-1.5;"}));
+    add("ArrayValueInitialiser", "float q[2]=-1.5, r[3];",
+        L({"float qmax=1;", "float rmax=2;", "float q[2]=-1.5;", "float r[3]=-1.5;"}));
     add("SumThenProduct", std::string(kAbcdDecl) + "a=a*(b+c);",
         kAbcd + L({"movaps xmm0,b;", "addps xmm0,c;", "movaps xmm1,a;", "mulps xmm1,xmm0;",
                    "//Assignment> sLeft=xmm1", "movaps a,xmm1;"}));
@@ -385,10 +385,15 @@ TEST(CodeCompilerText, DeepNestingEndsTheTextNotTheStack) {
 }
 
 TEST(CodeCompilerText, OutOfRangeIntegersAreRefused) {
-    // A size past the int range ends the compilation there and is told, declaring nothing.
-    EXPECT_EQ(Compile("float a[2147483648];"), "");
-    EXPECT_TRUE(CAssEasyCode::LastStoppedOnArraySize());
-    EXPECT_EQ(Compile("float a[-2147483648];"), L({"float amax=-2.14748e+09;", "float a[-2147483648];"}));
+    // A size past the int range ends the compilation there and is told, declaring nothing; so
+    // does one below a single element.
+    for (const char* text :
+         {"float a[2147483648];", "float a[-2147483648];", "float a[0];", "float a[-1];"}) {
+        EXPECT_EQ(Compile(text), "") << text;
+        EXPECT_TRUE(CAssEasyCode::LastStoppedOnArraySize()) << text;
+    }
+    EXPECT_EQ(Compile("float a[1];"), L({"float amax=0;", "float a[1];"}));
+    EXPECT_FALSE(CAssEasyCode::LastStoppedOnArraySize());
 }
 
 } // namespace

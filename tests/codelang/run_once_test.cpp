@@ -6,9 +6,11 @@
 
 #include "codelang/run_once.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "engine/sync_event.h"
 
 namespace {
 
+using streamtest::CValueSink;
 using streamtest::CValueSource;
 using streamtest::StreamDspTest;
 
@@ -18,6 +20,13 @@ constexpr int kDelayOneSample = 30;
 constexpr int kStreamMult = 20;
 constexpr float kStep = 0.125f; // ramp input; the ramp advances by half of it per sample
 constexpr float kGain = 0.5f;
+
+// Counts what the Code output sends; a link made or put back is no send.
+class CCodeSink : public CValueSink {
+public:
+    using CValueSink::CValueSink;
+    bool TriggerOnNewLink(int) override { return false; }
+};
 
 class RunOnceTest : public StreamDspTest {
 protected:
@@ -78,7 +87,7 @@ protected:
         for (bool relink : {true, false}) {
             SCOPED_TRACE(relink ? "Rebuild" : "Prepare");
             if (relink)
-                m_analyser->InputLinksChanged(0);
+                RelinkAndDrain();
             else
                 m_analyser->AfterLoad();
             const std::vector<float>* samples = m_analyser->R2L_GetFloatArray(0, 0);
@@ -93,6 +102,26 @@ protected:
         }
     }
 
+    // A change of the Signal input's links, and the GUI thread's queue drained, as its event loop
+    // does between two events.
+    void RelinkAndDrain() {
+        m_analyser->InputLinksChanged(0);
+        g_syncEventQueue.Drain();
+    }
+    // A sink on the Code output: every build of the analyser sends it once.
+    CValueSink* CodeSink() {
+        if (!m_codeSinkSymbol) {
+            m_codeSinkSymbol = NewSymbol();
+            m_codeSinkSymbol->AddInput(streamtest::kString, 0, 1, "");
+        }
+        auto* sink = new CCodeSink(m_synth.get(), Root(), m_codeSinkSymbol, 0, 0);
+        Root()->GetContents()->AddInst(sink);
+        Link(m_analyser, 1, sink, 0);
+        sink->m_pushes.clear();
+        return sink;
+    }
+
+    CSymbol* m_codeSinkSymbol = nullptr;
     CInst* m_ramp = nullptr;
     CInst* m_mult = nullptr;
     CInstRunOnce* m_analyser = nullptr;
@@ -142,7 +171,7 @@ TEST_F(RunOnceTest, OverlongSectionIsReportedOnceAndNotRun) {
             std::fill(b + kSmall, b + kSmall + 256, BYTE(0xCC));
         m_analyser->m_samplesGraph.clear();
         if (row.relink)
-            m_analyser->InputLinksChanged(0);
+            RelinkAndDrain();
         else
             m_analyser->AfterLoad();
         std::vector<std::string> texts;
@@ -181,24 +210,130 @@ TEST_F(RunOnceTest, JoinsSectionListsExceptThoseOfVoiceSources) {
     }
 }
 
-// Taken out and put back (undo of a delete): a relink wave reaching it while out is taken once
-// and goes nowhere; put back, it builds again and gives the samples it gave before.
+// Taken out (deleted, kept for undo) the analyser is stale: its links leaving build nothing, a
+// relink wave reaching it is taken once and goes nowhere, Recalc runs nothing. Put back, it builds
+// again, once, and gives the samples it gave before.
 TEST_F(RunOnceTest, TakenOutAndPutBackItBuildsAgain) {
     MakeSection(4);
     m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
     ASSERT_TRUE(m_analyser->m_bCompiled);
     const std::vector<float> before = *m_analyser->R2L_GetFloatArray(0, 0);
     ASSERT_EQ(before, Reference(4));
+    CValueSink* builds = CodeSink();
     CInstCustomContents* contents = Root()->GetContents();
     contents->RemoveInst(m_analyser);
+    g_syncEventQueue.Drain();
+    EXPECT_FALSE(m_analyser->m_bCompiled) << "stale while out";
     const int wave = m_analyser->NextTriggerId();
     m_analyser->L2R_ReLink(wave, 0);
     EXPECT_EQ(m_analyser->m_lastRelinkId, wave);
+    m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
+    g_syncEventQueue.Drain();
+    EXPECT_FALSE(m_analyser->m_bCompiled) << "still stale while out";
+    EXPECT_TRUE(builds->m_pushes.empty()) << "nothing built while out";
+
     contents->InsertInst(m_analyser);
     EXPECT_EQ(contents->GetInst(m_analyser->m_index), m_analyser);
-    m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
+    g_syncEventQueue.Drain();
     EXPECT_TRUE(m_analyser->m_bCompiled);
+    EXPECT_EQ(builds->m_pushes.size(), 1u) << "built once when put back";
     EXPECT_EQ(*m_analyser->R2L_GetFloatArray(0, 0), before);
+    m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
+    EXPECT_EQ(*m_analyser->R2L_GetFloatArray(0, 0), before);
+}
+
+// One edit of the section's links, however many notices it sends the analyser, builds and runs
+// the section once: a section too long for the buffers shows one "Memory error", not one per
+// notice. The analyser fresh from the catalogue or already prepared; the link at its Signal input
+// made, removed and restored, or one further up the section changed.
+TEST_F(RunOnceTest, OneLinkChangeBuildsOnce) {
+    constexpr int kSmall = 24;
+    enum Edit { kLinkSignal, kRemoveSignal, kRestoreSignal, kRelinkUpstream, kEditorLink };
+    const struct {
+        const char* name;
+        Edit edit;
+        bool prepared;
+    } rows[] = {
+        {"signal linked, fresh analyser", kLinkSignal, false},
+        {"signal linked, prepared analyser", kLinkSignal, true},
+        {"signal link removed", kRemoveSignal, true},
+        {"signal link restored", kRestoreSignal, true},
+        {"upstream link moved", kRelinkUpstream, true},
+        {"signal linked as the editor notifies: input, output, input", kEditorLink, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClearRoot();
+        m_ramp = Add(kRamp);
+        Link(Source(kStep), 0, m_ramp, 0);
+        m_mult = Add(kStreamMult);
+        CLink* upstream = Link(m_ramp, 0, m_mult, 0);
+        Link(Source(kGain), 0, m_mult, 1);
+        CInst* otherRamp = Add(kRamp);
+        Link(Source(kStep), 0, otherRamp, 0);
+        m_analyser = Add<CInstRunOnce>(kAnalyser);
+        ASSERT_NE(m_analyser, nullptr);
+        CLink* signal =
+            row.edit == kLinkSignal || row.edit == kEditorLink ? nullptr : Link(m_mult, 0, m_analyser, 0);
+        // A linked sample count analyses, and so prepares, at once.
+        if (row.prepared) {
+            Link(Source(0.0f, 4), 1, m_analyser, 1);
+            m_analyser->AfterLoad();
+        }
+        g_syncEventQueue.Drain();
+        CValueSink* builds = CodeSink();
+        m_analyser->m_codeBufferSize = kSmall;
+        m_messages.Clear();
+
+        switch (row.edit) {
+        case kLinkSignal:
+            Link(m_mult, 0, m_analyser, 0);
+            break;
+        case kRemoveSignal:
+            signal->Remove(true);
+            break;
+        case kRestoreSignal:
+            signal->Remove(false);
+            signal->Restore();
+            break;
+        case kRelinkUpstream:
+            // The multiply's input moved from one ramp to the other, as the editor moves a link.
+            upstream->SetOutput(otherRamp->GetOutput(0));
+            m_ramp->GetOutput(0)->LinksChanged();
+            upstream->GetOutput()->LinksChanged();
+            upstream->GetInput()->LinksChanged();
+            break;
+        case kEditorLink: {
+            auto* link = new CLink(Root());
+            link->SetInput(m_analyser->GetInput(0));
+            link->SetOutput(m_mult->GetOutput(0));
+            Root()->GetContents()->AddLink(link);
+            link->GetInput()->LinksChanged();
+            link->GetOutput()->LinksChanged();
+            link->GetInput()->LinksChanged();
+            break;
+        }
+        }
+        EXPECT_FALSE(m_analyser->m_bCompiled) << "stale until built";
+        g_syncEventQueue.Drain();
+        std::vector<std::string> texts;
+        for (const CString& t : m_messages.Texts())
+            texts.emplace_back(t.GetString());
+        // Without a link at the Signal input only the bare frame is built, and it fits.
+        const bool fits = row.edit == kRemoveSignal;
+        EXPECT_EQ(texts, fits ? std::vector<std::string>{} : std::vector<std::string>{"Memory error"});
+        EXPECT_EQ(builds->m_pushes.size(), 1u);
+        m_messages.Clear();
+        // Recalc runs what was built; it builds nothing more.
+        builds->m_pushes.clear();
+        m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
+        EXPECT_TRUE(builds->m_pushes.empty());
+        EXPECT_TRUE(m_messages.Texts().empty());
+        m_analyser->m_codeBufferSize = CInstRunOnce::kCodeBufferSize;
+        // A removed link is the undo step's to keep; here nobody keeps it.
+        if (row.edit == kRemoveSignal)
+            delete signal;
+    }
 }
 
 TEST_F(RunOnceTest, SampleCountIsAtLeastOneAndBounded) {

@@ -1,6 +1,7 @@
 #include "components/samples/mipmap.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,15 @@ float InFloat(CInst* c, int in, int id) {
     return input ? input->R2L_GetFloat(id) : 0.0f;
 }
 
+// A level sample: a value past the float range (a band-limited wave overshoots points near the
+// limit, an unstable filter grows without end) is kept as the largest float of its sign, and a
+// NaN as 0, so no level holds a sample that is not finite.
+float LevelSample(double v) {
+    if (std::isnan(v))
+        return 0.0f;
+    return float(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
+}
+
 // Two-pole low-pass stages run over the whole level block, states carried from wave to wave.
 void FilterLevel(float* block, long long values, int stack, double a) {
     double s1[5] = {}, s2[5] = {};
@@ -34,7 +44,7 @@ void FilterLevel(float* block, long long values, int stack, double a) {
             s2[k] = s2[k] + (s1[k] - s2[k]) * a;
             x = s2[k];
         }
-        block[v] = float(x);
+        block[v] = LevelSample(x);
     }
 }
 
@@ -52,7 +62,7 @@ void CutBand(float* wave, int size, int m, int b, int e, double* re, double* im)
     if (!FFTComplex(-1, m, re, im))
         return;
     for (int j = 0; j < size; ++j)
-        wave[j] = float(re[j]);
+        wave[j] = LevelSample(re[j]);
 }
 
 } // namespace

@@ -33,6 +33,11 @@ void WriteFourLanes(BYTE* data, int dataSize, int offset, float value) {
         lanes[lane] = value;
 }
 
+// A held-back note-off keeps its note as a short; the lanes hold it as a WORD, all 16 bits.
+int HeldNote(const CMidiEvent* e) {
+    return WORD(e->m_data1);
+}
+
 } // namespace
 
 CInstMidiToPoly::CInstMidiToPoly(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -312,12 +317,12 @@ void CInstMidiToPoly::L2R_TriggerId(int, CMidiMessage* m, int) {
         if (m_sustain) {
             for (int i = 0; i < m_pendingNoteOffs.GetSize();) {
                 auto* e = static_cast<CMidiEvent*>(m_pendingNoteOffs[i]);
-                if (e->m_data1 != note) {
+                if (HeldNote(e) != note) {
                     ++i;
                     continue;
                 }
                 m_sustain = false;
-                NoteOff(e->m_channel, e->m_data1, e->m_data2);
+                NoteOff(e->m_channel, HeldNote(e), e->m_data2);
                 m_sustain = true;
                 m_pendingNoteOffs.RemoveAt(i);
                 delete e;
@@ -333,7 +338,7 @@ void CInstMidiToPoly::L2R_TriggerId(int, CMidiMessage* m, int) {
             pending.vec().swap(m_pendingNoteOffs.vec());
             for (CObject* o : pending) {
                 auto* e = static_cast<CMidiEvent*>(o);
-                NoteOff(e->m_channel, e->m_data1, e->m_data2);
+                NoteOff(e->m_channel, HeldNote(e), e->m_data2);
                 delete e;
             }
         }

@@ -95,7 +95,8 @@ CString CMidiVoiceAllocator::R2L_GetString(int, int, int) {
 void CMidiVoiceAllocator::HeldNoteOffsFirst(int note) {
     for (int i = 0; i < m_pendingNoteOffs.GetSize();) {
         auto* e = static_cast<CMidiEvent*>(m_pendingNoteOffs[i]);
-        if (e->m_data1 != note) {
+        // The held-back note is kept as a short: matched, as everywhere here, by its low byte.
+        if (!SameNote(e->m_data1, note)) {
             ++i;
             continue;
         }

@@ -193,6 +193,36 @@ TEST_F(MipmapTest, BandCutClearsTheLevelsBins) {
     }
 }
 
+// No level holds a sample that is not finite: a square near the float limit, whose band-limited
+// copies overshoot it, and a negative cutoff, whose filter grows without end, give levels held
+// within the float range.
+TEST_F(MipmapTest, LevelsStayFinite) {
+    const int size = 64;
+    std::vector<float> square(size, 3.3e38f);
+    std::fill(square.begin() + size / 2, square.end(), -3.3e38f);
+    const struct {
+        const char* name;
+        std::vector<float> source;
+        float maxc;
+        int stack;
+        bool bandCut;
+    } cases[] = {
+        {"square at the limit, band cut", square, 10000.0f, 0, true},
+        {"square at the limit, filtered", square, 10000.0f, 3, false},
+        {"negative cutoff", Noise(4 * size, 3), -20000.0f, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSource(c.source);
+        Settings(size, c.maxc, 2.0f, c.stack, c.bandCut);
+        Rebuild();
+        ASSERT_GT(m_map->m_current.size(), 0u);
+        for (size_t e = 0; e < m_map->m_current.size(); ++e)
+            for (int j = 0; j < size; ++j)
+                ASSERT_TRUE(std::isfinite(Wave(int(e))[j])) << "entry " << e << " sample " << j;
+    }
+}
+
 TEST_F(MipmapTest, SourceLinkAndDeletion) {
     SetSource(Noise(2048, 3));
     Settings(2048, 10000.0f, 1.0f, 1, false);

@@ -331,6 +331,77 @@ TEST_F(WaveTableTest, NonFinitePointsCountAsZeros) {
     }
 }
 
+// Points near the float limit are finite, but the band-limited sums overshoot them (the Gibbs
+// peaks of a square pass 1.09 times its height): no set holds an infinity or a NaN, a sum past
+// the float range is stored as the largest float of its sign, and the samples within the range
+// are the reference's.
+TEST_F(WaveTableTest, PointsNearTheFloatLimitGiveFiniteSets) {
+    const float big = 3.3e38f;
+    const float top = std::numeric_limits<float>::max();
+    auto square = [](int n, float height) {
+        std::vector<float> v(size_t(n), height);
+        std::fill(v.begin() + n / 2, v.end(), -height);
+        return v;
+    };
+    std::vector<float> alternating(64);
+    for (size_t i = 0; i < alternating.size(); ++i)
+        alternating[i] = i % 2 ? -top : top;
+    std::vector<float> spike(128, -big);
+    spike[5] = top;
+    struct Case {
+        const char* name;
+        std::vector<float> points;
+        bool dc;
+        bool also256; // Wave Table 256 too (its reference takes longest)
+    };
+    const Case cases[] = {
+        {"square of 8", square(8, big), false, true},
+        {"square of 256", square(256, big), false, false},
+        {"square of 128 with DC", square(128, big), true, false},
+        {"negative square", square(64, -big), false, false},
+        {"Nyquist at the limit", alternating, false, false},
+        {"spike on a floor", spike, true, false},
+        {"constant at the limit with DC", std::vector<float>(32, top), true, false},
+    };
+    for (bool is256 : {false, true}) {
+        for (const Case& c : cases) {
+            if (is256 && !c.also256)
+                continue;
+            SCOPED_TRACE(std::string(is256 ? "Wave Table 256, " : "Wave Table, ") + c.name);
+            Rig r = Make(is256);
+            r.points->m_floats = c.points;
+            if (r.dc)
+                r.dc->m_bool = c.dc;
+            Create(r);
+            const Mem* mem = MemOf(r.table);
+            ASSERT_NE(mem, nullptr);
+            const int n = is256 ? 256 : int(c.points.size());
+            const int count = is256 ? 256 : n / 2;
+            ASSERT_EQ(mem->m_nBytes, n * count * 4);
+            std::vector<float> points = c.points;
+            points.resize(size_t(n), 0.0f);
+            const auto reference = ReferenceSet(points, n, count, c.dc && !is256);
+            const auto* set = reinterpret_cast<const float*>(mem->m_pData);
+            int clipped = 0;
+            for (int t = 0; t < count; ++t)
+                for (int s = 0; s < n; ++s) {
+                    const float v = set[t * n + s];
+                    ASSERT_TRUE(std::isfinite(v)) << "table " << t << " sample " << s;
+                    const double want = reference[size_t(t)][size_t(s)];
+                    if (std::fabs(want) > double(top) * (1 + 1e-6)) {
+                        ASSERT_EQ(v, want > 0 ? top : -top) << "table " << t << " sample " << s;
+                        ++clipped;
+                    } else {
+                        ASSERT_NEAR(v, want, 1e-6 * double(top)) << "table " << t << " sample " << s;
+                    }
+                }
+            if (std::string(c.name).find("square") != std::string::npos) {
+                EXPECT_GT(clipped, 0) << "the square's overshoot passes the float range";
+            }
+        }
+    }
+}
+
 // Points that come only as a float list are taken; loading builds the set with a fresh id.
 TEST_F(WaveTableTest, FloatListPointsAndAfterLoad) {
     CInst* table = Add(527);

@@ -297,6 +297,32 @@ TEST_P(TableReadTest, ReaderNeverSeesAHalfWrittenSet) {
     EXPECT_EQ(mixed.load(), 0);
 }
 
+// A Wave Table made from a square at the float limit plays only finite samples at every
+// frequency: its band-limited tables overshoot the square, and the overshoot is held within the
+// float range instead of reaching the reader as infinities.
+TEST_P(TableReadTest, TablesFromPointsAtTheFloatLimitPlayFinite) {
+    CInst* table = Add(527);
+    CValueSource* points = Source();
+    Link(points, 2, table, 0);
+    CInstTableReadUser* c = MakeReader(528, nullptr);
+    Link(table, 0, c, 2);
+    for (float height : {3.3e38f, -3.3e38f}) {
+        SCOPED_TRACE(height);
+        points->m_array.assign(256, height);
+        std::fill(points->m_array.begin() + 128, points->m_array.end(), -height);
+        Trigger(table, 1);
+        ASSERT_NE(c->m_pData, nullptr);
+        Build();
+        // The highest tables (low frequencies) overshoot most; 0.3 and 0.05 take lower ones.
+        SetLanes(c, 0, {0.0001f, 0.002f, 0.05f, 0.3f});
+        for (int step = 0; step < 600; ++step) {
+            Step();
+            for (int lane = 0; lane < 4; ++lane)
+                ASSERT_TRUE(std::isfinite(Lane(c, 0, lane))) << "sample " << step << " lane " << lane;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, TableReadTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
     return info.param ? "Sse2" : "X87";
 });

@@ -161,6 +161,20 @@ TEST_F(MidiVoicesTest, MidiToVoicesScripts) {
          {On(300), Off(44), On(1), Off(1)},
          {"new 1 44 100 0", "release 1 44 0 0", "update 1 1 100 0", "release 1 1 0 0"},
          "***** Voices ***** \r\nid=1 note=1\r\n"},
+        // The held-back note-off goes first by the same low byte, so the pedal going up later
+        // leaves the restruck key sounding.
+        {"a restruck note above 255 under the pedal plays its held note-off first",
+         4,
+         {},
+         {Pedal(127), On(65531), Off(65531), On(65531, 70), Pedal(0)},
+         {"new 1 251 100 0", "release 1 251 0 0", "attack 1 251 70 0"},
+         "***** Voices ***** \r\nid=1 note=65531\r\n"},
+        {"a note-off of 60 held back goes first when 316 is struck",
+         4,
+         {},
+         {Pedal(127), On(60), Off(60), On(316, 70), Pedal(0)},
+         {"new 1 60 100 0", "release 1 60 0 0", "attack 1 60 70 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\n"},
     };
     for (const AllocatorRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -304,6 +318,20 @@ TEST_F(MidiVoicesTest, MidiToMultiVoiceScripts) {
          {Pedal(127), On(60), Off(60), Pedal(127)},
          {"new 1 60 100 0", "release 1 60 0 0"},
          "***** Voices ***** \r\nid=1 note=60\r\n"},
+        {"pedal: a restruck note above 255 plays its held note-off first",
+         4,
+         {},
+         {},
+         {Pedal(127), On(65531), Off(65531), On(65531, 70), Pedal(0)},
+         {"new 1 251 100 0", "release 1 251 0 0", "update 1 251 0 0", "new 2 251 70 0"},
+         "***** Voices ***** \r\nid=1 note=65531\r\nid=2 note=65531\r\n"},
+        {"pedal: a note-off of 60 held back goes first when 316 is struck",
+         4,
+         {},
+         {},
+         {Pedal(127), On(60), Off(60), On(316, 70), Pedal(0)},
+         {"new 1 60 100 0", "release 1 60 0 0", "update 1 60 0 0", "new 2 60 70 0"},
+         "***** Voices ***** \r\nid=1 note=60\r\nid=2 note=316\r\n"},
         {"notes above 127",
          4,
          {},
@@ -417,6 +445,44 @@ TEST_F(MidiVoicesTest, MidiToPolyPedal) {
     EXPECT_FALSE(m2p->IsSustained());
     EXPECT_EQ(g->m_held[1], 0);
     EXPECT_EQ(m2p->PendingNoteOffCount(), 0);
+}
+
+// MIDI to Poly keeps a lane's note in 16 bits: a note-off held back by the pedal releases the
+// lane of the same note when the pedal goes up, or when the key is struck again, whatever its
+// value.
+TEST_F(MidiVoicesTest, MidiToPolyPedalReleasesEveryNoteValue) {
+    auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
+    m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
+    m_tap = Add(polytest::kMonoToFloatType);
+    Link(m2p, polytest::kVelocityOut, m_p2m, 0);
+    Link(m_p2m, 0, m_tap, 0);
+    Build();
+    for (int note : {60, 300, 32767, 32768, 40000, 65531}) {
+        SCOPED_TRACE(note);
+        // The lanes holding the note, as group * 4 + lane.
+        auto held = [&] {
+            std::vector<int> lanes;
+            for (int i = 0; i < m2p->GetGroupCount(); ++i)
+                for (short l = 0; l < 4; ++l)
+                    if (m2p->GetGroup(i)->m_held[l] && m2p->GetGroup(i)->m_note[l] == WORD(note))
+                        lanes.push_back(4 * i + l);
+            return lanes;
+        };
+        Play(m2p, {Pedal(127), On(note), Off(note)});
+        ASSERT_EQ(m2p->PendingNoteOffCount(), 1);
+        const std::vector<int> first = held();
+        ASSERT_EQ(first.size(), 1u);
+        // Struck again: the held note-off releases the old lane, a new one holds the note.
+        Play(m2p, {On(note, 90)});
+        EXPECT_EQ(m2p->PendingNoteOffCount(), 0);
+        const std::vector<int> second = held();
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_NE(second[0], first[0]);
+        // Released under the pedal and the pedal up: nothing of the note is held.
+        Play(m2p, {Off(note), Pedal(0)});
+        EXPECT_EQ(m2p->PendingNoteOffCount(), 0);
+        EXPECT_TRUE(held().empty());
+    }
 }
 
 TEST_F(MidiVoicesTest, MidiMonoPressAndRelease) {
