@@ -219,12 +219,9 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
             lock.unlock();
             // The thread that deletes the object may hold the propagation lock while it waits
             // for this thread: give up once the object closes.
-            std::unique_lock<std::recursive_mutex> wave(PropagationMutex(), std::defer_lock);
-            while (!wave.try_lock()) {
-                if (state->closing)
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            std::unique_lock<std::recursive_mutex> wave;
+            if (!LockPropagationUnless(wave, state->closing))
+                return;
             lock.lock();
             if (state->closing || state->runs.empty())
                 continue;

@@ -1,5 +1,8 @@
 #include "engine/sync_event.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "platform/ui/application.h"
 
 CSyncEventQueue g_syncEventQueue;
@@ -37,27 +40,32 @@ CSyncEventQueue::~CSyncEventQueue() {
 }
 
 void CSyncEventQueue::Push(SyncEvent* event) {
-    if (!event)
-        return;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!IsGuiThread())
-        m_spaceFree.wait(lock, [this] { return m_events.size() < m_maxPending; });
-    m_events.push_back(event);
+    static const std::atomic<bool> never{false};
+    Push(event, never);
 }
 
 bool CSyncEventQueue::Push(SyncEvent* event, const std::atomic<bool>& giveUp) {
     if (!event)
         return false;
     const bool gui = IsGuiThread();
+    bool timedOut = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        // The GUI thread may itself be waiting for this one (for the propagation lock this
+        // thread's wave holds, or in a join): the wait is bounded, and the event is then lost.
         if (!gui)
-            m_spaceFree.wait(lock, [&] { return m_events.size() < m_maxPending || giveUp.load(); });
+            timedOut = !m_spaceFree.wait_for(lock, std::chrono::milliseconds(kWaitForRoomMs),
+                                             [&] { return m_events.size() < m_maxPending || giveUp.load(); });
         if (gui || m_events.size() < m_maxPending) {
             m_events.push_back(event);
             return true;
         }
     }
+    if (timedOut)
+        std::fprintf(stderr,
+                     "sync events: the GUI thread made no room in the full queue within %d ms; an event is "
+                     "dropped\n",
+                     kWaitForRoomMs);
     delete event; // releases its target reference, outside the queue's lock
     return false;
 }

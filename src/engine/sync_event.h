@@ -105,6 +105,8 @@ public:
     // Worker threads wait while this many events are pending, so a flood cannot grow the
     // queue without end; the GUI thread's own posts are always taken.
     static constexpr std::size_t kMaxPendingEvents = 100000;
+    // How long a worker waits for room at most.
+    static constexpr int kWaitForRoomMs = 1000;
 
     explicit CSyncEventQueue(std::size_t maxPending = kMaxPendingEvents) : m_maxPending(maxPending) {}
     // Pending events are discarded unhandled.
@@ -112,11 +114,12 @@ public:
     CSyncEventQueue(const CSyncEventQueue&) = delete;
     CSyncEventQueue& operator=(const CSyncEventQueue&) = delete;
 
-    // Any thread; takes ownership.
+    // Any thread; takes ownership. A worker waits for room at most kWaitForRoomMs; an event still
+    // without room then is deleted unqueued and reported on stderr.
     void Push(SyncEvent* event);
-    // As Push, but a worker stops waiting for room once giveUp is set (and WakeWaiters called):
-    // the event is then deleted unqueued and false returned. For a worker whose owner is about
-    // to wait for it, so that the two never wait for each other.
+    // As Push, but a worker also stops waiting for room once giveUp is set (and WakeWaiters
+    // called): the event is then deleted unqueued and false returned. For a worker whose owner
+    // is about to wait for it, so that the two never wait for each other.
     bool Push(SyncEvent* event, const std::atomic<bool>& giveUp);
     // Wakes the workers waiting for room, to look at their giveUp flags again.
     void WakeWaiters();

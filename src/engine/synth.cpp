@@ -9,6 +9,7 @@
 #include "engine/wave_tables.h"
 #include "model/inst_custom.h"
 #include "platform/arena/arena.h"
+#include "platform/base/propagation.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ CSynth::CSynth() {
 }
 
 CSynth::~CSynth() {
+    // No wave of another thread (the rest of an event handler, a plug-in's MIDI, a Trigger
+    // Thread, MIDI input) runs beside the teardown: each waits for this lock, and the threads the
+    // components join on their way out give up that wait when told to stop.
+    CPropagationLock wave;
     m_closing = 1;
     *m_alive = false;
     const CEngineComponentCalls& calls = EngineComponentCalls();

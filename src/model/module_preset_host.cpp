@@ -1,5 +1,6 @@
 // The plug-in host's calls on a module, passed to its registered preset manager on the GUI
 // thread.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/automation.h"
 #include "engine/engine_env.h"
@@ -21,13 +23,17 @@
 namespace {
 
 std::atomic<int> g_waitMs{1000};
+std::atomic<int> g_runMs{10000};
 std::atomic<long> g_timeouts{0};
 
-// One call handed to the GUI thread. It runs there only if the caller still waits for it; a
-// call that has started is waited for to its end, since it may use the caller's buffers.
+// One call handed to the GUI thread. It runs there only if the caller still waits for it. A
+// call that has started is waited for a bounded time too: the GUI thread may be waiting for the
+// host in it (a notice to the host, which holds its own lock while it calls in). Calls work on
+// their own copies of the caller's buffers, so one the caller stopped waiting for harms nothing.
 template <class R> class GuiCall {
 public:
-    GuiCall(std::function<R()> call, R neutral) : m_call(std::move(call)), m_result(std::move(neutral)) {}
+    GuiCall(std::function<R()> call, R neutral)
+        : m_call(std::move(call)), m_result(neutral), m_neutral(neutral) {}
 
     void Run() {
         {
@@ -36,6 +42,8 @@ public:
                 return;
             m_state = State::Running;
         }
+        // The caller's wait for the call's end starts now.
+        m_changed.notify_all();
         R result = m_result;
         try {
             result = m_call();
@@ -66,8 +74,15 @@ public:
                          "preset host: the GUI thread did not take up %s within %d ms; the call is dropped\n",
                          what, g_waitMs.load());
         }
-        m_changed.wait(lock, [&] { return m_state != State::Running; });
-        return m_result;
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(g_runMs.load()),
+                                [&] { return m_state != State::Running; })) {
+            g_timeouts.fetch_add(1);
+            std::fprintf(stderr,
+                         "preset host: %s did not end on the GUI thread within %d ms; the host goes on "
+                         "without its answer\n",
+                         what, g_runMs.load());
+        }
+        return m_state == State::Done ? m_result : m_neutral;
     }
 
 private:
@@ -77,6 +92,7 @@ private:
     State m_state = State::Queued;
     std::function<R()> m_call;
     R m_result;
+    const R m_neutral;
 };
 
 // Drops the call when the last copy of the queued function goes, run or not.
@@ -109,6 +125,10 @@ template <class R, class F> R OnGuiThread(const char* what, F call, R neutral) {
 
 void SetPresetHostWaitMilliseconds(int ms) {
     g_waitMs = ms < 0 ? 0 : ms;
+}
+
+void SetPresetHostRunMilliseconds(int ms) {
+    g_runMs = ms < 0 ? 0 : ms;
 }
 
 long PresetHostTimeouts() {
@@ -233,13 +253,19 @@ CString CInstCustom::GetCurrentProgramName() {
 }
 
 bool CInstCustom::GetProgramNameIndexed(int category, int n, char* buffer) {
-    return OnGuiThread<bool>(
+    using Name = std::array<char, 25>;
+    const auto [found, name] = OnGuiThread<std::pair<bool, Name>>(
         "GetProgramNameIndexed",
-        [this, category, n, buffer] {
+        [this, category, n] {
             IPresetHost* host = PresetHost();
-            return host && host->GetProgramNameIndexed(category, n, buffer);
+            Name text{};
+            const bool ok = host && host->GetProgramNameIndexed(category, n, text.data());
+            return std::make_pair(ok, text);
         },
-        false);
+        std::make_pair(false, Name{}));
+    if (found && buffer)
+        std::memcpy(buffer, name.data(), name.size());
+    return found;
 }
 
 // ---- Chunks and queued program changes ----------------------------------------------------------
@@ -262,9 +288,17 @@ int CInstCustom::GetChunk(float** data, bool currentProgramOnly) {
 }
 
 int CInstCustom::SetChunk(const void* data, int size, bool currentProgramOnly) {
+    // From another thread the call reads a copy: the host may free its block once it stops
+    // waiting.
+    std::shared_ptr<std::vector<BYTE>> copy;
+    if (!IsGuiThread() && data && size > 0) {
+        const auto* bytes = static_cast<const BYTE*>(data);
+        copy = std::make_shared<std::vector<BYTE>>(bytes, bytes + size);
+        data = copy->data();
+    }
     return OnGuiThread<int>(
         "SetChunk",
-        [this, data, size, currentProgramOnly] {
+        [this, data, copy, size, currentProgramOnly] {
             IPresetHost* host = PresetHost();
             return host ? host->SetChunk(data, size, currentProgramOnly) : 0;
         },

@@ -30,4 +30,7 @@ protected:
 // How long a module's host call from another thread waits for the GUI thread to take it up
 // (1000 ms); a call not taken up by then is dropped, gives the neutral answer and is counted.
 void SetPresetHostWaitMilliseconds(int ms);
+// How long it then waits for a call the GUI thread has started to end (10000 ms); past that the
+// host gets the neutral answer, the call still ends on the GUI thread, and the time-out counts.
+void SetPresetHostRunMilliseconds(int ms);
 long PresetHostTimeouts();

@@ -512,4 +512,52 @@ TEST_F(EventComponentTest, TheCodeObjectGoesDuringAPauseOrASend) {
     EXPECT_EQ(d->GetCode()->FindEventVar("w"), nullptr);
 }
 
+// ---- The engine's end ------------------------------------------------------------------------------
+
+// Waves that reach a sink while its engine is being torn down.
+std::atomic<int> g_wavesDuringTeardown{0};
+
+class CTeardownSink : public CInst {
+public:
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CTeardownSink"; }
+    using CInst::L2R_TriggerId;
+    void L2R_TriggerId(int, int) override {
+        if (GetSynth() && GetSynth()->m_closing)
+            ++g_wavesDuringTeardown;
+    }
+};
+
+// Deleted first when the engine ends, it holds the teardown a while, so that a wave sent beside
+// the teardown then reaches the sink (a wave that cannot start leaves it waiting to the end).
+class CSlowToGo : public CInst {
+public:
+    using CInst::CInst;
+    const char* GetRuntimeClassName() const override { return "CSlowToGo"; }
+    ~CSlowToGo() override {
+        for (int i = 0; i < 500 && g_wavesDuringTeardown.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// The rest of a handler comes due while the engine ends (the player's exit, a closed document):
+// its wave never runs beside the teardown, and the event thread ends without sending it (the
+// sanitizer builds see any touch of the freed components).
+TEST_F(EventComponentTest, ARestThatComesDueWhileTheEngineEndsSendsNothing) {
+    g_wavesDuringTeardown = 0;
+    auto* slow = new CSlowToGo(m_synth.get(), Root(), m_eventSinkSymbol, 0, 0);
+    Root()->GetContents()->AddInst(slow);
+    SetEventSleepMilliseconds(20);
+    CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { sleep(); x = 3; x.trigger(); }");
+    auto* sink = new CTeardownSink(m_synth.get(), Root(), m_eventSinkSymbol, 0, 0);
+    Root()->GetContents()->AddInst(sink);
+    Link(c, 1, sink, 0);
+    {
+        CPropagationLock wave;
+        c->L2R_TriggerId(1, 0);
+    }
+    m_synth.reset();
+    EXPECT_EQ(g_wavesDuringTeardown.load(), 0);
+}
+
 } // namespace

@@ -384,7 +384,11 @@ void CInstVst2::RunMidiSender() {
         }
         if (m_stopSender.load())
             return;
-        CPropagationLock lock;
+        // The component is deleted (and this thread joined) under the propagation lock, so the
+        // wait for it ends when the sender is told to stop.
+        std::unique_lock<std::recursive_mutex> wave;
+        if (!LockPropagationUnless(wave, m_stopSender))
+            return;
         VstShortMidi m;
         while (!m_stopSender.load() && m_midiOut.Pop(m)) {
             if (m_midiOutIndex < 0 || m_midiOutIndex >= GetOutputCount())
@@ -397,7 +401,7 @@ void CInstVst2::RunMidiSender() {
             message.port = -1;
             GetOutput(m_midiOutIndex)->L2R_TriggerId(NextTriggerId(), &message);
         }
-        if (m_displayChanged.exchange(false) && GetOutputCount() > 0)
+        if (!m_stopSender.load() && m_displayChanged.exchange(false) && GetOutputCount() > 0)
             GetOutput(0)->L2R_TriggerId(NextTriggerId());
     }
 }

@@ -1,9 +1,11 @@
 // Preset programs: the three parameter kinds and the Preset Manager on a real engine, their
 // records at each version, and the host's calls through the top module.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -789,6 +791,58 @@ TEST_F(ManagerTest, AHostCallTheGuiThreadDoesNotTakeUpTimesOut) {
     again.join();
     EXPECT_EQ(name, "Cutoff");
     EXPECT_EQ(PresetHostTimeouts() - before, 3);
+}
+
+// A host that holds a lock of its own while it calls in, and a call that, run on the GUI thread,
+// notifies the host application, which needs that lock: the host's wait for the running call
+// ends in time (counted), the host lets go of its lock, and the call then ends on the GUI thread.
+std::timed_mutex g_hostLock;
+std::atomic<bool> g_hostStuck{false};
+std::atomic<int> g_hostNotices{0};
+intptr_t HostNeedingItsLock(intptr_t, int, void*) {
+    // The limit only keeps a broken build from hanging.
+    if (!g_hostLock.try_lock_for(std::chrono::seconds(30))) {
+        g_hostStuck = true;
+        return 0;
+    }
+    ++g_hostNotices;
+    g_hostLock.unlock();
+    return 0;
+}
+
+TEST_F(ManagerTest, AHostCallThatRunsIntoTheHostEndsInTime) {
+    auto* param = Add<CInstPreset>(Root(), kPresetParamTypeId);
+    Link(Root(), manager, 0, param, 0);
+    Feed(param, 2, ctString, "name")->m_text = "Cutoff";
+    int argc = 1;
+    char arg0[] = "preset_test";
+    char* argv[] = {arg0, nullptr};
+    CQtApplication app(argc, argv);
+    SetPresetHostWaitMilliseconds(60000); // the GUI thread takes the call up, however slowly
+    SetPresetHostRunMilliseconds(100);
+    g_hostMode = 1;
+    m_synth->m_hostCallback = &HostNeedingItsLock;
+    m_synth->m_hostUserData = 1;
+    g_hostStuck = false;
+    g_hostNotices = 0;
+    const long before = PresetHostTimeouts();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        std::lock_guard<std::timed_mutex> own(g_hostLock);
+        Root()->CollectParameters();
+        done = true;
+    });
+    while (!done)
+        ProcessGuiEvents(10);
+    host.join();
+    ProcessGuiEvents(10);
+    SetPresetHostRunMilliseconds(10000);
+    SetPresetHostWaitMilliseconds(1000);
+    m_synth->m_hostCallback = nullptr;
+    EXPECT_FALSE(g_hostStuck) << "the host waited for the call while the call waited for the host";
+    EXPECT_EQ(PresetHostTimeouts() - before, 1);
+    EXPECT_EQ(g_hostNotices, 1) << "the call ended on the GUI thread";
+    EXPECT_EQ(Root()->GetParameterName(0), "Cutoff") << "the parameters were collected";
 }
 
 // A host's value travels with the automation flag set, so redraw components defer their

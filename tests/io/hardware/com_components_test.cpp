@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <limits.h>
 
+#include <QCoreApplication>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "io/hardware/com_send.h"
 #include "io/hardware/serial_test_kit.h"
 #include "model/inst_custom.h"
+#include "platform/base/propagation.h"
 
 namespace serialtest {
 namespace {
@@ -484,6 +487,55 @@ TEST_F(SerialTest, DeletingWhileTheReaderWaitsReleasesThePortForTheNextComponent
     Trigger(c, 6); // Close twice
     ASSERT_TRUE(DrainUntil([&] { return c->m_log.Find("No COM") >= 0; }));
     EXPECT_EQ(c->m_log, "COM7:Open\r\nCOM7:Closed\r\nNo COM port open\r\n");
+}
+
+// A wave on a worker thread (as the MIDI input and event-code threads send them) closes a COM
+// Receive that is not open while the sync-event queue is full: the log line waits for room with
+// the propagation lock held, and only the GUI thread, which needs that lock for its next
+// dispatch, makes room. The wait ends in time: the line is dropped and the GUI thread goes on.
+TEST_F(SerialTest, ALogLineOfAWorkersWaveGivesUpWaitingForAFullQueue) {
+    // With an application, only its thread posts past the queue's limit; workers wait.
+    int argc = 1;
+    char name[] = "io_serial_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    Com com = AddCom(kComRcv, 7);
+    auto* c = static_cast<CInstComPortRcv*>(com.c);
+    g_syncEventQueue.Drain();
+    const CString logBefore = c->m_log;
+    while (g_syncEventQueue.GetCount() < CSyncEventQueue::kMaxPendingEvents)
+        g_syncEventQueue.Push(new SyncEventInt(0, 0)); // no target; taken from this thread even when full
+
+    std::atomic<bool> holding{false};
+    std::thread worker([&] {
+        CPropagationLock wave;
+        holding = true;
+        Trigger(c, 6);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    // The GUI thread's next dispatch. The limit only keeps a broken build from hanging.
+    std::unique_lock<std::recursive_mutex> dispatch(PropagationMutex(), std::defer_lock);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!dispatch.try_lock() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool dispatched = dispatch.owns_lock();
+    EXPECT_TRUE(dispatched) << "the worker's wave still waits for the full queue";
+    if (!dispatched)
+        g_syncEventQueue.Drain(); // lets the worker go
+    worker.join();
+    if (dispatched)
+        dispatch.unlock();
+    g_syncEventQueue.Drain();
+    EXPECT_EQ(c->m_log, logBefore) << "the line that found no room is dropped";
+    // With room, the next line arrives.
+    std::thread again([&] {
+        CPropagationLock wave;
+        Trigger(c, 6);
+    });
+    again.join();
+    g_syncEventQueue.Drain();
+    EXPECT_EQ(c->m_log, logBefore + "No COM port open\r\n");
 }
 
 } // namespace

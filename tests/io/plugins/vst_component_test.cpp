@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "io/audio_midi/jack_probe.h"
 #include "io/audio_midi/vst_plugin_component.h"
 #include "platform/base/archive.h"
+#include "support/bounded_run.h"
 #include "support/jack_server.h"
 
 namespace {
@@ -251,6 +253,51 @@ TEST_F(VstComponentTest, DisplayNoticesAndRateChanges) {
     ASSERT_EQ(m_synth->GetSampleRate(), 48000.0);
     EXPECT_EQ(rate(), 48000.0f);
     EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 48000.0);
+}
+
+// The component goes while the GUI thread holds the propagation lock (it dispatches the delete,
+// or closes the document) and its MIDI sender has just been woken, by a display notice or by MIDI
+// the plug-in echoes from an audio block: the sender waits for the lock, the deleting thread
+// joins the sender. The sender must give up its wait, or neither ever goes on.
+TEST_F(VstComponentTest, DeletedWhileItsSenderWaitsForTheLock) {
+    enum class Wake { DisplayNotice, EchoedMidi };
+    enum class End { EditorDelete, EngineEnd };
+    const struct Case {
+        const char* name;
+        Wake wake;
+        End end;
+    } cases[] = {
+        {"display notice, editor's delete", Wake::DisplayNotice, End::EditorDelete},
+        {"echoed MIDI, editor's delete", Wake::EchoedMidi, End::EditorDelete},
+        {"display notice, engine's end", Wake::DisplayNotice, End::EngineEnd},
+        {"echoed MIDI, engine's end", Wake::EchoedMidi, End::EngineEnd},
+    };
+    testenv::ExpectReturnsInTime("every component was deleted", [&] {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            CInstVst2* vst = Vst();
+            ASSERT_TRUE(vst->LoadPlugin("My.Synth"));
+            CMidiSink* sink = Sink();
+            Link(vst, 0, sink, 0);
+            CPropagationLock gui;
+            if (k.wake == Wake::DisplayNotice) {
+                CVSTPlugin::AudioMasterCallback(vst->m_pPlugin->m_pEffect, vst2::audioMasterUpdateDisplay, 0,
+                                                0, nullptr, 0.0f);
+            } else {
+                vst->QueueMidiEvent(0x90, 60, 100);
+                std::thread audio([&] { vst->ProcessBlock(64); });
+                audio.join();
+            }
+            // Time for the sender to reach its wait for the lock; the outcome does not depend on it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (k.end == End::EditorDelete) {
+                Root()->GetContents()->DeleteInst(vst);
+            } else {
+                m_synth.reset();
+                m_synth = std::make_unique<CSynth>();
+            }
+        }
+    });
 }
 
 TEST_F(VstComponentTest, StateRecordRoundTrips) {

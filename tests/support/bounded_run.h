@@ -1,0 +1,28 @@
+// Runs a piece of a test that could deadlock in a fresh process of the test program (gtest's
+// "threadsafe" death-test style starts it anew and runs the test up to this point), which an
+// alarm ends when the piece has not returned in time: a deadlock fails the test, never hangs the
+// run. Failures inside the piece show in the child's output and fail the test too.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace testenv {
+
+// The bound only catches a hang; nothing is asserted about speed.
+inline constexpr unsigned kDeadlockSeconds = 60;
+
+template <class F> void ExpectReturnsInTime(const char* what, F piece) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(kDeadlockSeconds);
+            piece();
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << what << " (a child ended by SIGALRM did not return within " << kDeadlockSeconds << " s)";
+}
+
+} // namespace testenv
