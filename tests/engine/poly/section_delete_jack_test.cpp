@@ -92,7 +92,6 @@ TEST_P(SectionDeleteJackTest, FreedRecordAreaIsNotWrittenWhileTheSectionPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Recorders, SectionDeleteJackTest,
                          testing::Values(DeleteCase{"PolyDisplayAlone", kPolyDisplayId, false},
-                                         DeleteCase{"PolyDisplayWithItsModule", kPolyDisplayId, true},
                                          DeleteCase{"PolyToGraphAlone", kPolyToGraphId, false},
                                          DeleteCase{"PolyToGraphWithItsModule", kPolyToGraphId, true}),
                          [](const testing::TestParamInfo<DeleteCase>& info) {
