@@ -214,6 +214,13 @@ public:
     void RebuildStreamCode(bool releaseVoices);
     // Both code functions again for one build wave, once per version.
     void RebuildStreamCodeFor(int version);
+    // The program that plays now emitted again for one build wave: the host output's, the
+    // running audio output's, or the engine's own.
+    void RelinkRunningProgram(int id);
+    // Before a component frees memory its compiled code addresses: out of the chain (a module
+    // deleting its contents leaves the links in place), so that every section downstream is
+    // emitted again without it, and the running program too. Nothing while the engine closes.
+    void DropFromPrograms(CInst* c);
     void RunInitCode();
     CSoundProcess* GetActiveSoundProcess();
     // Per-block voice housekeeping of every voice group (audio thread, audio lock held).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/code_buffer.h"
+#include "engine/audio_drivers.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/program_emit.h"
@@ -11,6 +12,7 @@
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_input.h"
+#include "model/inst_output.h"
 #include "platform/arena/trampoline.h"
 
 namespace {
@@ -236,6 +238,39 @@ void CSynth::RebuildStreamCodeFor(int version) {
     RebuildHostOutputBuffers(*this);
     RunInitCode();
     Unlock();
+}
+
+void CSynth::RelinkRunningProgram(int id) {
+    if (m_pHostOut) {
+        m_pHostOut->L2R_ReLink(unsigned(id), 0);
+        return;
+    }
+    if (!EngineIsExported() || EngineIsStandaloneExe()) {
+        auto runs = [](CInst* out) {
+            CAudioDevice* device = AudioDeviceOf(out);
+            return device && device->GetSelectedIndex() >= 0;
+        };
+        if (g_driverState == 2 && m_pAsioOut && runs(m_pAsioOut)) {
+            m_pAsioOut->L2R_ReLink(unsigned(id), 0);
+            return;
+        }
+        if (g_driverState == 1 && m_pDirectSoundOut && runs(m_pDirectSoundOut)) {
+            m_pDirectSoundOut->L2R_ReLink(unsigned(id), 0);
+            return;
+        }
+    }
+    RebuildStreamCodeFor(id);
+}
+
+void CSynth::DropFromPrograms(CInst* c) {
+    if (!c || m_closing)
+        return;
+    // A section finds its code through its input links, a root through the engine's lists: with
+    // the outputs off, the sections downstream build without this component, and the rebuild of
+    // the running program leaves out a root already off its list.
+    for (int i = 0; i < c->GetOutputCount(); ++i)
+        c->GetOutput(i)->DetachLinks();
+    RelinkRunningProgram(NextTriggerId());
 }
 
 void CSynth::RunInitCode() {

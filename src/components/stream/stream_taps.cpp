@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "catalogue/component_factory.h"
-#include "engine/audio_drivers.h"
-#include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
@@ -32,32 +30,11 @@ unsigned AddrOf(const void* p) {
     return Addr32(p);
 }
 
-bool DeviceRuns(CInst* component) {
-    CAudioDevice* device = AudioDeviceOf(component);
-    return device && device->GetSelectedIndex() >= 0;
-}
-
 } // namespace
 
 void ForwardStreamRelink(CInst* tap, int id) {
-    CSynth* synth = tap->GetSynth();
-    if (!synth)
-        return;
-    if (synth->m_pHostOut) {
-        synth->m_pHostOut->L2R_ReLink(unsigned(id), 0);
-        return;
-    }
-    if (!EngineIsExported() || EngineIsStandaloneExe()) {
-        if (g_driverState == 2 && synth->m_pAsioOut && DeviceRuns(synth->m_pAsioOut)) {
-            synth->m_pAsioOut->L2R_ReLink(unsigned(id), 0);
-            return;
-        }
-        if (g_driverState == 1 && synth->m_pDirectSoundOut && DeviceRuns(synth->m_pDirectSoundOut)) {
-            synth->m_pDirectSoundOut->L2R_ReLink(unsigned(id), 0);
-            return;
-        }
-    }
-    synth->RebuildStreamCodeFor(id);
+    if (CSynth* synth = tap->GetSynth())
+        synth->RelinkRunningProgram(id);
 }
 
 // ---- Mono to Float -------------------------------------------------------------------------
@@ -321,6 +298,9 @@ CInstPolyToGraph::CInstPolyToGraph(CSynth* synth, CInstCustom* parent, CSymbol* 
 }
 
 CInstPolyToGraph::~CInstPolyToGraph() {
+    // The section's code writes into the table: it is emitted again without this component first.
+    if (CSynth* s = GetSynth())
+        s->DropFromPrograms(this);
     ArenaFree(m_table);
 }
 

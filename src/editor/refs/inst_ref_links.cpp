@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "editor/refs/ref_sets.h"
-#include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
@@ -12,25 +11,6 @@
 #include "model/wireless_link.h"
 
 namespace {
-
-// Holds an engine byte at a value for a scope; nothing without an engine.
-class CFlagHold {
-public:
-    CFlagHold(BYTE* field, BYTE value) : m_field(field), m_saved(field ? *field : 0) {
-        if (m_field)
-            *m_field = value;
-    }
-    ~CFlagHold() {
-        if (m_field)
-            *m_field = m_saved;
-    }
-    CFlagHold(const CFlagHold&) = delete;
-    CFlagHold& operator=(const CFlagHold&) = delete;
-
-private:
-    BYTE* m_field;
-    BYTE m_saved;
-};
 
 CInstInput* InputOf(CInst* c, int in) {
     return c && in >= 0 && in < c->GetInputCount() ? c->GetInput(in) : nullptr;
@@ -310,10 +290,9 @@ void CInstRef::ReinsertIntoParent() const {
 }
 
 void CInstRef::DeleteComponent() const {
-    if (!m_pInst)
-        return;
-    CSynth* synth = GetSynth();
-    const CFlagHold quiet(synth ? &synth->m_suspendRecompile : nullptr, 1);
+    // Rebuilds are not held back: the inside of a module taken out runs on until it is deleted,
+    // and each component has the programs emitted again without it before it frees what its
+    // compiled code addresses.
     delete m_pInst;
 }
 

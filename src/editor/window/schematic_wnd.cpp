@@ -61,11 +61,11 @@ void CSchematicWnd::ClearUndoLocked() {
         m_undoStack.Clear();
         return;
     }
+    // Not as if the engine closed: a module taken out runs on until it is destroyed here, and
+    // its components have the programs emitted again without them before they free what the
+    // compiled code addresses.
     synth->Lock();
-    const BYTE closing = synth->m_closing;
-    synth->m_closing = 1;
     m_undoStack.Clear();
-    synth->m_closing = closing;
     synth->Unlock();
 }
 

@@ -143,6 +143,10 @@ CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* sy
 
 CInstPolyToMono::~CInstPolyToMono() {
     CSynth* synth = GetSynth();
+    // The glue of the running program reads the cells and calls the code: it is emitted again
+    // without this section before either goes.
+    if (synth)
+        synth->DropFromPrograms(this);
     if (synth) {
         synth->RemovePolyToMono(this);
         // The voice sources must not call this section again.
@@ -273,6 +277,7 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     CAudioLock lock(synth);
     const int limit = GetMaxCodeSize();
     CInstInput* input = GetInputCount() > 0 ? GetInput(0) : nullptr;
+    m_lastBuildId = id;
 
     GrowCodeBuffer(&m_pCode, &m_codeSize, limit);
     SetCodeCell();
@@ -560,10 +565,20 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
         return;
     if (id != m_lastRelinkId) {
         m_lastRelinkId = id;
-        if (m_pVoiceSource) {
-            CSoundProcess* active = synth->GetActiveSoundProcess();
-            RelinkVoiceSource(m_pVoiceSource, id, active ? active->GetData() : nullptr);
+        CSoundProcess* active = synth->GetActiveSoundProcess();
+        BYTE* mainData = active ? active->GetData() : nullptr;
+        if (m_pVoiceSource)
+            RelinkVoiceSource(m_pVoiceSource, id, mainData);
+        // Cut off from its voice source, the section is no longer among those the source
+        // rebuilds, yet its groups still run its code: it is built again here, so that a
+        // component taken out of the chain leaves the code too.
+        bool runs = false;
+        {
+            CAudioLock lock(synth);
+            runs = !m_groups.IsEmpty();
         }
+        if (m_lastBuildId != id && runs)
+            vCompile(id, mainData);
     }
     if (GetOutputCount() > 1)
         GetOutput(1)->L2R_TriggerId(NextTriggerId());

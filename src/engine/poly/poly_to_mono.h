@@ -88,6 +88,7 @@ public:
     int m_lastRelinkId = -1;
     int m_lastCompileId = -1;
     int m_lastCollectId = -1;
+    int m_lastBuildId = -1; // the build wave of the section's code
     BYTE* m_pCode = nullptr;
     BYTE* m_pInitCode = nullptr;
     int m_codeSize = 0;

@@ -1,7 +1,9 @@
 #include "components/gui/displays/poly_display.h"
 
+#include <algorithm>
+
 #include "asm/snippet_asm.h"
-#include "components/stream/stream_taps.h"
+#include "engine/audio_lock.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
@@ -51,15 +53,16 @@ CInstPolyDisplay::CInstPolyDisplay(CSynth* synth, CInstCustom* parent, CSymbol* 
 }
 
 CInstPolyDisplay::~CInstPolyDisplay() {
-    // The running program writes into the record area and the index. Out of the chain (a module
-    // deleting its contents leaves the links in place), the program is emitted again without this
-    // component before either goes.
-    if (CSynth* s = GetSynth()) {
-        if (!s->m_closing) {
-            for (int i = 0; i < GetOutputCount(); ++i)
-                GetOutput(i)->DetachLinks();
-            ForwardStreamRelink(this, NextTriggerId());
-        }
+    // The running program writes into the record area and the index: it is emitted again
+    // without this component before either goes.
+    CSynth* s = GetSynth();
+    if (s && !s->m_closing) {
+        s->DropFromPrograms(this);
+        // A process still listing this component would call it when reset.
+        CAudioLock lock(s);
+        for (CSoundProcess* p : m_processes)
+            for (int i = p->m_components.Find(this); i >= 0; i = p->m_components.Find(this))
+                p->m_components.RemoveAt(i);
     }
     ArenaFree(m_pRecordAlloc);
 }
@@ -80,11 +83,15 @@ void CInstPolyDisplay::R2L_InitData(int id, CSoundProcess* process, int lane, in
         m_recordIndex = 0;
     }
     CInstDynBase::R2L_InitData(id, process, lane, out);
-    if (process)
+    if (process) {
         process->AddComponent(this);
+        if (std::find(m_processes.begin(), m_processes.end(), process) == m_processes.end())
+            m_processes.push_back(process);
+    }
 }
 
-void CInstPolyDisplay::RemoveRegistered(CSoundProcess*) {
+void CInstPolyDisplay::RemoveRegistered(CSoundProcess* process) {
+    std::erase(m_processes, process);
     auto graph = std::make_unique<CFloatBuffer>(kSlots);
     for (int i = 0; i < graph->GetCount(); ++i)
         graph->GetData()[i] = Recorded(i, 0);

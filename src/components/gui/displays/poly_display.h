@@ -3,6 +3,7 @@
 // with is reset or detached, lane 0 of the recording is published as a graph.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "components/gui/displays/dyn_base.h"
 #include "model/float_buffer.h"
@@ -33,4 +34,6 @@ public:
     int m_recordIndex = 0; // in floats, written by the compiled code
     std::unique_ptr<CFloatBuffer> m_pGraph;
     int m_recordInitId = -1;
+    // The processes that list this component (told when they are reset).
+    std::vector<CSoundProcess*> m_processes;
 };
