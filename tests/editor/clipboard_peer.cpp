@@ -1,7 +1,9 @@
 // Another program on the same X display as the test: it puts what the test asks for on the
 // system clipboard and keeps serving it until told to quit. One command a line on standard
 // input, each answered with "ok" once this program owns the clipboard (or "error ..."):
-//   copy MIME FILE OWNER_MIME   the file's bytes under MIME, with an owner mark of this process
+//   copy MIME FILE OWNER_MIME [MARK]
+//                               the file's bytes under MIME, with an owner mark of this process
+//                               or the MARK given (a clipboard history offering a copy back)
 //   text WORDS                  plain text
 //   quit
 #include <QByteArray>
@@ -25,7 +27,7 @@ void Answer(const char* text) {
 void Run(const std::string& line, int& serial) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QList<QByteArray> words = QByteArray::fromStdString(line).split(' ');
-    if (words.value(0) == "copy" && words.size() == 4) {
+    if (words.value(0) == "copy" && (words.size() == 4 || words.size() == 5)) {
         QFile file(QString::fromUtf8(words[2]));
         if (!file.open(QIODevice::ReadOnly)) {
             Answer("error cannot read the file");
@@ -34,8 +36,11 @@ void Run(const std::string& line, int& serial) {
         auto* data = new QMimeData;
         data->setData(QString::fromUtf8(words[1]), file.readAll());
         // Another copy of the program marks its bytes with its own process.
+        ++serial;
         data->setData(QString::fromUtf8(words[3]),
-                      QByteArray::number(qlonglong(getpid())) + ":1:" + QByteArray::number(++serial));
+                      words.size() == 5
+                          ? words[4]
+                          : QByteArray::number(qlonglong(getpid())) + ":1:" + QByteArray::number(serial));
         clipboard->setMimeData(data);
     } else if (words.value(0) == "text" && words.size() >= 2) {
         clipboard->setText(QString::fromUtf8(QByteArray::fromStdString(line.substr(5))));

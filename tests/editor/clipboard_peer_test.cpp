@@ -201,11 +201,16 @@ protected:
             ProcessGuiEvents(20);
         ASSERT_TRUE(showing()) << "the clipboard change never reached this program";
     }
-    static void PeerCopies(CPeer& peer, const std::string& command, const char* mime) {
+    // The peer's copy under mime, marked as the peer's own or with the mark given.
+    static void PeerCopies(CPeer& peer, const std::string& command, const char* mime,
+                           QByteArray mark = QByteArray()) {
         ASSERT_EQ(peer.Send(command), "ok") << command;
-        const QByteArray mark = QByteArray::number(qlonglong(peer.Pid())) + ":";
+        const bool own = mark.isEmpty();
+        if (own)
+            mark = QByteArray::number(qlonglong(peer.Pid())) + ":";
         WaitForClipboard([&](const QMimeData& d) {
-            return d.hasFormat(mime) && d.data(CEditorClipboard::kOwnerMime).startsWith(mark);
+            const QByteArray shown = d.data(CEditorClipboard::kOwnerMime);
+            return d.hasFormat(mime) && (own ? shown.startsWith(mark) : shown == mark);
         });
     }
     static void PeerCopiesText(CPeer& peer, const char* mime) {
@@ -296,6 +301,65 @@ TEST_F(ClipboardPeerTest, TheSameComponentsCopiedAgainPasteAgain) {
             EXPECT_EQ(LastCaption(), caption);
         }
         peer.reset();
+        while (Count() > 0)
+            Root()->GetContents()->DeleteInst(Root()->GetContents()->GetInst(0));
+    }
+}
+
+// This program's own copy, dropped when text came or replaced by another program's components,
+// offered back unchanged (owner mark and all) by another program, as a clipboard history does:
+// Paste is offered and pastes our copy.
+TEST_F(ClipboardPeerTest, OurCopyOfferedBackPastesIt) {
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text between" : "another program's components between");
+        CProbe* p = AddProbe(Root(), kFloatPair, 2, 2);
+        p->m_caption = "ours";
+        CProbe* q = AddProbe(Root(), kFloatPair, 2, 10);
+        q->m_caption = "theirs";
+        // Their bytes, as they would publish them.
+        m_wnd->m_modifier.m_selection = {q};
+        m_wnd->Copy();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        const QByteArray theirBytes = data->data(CEditorClipboard::kComponentsMime);
+        m_wnd->m_modifier.m_selection = {p};
+        m_wnd->Copy();
+        data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        const QByteArray bytes = data->data(CEditorClipboard::kComponentsMime);
+        const QByteArray mark = data->data(CEditorClipboard::kOwnerMime);
+        ASSERT_FALSE(bytes.isEmpty());
+        ASSERT_FALSE(theirBytes.isEmpty());
+        ASSERT_FALSE(mark.isEmpty());
+        ASSERT_FALSE(mark.contains(' '));
+        const std::string ourFile = testenv::TempDir() + "/peer_ours.bin";
+        const std::string theirFile = testenv::TempDir() + "/peer_theirs.bin";
+        std::ofstream(ourFile, std::ios::binary).write(bytes.constData(), bytes.size());
+        std::ofstream(theirFile, std::ios::binary).write(theirBytes.constData(), theirBytes.size());
+        const std::string copy = std::string("copy ") + CEditorClipboard::kComponentsMime + " ";
+        const std::string owner = std::string(" ") + CEditorClipboard::kOwnerMime;
+        EXPECT_TRUE(PasteEnabled());
+
+        CPeer peer;
+        ASSERT_TRUE(peer.Ready());
+        if (text) {
+            ASSERT_NO_FATAL_FAILURE(PeerCopiesText(peer, CEditorClipboard::kComponentsMime));
+            EXPECT_FALSE(PasteEnabled()) << "text only";
+        } else {
+            ASSERT_NO_FATAL_FAILURE(
+                PeerCopies(peer, copy + theirFile + owner, CEditorClipboard::kComponentsMime));
+            EXPECT_TRUE(PasteEnabled());
+        }
+
+        ASSERT_NO_FATAL_FAILURE(PeerCopies(peer, copy + ourFile + owner + " " + mark.toStdString(),
+                                           CEditorClipboard::kComponentsMime, mark));
+        EXPECT_TRUE(PasteEnabled()) << "our copy, back on the clipboard";
+        m_wnd->m_modifier.DeselectAll(false);
+        m_wnd->Paste();
+        EXPECT_EQ(Count(), 3);
+        if (Count() == 3) {
+            EXPECT_EQ(LastCaption(), "ours");
+        }
         while (Count() > 0)
             Root()->GetContents()->DeleteInst(Root()->GetContents()->GetInst(0));
     }
