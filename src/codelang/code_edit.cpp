@@ -332,10 +332,19 @@ bool CInstCodeEdit::IsDeclaredValueInput(int in) const {
     return t >= 0 && !IsStreamDeclared(t);
 }
 
-// A connector added while the editor shows this component's module appears at once.
+// A connector added while the editor shows this component's module appears at once, but only
+// once it is complete: drawn here it would show without its type, its label or the grown box.
 void CInstCodeEdit::DrawNewConnector(bool draw) {
+    if (draw)
+        m_drawNewConnectors = true;
+}
+
+void CInstCodeEdit::DrawNewConnectorsNow() {
+    if (!m_drawNewConnectors)
+        return;
+    m_drawNewConnectors = false;
     CSynth* synth = GetSynth();
-    if (draw && synth && synth->m_pView && GetParent() && GetParent() == synth->m_pCurrentModule)
+    if (synth && synth->m_pView && GetParent() && GetParent() == synth->m_pCurrentModule)
         synth->m_pView->RedrawComponent(this);
 }
 
@@ -442,6 +451,7 @@ void CInstCodeEdit::UpdateConnectors(bool keepSurplus) {
     SetStreamType(m_streamType, NextTriggerId());
     if (changed)
         m_height = std::max(m_height, 2.0f * float(std::max(GetOutputCount(), GetInputCount() + 1)));
+    DrawNewConnectorsNow();
 }
 
 void CInstCodeEdit::SetStreamType(int type, int id) {
@@ -482,6 +492,8 @@ void CInstCodeEdit::InputLinksChanged(int in) {
         }
     }
     UpdateConnectors(false);
+    // Without a code object the inputs added above are complete as they are.
+    DrawNewConnectorsNow();
 }
 
 void CInstCodeEdit::OutputLinksChanged(int out) {

@@ -69,7 +69,9 @@ public:
     void SetStreamType(int type, int id);
     void AddInput(int type, bool draw);
     void AddOutput(int type, bool draw);
+    // Notes a connector to draw at once; DrawNewConnectorsNow draws them once they are complete.
     void DrawNewConnector(bool draw);
+    void DrawNewConnectorsNow();
     void RemoveLastInput();
     void RemoveLastOutput();
     // The source with its SSE2 integer conversions rewritten for x87; empty when it has none.
@@ -110,5 +112,6 @@ private:
     int m_lastCodeInitId = -1;
     int m_lastCodeLaneId = -1;
     int m_lastCodeLane = -1;
-    bool m_badArraySize = false; // the last compiled source has an array size out of range
+    bool m_badArraySize = false;      // the last compiled source has an array size out of range
+    bool m_drawNewConnectors = false; // connectors added with drawing, not drawn yet
 };

@@ -2,23 +2,30 @@
 
 #include <QDialog>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <QRect>
 
-#include "player/exe_app.h"
 #include "platform/base/message_sink.h"
+#include "player/exe_app.h"
 
 namespace {
 
-// Dialog units to pixels for an 8-point Tahoma: a quarter and an eighth of its average
-// character box (6 x 13 pixels).
-constexpr int HorizontalPixels(int units) {
-    return units * 6 / 4;
+// The dialog's base units: the average character box of an 8-point Tahoma, 6 x 13 pixels.
+constexpr int kBaseX = 6;
+constexpr int kBaseY = 13;
+
+// units * base / divisor with halves rounded up, as dialog templates are mapped (units >= 0).
+constexpr int Scale(int units, int base, int divisor) {
+    return (2 * units * base + divisor) / (2 * divisor);
 }
-constexpr int VerticalPixels(int units) {
-    return units * 13 / 8;
+
+// A template rectangle in dialog units to pixels: every edge is mapped, so neighbours that
+// share an edge in units share it in pixels too.
+QRect TemplateRect(int x, int y, int width, int height) {
+    const int left = Scale(x, kBaseX, 4), top = Scale(y, kBaseY, 8);
+    const int right = Scale(x + width, kBaseX, 4), bottom = Scale(y + height, kBaseY, 8);
+    return QRect(left, top, right - left, bottom - top);
 }
 
 } // namespace
@@ -30,22 +37,18 @@ int CAboutDlg::DoModal() {
     dialog.setObjectName("about");
     dialog.setWindowTitle(QString::fromUtf8(m_caption.GetString()));
     dialog.setFont(QFont("Tahoma", 8));
-    dialog.setFixedSize(HorizontalPixels(kWidthUnits), VerticalPixels(kHeightUnits));
+    dialog.setFixedSize(TemplateRect(0, 0, kWidthUnits, kHeightUnits).size());
 
+    // Placed where the template puts them; no layout moves them.
     auto* text = new QPlainTextEdit(&dialog);
     text->setObjectName(QString::number(kTextId));
     text->setReadOnly(true);
     text->setPlainText(QString::fromUtf8(m_text.GetString()));
+    text->setGeometry(TemplateRect(7, 7, 188, 82));
     auto* close = new QPushButton("Close", &dialog);
     close->setObjectName(QString::number(IDOK));
     close->setDefault(true);
+    close->setGeometry(TemplateRect(147, 91, 50, 16));
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
-
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(close);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(text);
-    layout->addLayout(row);
     return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }

@@ -28,6 +28,14 @@
 #include "player/main_frame.h"
 #include "player/splash.h"
 
+// Rectangles and sizes in failure messages as numbers.
+static void PrintTo(const QRect& r, std::ostream* os) {
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+static void PrintTo(const QSize& s, std::ostream* os) {
+    *os << s.width() << "x" << s.height();
+}
+
 namespace {
 
 bool RunGuiUntil(const std::function<bool()>& done, int ms = 3000) {
@@ -432,6 +440,35 @@ TEST_F(PlayerWindowTest, AboutCommandShowsTheAboutBox) {
     EXPECT_TRUE(messages.Texts().empty()) << "no message box besides it";
     g_aboutText = savedText;
     g_aboutCaption = savedCaption;
+}
+
+// The About box as its template lays it out, in pixels of its 8-point font (dialog units of
+// 6 / 4 pixels across and 13 / 8 down, each edge rounded): 204 x 114 units, the text at 7,7
+// size 188x82, the default "Close" at 147,91 size 50x16.
+TEST_F(PlayerWindowTest, TheAboutBoxPlacesItsControlsAtTheTemplatesRectangles) {
+    Open();
+    QSize box;
+    QRect text, close;
+    bool closeIsDefault = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        box = dialog->size();
+        auto* edit = dialog->findChild<QPlainTextEdit*>(QString::number(CAboutDlg::kTextId));
+        auto* button = dialog->findChild<QPushButton*>();
+        if (edit)
+            text = edit->geometry();
+        if (button) {
+            close = button->geometry();
+            closeIsDefault = button->isDefault();
+        }
+        dialog->close();
+    });
+    EXPECT_TRUE(frame.OnCommand(ID_APP_ABOUT));
+    EXPECT_EQ(box, QSize(306, 185));
+    EXPECT_EQ(text, QRect(11, 11, 282, 134));
+    EXPECT_EQ(close, QRect(221, 148, 75, 26));
+    EXPECT_TRUE(closeIsDefault);
 }
 
 // ---- Splash -----------------------------------------------------------------------------------

@@ -169,6 +169,53 @@ TEST_F(TextEditorsTest, DeclaredConnectorsAreDrawnAtOnce) {
     }
 }
 
+// A new text taken as the window's code-change step: the connectors it declares are drawn at
+// once, by the component's own redraw, as a full redraw of the window shows them (their glyphs,
+// their labels and the box grown to hold them), without the redraw the window adds when an
+// edit in its editor ends.
+TEST_F(TextEditorsTest, NewConnectorsAreDrawnCompleteAtOnce) {
+    std::string twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += "streamin in" + std::to_string(i) + ";\r\n";
+    twelve += "streamout sum;";
+    const struct {
+        const char* name;
+        std::string text;
+        int inputs, outputs;
+    } cases[] = {
+        {"inputs and an output", "streamin left;\r\nstreamin right;\r\nstreamout mix;", 2, 2},
+        {"outputs only", "streamout first;\r\nstreamout second;", 0, 3},
+        {"twelve inputs, a taller box", twelve, 12, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstCodeEdit* code = AddCode(4, 4, 2, "");
+        ASSERT_EQ(code->GetInputCount(), 0);
+        m_wnd->RedrawNow();
+        m_wnd->PerformAction(new ActChangeCode(&m_wnd->m_modifier, CInstRef(code), "", c.text.c_str()));
+        ASSERT_EQ(code->GetInputCount(), c.inputs);
+        ASSERT_EQ(code->GetOutputCount(), c.outputs);
+
+        gfx::Bitmap* shown = m_wnd->GetBackBuffer().GetBitmap();
+        const std::unique_ptr<gfx::Bitmap> atOnce = shown->Clone(shown->GetPixelFormat());
+        m_wnd->RedrawNow();
+        gfx::Bitmap* full = m_wnd->GetBackBuffer().GetBitmap();
+        ASSERT_EQ(full->GetWidth(), atOnce->GetWidth());
+        ASSERT_EQ(full->GetHeight(), atOnce->GetHeight());
+        int differ = 0;
+        for (int y = 0; y < full->GetHeight(); ++y)
+            for (int x = 0; x < full->GetWidth(); ++x)
+                differ += full->GetPixel(x, y).GetValue() != atOnce->GetPixel(x, y).GetValue();
+        EXPECT_EQ(differ, 0) << "pixels that the full redraw shows otherwise";
+        if (differ) {
+            const std::string n = std::to_string(c.inputs) + "_" + std::to_string(c.outputs);
+            Keep(*atOnce, ("connectors_at_once_" + n).c_str());
+            Keep(*full, ("connectors_redrawn_" + n).c_str());
+        }
+        Root()->GetContents()->DeleteInst(code);
+    }
+}
+
 TEST_F(TextEditorsTest, AClickOnTheCodeBoxOpensTheEditorOverIt) {
     CInstCodeEdit* code = AddCode(4, 4, 1, "one");
     m_wnd->RedrawAll();

@@ -69,6 +69,9 @@ void CEditorClipboard::Clear() {
         c.DeleteFromParent();
     m_items.clear();
     ClearHolder();
+    // The items stood for these bytes: gone, the same bytes must be decoded again when they come.
+    m_foreignBytes.clear();
+    m_foreignSingle = 2;
     m_suspendRecompile = saved;
 }
 
@@ -142,8 +145,6 @@ void CEditorClipboard::Copy(const std::vector<CInstRef>& list) {
         if (m_items[i].IsModule() && !m_items[i].HasSyncId())
             originals[i].ShareSyncId(m_items[i]);
     m_pSourceSynth = source;
-    m_foreignBytes.clear();
-    m_foreignSingle = 2;
     ++m_serial;
     Publish();
 }

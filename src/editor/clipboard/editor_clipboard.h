@@ -53,5 +53,5 @@ private:
     int m_serial = 0;  // counts copies, to recognise our own bytes
     BYTE m_inSync = 0;
     std::vector<BYTE> m_foreignBytes; // the other program's payload last decoded
-    BYTE m_foreignSingle = 2;         // 2: none decoded since the last copy
+    BYTE m_foreignSingle = 2;         // 2: none decoded since the items were last dropped
 };

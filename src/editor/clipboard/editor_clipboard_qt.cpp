@@ -64,6 +64,9 @@ void CEditorClipboard::SyncFromSystem() {
         return;
     if (data->data(kOwnerMime) == OwnerMark(this, m_serial))
         return;
+    // Our last copy has left the clipboard and the items follow what is there now: offered back
+    // later (by a clipboard history), its bytes are read as another program's would be.
+    ++m_serial;
     const bool single = data->hasFormat(kModuleMime);
     if (!single && !data->hasFormat(kComponentsMime)) {
         Clear();

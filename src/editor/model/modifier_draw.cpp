@@ -183,6 +183,8 @@ void CSchematicModifier::RedrawInstanceArea(gfx::Graphics& g, gfx::RectF area, C
         const RECT clip{LONG(area.X), LONG(area.Y), LONG(std::ceil(area.GetRight())),
                         LONG(std::ceil(area.GetBottom()))};
         CHoldByte single(m_pSynth->m_singleRedraw, 1);
+        // Smoothed as the whole view is, so the patch matches what a full redraw shows.
+        editor::CSmoothScope smooth(&g);
         DrawContents(g, &only, nullptr, &clip, false, GetAppOptions()->m_linksOnTop, false);
     }
     DrawSelectionOverlay(g, area, true, false, true, false);
