@@ -147,7 +147,7 @@ public:
             jack_deactivate(m_jack); // no process call runs after this
             jack_client_close(m_jack);
             m_jack = nullptr;
-            m_jackPort = nullptr;
+            m_jackPort.store(nullptr);
         }
     }
     bool IsOpen() const { return ((m_rt && m_rt->isPortOpen()) || m_jack) && m_recording.load(); }
@@ -155,7 +155,7 @@ public:
     CMIDIReceiver* m_receiver;
     MidiByteRing m_ring;
     std::atomic<bool> m_recording{false};
-    jack_port_t* m_jackPort = nullptr;
+    std::atomic<jack_port_t*> m_jackPort{nullptr}; // read on JACK's process thread
     // Whether the last record left a system-exclusive message open (dispatch thread only).
     bool m_sysexOpen = false;
 
@@ -169,7 +169,7 @@ private:
         if (!client)
             throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
         jack_port_t* port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        m_jackPort = port; // before the first process call
+        m_jackPort.store(port); // before the first process call
         bool opened = port && jack_set_process_callback(client, &JackMidiInProcess, this) == 0 &&
                       jack_activate(client) == 0;
         if (opened) {
@@ -178,7 +178,7 @@ private:
         }
         if (!opened) {
             jack_client_close(client);
-            m_jackPort = nullptr;
+            m_jackPort.store(nullptr);
             throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
                               RtMidiError::DRIVER_ERROR);
         }
@@ -352,7 +352,8 @@ namespace {
 // callback does; clock, time code and active sensing are left out, as RtMidi is told to.
 int JackMidiInProcess(jack_nframes_t frames, void* device) {
     auto* in = static_cast<CMIDIInDevice*>(device);
-    void* buffer = jack_port_get_buffer(in->m_jackPort, frames);
+    jack_port_t* port = in->m_jackPort.load(std::memory_order_acquire);
+    void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
     if (!buffer || !in->m_recording.load(std::memory_order_acquire))
         return 0;
     const uint32_t count = jack_midi_get_event_count(buffer);
