@@ -283,10 +283,16 @@ TEST(JackFixture, WhatAKilledRunLeftDoesNotStopTheNextFromStarting) {
     EXPECT_FALSE(segments.empty());
     const std::vector<std::string> bystanderFiles = FilesOf(bystander.Name());
     EXPECT_FALSE(bystanderFiles.empty());
+    // A killed client's semaphore file, of a server that has gone since.
+    const std::string gone = JackServer::UniqueName("fggone");
+    const std::string stray = "/dev/shm/jack_sem." + std::to_string(getuid()) + "_" + gone + "_client";
+    std::ofstream(stray) << std::string(12, '\0');
+    ASSERT_TRUE(Exists(stray));
 
     JackServer next;
     EXPECT_TRUE(next.Start()) << next.Error();
     const Registry after = ReadRegistry();
+    EXPECT_FALSE(Exists(stray));
     for (const std::string& name : names) {
         EXPECT_FALSE(after.HasServer(name)) << name;
         EXPECT_EQ(FilesOf(name), std::vector<std::string>{}) << name;
