@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as MIDI input records through the per-port ring and the
 // input decoder. Every record comes out of the ring as it went in; a short message is a channel
 // message with data bytes below 0x80; sysex pieces are 1 to 1000 bytes of the record, in order and
-// apart, and the first one of a message starts at its F0.
+// apart, and the first one of a message starts at its F0, unless it goes on with a message the
+// port's last record left open.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> out(4096);
     // The first byte of each chunk gives the record's length (0 to 255).
     size_t at = 0;
+    bool open = false; // the port's state between its records
     while (at < size) {
         const size_t length = data[at] < size - at - 1 ? data[at] : size - at - 1;
         const unsigned char* record = data + at + 1;
@@ -25,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         const unsigned char* const begin = out.data();
         const unsigned char* const end = begin + n;
-        const unsigned char* done = begin; // the end of the last piece
+        // The end of the last piece; at first, where a piece going on with an open one begins
+        // (past the real-time bytes that lead the record).
+        const unsigned char* first = begin;
+        while (first < end && *first >= 0xF8)
+            ++first;
+        const unsigned char* done = open ? first : nullptr;
         DecodeMidiRecord(
             out.data(), size_t(n),
             [&](uint32_t m) {
@@ -34,13 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     __builtin_trap();
             },
             [&](const unsigned char* bytes, size_t count) {
-                if (count == 0 || count > kSysexPiece || bytes < done || bytes + count > end)
+                if (count == 0 || count > kSysexPiece || bytes < begin || (done && bytes < done) ||
+                    bytes + count > end)
                     __builtin_trap();
                 // A piece that does not continue the last one begins a message.
                 if (bytes != done && *bytes != 0xF0)
                     __builtin_trap();
                 done = bytes + count;
-            });
+            },
+            &open);
     }
     return 0;
 }

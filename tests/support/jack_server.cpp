@@ -84,7 +84,7 @@ void JackServer::Stop() {
     if (m_pid <= 0)
         return;
     RunScript("stop", {std::to_string(m_pid)}, nullptr);
-    // jackd was started by the script's shell, so it is not our child; nothing to reap.
+    // jackd is a child of the fixture's keeper (tools/jack_fixture/keep), not ours: nothing to reap.
     m_pid = -1;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/midi/midi_ports.h"
 
+#include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 #include <semaphore.h>
 #include <unistd.h>
@@ -102,6 +104,8 @@ unsigned FindPort(RtMidi& rt, const Endpoint& endpoint) {
     throw RtMidiError("the device \"" + endpoint.name + "\" is no longer present", RtMidiError::INVALID_DEVICE);
 }
 
+int JackMidiInProcess(jack_nframes_t frames, void* device);
+
 } // namespace
 
 namespace midi {
@@ -116,6 +120,11 @@ public:
     // Throws RtMidiError.
     void Open(const Endpoint& endpoint, const std::string& clientName) {
         Close();
+        m_sysexOpen = false;
+        if (endpoint.api == RtMidi::UNIX_JACK) {
+            OpenJack(endpoint, clientName);
+            return;
+        }
         auto rt = std::make_unique<RtMidiIn>(endpoint.api, clientName, 100);
         rt->setErrorCallback(&IgnoreRtMidiError, nullptr);
         // System exclusive is passed on; clock and active sensing are not.
@@ -134,15 +143,50 @@ public:
             m_rt->closePort();
             m_rt.reset();
         }
+        if (m_jack) {
+            jack_deactivate(m_jack); // no process call runs after this
+            jack_client_close(m_jack);
+            m_jack = nullptr;
+            m_jackPort.store(nullptr);
+        }
     }
-    bool IsOpen() const { return m_rt && m_rt->isPortOpen() && m_recording.load(); }
+    bool IsOpen() const { return ((m_rt && m_rt->isPortOpen()) || m_jack) && m_recording.load(); }
 
     CMIDIReceiver* m_receiver;
     MidiByteRing m_ring;
     std::atomic<bool> m_recording{false};
+    std::atomic<jack_port_t*> m_jackPort{nullptr}; // read on JACK's process thread
+    // Whether the last record left a system-exclusive message open (dispatch thread only).
+    bool m_sysexOpen = false;
 
 private:
+    // JACK input is read here rather than through RtMidi, which holds an event that starts a
+    // system-exclusive message without its end, and every event after it, until an event ends
+    // with F7: each JACK event goes into the ring as a record of its own, and the decoder ends
+    // an open message at the next status byte.
+    void OpenJack(const Endpoint& endpoint, const std::string& clientName) {
+        jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+        if (!client)
+            throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
+        jack_port_t* port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        m_jackPort.store(port); // before the first process call
+        bool opened = port && jack_set_process_callback(client, &JackMidiInProcess, this) == 0 &&
+                      jack_activate(client) == 0;
+        if (opened) {
+            const int connected = jack_connect(client, endpoint.name.c_str(), jack_port_name(port));
+            opened = connected == 0 || connected == EEXIST;
+        }
+        if (!opened) {
+            jack_client_close(client);
+            m_jackPort.store(nullptr);
+            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
+                              RtMidiError::DRIVER_ERROR);
+        }
+        m_jack = client;
+    }
+
     std::unique_ptr<RtMidiIn> m_rt;
+    jack_client_t* m_jack = nullptr;
 };
 
 class CMIDIOutDevice {
@@ -253,7 +297,10 @@ private:
                     midi::CMIDIReceiver* receiver = device->m_receiver;
                     DecodeMidiRecord(
                         buffer.data(), size_t(length), [&](uint32_t m) { receiver->OnShortMessage(m, 0); },
-                        [&](const unsigned char* bytes, size_t n) { receiver->OnLongMessage(bytes, DWORD(n), 0); });
+                        [&](const unsigned char* bytes, size_t n) {
+                            receiver->OnLongMessage(bytes, DWORD(n), 0);
+                        },
+                        &device->m_sysexOpen);
                 }
             }
         }
@@ -298,6 +345,35 @@ void MidiInputCallback(double /*timestamp*/, std::vector<unsigned char>* message
     in->m_ring.Push(message->data(), message->size());
     g_dispatcher.Wake();
 }
+
+namespace {
+
+// JACK's process thread: copies each event of the cycle into the port's ring, as the RtMidi
+// callback does; clock, time code and active sensing are left out, as RtMidi is told to.
+int JackMidiInProcess(jack_nframes_t frames, void* device) {
+    auto* in = static_cast<CMIDIInDevice*>(device);
+    jack_port_t* port = in->m_jackPort.load(std::memory_order_acquire);
+    void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
+    if (!buffer || !in->m_recording.load(std::memory_order_acquire))
+        return 0;
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    bool pushed = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0 || !event.buffer)
+            continue;
+        const unsigned first = event.buffer[0];
+        if (first == 0xF1 || first == 0xF8 || first == 0xFE)
+            continue;
+        in->m_ring.Push(event.buffer, event.size);
+        pushed = true;
+    }
+    if (pushed)
+        g_dispatcher.Wake();
+    return 0;
+}
+
+} // namespace
 
 midi::CMIDIInDevice* MidiNewDetachedInDevice(midi::CMIDIReceiver* receiver) {
     auto* device = new CMIDIInDevice(receiver);

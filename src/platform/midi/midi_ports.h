@@ -2,7 +2,8 @@
 // index in a device list read once per process (the ALSA sequencer's ports where it exists,
 // then a running JACK server's; the program's own ports are not listed).
 //
-// Input: the RtMidi callbacks only copy the bytes into a preallocated ring per open port. One
+// Input: the RtMidi callbacks (ALSA) and the JACK process calls (JACK input is read through JACK
+// itself, one record per event) only copy the bytes into a preallocated ring per open port. One
 // MIDI dispatch thread drains the rings, in order per port, and hands each message to the
 // receiver of the port, which calls the engine bound to it. The dispatch runs a value wave, so it
 // holds the propagation lock for as long as it dispatches; binding, detaching and closing take

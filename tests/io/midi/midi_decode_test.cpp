@@ -163,6 +163,61 @@ TEST(MidiDecode, ASysexEndsAtTheNextStatusByte) {
     }
 }
 
+// A port's records in turn: a sysex one record leaves open goes on with the data bytes that
+// start the next (as when a sender splits a long one over several events), until a status byte.
+TEST(MidiDecode, ASysexLeftOpenGoesOnInThePortsNextRecord) {
+    using Bytes = std::vector<unsigned char>;
+    Bytes long1500(1500, 0x11);
+    long1500.back() = 0xF7;
+    struct Case {
+        const char* name;
+        std::vector<Bytes> records;
+        std::vector<Bytes> pieces;
+        std::vector<uint32_t> shorts;
+    } cases[] = {
+        {"ended in the next record", {{0xF0, 1, 2}, {3, 4, 0xF7}}, {{0xF0, 1, 2}, {3, 4, 0xF7}}, {}},
+        {"over three records, the last only its end byte",
+         {{0xF0, 1}, {2}, {0xF7}},
+         {{0xF0, 1}, {2}, {0xF7}},
+         {}},
+        {"a record of real-time bytes leaves it open",
+         {{0xF0, 1}, {0xF8}, {0xFE, 2, 0xF7}},
+         {{0xF0, 1}, {2, 0xF7}},
+         {}},
+        {"a long continuation comes in pieces",
+         {{0xF0, 1}, long1500},
+         {{0xF0, 1}, Bytes(1000, 0x11), Bytes(long1500.begin() + 1000, long1500.end())},
+         {}},
+        {"a note ends it; later data bytes are stray",
+         {{0xF0, 1}, {0x90, 60, 100}, {2, 0xF7}},
+         {{0xF0, 1}},
+         {0x643C90}},
+        {"a continuation then a note in one record",
+         {{0xF0, 1}, {2, 0x90, 60, 100}},
+         {{0xF0, 1}, {2}},
+         {0x643C90}},
+        {"an ended one goes on with nothing", {{0xF0, 1, 0xF7}, {2, 3}, {0xF7}}, {{0xF0, 1, 0xF7}}, {}},
+        {"a new one ends the open one",
+         {{0xF0, 1}, {0xF0, 2}, {3, 0xF7}},
+         {{0xF0, 1}, {0xF0, 2}, {3, 0xF7}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d;
+        bool open = false;
+        for (const Bytes& record : c.records)
+            DecodeMidiRecord(
+                record.data(), record.size(), [&](uint32_t m) { d.shorts.push_back(m); },
+                [&](const unsigned char* b, size_t n) { d.pieces.emplace_back(b, b + n); }, &open);
+        EXPECT_EQ(d.pieces, c.pieces);
+        EXPECT_EQ(d.shorts, c.shorts);
+        EXPECT_FALSE(open);
+    }
+    // Without a port's state each record stands alone.
+    EXPECT_EQ(Decode({3, 4, 0xF7}).pieces, std::vector<Bytes>{});
+}
+
 TEST(MidiRing, RecordsComeOutInOrderAcrossTheWrapAndOverflowIsCounted) {
     MidiByteRing ring(256);
     std::vector<unsigned char> out(256);

@@ -280,6 +280,53 @@ TEST_F(MidiJackTest, InputOfEveryKindAndChannelReachesMidiIn) {
     in->ToggleOption(s_sourceDevice + 1);
 }
 
+TEST_F(MidiJackTest, AnUnterminatedSysexHoldsNothingBackThatFollowsIt) {
+    const auto listening = ListeningMidiIn();
+    CInstXMidiIn* in = listening.first;
+    CMidiSink* sink = listening.second;
+    auto sysex = [](const Bytes& bytes) { return Received{0, 0, 0, 0, -1, bytes, true}; };
+    Bytes longOpen = Sysex(2500);
+    longOpen.pop_back();
+    // Each case's events go out together, again until its last (a channel message) has come; a
+    // JACK event is a whole message, except where a sysex goes on in the next event.
+    struct Case {
+        const char* what;
+        std::vector<Bytes> events;
+        std::vector<Received> records;
+    } cases[] = {
+        {"three bytes without F7",
+         {{0xF0, 1, 2}, {0x90, 60, 100}},
+         {sysex({0xF0, 1, 2}), Short(0x90, 1, 60, 100)}},
+        {"the start byte alone", {{0xF0}, {0x81, 60, 0}}, {sysex({0xF0}), Short(0x80, 2, 60, 0)}},
+        {"2499 bytes without F7", {longOpen, {0xB0, 7, 99}}, {sysex(longOpen), Short(0xB0, 1, 7, 99)}},
+        {"before a program change", {{0xF0, 1}, {0xC3, 5}}, {sysex({0xF0, 1}), Short(0xC0, 4, 5, 0)}},
+        {"before a whole sysex",
+         {{0xF0, 1, 2}, {0xF0, 5, 0xF7}, {0x90, 61, 1}},
+         {sysex({0xF0, 1, 2}), sysex({0xF0, 5, 0xF7}), Short(0x90, 1, 61, 1)}},
+        {"ended in the next event",
+         {{0xF0, 1, 2}, {3, 4, 0xF7}, {0x90, 62, 1}},
+         {sysex({0xF0, 1, 2, 3, 4, 0xF7}), Short(0x90, 1, 62, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink->Clear();
+        const Received last = c.records.back();
+        ASSERT_TRUE(SendUntil(c.events, [&] { return EndsWith(sink->Messages(), last); }));
+        // What came, in rounds that each end with a channel message; JACK may repeat or lose a
+        // round's messages on a loaded machine, but one round came whole.
+        std::vector<std::vector<Received>> rounds(1);
+        for (const Received& r : Records(sink->Messages())) {
+            rounds.back().push_back(r);
+            if (!r.isSysex)
+                rounds.emplace_back();
+        }
+        for (auto& round : rounds)
+            round = WithoutRepeats(round);
+        EXPECT_THAT(rounds, testing::Contains(c.records));
+    }
+    in->ToggleOption(s_sourceDevice + 1);
+}
+
 TEST_F(MidiJackTest, MidiOutSendsByTheRules) {
     auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
     out->ToggleOption(s_targetDevice);

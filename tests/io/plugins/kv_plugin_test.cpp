@@ -64,9 +64,10 @@ protected:
     }
     void TearDown() override {
         m_synth->m_monoToFloats.RemoveAll();
-        streamtest::StreamDspTest::TearDown();
+        // In the reverse order of SetUp: the base fixture gives back the hooks it found last.
         SetEngineAppHooks(m_previousHooks);
         CInstKvPlugin::s_choosePlugin = m_previousChooser;
+        streamtest::StreamDspTest::TearDown();
     }
     CInstKvPlugin* Loaded(const char* name) {
         auto* c = Add<CInstKvPlugin>(kKvPluginId);
@@ -222,6 +223,41 @@ TEST_F(KvPluginTest, ProcessFramePerActiveLaneEvery256Samples) {
         const float* lane2 = reinterpret_cast<const float*>(Data() + out0 + 16 + 1024 * 2);
         EXPECT_EQ(lane2[255], k.active.size() > 1 ? 3.0f : 0.0f);
     }
+}
+
+// The fixture's set-up and tear-down give the process back the engine hooks and the chooser
+// they found: later tests of the same process (the ASIO ones among them) run with them, and run
+// as a plug-in when the hooks of a stream test are left behind.
+TEST(KvPluginFixture, GivesTheProcessBackWhatItFound) {
+    class Cycle : public KvPluginTest {
+    public:
+        void TestBody() override {}
+        void Run() {
+            SetUp();
+            TearDown();
+        }
+    };
+    const CEngineAppHooks saved = GetEngineAppHooks();
+    const CInstKvPlugin::ChooserFn savedChooser = CInstKvPlugin::s_choosePlugin;
+    CEngineAppHooks found;
+    found.isExported = [] { return false; };
+    found.isStandaloneExe = [] { return true; };
+    found.pcKeyboardMidiChannel = [] { return 7; };
+    SetEngineAppHooks(found);
+    CInstKvPlugin::s_choosePlugin = [](const CString&) { return CString("Found"); };
+    const CInstKvPlugin::ChooserFn foundChooser = CInstKvPlugin::s_choosePlugin;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Cycle().Run();
+        const CEngineAppHooks& now = GetEngineAppHooks();
+        EXPECT_EQ(now.isExported, found.isExported);
+        EXPECT_EQ(now.isStandaloneExe, found.isStandaloneExe);
+        EXPECT_EQ(now.pcKeyboardMidiChannel, found.pcKeyboardMidiChannel);
+        EXPECT_EQ(now.programFolder, found.programFolder);
+        EXPECT_EQ(CInstKvPlugin::s_choosePlugin, foundChooser);
+    }
+    SetEngineAppHooks(saved);
+    CInstKvPlugin::s_choosePlugin = savedChooser;
 }
 
 } // namespace

@@ -1,0 +1,316 @@
+// The JACK server fixture the audio and MIDI tests run on (tools/jack_fixture): a server ends
+// with the test process that asked for it, however that process ends, and what servers of a
+// killed run left behind does not keep the next run from starting one.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/jack_server.h"
+
+extern char** environ;
+
+namespace {
+
+using testenv::JackServer;
+
+// How long the fixture has to end a server or clear what one left (the machine may be loaded).
+constexpr int kPatienceMs = 20000;
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A process runs while it exists and is no zombie.
+bool Runs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t bracket = stat.rfind(')');
+    if (bracket == std::string::npos || bracket + 2 >= stat.size())
+        return false;
+    const char state = stat[bracket + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// What JACK's shared-memory registry lists: servers (pid, "jack-UID:NAME:") and segments
+// (allocating pid, "/NAME").
+struct Registry {
+    struct Entry {
+        pid_t pid;
+        std::string name;
+    };
+    std::vector<Entry> servers;
+    std::vector<Entry> segments;
+
+    bool HasServer(const std::string& name) const {
+        const std::string listed = "jack-" + std::to_string(getuid()) + ":" + name + ":";
+        for (const Entry& e : servers)
+            if (e.name == listed)
+                return true;
+        return false;
+    }
+    std::vector<std::string> SegmentsOf(pid_t pid) const {
+        std::vector<std::string> names;
+        for (const Entry& e : segments)
+            if (e.pid == pid)
+                names.push_back(e.name);
+        return names;
+    }
+};
+
+Registry ReadRegistry() {
+    Registry r;
+    std::ifstream in("/dev/shm/jack-shm-registry", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        if (at + 4 <= bytes.size())
+            std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto text = [&](size_t at, size_t max) {
+        return at < bytes.size() ? std::string(bytes.c_str() + at,
+                                               strnlen(bytes.c_str() + at, std::min(max, bytes.size() - at)))
+                                 : std::string();
+    };
+    constexpr size_t kHeaderFields = 24;
+    constexpr int kServers = 8;
+    const size_t total = u32(12), header = u32(16), entry = u32(20);
+    if (u32(0) != 0x4A41434B || total > bytes.size() || header > total || header < kHeaderFields ||
+        entry < 12)
+        return r;
+    const size_t stride = (header - kHeaderFields) / kServers;
+    for (int i = 0; i < kServers; ++i) {
+        const size_t at = kHeaderFields + size_t(i) * stride;
+        if (const pid_t pid = pid_t(u32(at)))
+            r.servers.push_back({pid, text(at + 4, stride - 4)});
+    }
+    for (size_t at = header; at + entry <= total; at += entry)
+        if (const pid_t pid = pid_t(u32(at + 4)))
+            r.segments.push_back({pid, text(at + 12, entry - 12)});
+    return r;
+}
+
+// The socket and semaphore files a server of this name keeps in /dev/shm.
+std::vector<std::string> FilesOf(const std::string& server) {
+    const std::string uid = std::to_string(getuid());
+    const std::string socket = "jack_" + server + "_" + uid + "_";
+    const std::string semaphore = "jack_sem." + uid + "_" + server + "_";
+    std::vector<std::string> files;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.rfind(socket, 0) == 0 || name.rfind(semaphore, 0) == 0)
+                files.push_back(name);
+        }
+        closedir(dir);
+    }
+    return files;
+}
+
+bool Exists(const std::string& path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+// A test process of its own: starts a server through the fixture, as the test programs do,
+// reports the server's pid and name, and then waits to be ended, or ends at once without
+// stopping the server.
+struct Owner {
+    pid_t pid = -1;
+    pid_t server = -1;
+    std::string name;
+};
+
+Owner StartOwner(bool ownGroup, bool exitAtOnce) {
+    int fds[2];
+    Owner owner;
+    // Not inherited by the fixture's scripts and the server, which outlive the child.
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return owner;
+    // The test program starts no thread of its own before this, so the child may go on.
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (ownGroup)
+            setpgid(0, 0);
+        auto* server = new JackServer; // never stopped: the process ends without its destructor
+        char line[256] = {};
+        if (server->Start())
+            snprintf(line, sizeof line, "%d %s\n", int(server->Pid()), server->Name().c_str());
+        if (write(fds[1], line, strlen(line) + 1) < 0 || exitAtOnce || !server->Running())
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    owner.pid = child;
+    // One line; the child goes on holding its end.
+    std::string reply;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n' && c != '\0')
+        reply += c;
+    close(fds[0]);
+    char name[200] = {};
+    int server = -1;
+    if (sscanf(reply.c_str(), "%d %199s", &server, name) == 2) {
+        owner.server = server;
+        owner.name = name;
+    }
+    return owner;
+}
+
+TEST(JackFixture, AServerEndsWithItsTestProcessHoweverThatEnds) {
+    struct Case {
+        const char* what;
+        bool ownGroup;
+        bool exitAtOnce;
+        std::function<void(pid_t)> end; // ends the owner; reaping comes later
+    } cases[] = {
+        {"killed and left unreaped, as by a parent that has gone", false, false,
+         [](pid_t owner) { kill(owner, SIGKILL); }},
+        {"its process group killed, as by a time-out", true, false,
+         [](pid_t owner) { kill(-owner, SIGKILL); }},
+        {"ended without stopping its server", false, true, [](pid_t) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owner owner = StartOwner(c.ownGroup, c.exitAtOnce);
+        ASSERT_GT(owner.pid, 0);
+        ASSERT_GT(owner.server, 0) << "the fixture did not start a server";
+        EXPECT_TRUE(Runs(owner.server));
+        c.end(owner.pid);
+        EXPECT_TRUE(WaitFor([&] { return !Runs(owner.server); }, kPatienceMs))
+            << "the server outlived its owner";
+        EXPECT_TRUE(
+            WaitFor([&] { return FilesOf(owner.name).empty() && !ReadRegistry().HasServer(owner.name); },
+                    kPatienceMs))
+            << "the server left " << FilesOf(owner.name).size() << " files";
+        if (Runs(owner.server))
+            kill(owner.server, SIGTERM); // not to leave it behind
+        int status = 0;
+        waitpid(owner.pid, &status, 0);
+    }
+}
+
+// jackd as a child of this process, killed with SIGKILL once it has come up, and left unreaped:
+// a zombie, as the servers of a killed run are on a machine whose init reaps nobody. Until the
+// registry is full; the pids of the zombies.
+std::vector<pid_t> ServersOfAKilledRun(std::vector<std::string>& names) {
+    std::vector<pid_t> zombies;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = JackServer::UniqueName("fgkilled");
+        std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name, "-d", "dummy",
+                                         "-r",    "44100",         "-p", "256"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            break;
+        const std::string socket = "/dev/shm/jack_" + name + "_" + std::to_string(getuid()) + "_0";
+        const bool up = WaitFor(
+            [&] {
+                return waitpid(pid, nullptr, WNOHANG) != 0 ||
+                       (Exists(socket) && ReadRegistry().HasServer(name));
+            },
+            kPatienceMs);
+        if (!up || !Runs(pid)) {
+            // The registry is full (or jackd failed): this one has gone already.
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        kill(pid, SIGKILL);
+        zombies.push_back(pid);
+        names.push_back(name);
+    }
+    return zombies;
+}
+
+TEST(JackFixture, WhatAKilledRunLeftDoesNotStopTheNextFromStarting) {
+    // A server of the next run that is up already: what is its must stay.
+    JackServer bystander;
+    ASSERT_TRUE(bystander.Start()) << bystander.Error();
+    std::vector<std::string> names;
+    const std::vector<pid_t> zombies = ServersOfAKilledRun(names);
+    struct Reaper {
+        const std::vector<pid_t>& pids;
+        ~Reaper() {
+            for (pid_t pid : pids)
+                waitpid(pid, nullptr, 0);
+        }
+    } reaper{zombies};
+    ASSERT_FALSE(zombies.empty());
+    ASSERT_TRUE(WaitFor([&] { return !Runs(zombies.back()); }, kPatienceMs));
+    std::vector<std::string> segments;
+    const Registry before = ReadRegistry();
+    for (size_t i = 0; i < zombies.size(); ++i) {
+        EXPECT_TRUE(before.HasServer(names[i])) << names[i];
+        for (const std::string& s : before.SegmentsOf(zombies[i]))
+            segments.push_back(s);
+    }
+    EXPECT_FALSE(segments.empty());
+    const std::vector<std::string> bystanderFiles = FilesOf(bystander.Name());
+    EXPECT_FALSE(bystanderFiles.empty());
+    // A killed client's semaphore file, of a server that has gone since.
+    const std::string gone = JackServer::UniqueName("fggone");
+    const std::string stray = "/dev/shm/jack_sem." + std::to_string(getuid()) + "_" + gone + "_client";
+    std::ofstream(stray) << std::string(12, '\0');
+    ASSERT_TRUE(Exists(stray));
+
+    JackServer next;
+    EXPECT_TRUE(next.Start()) << next.Error();
+    const Registry after = ReadRegistry();
+    EXPECT_FALSE(Exists(stray));
+    for (const std::string& name : names) {
+        EXPECT_FALSE(after.HasServer(name)) << name;
+        EXPECT_EQ(FilesOf(name), std::vector<std::string>{}) << name;
+    }
+    // Their segments are gone, or serve a running server now (JACK names them by their entry).
+    for (pid_t pid : zombies)
+        EXPECT_EQ(after.SegmentsOf(pid), std::vector<std::string>{}) << pid;
+    for (const std::string& s : segments) {
+        bool used = false;
+        for (const Registry::Entry& e : after.segments)
+            used = used || (e.name == s && Runs(e.pid));
+        EXPECT_TRUE(used || !Exists("/dev/shm" + s)) << s;
+    }
+    // The running server kept its entry, segments and files.
+    EXPECT_TRUE(Runs(bystander.Pid()));
+    EXPECT_TRUE(after.HasServer(bystander.Name()));
+    EXPECT_FALSE(after.SegmentsOf(bystander.Pid()).empty());
+    EXPECT_EQ(FilesOf(bystander.Name()), bystanderFiles);
+}
+
+} // namespace
