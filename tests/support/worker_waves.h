@@ -55,9 +55,9 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    void Start() {
-        m_thread = std::thread([this] {
-            m_ran = AnotherThreadsWaveRuns();
+    void Start(std::chrono::milliseconds within = std::chrono::milliseconds(2000)) {
+        m_thread = std::thread([this, within] {
+            m_ran = AnotherThreadsWaveRuns(within);
             m_done = true;
         });
     }

@@ -519,7 +519,9 @@ TEST_F(CustomDialogTest, OtherThreadsWavesGoOnWhileTheDialogIsUp) {
     QTimer::singleShot(0, [&] {
         WhenModal([&](QWidget* w) {
             ASSERT_NE(w, nullptr);
-            probe.Start(); // it waits for the event to end: events hold the lock themselves
+            // The probe waits for this event to end (events hold the lock themselves), and gives
+            // up well before WhenDone would close the dialog anyway.
+            probe.Start(std::chrono::milliseconds(1000));
             WhenDone([&] { return probe.Done(); }, [w] { static_cast<QDialog*>(w)->accept(); });
         });
         m_dlg->L2R_TriggerId(NextId(), 3);

@@ -232,7 +232,6 @@ TEST_F(SystemTest, WindowCodesFromWorkerThreadsReachTheViewOnTheGuiThread) {
         return true;
     };
     SetEngineAppHooks(hooks);
-    g_codesOnGuiThread.clear();
     g_standalone = true;
     Rig zoom = WireInputs(kZoom, {ctInt, ctTrigger});
     zoom.in[0]->m_int = 3;
@@ -242,6 +241,9 @@ TEST_F(SystemTest, WindowCodesFromWorkerThreadsReachTheViewOnTheGuiThread) {
         workers.push_back(Add(kTriggerThread));
         Link(workers.back(), 0, target, in);
     }
+    // Linking fired the trigger inputs on this thread.
+    g_codes.clear();
+    g_codesOnGuiThread.clear();
     for (CInst* worker : workers)
         worker->L2R_TriggerId(NextId(), 0);
     EXPECT_TRUE(testenv::PumpGuiUntil([] { return g_codes.size() >= 3; }));
