@@ -146,7 +146,7 @@ int CInstGuiDropList::EntriesPerColumn(const CString& style, int entries, int it
 
 void CInstGuiDropList::OpenMenu() {
     CSynth* synth = GetSynth();
-    if (!synth)
+    if (!synth || m_menuUp)
         return;
     float x = GetInput(kInX)->R2L_GetFloat(NextTriggerId());
     float y = GetInput(kInY)->R2L_GetFloat(NextTriggerId());
@@ -199,7 +199,12 @@ void CInstGuiDropList::OpenMenu() {
 
     view->SetMenuCallback(&CInstGuiDropList::MenuCallback, this);
     const POINT screen = view->ClientPointToScreen(POINT{LONG(x + 0.5f), LONG(y + 0.5f)});
+    // Other waves go on while the menu is up: an Open among them would stack a second menu.
+    const std::weak_ptr<bool> alive = m_alive;
+    m_menuUp = true;
     entries->TrackPopupMenu(TPM_RIGHTBUTTON, screen, window);
+    if (!alive.expired())
+        m_menuUp = false;
 }
 
 void CInstGuiDropList::MenuCallback(CInst* inst, int index) {

@@ -40,5 +40,6 @@ public:
     std::vector<int> m_leafSkips;
 
 private:
+    bool m_menuUp = false; // while the menu's loop runs
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
 };

@@ -349,6 +349,21 @@ TEST_F(DropListTest, TheMenuRunsOnTheGuiThreadWhileOtherThreadsWavesGoOn) {
     EXPECT_EQ(m_menus.tracks, tracked);
 }
 
+// Waves go on while the menu is up: an Open among them (here straight from the menu's loop)
+// stacks no second menu, and the list opens again once the first has closed.
+TEST_F(DropListTest, AnOpenWhileTheMenuIsUpStacksNoSecondMenu) {
+    SetEntries("a,b");
+    m_menus.onTrack = [this] {
+        if (m_menus.tracks == 1)
+            Open();
+    };
+    Open();
+    EXPECT_EQ(m_menus.tracks, 1);
+    m_menus.onTrack = nullptr;
+    Open();
+    EXPECT_EQ(m_menus.tracks, 2);
+}
+
 TEST_F(DropListTest, TheStoredIndexIsReplacedAtLoad) {
     SetEntries("a,b,c");
     m_list->m_selIndex = 2;
