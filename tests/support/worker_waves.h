@@ -13,6 +13,9 @@
 
 namespace testenv {
 
+// The Trigger Thread's type: a component that sends its trigger on a worker thread of its own.
+inline constexpr int kTriggerThreadType = 262;
+
 // The program's Qt application, for a test program that makes none of its own: made once and
 // kept to the end of the process. The message sink the tests installed stays in place.
 inline void EnsureGuiApplication() {

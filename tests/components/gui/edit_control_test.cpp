@@ -14,7 +14,6 @@ namespace controlstest {
 namespace {
 
 constexpr short kEditControl = 193;
-constexpr short kTriggerThread = 262;
 
 // The View root above the control: window areas are grid units times 8; logs capture releases.
 class CViewRoot : public CInstDrawBase {
@@ -275,7 +274,7 @@ TEST_F(EditControlTest, AControlDeletedWhileEditingClosesItsWindowWithoutCalling
 // Editing" goes out from there. A control deleted before the GUI thread gets to it opens nothing.
 TEST_F(EditControlTest, StartFromAWorkerThreadOpensTheWindowOnTheGuiThread) {
     RegisterThreadComponents();
-    CInst* worker = Add(kTriggerThread);
+    CInst* worker = Add(testenv::kTriggerThreadType);
     Link(worker, 0, m_edit, 7); // a trigger input fires on linking: that window is closed again
     if (Window())
         Key(Window(), Qt::Key_Escape);

@@ -21,8 +21,7 @@
 namespace valuetest {
 namespace {
 
-constexpr int kTextLoad = 288, kTextSave = 287, kShellExecute = 286, kFindFiles = 271, kFileDialog = 103,
-              kTriggerThread = 262;
+constexpr int kTextLoad = 288, kTextSave = 287, kShellExecute = 286, kFindFiles = 271, kFileDialog = 103;
 
 CString g_dataFolder;
 
@@ -502,7 +501,7 @@ TEST_F(FileDialogTest, AWorkerThreadsTriggerAsksOnTheGuiThread) {
     m_synth->m_pView = &view;
     auto* dlg = Add<CInstFileDialog>(kFileDialog);
     Watch(dlg, {ctString, ctTrigger, ctTrigger});
-    CInst* worker = Add(kTriggerThread);
+    CInst* worker = Add(testenv::kTriggerThreadType);
     Link(worker, 0, dlg, 0); // a trigger input fires on linking: the fixture's chooser answers that
     m_requests.clear();
     std::vector<bool> onGuiThread, othersRan;

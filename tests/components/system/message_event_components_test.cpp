@@ -13,7 +13,7 @@ namespace valuetest {
 namespace {
 
 constexpr int kMsgBox = 18, kMsgLog = 68, kLog = 52, kDebug = 260, kDebugString = 279, kKeyDown = 210,
-              kKeyUp = 211, kAfterLoad = 258, kCrash = 204, kTriggerThread = 262;
+              kKeyUp = 211, kAfterLoad = 258, kCrash = 204;
 
 class CSilentView : public IRuntimeView {
 public:
@@ -123,7 +123,7 @@ TEST_F(MessageEventTest, AWorkerThreadsBoxIsAskedOnTheGuiThread) {
     CPushProbe* out = Probe(box, 0, ctBoolean);
     std::vector<bool> resultAtSend;
     out->m_onPush = [&](int id, int) { resultAtSend.push_back(out->Boolean(id)); };
-    CInst* worker = Add(kTriggerThread);
+    CInst* worker = Add(testenv::kTriggerThreadType);
     Link(worker, 0, box, 0); // a trigger input fires on linking: no view yet, so no box
     resultAtSend.clear();
     m_synth->m_pView = &m_view;

@@ -18,7 +18,7 @@ namespace valuetest {
 namespace {
 
 constexpr int kQuit = 558, kZoom = 557, kFullScreen = 485, kAfterDup = 551, kFolders = 544, kSerial = 531,
-              kMac = 530, kTime = 484, kPluginFolder = 456, kWebUrl = 455, kFonts = 443, kTriggerThread = 262;
+              kMac = 530, kTime = 484, kPluginFolder = 456, kWebUrl = 455, kFonts = 443;
 
 // A view window that stands for the schematic window; the hook plays its owner.
 class CFakeView : public IRuntimeView {
@@ -238,7 +238,7 @@ TEST_F(SystemTest, WindowCodesFromWorkerThreadsReachTheViewOnTheGuiThread) {
     const std::pair<CInst*, int> targets[] = {{zoom.c, 1}, {Add(kQuit), 0}, {Add(kFullScreen), 0}};
     std::vector<CInst*> workers;
     for (const auto& [target, in] : targets) {
-        workers.push_back(Add(kTriggerThread));
+        workers.push_back(Add(testenv::kTriggerThreadType));
         Link(workers.back(), 0, target, in);
     }
     // Linking fired the trigger inputs on this thread.

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kCapture = 648, kWindow = 649, kBlur = 650, kTriggerThread = 262;
+constexpr int kCapture = 648, kWindow = 649, kBlur = 650;
 
 // Answers its image (null while empty) on output 0 and a text on output 1.
 class CImageSource : public CInst {
@@ -315,7 +315,7 @@ TEST_F(ImageComponentsTest, AFrameFromAWorkerThreadIsShownOnTheGuiThread) {
     name->m_text = "from a worker";
     Link(capture, 0, show, 0);
     Link(name, 0, show, 1);
-    CInst* worker = Add(kTriggerThread);
+    CInst* worker = Add(testenv::kTriggerThreadType);
     Link(worker, 0, capture, 0);
     ui::CloseImageWindows(); // linking fired the capture on this thread
     worker->L2R_TriggerId(NextId(), 0);

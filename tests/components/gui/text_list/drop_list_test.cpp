@@ -20,7 +20,6 @@ namespace {
 
 constexpr short kDropList = 237;
 constexpr short kGuiTest = 70;
-constexpr short kTriggerThread = 262;
 enum { kInX = 1, kInY = 2, kInList = 3, kInOpen = 4, kInCheck = 5, kInStyle = 6 };
 
 class CViewRoot : public CInstDrawBase {
@@ -309,7 +308,7 @@ TEST_F(DropListTest, ADeletedDropListLeavesNoCallbackBehind) {
 TEST_F(DropListTest, TheMenuRunsOnTheGuiThreadWhileOtherThreadsWavesGoOn) {
     RegisterThreadComponents();
     SetEntries("a,b,c");
-    CInst* worker = Add(kTriggerThread);
+    CInst* worker = Add(testenv::kTriggerThreadType);
     Link(worker, 0, m_list, kInOpen); // a trigger input fires on linking
     struct Case {
         const char* from;
