@@ -1,12 +1,17 @@
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
+#include "support/worker_waves.h"
 
 namespace {
 
@@ -73,6 +78,47 @@ TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
     // the box itself stays queued for the GUI loop (never run here: it would be modal).
     std::thread([&] { boxAnswer = AfxMessageBox("from a worker", MB_YESNO | MB_DEFBUTTON2); }).join();
     EXPECT_EQ(boxAnswer, IDNO);
+}
+
+// A box a worker posted opens at the top of an event of its own: the waves of other threads go on
+// while it is up, and events after it run under the lock again.
+TEST_F(ApplicationTest, APostedBoxLetsTheWavesOfOtherThreadsGoOn) {
+    std::vector<bool> othersRan;
+    std::unique_ptr<testenv::COtherThreadsWaveProbe> probe;
+    // Closes every box that comes up (a box an earlier test left queued too) once a probe from
+    // another thread has tried to start a wave while it was up.
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        if (!probe) {
+            probe = std::make_unique<testenv::COtherThreadsWaveProbe>();
+            probe->Start();
+        } else if (probe->Done()) {
+            othersRan.push_back(probe->Ran());
+            probe.reset();
+            box->close();
+        }
+    });
+    closer.start(10);
+    bool posted = false;
+    std::thread([&] {
+        AfxMessageBox("posted", MB_OK);
+        PostToGuiThread([&] { posted = true; });
+    }).join();
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return posted && !QApplication::activeModalWidget(); }));
+    closer.stop();
+    ASSERT_FALSE(othersRan.empty());
+    EXPECT_EQ(othersRan, std::vector<bool>(othersRan.size(), true)) << "the lock was held across a box";
+
+    int during = -1;
+    std::thread([&] {
+        PostToGuiThread(
+            [&] { during = testenv::AnotherThreadsWaveRuns(std::chrono::milliseconds(50)) ? 1 : 0; });
+    }).join();
+    ProcessGuiEvents();
+    EXPECT_EQ(during, 0);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "model/inst_output.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/propagation.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -291,8 +293,22 @@ FileChooserRequest CInstFileDialog::BuildRequest(int id) {
 void CInstFileDialog::L2R_TriggerId(int id, int in) {
     if (in != 0)
         return;
+    if (!IsGuiThread()) {
+        // The dialog lives on the GUI thread: a wave from another thread hands the trigger there
+        // and goes on; the outputs follow when the dialog closes.
+        RunOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+        return;
+    }
     const FileChooserRequest request = BuildRequest(id);
-    const std::optional<CString> chosen = Chooser() ? Chooser()(request) : ShowFileDialog(request);
+    const std::weak_ptr<bool> alive = m_alive;
+    std::optional<CString> chosen;
+    {
+        // Waves of other threads go on while the dialog is up.
+        CPropagationRelease waves;
+        chosen = Chooser() ? Chooser()(request) : ShowFileDialog(request);
+    }
+    if (alive.expired())
+        return; // deleted while the dialog was up
     CSynth* synth = GetSynth();
     if (chosen) {
         if (synth && synth->m_pView) {

@@ -3,6 +3,7 @@
 // File Dialog (through a chooser that tests answer).
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -96,4 +97,7 @@ public:
     FileChooserRequest BuildRequest(int id);
 
     CString m_path;
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
 };

@@ -5,6 +5,8 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -67,13 +69,29 @@ UINT CInstMsgBox::Style(int type, int icon) {
 void CInstMsgBox::L2R_TriggerId(int id, int in) {
     if (in != 0)
         return;
+    if (!IsGuiThread()) {
+        // The box lives on the GUI thread: a wave from another thread hands the trigger there, so
+        // that the output follows the answer rather than a default one.
+        RunOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+        return;
+    }
     const CString message = PullString(this, 1);
     const CString title = PullString(this, 2);
     const int icon = PullInt(this, 3);
     const int type = PullInt(this, 4);
     CSynth* synth = GetSynth();
-    if (synth && synth->m_pView)
-        m_lastResult = MessageBox(synth->m_pView, message.GetString(), title.GetString(), Style(type, icon));
+    if (synth && synth->m_pView) {
+        const std::weak_ptr<bool> alive = m_alive;
+        int answer = IDCANCEL;
+        {
+            // Waves of other threads go on while the box is up.
+            CPropagationRelease waves;
+            answer = MessageBox(synth->m_pView, message.GetString(), title.GetString(), Style(type, icon));
+        }
+        if (alive.expired())
+            return; // deleted while the box was up
+        m_lastResult = answer;
+    }
     Send(this, 0, id);
 }
 

@@ -2,6 +2,8 @@
 // Log writes down what passes on a View link, Log Data collects the engine's log entries,
 // Debug its debug texts of one kind, and Debug String the debug text of an output.
 #pragma once
+#include <memory>
+
 #include "model/inst.h"
 
 void RegisterMessageComponents();
@@ -21,6 +23,9 @@ public:
     static UINT Style(int type, int icon);
 
     int m_lastResult = 1; // IDOK
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
 };
 
 class CInstMsgLog : public CInst {

@@ -23,15 +23,21 @@
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/gfx/font_families.h"
+#include "platform/ui/application.h"
 
 namespace {
 
-// The window codes reach the player's view only in the stand-alone player.
+// The window codes reach the player's view only in the stand-alone player. The view changes its
+// windows on the GUI thread, so a wave from another thread hands the code there; the owner only
+// takes it while the view is still its own window.
 void NotifyPlayerView(CInst* inst, int code) {
     if (!EngineIsStandaloneExe())
         return;
-    if (CSynth* synth = inst->GetSynth())
-        NotifyViewOwner(synth->m_pView, code);
+    CSynth* synth = inst->GetSynth();
+    if (!synth || !synth->m_pView)
+        return;
+    IRuntimeView* view = synth->m_pView;
+    PostToGuiThread([view, code] { NotifyViewOwner(view, code); });
 }
 
 void Fire(CInst* inst, int out, int id) {

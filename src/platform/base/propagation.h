@@ -9,10 +9,25 @@ std::recursive_mutex& PropagationMutex();
 
 class CPropagationLock {
 public:
-    CPropagationLock() : m_lock(PropagationMutex()) {}
+    CPropagationLock();
+    ~CPropagationLock();
+    CPropagationLock(const CPropagationLock&) = delete;
+    CPropagationLock& operator=(const CPropagationLock&) = delete;
+};
+
+// Lets the waves of other threads run while this thread waits in a modal loop (a menu or a
+// dialog): gives up every level this thread holds through CPropagationLock and takes them all
+// again at the end. Each event the loop dispatches takes the lock for itself meanwhile. Only for
+// a loop that holds no other lock a wave may want, or a waiting wave could never finish.
+class CPropagationRelease {
+public:
+    CPropagationRelease();
+    ~CPropagationRelease();
+    CPropagationRelease(const CPropagationRelease&) = delete;
+    CPropagationRelease& operator=(const CPropagationRelease&) = delete;
 
 private:
-    std::lock_guard<std::recursive_mutex> m_lock;
+    int m_levels;
 };
 
 // For a thread that its owner joins while the owner may hold the lock (a component is deleted

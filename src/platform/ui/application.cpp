@@ -75,12 +75,16 @@ QMessageBox::Icon IconFor(UINT type) {
 }
 
 // On the GUI thread a modal box; from any other thread the box is posted and the caller
-// gets the default answer at once, never waiting for the GUI.
+// gets the default answer at once, never waiting for the GUI. A posted box opens at the top of
+// an event, outside any wave: the waves of other threads go on while it is up.
 class CQtMessageSink : public IMessageSink {
 public:
     int Show(const CString& text, const CString& caption, UINT type) override {
         if (!IsGuiThread()) {
-            PostToGuiThread([=] { Run(text, caption, type); });
+            PostToGuiThread([=] {
+                CPropagationRelease waves;
+                Run(text, caption, type);
+            });
             return DefaultMessageAnswer(type);
         }
         return Run(text, caption, type);

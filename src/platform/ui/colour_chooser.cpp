@@ -4,6 +4,8 @@
 #include <QColorDialog>
 #include <QPointer>
 
+#include "platform/base/propagation.h"
+
 namespace {
 
 ColourAnswerer g_answerer;
@@ -26,19 +28,23 @@ bool CColourChooser::DoModal(COLORREF initial, COLORREF* chosen) {
     COLORREF result = initial;
     bool ok = false;
     m_open = true;
-    if (g_answerer) {
-        ColourAnswerer answerer = g_answerer; // the answerer may replace itself meanwhile
-        ok = answerer(*this, initial, &result);
-    } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QColorDialog dialog(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)),
-                            QApplication::activeWindow());
-        dialog.setObjectName("CColourChooser");
-        m_window = &dialog;
-        ok = dialog.exec() == QDialog::Accepted;
-        m_window = nullptr;
-        if (ok) {
-            const QColor c = dialog.selectedColor();
-            result = RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()));
+    {
+        // Waves of other threads go on while the dialog is up.
+        CPropagationRelease waves;
+        if (g_answerer) {
+            ColourAnswerer answerer = g_answerer; // the answerer may replace itself meanwhile
+            ok = answerer(*this, initial, &result);
+        } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QColorDialog dialog(QColor(GetRValue(initial), GetGValue(initial), GetBValue(initial)),
+                                QApplication::activeWindow());
+            dialog.setObjectName("CColourChooser");
+            m_window = &dialog;
+            ok = dialog.exec() == QDialog::Accepted;
+            m_window = nullptr;
+            if (ok) {
+                const QColor c = dialog.selectedColor();
+                result = RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()));
+            }
         }
     }
     m_open = false;

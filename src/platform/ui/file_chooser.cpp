@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "platform/base/paths.h"
+#include "platform/base/propagation.h"
 
 namespace {
 
@@ -24,12 +25,19 @@ std::optional<CString> ShowFileDialog(const FileChooserRequest& request) {
     if (!request.defaultExtension.IsEmpty())
         dialog.setDefaultSuffix(ToQt(request.defaultExtension));
     dialog.selectFile(ToQt(request.fileName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    int result = QDialog::Rejected;
+    {
+        // Waves of other threads go on while the dialog is up.
+        CPropagationRelease waves;
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return paths::FromNative(dialog.selectedFiles().first().toStdString());
 }
 
 std::optional<CString> ChooseFolder(const CString& title, const CString& start) {
+    CPropagationRelease waves;
     const QString chosen = QFileDialog::getExistingDirectory(
         QApplication::activeWindow(), ToQt(title),
         start.IsEmpty() ? QString() : QString::fromStdString(paths::ToNative(start)), QFileDialog::ShowDirsOnly);

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <map>
 
+#include "platform/ui/application.h"
+
 namespace ui {
 namespace {
 
@@ -59,14 +61,17 @@ bool ShowImageWindow(const CString& name, int width, int height, ImagePixels for
         qformat = QImage::Format_ARGB32; // B, G, R, A in memory on little-endian machines
     // The view is copied at once: the caller's pixels may change after the call.
     QImage picture = QImage(data, width, height, qsizetype(stride), qformat).copy();
-    ImageWindow* window = Find(name);
-    if (!window) {
-        window = new ImageWindow();
-        window->setWindowTitle(QString::fromUtf8(name.GetString()));
-        Windows()[name.GetString()] = window;
-    }
-    window->SetPicture(std::move(picture));
-    window->show();
+    // The windows live on the GUI thread: a picture from another thread is handed there.
+    PostToGuiThread([name, picture = std::move(picture)]() mutable {
+        ImageWindow* window = Find(name);
+        if (!window) {
+            window = new ImageWindow();
+            window->setWindowTitle(QString::fromUtf8(name.GetString()));
+            Windows()[name.GetString()] = window;
+        }
+        window->SetPicture(std::move(picture));
+        window->show();
+    });
     return true;
 }
 

@@ -12,7 +12,8 @@ enum class ImagePixels { Grey8, Bgr24, Bgra32 };
 
 // Opens the window of the name (or finds it), sizes it to the picture and shows a copy of the
 // pixels (rows `stride` bytes apart). False, and nothing shown, without a GUI application or
-// without pixels.
+// without pixels. Called on another thread, it copies the pixels and the window follows on the
+// GUI thread.
 bool ShowImageWindow(const CString& name, int width, int height, ImagePixels format, const BYTE* data,
                      size_t stride);
 // Whether a window of the name is open, and its client size.

@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "platform/base/propagation.h"
+
 namespace {
 
 ui::PopupMenuBackend* g_backend = nullptr;
@@ -203,7 +205,12 @@ bool CPopupMenu::HasColumnBreaks() const {
 }
 
 UINT CPopupMenu::TrackPopupMenu(UINT flags, POINT screen, CWnd* owner) const {
-    UINT id = Backend().Track(*this, screen, flags);
+    UINT id = 0;
+    {
+        // Waves of other threads go on while the menu is up; the choice is sent under the lock.
+        CPropagationRelease waves;
+        id = Backend().Track(*this, screen, flags);
+    }
     const Item* item = id ? FindMenuItem(id) : nullptr;
     if (item && (item->flags & MF_GRAYED))
         id = 0;

@@ -20,6 +20,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/colour_chooser.h"
 #include "platform/ui/html_dialog.h"
+#include "support/worker_waves.h"
 
 namespace valuetest {
 namespace {
@@ -313,6 +314,28 @@ TEST_F(DialogComponentsTest, ATriggerFromAnotherThreadOpensTheDialogOnTheGuiThre
     EXPECT_EQ(onGuiThread.size(), 1u);
 }
 
+// The dialog opened from a wave of the GUI thread (a queued event, as a click runs) and from a
+// worker's wave: the waves of other threads go on while it is up.
+TEST_F(DialogComponentsTest, OtherThreadsWavesGoOnWhileTheColourDialogIsUp) {
+    auto* dlg = Add<CInstColourDialog>(kColourDialog);
+    CPushProbe* probe = ProbeOutputs(dlg);
+    std::vector<bool> othersRan;
+    SetColourAnswerer([&](CColourChooser&, COLORREF, COLORREF* chosen) {
+        othersRan.push_back(testenv::AnotherThreadsWaveRuns());
+        *chosen = RGB(1, 2, 3);
+        return true;
+    });
+    QTimer::singleShot(0, [dlg, this] { dlg->L2R_TriggerId(NextId(), 0); });
+    std::thread([dlg, this] {
+        CPropagationLock wave;
+        dlg->L2R_TriggerId(NextId(), 0);
+    }).join();
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return othersRan.size() >= 2; }));
+    EXPECT_EQ(othersRan, (std::vector<bool>{true, true}))
+        << "the propagation lock was held across the dialog";
+    EXPECT_EQ(probe->m_pushes.size(), 4u);
+}
+
 // ---- Custom Dialog ---------------------------------------------------------------------------
 
 class CustomDialogTest : public DialogComponentsTest {
@@ -486,6 +509,27 @@ TEST_F(CustomDialogTest, OnlyShowOpensTheDialog) {
         QApplication::processEvents(); // the timer of a dialog that did not open
     }
     EXPECT_EQ(opened, 1);
+}
+
+// Shown from a wave of the GUI thread (a queued event, as a click runs): the waves of other
+// threads go on while the dialog is up.
+TEST_F(CustomDialogTest, OtherThreadsWavesGoOnWhileTheDialogIsUp) {
+    testenv::COtherThreadsWaveProbe probe;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        WhenModal([&](QWidget* w) {
+            ASSERT_NE(w, nullptr);
+            // The probe waits for this event to end (events hold the lock themselves), and gives
+            // up well before WhenDone would close the dialog anyway.
+            probe.Start(std::chrono::milliseconds(1000));
+            WhenDone([&] { return probe.Done(); }, [w] { static_cast<QDialog*>(w)->accept(); });
+        });
+        m_dlg->L2R_TriggerId(NextId(), 3);
+        closed = true;
+    });
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return closed; }));
+    EXPECT_TRUE(probe.Done());
+    EXPECT_TRUE(probe.Ran()) << "the propagation lock was held across the dialog";
 }
 
 // ---- DHtml Dialog and Tooltip Help -----------------------------------------------------------

@@ -1,11 +1,14 @@
 // The Edit Control on a front panel: its window over the Area, the "Trig" and "Is Editing"
 // rules, "Set" once per trigger id, what it draws and passes on, and its end when deleted.
 #include <QPointer>
+#include <QThread>
 
 #include "components/gui/controls/edit_control.h"
+#include "components/system/thread_components.h"
 #include "controls_fixture.h"
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
+#include "support/worker_waves.h"
 
 namespace controlstest {
 namespace {
@@ -265,6 +268,37 @@ TEST_F(EditControlTest, AControlDeletedWhileEditingClosesItsWindowWithoutCalling
     EXPECT_TRUE(m_view.notices.empty());
     Press(m_view.Widget(), Qt::LeftButton, QPoint(5, 5));
     EXPECT_TRUE(m_view.notices.empty());
+}
+
+// Start from a Trigger Thread's worker: the edit window is made on the GUI thread, and "Is
+// Editing" goes out from there. A control deleted before the GUI thread gets to it opens nothing.
+TEST_F(EditControlTest, StartFromAWorkerThreadOpensTheWindowOnTheGuiThread) {
+    RegisterThreadComponents();
+    CInst* worker = Add(testenv::kTriggerThreadType);
+    Link(worker, 0, m_edit, 7); // a trigger input fires on linking: that window is closed again
+    if (Window())
+        Key(Window(), Qt::Key_Escape);
+    ProcessGuiEvents(5);
+    ASSERT_EQ(Window(), nullptr);
+    Clear();
+    worker->L2R_TriggerId(NextId(), 0);
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return m_out->sends > 0; }));
+    CInstTriggerThread::WaitForWorkers();
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(Window()->parentWidget(), m_view.Widget());
+    EXPECT_EQ(EditingSends(), std::vector<bool>{true});
+
+    Key(Window(), Qt::Key_Escape);
+    ProcessGuiEvents(5);
+    Clear();
+    worker->L2R_TriggerId(NextId(), 0);
+    CInstTriggerThread::WaitForWorkers();
+    Root()->GetContents()->DeleteInst(m_edit);
+    m_edit = nullptr;
+    const int sends = m_out->sends; // taking the links away may send as linking does
+    ProcessGuiEvents(20);
+    EXPECT_EQ(m_out->sends, sends);
 }
 
 TEST_F(EditControlTest, TheTextIsSavedAndLoadedWithoutVersionTest) {

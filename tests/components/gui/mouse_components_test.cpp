@@ -4,6 +4,7 @@
 // asked, and components removed while they hold the mouse or the cursor.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 
 #include "catalogue/component_factory.h"
@@ -12,13 +13,17 @@
 #include "engine/synth.h"
 #include "model/link.h"
 #include "platform/ui/cursor.h"
+#include "support/worker_waves.h"
 
 namespace drawtest {
 namespace {
 
 class FakeCursor : public ui::CursorBackend {
 public:
-    void SetVisible(bool visible) override { m_visible.push_back(visible); }
+    void SetVisible(bool visible) override {
+        m_visible.push_back(visible);
+        m_onGuiThread.push_back(IsGuiThread());
+    }
     POINT GetPos() override { return m_pos; }
     void SetPos(POINT p) override {
         m_pos = p;
@@ -26,6 +31,7 @@ public:
     }
     POINT m_pos{100, 200};
     std::vector<bool> m_visible;
+    std::vector<bool> m_onGuiThread;
     std::vector<std::pair<int, int>> m_moves;
 };
 
@@ -319,6 +325,24 @@ TEST_F(MouseComponentsTest, ShowCursorRemovedWhileHidingShowsTheCursor) {
     EXPECT_TRUE(g_cursorShown);
     EXPECT_EQ(ui::CursorCounter(), 0);
     EXPECT_EQ(m_cursor.m_visible, (std::vector<bool>{false, true}));
+}
+
+// A worker's wave hides and shows the cursor: both reach the cursor on the GUI thread.
+TEST_F(MouseComponentsTest, ShowCursorFromAnotherThreadChangesTheCursorOnTheGuiThread) {
+    testenv::EnsureGuiApplication();
+    auto* c = Make<CInstShowCursor>(329);
+    CConst* show = Bool(c, 0, true);
+    for (bool visible : {false, true}) {
+        show->m_bool = visible;
+        std::thread([c] {
+            CPropagationLock wave;
+            c->L2R_TriggerId(c->NextTriggerId(), 0);
+        }).join();
+        EXPECT_TRUE(testenv::PumpGuiUntil([&] { return m_cursor.m_visible.size() > (visible ? 1u : 0u); }));
+    }
+    EXPECT_EQ(m_cursor.m_visible, (std::vector<bool>{false, true}));
+    EXPECT_EQ(m_cursor.m_onGuiThread, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(g_cursorShown);
 }
 
 TEST_F(MouseComponentsTest, EveryMouseClassIsRegistered) {

@@ -11,10 +11,12 @@
 
 #include "components/system/file_components.h"
 #include "components/system/system_components.h"
+#include "components/system/thread_components.h"
 #include "components/value/value_test_kit.h"
 #include "engine/engine_env.h"
 #include "engine/runtime_view.h"
 #include "platform/base/process.h"
+#include "support/worker_waves.h"
 
 namespace valuetest {
 namespace {
@@ -488,6 +490,42 @@ TEST_F(FileDialogTest, AnswersReachTheOutputsAndTheView) {
     EXPECT_EQ(m_log, (std::vector<int>{2}));
     EXPECT_EQ(dlg->m_path, CString("/x/second.txt"));
     EXPECT_EQ(m_requests.size(), 4u);
+}
+
+// A Trigger Thread's worker asks for a file: the dialog is up on the GUI thread while the waves of
+// other threads go on, and the outputs follow the answer given there. A dialog component deleted
+// before the GUI thread gets to it asks nothing.
+TEST_F(FileDialogTest, AWorkerThreadsTriggerAsksOnTheGuiThread) {
+    testenv::EnsureGuiApplication();
+    CQuietView view;
+    m_synth->m_pView = &view;
+    auto* dlg = Add<CInstFileDialog>(kFileDialog);
+    Watch(dlg, {ctString, ctTrigger, ctTrigger});
+    CInst* worker = Add(testenv::kTriggerThreadType);
+    Link(worker, 0, dlg, 0); // a trigger input fires on linking: the fixture's chooser answers that
+    m_requests.clear();
+    std::vector<bool> onGuiThread, othersRan;
+    CInstFileDialog::SetChooser([&](const FileChooserRequest& r) {
+        m_requests.push_back(r);
+        onGuiThread.push_back(IsGuiThread());
+        othersRan.push_back(testenv::AnotherThreadsWaveRuns());
+        return std::optional<CString>("/x/asked.txt");
+    });
+    m_log.clear();
+    worker->L2R_TriggerId(NextId(), 0);
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return m_log.size() >= 2; }));
+    CInstTriggerThread::WaitForWorkers();
+    EXPECT_EQ(onGuiThread, std::vector<bool>{true});
+    EXPECT_EQ(othersRan, std::vector<bool>{true}) << "the propagation lock was held across the dialog";
+    EXPECT_EQ(m_log, (std::vector<int>{0, 1}));
+    EXPECT_EQ(dlg->m_path, CString("/x/asked.txt"));
+
+    worker->L2R_TriggerId(NextId(), 0);
+    CInstTriggerThread::WaitForWorkers();
+    Root()->GetContents()->DeleteInst(dlg);
+    const size_t asked = m_requests.size(); // taking the links away may fire the input as linking does
+    ProcessGuiEvents(20);
+    EXPECT_EQ(m_requests.size(), asked);
 }
 
 } // namespace

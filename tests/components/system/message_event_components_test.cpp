@@ -3,9 +3,11 @@
 #include "components/system/event_components.h"
 #include "components/system/message_components.h"
 #include "components/system/system_components.h"
+#include "components/system/thread_components.h"
 #include "components/value/value_test_kit.h"
 #include "engine/runtime_view.h"
 #include "platform/base/message_sink.h"
+#include "support/worker_waves.h"
 
 namespace valuetest {
 namespace {
@@ -96,6 +98,49 @@ TEST_F(MessageEventTest, MessageBoxAnswersAndItsResult) {
     EXPECT_EQ(entries[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
     box->L2R_TriggerId(NextId(), 1); // other inputs show nothing
     EXPECT_EQ(boxes.Count(), 4);
+}
+
+// Records where each box was asked and whether the waves of other threads went on meanwhile.
+class CWatchingRecorder : public CScopedMessageRecorder {
+public:
+    int Show(const CString& text, const CString& caption, UINT type) override {
+        onGuiThread.push_back(IsGuiThread());
+        othersRan.push_back(testenv::AnotherThreadsWaveRuns());
+        return CScopedMessageRecorder::Show(text, caption, type);
+    }
+    std::vector<bool> onGuiThread, othersRan;
+};
+
+// A Trigger Thread's worker triggers a Yes/No box: it is asked on the GUI thread while the waves
+// of other threads go on, and the output follows with the answer given there, not a default one.
+// A box component deleted before the GUI thread gets to it asks nothing.
+TEST_F(MessageEventTest, AWorkerThreadsBoxIsAskedOnTheGuiThread) {
+    testenv::EnsureGuiApplication();
+    CWatchingRecorder boxes;
+    auto* box = Add<CInstMsgBox>(kMsgBox);
+    Source(box, 1, ctString)->m_text = "Proceed?";
+    Source(box, 4, ctInt)->m_int = 2;
+    CPushProbe* out = Probe(box, 0, ctBoolean);
+    std::vector<bool> resultAtSend;
+    out->m_onPush = [&](int id, int) { resultAtSend.push_back(out->Boolean(id)); };
+    CInst* worker = Add(testenv::kTriggerThreadType);
+    Link(worker, 0, box, 0); // a trigger input fires on linking: no view yet, so no box
+    resultAtSend.clear();
+    m_synth->m_pView = &m_view;
+    boxes.PushAnswer(IDNO);
+    worker->L2R_TriggerId(NextId(), 0);
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return !resultAtSend.empty(); }));
+    CInstTriggerThread::WaitForWorkers();
+    EXPECT_EQ(boxes.onGuiThread, std::vector<bool>{true});
+    EXPECT_EQ(boxes.othersRan, std::vector<bool>{true}) << "the propagation lock was held across the box";
+    EXPECT_EQ(resultAtSend, std::vector<bool>{false}) << "No";
+
+    worker->L2R_TriggerId(NextId(), 0);
+    CInstTriggerThread::WaitForWorkers();
+    Root()->GetContents()->DeleteInst(box);
+    const int asked = boxes.Count(); // taking the links away may fire the input as linking does
+    ProcessGuiEvents(20);
+    EXPECT_EQ(boxes.Count(), asked);
 }
 
 // ---- Message Log --------------------------------------------------------------------------

@@ -1,15 +1,18 @@
 // System-information components: names and connectors, the player-view codes (stand-alone
 // only), folders, disk serial, MAC addresses from a fake source, the time, fonts and Web URL.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
 #include "components/system/system_components.h"
+#include "components/system/thread_components.h"
 #include "components/value/state_record_util.h"
 #include "components/value/value_test_kit.h"
 #include "engine/engine_env.h"
 #include "engine/runtime_view.h"
 #include "platform/base/archive.h"
 #include "platform/base/paths.h"
+#include "support/worker_waves.h"
 
 namespace valuetest {
 namespace {
@@ -29,6 +32,7 @@ public:
 };
 
 std::vector<int> g_codes;
+std::vector<bool> g_codesOnGuiThread;
 bool g_standalone = false;
 bool g_exported = false;
 
@@ -215,6 +219,39 @@ TEST_F(SystemTest, WindowCodesReachTheViewOnlyInTheStandalonePlayer) {
     m_synth->m_pView = nullptr;
     quit->L2R_TriggerId(NextId(), 0);
     EXPECT_TRUE(g_codes.empty());
+}
+
+// Triggered from Trigger Threads' workers, the codes reach the player's view on the GUI thread,
+// where its windows live.
+TEST_F(SystemTest, WindowCodesFromWorkerThreadsReachTheViewOnTheGuiThread) {
+    testenv::EnsureGuiApplication();
+    CEngineAppHooks hooks = GetEngineAppHooks();
+    hooks.notifyViewOwner = [](IRuntimeView*, int code) {
+        g_codes.push_back(code);
+        g_codesOnGuiThread.push_back(IsGuiThread());
+        return true;
+    };
+    SetEngineAppHooks(hooks);
+    g_standalone = true;
+    Rig zoom = WireInputs(kZoom, {ctInt, ctTrigger});
+    zoom.in[0]->m_int = 3;
+    const std::pair<CInst*, int> targets[] = {{zoom.c, 1}, {Add(kQuit), 0}, {Add(kFullScreen), 0}};
+    std::vector<CInst*> workers;
+    for (const auto& [target, in] : targets) {
+        workers.push_back(Add(testenv::kTriggerThreadType));
+        Link(workers.back(), 0, target, in);
+    }
+    // Linking fired the trigger inputs on this thread.
+    g_codes.clear();
+    g_codesOnGuiThread.clear();
+    for (CInst* worker : workers)
+        worker->L2R_TriggerId(NextId(), 0);
+    EXPECT_TRUE(testenv::PumpGuiUntil([] { return g_codes.size() >= 3; }));
+    CInstTriggerThread::WaitForWorkers();
+    std::vector<int> codes = g_codes;
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{5, 9, 999}));
+    EXPECT_EQ(g_codesOnGuiThread, std::vector<bool>(3, true));
 }
 
 TEST_F(SystemTest, AfterDuplicateFiresANewIdOnEveryAfterLoad) {

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "components/system/thread_components.h"
 #include "components/value/value_test_kit.h"
 #include "io/hardware/image_components.h"
 #include "io/hardware/opencv_components.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/image_window.h"
 #include "support/test_env.h"
+#include "support/worker_waves.h"
 
 namespace {
 
@@ -301,6 +303,36 @@ TEST_F(ImageComponentsTest, CaptureBlurShowOpensAWindowNamedByInput1) {
     EXPECT_EQ(width, 30);
     EXPECT_EQ(height, 20);
     EXPECT_EQ(m_messages.Count(), 0);
+}
+
+// A frame captured on a Trigger Thread's worker: the window is made and shown on the GUI thread.
+TEST_F(ImageComponentsTest, AFrameFromAWorkerThreadIsShownOnTheGuiThread) {
+    RegisterThreadComponents();
+    m_camera.frame = Scene(CV_8UC3);
+    CInst* capture = Add(kCapture);
+    CInst* show = Add(kWindow);
+    valuetest::CValueSource* name = AddSource({ctString});
+    name->m_text = "from a worker";
+    Link(capture, 0, show, 0);
+    Link(name, 0, show, 1);
+    CInst* worker = Add(testenv::kTriggerThreadType);
+    Link(worker, 0, capture, 0);
+    ui::CloseImageWindows(); // linking fired the capture on this thread
+    worker->L2R_TriggerId(NextId(), 0);
+    const auto shown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowTitle() == "from a worker")
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return shown() && shown()->isVisible(); }));
+    CInstTriggerThread::WaitForWorkers();
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->thread(), QCoreApplication::instance()->thread());
+    int width = 0, height = 0;
+    ASSERT_TRUE(ui::FindImageWindow("from a worker", &width, &height));
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
 }
 
 TEST_F(ImageComponentsTest, WithoutAnEngineNothingIsMade) {

@@ -150,13 +150,15 @@ bool CInstCustomDlg::R2L_GetWndArea(int, float* x, float* y, float* w, float* h,
 }
 
 void CInstCustomDlg::R2L_Redraw(int, int) {
-    if (m_pDialog)
-        m_pDialog->InvalidateAll();
+    // A wave from another thread (a Redraw of the panel) repaints the dialog on the GUI thread.
+    RunOnGuiThread(m_alive, [this] {
+        if (m_pDialog)
+            m_pDialog->InvalidateAll();
+    });
 }
 
-void CInstCustomDlg::R2L_RedrawRegion(int, const gfx::GraphicsPath*, int) {
-    if (m_pDialog)
-        m_pDialog->InvalidateAll();
+void CInstCustomDlg::R2L_RedrawRegion(int id, const gfx::GraphicsPath*, int out) {
+    R2L_Redraw(id, out);
 }
 
 // ==== Colour Dialog =============================================================================

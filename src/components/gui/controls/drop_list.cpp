@@ -12,6 +12,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "platform/base/archive.h"
+#include "platform/ui/application.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/screens.h"
 
@@ -93,7 +94,9 @@ void CInstGuiDropList::L2R_TriggerId(int, int in) {
         BuildItems(true);
         break;
     case kInOpen:
-        OpenMenu();
+        // The menu lives on the GUI thread: a wave from another thread hands Open there rather
+        // than running the menu's loop itself with the propagation lock held.
+        RunOnGuiThread(m_alive, [this] { OpenMenu(); });
         break;
     case kInCheck: {
         CInstInput* check = GetInput(kInCheck);
@@ -143,7 +146,7 @@ int CInstGuiDropList::EntriesPerColumn(const CString& style, int entries, int it
 
 void CInstGuiDropList::OpenMenu() {
     CSynth* synth = GetSynth();
-    if (!synth)
+    if (!synth || m_menuUp)
         return;
     float x = GetInput(kInX)->R2L_GetFloat(NextTriggerId());
     float y = GetInput(kInY)->R2L_GetFloat(NextTriggerId());
@@ -196,7 +199,12 @@ void CInstGuiDropList::OpenMenu() {
 
     view->SetMenuCallback(&CInstGuiDropList::MenuCallback, this);
     const POINT screen = view->ClientPointToScreen(POINT{LONG(x + 0.5f), LONG(y + 0.5f)});
+    // Other waves go on while the menu is up: an Open among them would stack a second menu.
+    const std::weak_ptr<bool> alive = m_alive;
+    m_menuUp = true;
     entries->TrackPopupMenu(TPM_RIGHTBUTTON, screen, window);
+    if (!alive.expired())
+        m_menuUp = false;
 }
 
 void CInstGuiDropList::MenuCallback(CInst* inst, int index) {

@@ -2,6 +2,7 @@
 // a panel position, with submenus ("<<" opens one, ">>" closes it), columns and a check mark;
 // the chosen option's text and index go out on its outputs.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "model/inst.h"
@@ -37,4 +38,8 @@ public:
     std::vector<CString> m_items;
     std::vector<int> m_levels;
     std::vector<int> m_leafSkips;
+
+private:
+    bool m_menuUp = false; // while the menu's loop runs
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
 };

@@ -6,6 +6,7 @@
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"
+#include "platform/ui/application.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ void CInstGuiEdit::L2R_TriggerId(int id, int in) {
         m_lastSetId = id;
         m_text = GetInput(kInSet)->R2L_GetString(id);
     } else if (in == kInStart) {
-        BeginEdit();
+        // The edit window lives on the GUI thread: a wave from another thread hands Start there.
+        RunOnGuiThread(m_alive, [this] { BeginEdit(); });
     }
 }
 

@@ -1,6 +1,8 @@
 // The Edit Control: a text in an area of the front panel that opens an edit window over that
 // area when clicked or triggered, and reports its text and whether it is editing.
 #pragma once
+#include <memory>
+
 #include "components/gui/gui_object.h"
 #include "platform/ui/in_place_edit.h"
 
@@ -48,4 +50,6 @@ private:
     Area* PullArea(int id);
     // Closes the window without calling back.
     void CloseSilently();
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
 };

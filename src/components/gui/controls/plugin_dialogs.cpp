@@ -16,6 +16,7 @@
 #include "model/mouse_event.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
+#include "platform/base/propagation.h"
 #include "platform/base/text_codec.h"
 #include "platform/gfx/graphics.h"
 
@@ -147,6 +148,8 @@ int CDlgVstSelect::DoModal() {
     });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &window, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+    // Waves of other threads go on while the dialog is up.
+    CPropagationRelease waves;
     return window.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
@@ -201,7 +204,13 @@ int CKvCustomDlg::DoModal(int width, int height) {
     window.resize(width, height);
     m_window = static_cast<QDialog*>(&window);
     m_parentWnd.AttachParentWidget(m_window);
-    const int code = window.exec();
+    int code = QDialog::Rejected;
+    {
+        // Waves of other threads go on while the dialog is up; its paint and mouse events run
+        // under the lock as every event does.
+        CPropagationRelease waves;
+        code = window.exec();
+    }
     m_parentWnd.AttachParentWidget(nullptr);
     m_window = nullptr;
     if (m_endResult != 0)

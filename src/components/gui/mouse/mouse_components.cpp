@@ -6,6 +6,7 @@
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "platform/ui/application.h"
 #include "platform/ui/cursor.h"
 
 bool g_cursorShown = true;
@@ -305,6 +306,11 @@ void CInstShowCursor::GiveBackCursor() {
 void CInstShowCursor::L2R_TriggerId(int, int in) {
     if (in != 0)
         return;
+    if (!IsGuiThread()) {
+        // The cursor belongs to the GUI thread: a wave from another thread hands the trigger there.
+        RunOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+        return;
+    }
     CInstInput* showIn = In(this, 0);
     const bool show = showIn && showIn->R2L_GetBoolean(NextTriggerId());
     if ((!showIn || showIn->GetLinkCount() == 0) && !g_cursorShown) {

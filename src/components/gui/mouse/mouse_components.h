@@ -1,6 +1,9 @@
 // Mouse message components of the front panel: Mouse Area, the click family, Mouse Move, Mouse
-// Over, Mouse Move Blocker, Mouse Capture and Show Cursor. GUI thread only.
+// Over, Mouse Move Blocker, Mouse Capture and Show Cursor. Mouse waves come from the GUI thread;
+// a trigger of Show Cursor from another thread is handed there.
 #pragma once
+#include <memory>
+
 #include "components/gui/gui_object.h"
 #include "model/mouse_event.h"
 
@@ -109,4 +112,6 @@ public:
 
 private:
     void GiveBackCursor();
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
 };

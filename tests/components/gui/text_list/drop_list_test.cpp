@@ -1,14 +1,19 @@
 // The Drop List: its entry tree, the menu it hands to the popup-menu layer (submenus, command
 // ids, columns, check mark), a choice through the schematic window's menu callback, and the
 // index at load. And the GUI Test, which ends a View chain.
+#include <QTimer>
+#include <functional>
+
 #include "components/gui/controls/drop_list.h"
 #include "components/gui/controls/gui_test_component.h"
 #include "components/gui/controls_fixture.h"
+#include "components/system/thread_components.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/screens.h"
+#include "support/worker_waves.h"
 
 namespace controlstest {
 namespace {
@@ -55,6 +60,8 @@ public:
         at = screen;
         trackFlags = flags;
         ++tracks;
+        if (onTrack)
+            onTrack();
         return choice;
     }
     int GetMenuItemHeight() override { return itemHeight; }
@@ -71,6 +78,7 @@ public:
     UINT choice = 0;
     int itemHeight = 20;
     int tracks = 0;
+    std::function<void()> onTrack; // runs while the menu is up
 };
 
 class CFakeScreens : public ui::ScreensBackend {
@@ -292,6 +300,67 @@ TEST_F(DropListTest, ADeletedDropListLeavesNoCallbackBehind) {
     EXPECT_EQ(m_window.m_pfnMenuCallback, nullptr);
     m_window.SendCommand(64001); // must not reach the deleted component
     EXPECT_EQ(m_out->sends, 0);
+}
+
+// Open from a Trigger Thread's worker and from a wave of the GUI thread (a queued event, as a
+// click runs): the menu is up on the GUI thread, the waves of other threads go on meanwhile, and
+// the choice reaches the outputs. A list deleted before the GUI thread gets to it opens nothing.
+TEST_F(DropListTest, TheMenuRunsOnTheGuiThreadWhileOtherThreadsWavesGoOn) {
+    RegisterThreadComponents();
+    SetEntries("a,b,c");
+    CInst* worker = Add(testenv::kTriggerThreadType);
+    Link(worker, 0, m_list, kInOpen); // a trigger input fires on linking
+    struct Case {
+        const char* from;
+        bool worker;
+    };
+    for (const Case& k : {Case{"a Trigger Thread", true}, Case{"the GUI thread", false}}) {
+        SCOPED_TRACE(k.from);
+        ClearSends();
+        m_menus.tracks = 0;
+        m_menus.choice = 64001;
+        bool onGuiThread = false, othersRan = false;
+        m_menus.onTrack = [&] {
+            onGuiThread = IsGuiThread();
+            othersRan = testenv::AnotherThreadsWaveRuns();
+        };
+        if (k.worker)
+            worker->L2R_TriggerId(NextId(), 0);
+        else
+            QTimer::singleShot(0, [this] { Open(); });
+        EXPECT_TRUE(testenv::PumpGuiUntil([&] { return m_out->sends >= 2; }));
+        CInstTriggerThread::WaitForWorkers();
+        EXPECT_EQ(m_menus.tracks, 1);
+        EXPECT_TRUE(onGuiThread);
+        EXPECT_TRUE(othersRan) << "the propagation lock was held across the menu";
+        ASSERT_EQ(m_out->inputs, (std::vector<int>{0, 1}));
+        EXPECT_EQ(m_out->texts[0], "b");
+    }
+
+    m_menus.onTrack = nullptr;
+    m_menus.tracks = 0;
+    worker->L2R_TriggerId(NextId(), 0);
+    CInstTriggerThread::WaitForWorkers();
+    Root()->GetContents()->DeleteInst(m_list);
+    m_list = nullptr;
+    const int tracked = m_menus.tracks; // taking the links away may fire the input as linking does
+    ProcessGuiEvents(20);
+    EXPECT_EQ(m_menus.tracks, tracked);
+}
+
+// Waves go on while the menu is up: an Open among them (here straight from the menu's loop)
+// stacks no second menu, and the list opens again once the first has closed.
+TEST_F(DropListTest, AnOpenWhileTheMenuIsUpStacksNoSecondMenu) {
+    SetEntries("a,b");
+    m_menus.onTrack = [this] {
+        if (m_menus.tracks == 1)
+            Open();
+    };
+    Open();
+    EXPECT_EQ(m_menus.tracks, 1);
+    m_menus.onTrack = nullptr;
+    Open();
+    EXPECT_EQ(m_menus.tracks, 2);
 }
 
 TEST_F(DropListTest, TheStoredIndexIsReplacedAtLoad) {
