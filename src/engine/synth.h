@@ -74,8 +74,9 @@ public:
     void LockBlock() { m_blockMutex.Lock(); }
     void UnlockBlock() { m_blockMutex.Unlock(); }
     bool TryLockBlock() { return m_blockMutex.TryLock(); }
-    void LockView() { m_viewMutex.Lock(); }
-    void UnlockView() { m_viewMutex.Unlock(); }
+    // The view lock is taken inside the propagation lock (synth_locks.cpp).
+    void LockView();
+    void UnlockView();
     void LockArrays() { m_arrayMutex.Lock(); }
     void UnlockArrays() { m_arrayMutex.Unlock(); }
     // From any thread; work for the view runs on the GUI thread.
@@ -342,7 +343,7 @@ public:
     CInstXMidiIn* m_pKeyboardMidiIn = nullptr;
     CInstLog* m_pLog = nullptr;
     // Lock order: m_blockMutex (outer) before m_audioMutex (inner); the view and array locks
-    // are taken alone.
+    // are taken alone, the view lock always inside the propagation lock.
     CMutex m_audioMutex{2, "audio"};
     CMutex m_blockMutex{1, "block"};
     CMutex m_viewMutex{0, "view"};

@@ -1,11 +1,27 @@
 // Redraw requests to the run-time view, the module path redraw and the mouse capture.
 #include <QWidget>
 
+#include "engine/audio_lock.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
+#include "platform/base/propagation.h"
 #include "platform/gfx/path.h"
 #include "platform/ui/application.h"
+
+// Work under the view lock repaints at once, and a paint is dispatched through the
+// application, which takes the propagation lock. Taking that lock first keeps one order on every
+// path, also on the GUI thread outside the event loop (start-up, teardown) where no dispatch
+// holds it yet; inside a dispatch it is held already and the extra hold costs nothing.
+void CSynth::LockView() {
+    PropagationMutex().lock();
+    m_viewMutex.Lock();
+}
+
+void CSynth::UnlockView() {
+    m_viewMutex.Unlock();
+    PropagationMutex().unlock();
+}
 
 void CSynth::RequestRedraw(RedrawRequest request) {
     if (m_bIgnoreEditorInput)
@@ -28,7 +44,7 @@ void CSynth::RunRedrawRequest(const RedrawRequest& request) {
         m_pEditView->InvalidateAll();
     if (!m_pView || m_changeDepth > 0)
         return;
-    CSingleLock lock(m_viewMutex);
+    CViewLock lock(this);
     if (!m_pView->IsWindowVisible())
         return;
     if (request.hasRect)

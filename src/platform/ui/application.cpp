@@ -1,14 +1,15 @@
 #include "platform/ui/application.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <mutex>
 
 #include "platform/base/crt.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
-#include "platform/ui/posted_call.h"
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -17,20 +18,82 @@
 #endif
 #endif
 
+namespace {
+
 // Qt's event queue orders a posted call after its posting with locks of its own, which the
 // thread sanitizer does not see (Qt is not built with it); the handoff is told to it here.
 #ifdef FG_TSAN_HANDOFF
-namespace {
 char g_postedToGui;
+void ReleaseToGui() {
+    __tsan_release(&g_postedToGui);
 }
-void CPostedCall::Release() { __tsan_release(&g_postedToGui); }
-void CPostedCall::Acquire() { __tsan_acquire(&g_postedToGui); }
+void AcquireOnGui() {
+    __tsan_acquire(&g_postedToGui);
+}
 #else
-void CPostedCall::Release() {}
-void CPostedCall::Acquire() {}
+void ReleaseToGui() {}
+void AcquireOnGui() {}
 #endif
 
-namespace {
+QEvent::Type PostedCallType() {
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+// A call on its way to the GUI thread: an event made whole, function included, before the
+// handoff is released and Qt takes it, so that nothing of ours is written after the release.
+class CPostedCall : public QEvent {
+public:
+    explicit CPostedCall(std::function<void()> fn) : QEvent(PostedCallType()), m_fn(std::move(fn)) {}
+    void Run() {
+        if (m_fn)
+            m_fn();
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+// Runs the posted calls on the GUI thread: one for each application, deleted with it, and with
+// it the calls still queued (Qt drops the events of a deleted object).
+class CPostedCallReceiver : public QObject {
+public:
+    bool event(QEvent* e) override {
+        AcquireOnGui(); // before the event is read at all: Qt made its part after the release
+        if (e->type() != PostedCallType())
+            return QObject::event(e);
+        static_cast<CPostedCall*>(e)->Run();
+        return true;
+    }
+};
+
+std::mutex g_receiverMutex;
+QCoreApplication* g_receiverApp = nullptr;
+QObject* g_receiver = nullptr;
+
+QObject* PostedCallReceiver(QCoreApplication* app) {
+    std::lock_guard<std::mutex> lock(g_receiverMutex);
+    if (g_receiverApp == app)
+        return g_receiver;
+    auto* receiver = new CPostedCallReceiver;
+    receiver->moveToThread(app->thread());
+    QObject::connect(
+        app, &QObject::destroyed, receiver,
+        [receiver] {
+            {
+                std::lock_guard<std::mutex> gone(g_receiverMutex);
+                if (g_receiver == receiver) {
+                    g_receiver = nullptr;
+                    g_receiverApp = nullptr;
+                }
+            }
+            delete receiver;
+        },
+        Qt::DirectConnection);
+    g_receiverApp = app;
+    g_receiver = receiver;
+    return receiver;
+}
 
 CQtApplication* g_instance = nullptr;
 
@@ -152,9 +215,10 @@ void PostToGuiThread(std::function<void()> fn) {
         fn();
         return;
     }
-    CPostedCall call(new std::function<void()>(std::move(fn)));
-    CPostedCall::Release();
-    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+    QObject* receiver = PostedCallReceiver(app);
+    auto* call = new CPostedCall(std::move(fn));
+    ReleaseToGui();
+    QCoreApplication::postEvent(receiver, call);
 }
 
 void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn) {

@@ -1,6 +1,11 @@
 // The Slider in an offscreen schematic window driven by the window's own mouse handlers, its
 // record, its geometry and the value that each lane receives when it is initialised.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "face_fixture.h"
+#include "platform/base/propagation.h"
 
 namespace {
 
@@ -84,6 +89,33 @@ TEST_F(SliderTest, DeletedMidDragItLeavesNoCapture) {
     Move(12, 6);
     Release(12, 6);
     ProcessGuiEvents(10);
+}
+
+// A thread that runs a wave holds the propagation lock for the whole wave; the window's handlers
+// work under the view lock. A drag waits for the wave also where no event dispatch holds the
+// propagation lock for the window (start-up, teardown, a handler called directly), or it moves
+// the value under the wave's feet.
+TEST_F(SliderTest, ADragWaitsForAWaveOfAnotherThread) {
+    Press(14, 6);
+    std::atomic<bool> waveStarted{false}, dragDone{false};
+    float seenInWave = -1;
+    std::thread wave([&] {
+        CPropagationLock lock;
+        waveStarted = true;
+        // The wave lasts until the drag has come back, 1 s at most: a drag that waits for it
+        // never comes back meanwhile.
+        for (int i = 0; i < 100 && !dragDone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        seenInWave = m_slider->m_value;
+    });
+    while (!waveStarted)
+        std::this_thread::yield();
+    Move(9.5f, 6);
+    dragDone = true;
+    wave.join();
+    EXPECT_FLOAT_EQ(seenInWave, 0.5f) << "the drag ran beside the wave";
+    EXPECT_FLOAT_EQ(m_slider->m_value, 0.25f);
+    Release(9.5f, 6);
 }
 
 TEST_F(SliderTest, RecordGeometryAndResize) {
