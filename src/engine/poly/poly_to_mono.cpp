@@ -237,6 +237,7 @@ void CInstPolyToMono::RebuildGroupTable() {
 void CInstPolyToMono::AllocatePolyOffsets(int id, int* offset) {
     if (!offset)
         return;
+    m_layoutId = id;
     if (GetInputCount() > 0)
         GetInput(0)->R2L_AllocateOffsets(id, offset);
     m_dataSize = *offset;
@@ -561,8 +562,15 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
     if (id != m_lastRelinkId) {
         m_lastRelinkId = id;
         if (m_pVoiceSource) {
+            // The section is compiled over its last layout. A link made since may lead to a source
+            // with no slot in the voice data: that code is replaced by a full layout before the
+            // audio thread, kept out meanwhile, can run it.
+            CAudioLock lock(synth);
             CSoundProcess* active = synth->GetActiveSoundProcess();
+            synth->BeginLayoutCheck(m_layoutId);
             RelinkVoiceSource(m_pVoiceSource, id, active ? active->GetData() : nullptr);
+            if (synth->EndLayoutCheck() && m_layoutId >= 0)
+                synth->Recompile(false);
         }
     }
     if (GetOutputCount() > 1)
