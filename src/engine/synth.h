@@ -213,7 +213,8 @@ public:
     void RelinkSections(bool releaseVoices);
     // Plug-in mode: a new data area and both code functions from the roots.
     void RebuildStreamCode(bool releaseVoices);
-    // Both code functions again for one build wave, once per version.
+    // Both code functions again for one build wave, once per version, over the last layout; a
+    // build that meets a link made since that layout is done as a full layout instead.
     void RebuildStreamCodeFor(int version);
     // The program that plays now emitted again for one build wave: the host output's, the
     // running audio output's, or the engine's own.
@@ -222,6 +223,13 @@ public:
     // deleting its contents leaves the links in place), so that every section downstream is
     // emitted again without it, and the running program too. Nothing while the engine closes.
     void DropFromPrograms(CInst* c);
+    // A relink build compiles over the slots of the layout of that id. Links ask LinkOutsideLayout
+    // with the id of the last layout that walked them; End tells whether one was outside.
+    void BeginLayoutCheck(int layoutId);
+    bool EndLayoutCheck();
+    // While a check runs: true, and the build marked as needing a full layout, when the link's
+    // layout is not the one checked (its source may have no slot there).
+    bool LinkOutsideLayout(int linkLayoutId);
     void RunInitCode();
     CSoundProcess* GetActiveSoundProcess();
     // Per-block voice housekeeping of every voice group (audio thread, audio lock held).
@@ -302,6 +310,10 @@ public:
     std::list<CInst*> m_midiVoiceComponents;
     std::list<CInstPresetManager*> m_presetManagers;
     int m_builtCodeVersion = -1;
+    int m_layoutId = -1; // the id of the last full layout of the plug-in program, -1 before any
+    int m_checkedLayoutId = -1;
+    BYTE m_checkingLayout = 0;
+    BYTE m_layoutMissing = 0;
     std::list<CInstWirelessOut*> m_wirelessOutputs;
     IInvalidatable* m_pModalDialog = nullptr; // the open Custom Dialog
     std::atomic<BYTE> m_mute{0};

@@ -81,7 +81,9 @@ void CSynth::RelinkSections(bool releaseVoices) {
         process->Reset(nullptr);
     if (releaseVoices)
         ReleaseAllVoices();
-    const int version = m_codeVersion;
+    // The build takes its id first: ids handed out while it runs (a quiet initialisation wave, a
+    // push) are never the build's own.
+    const int version = m_codeVersion++;
     int offset = kFirstFreeOffset;
     m_allocatingPolyOffsets = 1;
     if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
@@ -101,7 +103,6 @@ void CSynth::RelinkSections(bool releaseVoices) {
         m_voiceSources[i]->vCompile(version, process ? process->GetData() : nullptr);
     }
     Unlock();
-    m_codeVersion += 1;
 }
 
 namespace {
@@ -161,7 +162,10 @@ void CSynth::RebuildStreamCode(bool releaseVoices) {
         process->Reset(nullptr);
     if (releaseVoices)
         ReleaseAllVoices();
-    const int version = m_codeVersion;
+    // The build takes its id first: ids handed out while it runs (a quiet initialisation wave, a
+    // push) are never the build's own.
+    const int version = m_codeVersion++;
+    m_layoutId = version;
     int offset = kFirstFreeOffset;
     m_allocatingPolyOffsets = 1;
     if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
@@ -221,7 +225,6 @@ void CSynth::RebuildStreamCode(bool releaseVoices) {
         m_voiceSources[i]->vCompile(version, data);
     RunInitCode();
     Unlock();
-    m_codeVersion += 1;
 }
 
 void CSynth::RebuildStreamCodeFor(int version) {
@@ -234,7 +237,15 @@ void CSynth::RebuildStreamCodeFor(int version) {
         m_pCode[0] = kLoneRet;
     if (m_pInitCode)
         m_pInitCode[0] = kLoneRet;
+    BeginLayoutCheck(m_layoutId);
     EmitStreamFunctions(*this, version, m_pSoundProcess ? m_pSoundProcess->GetData() : nullptr);
+    // A source linked since the last layout has no slot in the data area: the code just made is
+    // replaced, under the same lock, by a full layout before it can run or its init code runs.
+    if (EndLayoutCheck() && m_layoutId >= 0) {
+        RebuildStreamCode(false);
+        Unlock();
+        return;
+    }
     RebuildHostOutputBuffers(*this);
     RunInitCode();
     Unlock();
@@ -271,6 +282,26 @@ void CSynth::DropFromPrograms(CInst* c) {
     for (int i = 0; i < c->GetOutputCount(); ++i)
         c->GetOutput(i)->DetachLinks();
     RelinkRunningProgram(NextTriggerId());
+}
+
+void CSynth::BeginLayoutCheck(int layoutId) {
+    m_checkedLayoutId = layoutId;
+    m_checkingLayout = 1;
+    m_layoutMissing = 0;
+}
+
+bool CSynth::EndLayoutCheck() {
+    m_checkingLayout = 0;
+    const bool missing = m_layoutMissing != 0;
+    m_layoutMissing = 0;
+    return missing;
+}
+
+bool CSynth::LinkOutsideLayout(int linkLayoutId) {
+    if (!m_checkingLayout || (m_checkedLayoutId >= 0 && linkLayoutId == m_checkedLayoutId))
+        return false;
+    m_layoutMissing = 1;
+    return true;
 }
 
 void CSynth::RunInitCode() {

@@ -542,19 +542,32 @@ void CLink::R2L_BusGetNames(int id, CStringArray* names) {
 void CLink::R2L_BusSetInOutType(CString bus, int id, int type) {
     PULL_VOID(R2L_BusSetInOutType(bus, id, type));
 }
+bool CLink::OutsideLayout() {
+    CSynth* synth = m_pParentInstCustom ? m_pParentInstCustom->GetSynth() : nullptr;
+    return synth && synth->LinkOutsideLayout(m_lastAllocId);
+}
+
 void CLink::R2L_AllocateOffsets(int id, int* offset) {
+    m_lastAllocId = id;
     PULL_VOID(R2L_AllocateOffsets(id, offset));
 }
 void CLink::R2L_AllocateOffsets(CString bus, int id, int* offset) {
+    m_lastAllocId = id;
     PULL_VOID(R2L_AllocateOffsets(bus, id, offset));
 }
 void CLink::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {
     PULL_VOID(R2L_AllocateOffsets(bus, id, list));
 }
+// A source reached through a link made after the layout is neither compiled nor asked for a slot:
+// the build that asks is redone as a full layout.
 void CLink::R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos) {
+    if (OutsideLayout())
+        return;
     PULL_VOID(R2L_Compile(id, text, stage, code, pos));
 }
 void CLink::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos) {
+    if (OutsideLayout())
+        return;
     PULL_VOID(R2L_Compile(bus, id, text, stage, code, pos));
 }
 void CLink::R2L_InitData(int id, CPolySection* section) {
@@ -570,10 +583,10 @@ void CLink::R2L_InitSound(CString bus, int id, CSoundProcess* process) {
     PULL_VOID(R2L_InitSound(bus, id, process));
 }
 int CLink::R2L_GetOffset() {
-    return PULL(R2L_GetOffset(), 0);
+    return OutsideLayout() ? 0 : PULL(R2L_GetOffset(), 0);
 }
 int CLink::R2L_GetOffset(CString bus) {
-    return PULL(R2L_GetOffset(bus), 0);
+    return OutsideLayout() ? 0 : PULL(R2L_GetOffset(bus), 0);
 }
 
 void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {

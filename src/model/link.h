@@ -265,6 +265,7 @@ public:
     short m_pullRepeats = 0;
     int m_lastPushId = -1; // also the stream-collection guard
     int m_lastPullId = -1;
+    int m_lastAllocId = -1; // the last layout that gave this link's source its slots
     BYTE m_outOrder = 0;
     BYTE m_inOrder = 0;
     BYTE m_linkFlags = 0;
@@ -273,6 +274,9 @@ public:
     int m_modulePos = -1;
 
 private:
+    // During a relink build: true when this link was made after the layout the build runs over,
+    // so that its source may have no slot there; the build is then done as a full layout.
+    bool OutsideLayout();
     // Loop guard for counted forwards: false when the pass is dropped.
     bool PassCounted(int id, int& lastId, short& repeats);
     void AddToModule();

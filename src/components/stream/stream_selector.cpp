@@ -141,13 +141,16 @@ void CInstNSelInSmooth::R2L_InitData(int id, CPolySection* section, int) {
     m_lastInitId = id;
     const int sel = GetSelection(id) + 1;
     GetInput(sel)->R2L_InitData(id, section);
-    // Envelopes behind the other inputs join the section but not its release list.
+    // Envelopes behind the other inputs join the section but not its release list, in a wave of
+    // their own: a component they share with a path that collects answers each wave once, and
+    // under this wave's id it would not answer that path after them.
     const int collect = section ? section->m_collectReleases : 1;
+    const int quietId = collect ? NextTriggerId() : id;
     if (section)
         section->m_collectReleases = 0;
     for (int i = 1; i < GetInputCount(); ++i)
         if (i != sel)
-            GetInput(i)->R2L_InitData(id, section);
+            GetInput(i)->R2L_InitData(quietId, section);
     if (section)
         section->m_collectReleases = collect;
 }
@@ -157,13 +160,15 @@ void CInstNSelInSmooth::R2L_InitData(int id, CSoundProcess* process, int lane, i
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;
-    // Envelopes behind the other inputs register no stages for the lane.
+    // Envelopes behind the other inputs register no stages for the lane; they initialise in a
+    // wave of their own, as in the section pass.
     const int sel = GetSelection(id) + 1;
     const BYTE allow = process ? process->m_bAllowRelease : 1;
+    const int quietId = allow ? NextTriggerId() : id;
     for (int i = 1; i < GetInputCount(); ++i) {
         if (process)
             process->m_bAllowRelease = i == sel ? allow : 0;
-        GetInput(i)->R2L_InitData(id, process, lane);
+        GetInput(i)->R2L_InitData(i == sel ? id : quietId, process, lane);
     }
     if (process)
         process->m_bAllowRelease = allow;

@@ -241,6 +241,7 @@ void CInstPolyToMono::RebuildGroupTable() {
 void CInstPolyToMono::AllocatePolyOffsets(int id, int* offset) {
     if (!offset)
         return;
+    m_layoutId = id;
     if (GetInputCount() > 0)
         GetInput(0)->R2L_AllocateOffsets(id, offset);
     m_dataSize = *offset;
@@ -565,20 +566,22 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
         return;
     if (id != m_lastRelinkId) {
         m_lastRelinkId = id;
+        // The section is compiled over its last layout. A link made since may lead to a source
+        // with no slot in the voice data: that code is replaced by a full layout before the audio
+        // thread, kept out meanwhile, can run it.
+        CAudioLock lock(synth);
         CSoundProcess* active = synth->GetActiveSoundProcess();
         BYTE* mainData = active ? active->GetData() : nullptr;
+        synth->BeginLayoutCheck(m_layoutId);
         if (m_pVoiceSource)
             RelinkVoiceSource(m_pVoiceSource, id, mainData);
         // Cut off from its voice source, the section is no longer among those the source
         // rebuilds, yet its groups still run its code: it is built again here, so that a
         // component taken out of the chain leaves the code too.
-        bool runs = false;
-        {
-            CAudioLock lock(synth);
-            runs = !m_groups.IsEmpty();
-        }
-        if (m_lastBuildId != id && runs)
+        if (m_lastBuildId != id && !m_groups.IsEmpty())
             vCompile(id, mainData);
+        if (synth->EndLayoutCheck() && m_layoutId >= 0)
+            synth->Recompile(false);
     }
     if (GetOutputCount() > 1)
         GetOutput(1)->L2R_TriggerId(NextTriggerId());

@@ -86,6 +86,7 @@ public:
     int m_dataSize = 0;
     CPolySection* m_pSection = nullptr;
     int m_lastRelinkId = -1;
+    int m_layoutId = -1; // the id of the last layout of the section's voice data
     int m_lastCompileId = -1;
     int m_lastCollectId = -1;
     int m_lastBuildId = -1; // the build wave of the section's code

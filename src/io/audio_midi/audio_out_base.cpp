@@ -123,7 +123,9 @@ void CInstAudioOutBase::CompileSection() {
     synth->Lock();
     ClearChannels();
     OnCompileStart();
-    const int version = synth->m_codeVersion;
+    // The build's own id, never one handed out while it runs.
+    const int version = synth->NextTriggerId();
+    m_layoutId = version;
     m_compiled = 0;
     if (m_code)
         m_code[0] = kLoneRet;
@@ -174,7 +176,15 @@ void CInstAudioOutBase::L2R_ReLink(unsigned id, int) {
         m_code[0] = kLoneRet;
     if (m_initCode)
         m_initCode[0] = kLoneRet;
+    synth->BeginLayoutCheck(m_layoutId);
     const bool fits = BuildPrograms(synth, int(id));
+    // A source linked since the last layout has no slot in the section: lay it out whole instead,
+    // before the programs just made can run.
+    if (synth->EndLayoutCheck() && m_layoutId >= 0) {
+        CompileSection();
+        synth->Unlock();
+        return;
+    }
     UpdateSources();
     m_compiled = fits ? 1 : 0;
     RunInitCode();

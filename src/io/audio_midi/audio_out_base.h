@@ -60,6 +60,7 @@ public:
     BYTE m_compiled = 0;
     BYTE m_loading = 0;
     int m_lastRelinkId = -1;
+    int m_layoutId = -1; // the id of the section's last layout
     int m_lastRetypeId = -1;
     // Counted on the audio thread, read by others (the running sample count).
     std::atomic<int> m_sampleCounter{0};

@@ -3,15 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "asm/code.h"
 #include "common/code_buffer.h"
 #include "components/stream/matrix.h"
 #include "components/stream/stream_taps.h"
-#include "asm/code.h"
 #include "engine/inst_dyn_base2.h"
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "platform/base/archive.h"
 #include "stream_dsp_fixture.h"
+#include "voice_fixture.h"
 
 namespace streamtest {
 namespace {
@@ -191,6 +192,106 @@ TEST_F(MatrixTest, EnvelopesBehindUnroutedInputsRegisterNoRelease) {
         EXPECT_EQ(collected, c.collectFromOutput0);
         EXPECT_EQ(section.GetStartInstCount(), 2) << "every input joins the section";
         EXPECT_EQ(section.m_collectReleases, 1) << "the flag comes back";
+    }
+}
+
+// The same in the lane initialisation of the main program: an envelope that reaches a routed input
+// through an Add that also feeds an unrouted one registers its stage once per lane, in either order.
+TEST_F(MatrixTest, SharedEnvelopeRegistersItsLaneStageWhicheverInputIsRouted) {
+    constexpr int kAdsrType = 217, kAddType = 15;
+    for (const char* text : {"0,0", "1,0"}) {
+        SCOPED_TRACE(text);
+        ClearRoot();
+        m_text = nullptr;
+        CInstModMatrix* m = Matrix();
+        auto* env = Add<CInstDynBase2>(kAdsrType);
+        CInst* shared = Add(kAddType);
+        Link(env, 0, shared, 0);
+        Link(Source(), 0, shared, 1);
+        Link(shared, 0, m, 1);
+        Link(shared, 0, m, 2);
+        Link(m, 0, Add(kTapType), 0);
+        Route(m, text);
+        Build();
+        CSoundProcess* g = m_synth->m_pSoundProcess;
+        ASSERT_NE(g, nullptr);
+        const int stage = env->GetCode()->FindVar("stage")->m_nAddress;
+        for (int lane = 0; lane < 4; ++lane) {
+            int found = 0;
+            for (const CReleaseAddress& r : g->m_releaseAddresses2[lane])
+                found += reinterpret_cast<BYTE*>(r.m_pStage) == g->GetData() + stage + 4 * lane ? 1 : 0;
+            EXPECT_EQ(found, 1) << "lane " << lane;
+        }
+    }
+}
+
+// A voice whose envelope (Hold on, release 400 samples) reaches the matrix through an Add that
+// feeds two of its inputs, or one input and the section beside the matrix; only some of these paths
+// are routed to the output that closes the voice. Whichever path the build meets first, the routed
+// one registers the release and the voice sounds for it after the note ends.
+class MatrixVoiceTest : public voicetest::VoiceSectionTest {};
+
+TEST_F(MatrixVoiceTest, ReleaseOfASharedEnvelopeDoesNotDependOnThePathMetFirst) {
+    using polytest::kAddType, polytest::kMonoToFloatType, polytest::kVelocityOut;
+    constexpr int kAdsrType = 217, kRelease = 400;
+    struct Case {
+        const char* name;
+        const char* text;
+        bool beside; // the Add also joins the matrix's output on the way to Poly to Mono
+    } cases[] = {
+        {"routed input first", "0,0", false},
+        {"unrouted input first", "1,0", false},
+        {"input to the other output first", "0,1,1,0", false},
+        {"unrouted input, then beside the matrix", "1,0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearAll();
+        m_v2p = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
+        m_comp = Add<CInstDynBase2>(kAdsrType);
+        ValueInto(0, 0.0f, 2);
+        ValueInto(1, 0.0f, 2);
+        ValueInto(2, 0.5f, 0);
+        ValueInto(3, 0.0f, kRelease);
+        ValueInto(4, 0.0f, 1);
+        CInst* shared = Add(kAddType);
+        Link(m_comp, 0, shared, 0);
+        Link(m_v2p, kVelocityOut, shared, 1);
+        auto* m = Add<CInstModMatrix>(kMatrixType);
+        CValueSource* text = Source();
+        text->m_string = c.text;
+        Link(text, 3, m, 0);
+        Link(shared, 0, m, 1);
+        if (c.beside)
+            Link(m_v2p, kVelocityOut, m, 2);
+        else
+            Link(shared, 0, m, 2);
+        m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
+        if (c.beside) {
+            CInst* sum = Add(kAddType);
+            Link(m, 0, sum, 0);
+            Link(shared, 0, sum, 1);
+            Link(sum, 0, m_p2m, 0);
+        } else {
+            Link(m, 0, m_p2m, 0);
+        }
+        m_tap = Add(kMonoToFloatType);
+        Link(m_p2m, 0, m_tap, 0);
+        Build();
+        NoteOn(1, 60, 100);
+        for (int k = 0; k < 20; ++k) {
+            Step();
+            m_synth->ProcessVoices(1);
+        }
+        NoteOff(1);
+        int steps = 0;
+        for (; steps < 3 * kRelease && !Ended(1); ++steps) {
+            if (steps > 0)
+                Step();
+            m_synth->ProcessVoices(1);
+        }
+        EXPECT_TRUE(Ended(1));
+        EXPECT_NEAR(steps - 1, kRelease, 2);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "asm/code.h"
 #include "asm/disasm.h"
 #include "common/code_buffer.h"
 #include "components/stream/stream_selector.h"
@@ -304,6 +305,59 @@ TEST_F(StreamSelectorTest, OnlyTheSelectedInputRegistersLaneReleases) {
         EXPECT_EQ(p[2]->m_allow, (std::vector<int>{allow, allow}));
         EXPECT_EQ(group.m_bAllowRelease, allow);
     }
+}
+
+// An envelope reaching the selector through an Add that feeds two of its inputs, or an input and
+// the path beside the selector: an unselected input met first must not keep the selected path or
+// the path beside from registering the envelope's release.
+TEST_F(StreamSelectorTest, SharedEnvelopeKeepsItsReleaseBehindAnUnselectedInput) {
+    constexpr int kAdsrType = 217, kAddType = 15;
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        ClearRoot();
+        m_index = nullptr;
+        CInstNSelInSmooth* sel = Sel();
+        auto* env = Add<CInstDynBase2>(kAdsrType);
+        CInst* shared = Add(kAddType);
+        Link(env, 0, shared, 0);
+        Link(Source(), 0, shared, 1);
+        Link(shared, 0, sel, 1);
+        Link(shared, 0, sel, 2);
+        Link(sel, 0, Add(kTapType), 0);
+        Index(sel, index);
+        Build();
+        CSoundProcess* g = m_synth->m_pSoundProcess;
+        ASSERT_NE(g, nullptr);
+        const int stage = env->GetCode()->FindVar("stage")->m_nAddress;
+        for (int lane = 0; lane < 4; ++lane) {
+            int found = 0;
+            for (const CReleaseAddress& r : g->m_releaseAddresses2[lane])
+                found += reinterpret_cast<BYTE*>(r.m_pStage) == g->GetData() + stage + 4 * lane ? 1 : 0;
+            EXPECT_EQ(found, 1) << "lane " << lane;
+        }
+    }
+
+    // Beside: the Add feeds the unselected input and, with the selector's output, the sum that
+    // closes the section.
+    ClearRoot();
+    m_index = nullptr;
+    CInstNSelInSmooth* sel = Sel();
+    auto* env = Add<CInstDynBase2>(kAdsrType);
+    CInst* shared = Add(kAddType);
+    Link(env, 0, shared, 0);
+    Link(Source(), 0, shared, 1);
+    Link(shared, 0, sel, 1);
+    Link(Ramp(0.1f), 0, sel, 2);
+    Index(sel, 1);
+    CInst* sum = Add(kAddType);
+    Link(sel, 0, sum, 0);
+    Link(shared, 0, sum, 1);
+    CPolySection section;
+    sum->R2L_InitData(m_synth->NextTriggerId(), &section, 0);
+    bool released = false;
+    for (int k = 0; k < section.GetReleaseInstCount(); ++k)
+        released = released || section.GetReleaseInst(k) == env;
+    EXPECT_TRUE(released);
 }
 
 TEST_F(StreamSelectorTest, TypeGrowthAndRecord) {

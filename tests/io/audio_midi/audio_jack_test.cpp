@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio_component_fixture.h"
+#include "components/stream/stream_taps.h"
 #include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/asio_in.h"
 #include "io/audio_midi/asio_out.h"
@@ -141,6 +142,24 @@ TEST_F(AudioJackTest, AsioOutPlaysItsSectionOnTheRightChannels) {
     EXPECT_EQ(out->GetSelectedIndex(), -1);
     EXPECT_EQ(m_synth->m_cpuLoad, -1.0f);
     EXPECT_FALSE(AsioIsLoaded());
+}
+
+// A source linked while the driver plays rebuilds the section at once: laid out whole before its
+// slot is read, so that Mono to Float carries the sum of its old and new source.
+TEST_F(AudioJackTest, SourceLinkedWhileTheDriverPlaysIsLaidOutBeforeItIsRead) {
+    auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->GetOptionCount(), 1);
+    out->ToggleOption(0);
+    ASSERT_EQ(g_driverState, 2);
+    Link(Constant(0.75f), 0, out, 1);
+    auto* tap = Add<CInstMonoToFloat>(227);
+    Link(Constant(0.25f), 0, tap, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(WaitFor([&] { return tap->GetSample() == 0.25f; })) << tap->GetSample();
+    Link(Constant(0.5f), 0, tap, 0);
+    EXPECT_TRUE(WaitFor([&] { return tap->GetSample() == 0.75f; })) << tap->GetSample();
+    out->ToggleOption(0);
 }
 
 TEST_F(AudioJackTest, AsioInBringsAClientsRampIntoTheStream) {
