@@ -13,8 +13,6 @@ namespace streamtest {
 namespace {
 
 constexpr int kDownType = 368;
-constexpr int kRampType = 32;
-constexpr int kTapType = 227;
 constexpr int kMono = 6;
 
 // A stream component of a given text with one Mono output.

@@ -18,8 +18,6 @@ namespace streamtest {
 namespace {
 
 constexpr int kMatrixType = 541;
-constexpr int kRampType = 32;
-constexpr int kTapType = 227;
 
 class MatrixTest : public StreamDspTest {
 protected:

@@ -9,8 +9,6 @@
 namespace streamtest {
 namespace {
 
-constexpr int kRampType = 32;
-constexpr int kTapType = 227;
 constexpr int kBusCreateType = 134;
 constexpr int kBusExtractType = 200;
 

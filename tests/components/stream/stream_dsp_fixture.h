@@ -32,6 +32,9 @@ inline constexpr int kFloat = 2;
 inline constexpr int kInt = 3;
 inline constexpr int kFloatArray = 23;
 inline constexpr int kTrigger = 9;
+// Component types the stream tests make through the factory.
+inline constexpr int kRampType = 32;
+inline constexpr int kTapType = 227;
 
 // Output 0 Float, output 1 Int, output 2 FloatArray, output 3 String; each answers the value the
 // test set.

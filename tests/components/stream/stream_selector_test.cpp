@@ -18,8 +18,6 @@
 namespace streamtest {
 namespace {
 
-constexpr int kRampType = 32;
-constexpr int kTapType = 227;
 constexpr int kMono = 6;
 
 // Writes n bytes of 'nop' into stage buffer 1 and reports a fixed offset; records the release
