@@ -49,16 +49,18 @@ TEST_F(LockOrderTest, NestedLockingOnOneThread) {
 }
 
 TEST_F(LockOrderTest, OuterBeforeInnerIsAccepted) {
+    // The view lock comes first: it is taken inside the propagation lock, which every wave takes
+    // before the engine's own locks.
+    synth.LockView();
     synth.LockBlock();
     synth.Lock();
     synth.LockBlock(); // already held: re-entry is not a new acquisition
     synth.UnlockBlock();
-    synth.LockView();  // view and array locks stand outside the order
-    synth.LockArrays();
+    synth.LockArrays(); // the array lock stands outside the order
     synth.UnlockArrays();
-    synth.UnlockView();
     synth.Unlock();
     synth.UnlockBlock();
+    synth.UnlockView();
     EXPECT_TRUE(violations.empty());
 }
 

@@ -796,14 +796,19 @@ TEST_F(ManagerTest, AHostCallTheGuiThreadDoesNotTakeUpTimesOut) {
 // A host that holds a lock of its own while it calls in, and a call that, run on the GUI thread,
 // notifies the host application, which needs that lock: the host's wait for the running call
 // ends in time (counted), the host lets go of its lock, and the call then ends on the GUI thread.
-std::timed_mutex g_hostLock;
+// A plain mutex tried in a loop: the thread sanitizer does not follow a timed mutex's clock wait.
+std::mutex g_hostLock;
 std::atomic<bool> g_hostStuck{false};
 std::atomic<int> g_hostNotices{0};
 intptr_t HostNeedingItsLock(intptr_t, int, void*) {
     // The limit only keeps a broken build from hanging.
-    if (!g_hostLock.try_lock_for(std::chrono::seconds(30))) {
-        g_hostStuck = true;
-        return 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!g_hostLock.try_lock()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            g_hostStuck = true;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ++g_hostNotices;
     g_hostLock.unlock();
@@ -828,7 +833,7 @@ TEST_F(ManagerTest, AHostCallThatRunsIntoTheHostEndsInTime) {
     const long before = PresetHostTimeouts();
     std::atomic<bool> done{false};
     std::thread host([&] {
-        std::lock_guard<std::timed_mutex> own(g_hostLock);
+        std::lock_guard<std::mutex> own(g_hostLock);
         Root()->CollectParameters();
         done = true;
     });
