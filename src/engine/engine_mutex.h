@@ -4,6 +4,8 @@
 #pragma once
 #include <mutex>
 
+#include "platform/base/propagation.h"
+
 class CMutex {
 public:
     // Rank 0: taken alone, no order checked. Ranks above 0: a thread never takes a mutex
@@ -36,6 +38,18 @@ private:
 // build with a message and is silent in a release build. Tests install their own.
 using LockOrderHandler = void (*)(const CMutex& taken, const CMutex& held);
 LockOrderHandler SetLockOrderHandler(LockOrderHandler handler);
+
+// A mutex taken inside the propagation lock (LockPropagationWith), which a modal loop gives up.
+class CMutexInnerLock final : public CInnerLock {
+public:
+    explicit CMutexInnerLock(CMutex& mutex) : m_mutex(mutex) {}
+    int HeldByThisThread() const override { return m_mutex.HeldByThisThread(); }
+    void LockOnce() override { m_mutex.Lock(); }
+    void UnlockOnce() override { m_mutex.Unlock(); }
+
+private:
+    CMutex& m_mutex;
+};
 
 class CSingleLock {
 public:

@@ -359,6 +359,8 @@ public:
     CMutex m_audioMutex{2, "audio"};
     CMutex m_blockMutex{1, "block"};
     CMutex m_viewMutex{0, "view"};
+    // The view lock as a modal loop gives it up with the propagation lock.
+    CMutexInnerLock m_viewInner{m_viewMutex};
     CMutex m_arrayMutex{0, "array"};
     BYTE* m_pCode = nullptr;
     BYTE* m_pInitCode = nullptr;

@@ -12,15 +12,14 @@
 // Work under the view lock repaints at once, and a paint is dispatched through the
 // application, which takes the propagation lock. Taking that lock first keeps one order on every
 // path, also on the GUI thread outside the event loop (start-up, teardown) where no dispatch
-// holds it yet; inside a dispatch it is held already and the extra hold costs nothing.
+// holds it yet; inside a dispatch it is held already and the extra hold costs nothing. A modal
+// loop started under it (a click that opens a menu) gives up both (CPropagationRelease).
 void CSynth::LockView() {
-    PropagationMutex().lock();
-    m_viewMutex.Lock();
+    LockPropagationWith(m_viewInner);
 }
 
 void CSynth::UnlockView() {
-    m_viewMutex.Unlock();
-    PropagationMutex().unlock();
+    UnlockPropagationWith(m_viewInner);
 }
 
 void CSynth::RequestRedraw(RedrawRequest request) {

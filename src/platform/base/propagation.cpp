@@ -5,8 +5,11 @@
 
 namespace {
 
-// Levels this thread holds through CPropagationLock.
+// Levels this thread holds through CPropagationLock and LockPropagationWith.
 thread_local int t_levels = 0;
+// The inner locks this thread holds, in the order taken. Fixed size: no allocation under a lock.
+thread_local CInnerLock* t_inner[CPropagationRelease::kMaxInner];
+thread_local int t_innerCount = 0;
 
 } // namespace
 
@@ -25,7 +28,42 @@ CPropagationLock::~CPropagationLock() {
     PropagationMutex().unlock();
 }
 
+void LockPropagationWith(CInnerLock& inner) {
+    PropagationMutex().lock();
+    ++t_levels;
+    const bool first = inner.HeldByThisThread() == 0;
+    inner.LockOnce();
+    if (first && t_innerCount < CPropagationRelease::kMaxInner)
+        t_inner[t_innerCount++] = &inner;
+}
+
+void UnlockPropagationWith(CInnerLock& inner) {
+    inner.UnlockOnce();
+    if (inner.HeldByThisThread() == 0) {
+        for (int i = 0; i < t_innerCount; ++i) {
+            if (t_inner[i] == &inner) {
+                for (int k = i + 1; k < t_innerCount; ++k)
+                    t_inner[k - 1] = t_inner[k];
+                --t_innerCount;
+                break;
+            }
+        }
+    }
+    --t_levels;
+    PropagationMutex().unlock();
+}
+
 CPropagationRelease::CPropagationRelease() : m_levels(t_levels) {
+    // Inner locks first, the last taken first; then the propagation lock.
+    m_innerCount = t_innerCount;
+    for (int i = m_innerCount - 1; i >= 0; --i) {
+        CInnerLock* inner = t_inner[i];
+        m_inner[i] = inner;
+        m_innerLevels[i] = inner->HeldByThisThread();
+        for (int k = 0; k < m_innerLevels[i]; ++k)
+            inner->UnlockOnce();
+    }
+    t_innerCount = 0;
     t_levels = 0;
     for (int i = 0; i < m_levels; ++i)
         PropagationMutex().unlock();
@@ -35,6 +73,12 @@ CPropagationRelease::~CPropagationRelease() {
     for (int i = 0; i < m_levels; ++i)
         PropagationMutex().lock();
     t_levels = m_levels;
+    for (int i = 0; i < m_innerCount; ++i) {
+        for (int k = 0; k < m_innerLevels[i]; ++k)
+            m_inner[i]->LockOnce();
+        t_inner[i] = m_inner[i];
+    }
+    t_innerCount = m_innerCount;
 }
 
 bool LockPropagationUnless(std::unique_lock<std::recursive_mutex>& wave, const std::atomic<bool>& stop) {

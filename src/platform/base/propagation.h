@@ -15,10 +15,28 @@ public:
     CPropagationLock& operator=(const CPropagationLock&) = delete;
 };
 
+// A lock a thread takes inside the propagation lock (the engine's view lock). A modal loop gives
+// it up together with the propagation lock, and takes both again afterwards, the propagation lock
+// first, so that the order stays the same on every path.
+class CInnerLock {
+public:
+    virtual int HeldByThisThread() const = 0;
+    virtual void LockOnce() = 0;
+    virtual void UnlockOnce() = 0;
+
+protected:
+    ~CInnerLock() = default;
+};
+
+// The propagation lock, then `inner`; and back. Counted like CPropagationLock.
+void LockPropagationWith(CInnerLock& inner);
+void UnlockPropagationWith(CInnerLock& inner);
+
 // Lets the waves of other threads run while this thread waits in a modal loop (a menu or a
-// dialog): gives up every level this thread holds through CPropagationLock and takes them all
-// again at the end. Each event the loop dispatches takes the lock for itself meanwhile. Only for
-// a loop that holds no other lock a wave may want, or a waiting wave could never finish.
+// dialog): gives up every level this thread holds through CPropagationLock and
+// LockPropagationWith, with the inner locks taken that way, and takes them all again at the end.
+// Each event the loop dispatches takes the locks for itself meanwhile. Only for a loop that holds
+// no other lock a wave may want, or a waiting wave could never finish.
 class CPropagationRelease {
 public:
     CPropagationRelease();
@@ -26,8 +44,13 @@ public:
     CPropagationRelease(const CPropagationRelease&) = delete;
     CPropagationRelease& operator=(const CPropagationRelease&) = delete;
 
+    static constexpr int kMaxInner = 8;
+
 private:
     int m_levels;
+    int m_innerCount = 0;
+    CInnerLock* m_inner[kMaxInner] = {};
+    int m_innerLevels[kMaxInner] = {};
 };
 
 // For a thread that its owner joins while the owner may hold the lock (a component is deleted

@@ -9,6 +9,7 @@
 #include "components/gui/controls_fixture.h"
 #include "components/system/thread_components.h"
 #include "editor/window/schematic_wnd.h"
+#include "engine/audio_lock.h"
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
 #include "platform/ui/popup_menu.h"
@@ -302,37 +303,67 @@ TEST_F(DropListTest, ADeletedDropListLeavesNoCallbackBehind) {
     EXPECT_EQ(m_out->sends, 0);
 }
 
-// Open from a Trigger Thread's worker and from a wave of the GUI thread (a queued event, as a
-// click runs): the menu is up on the GUI thread, the waves of other threads go on meanwhile, and
-// the choice reaches the outputs. A list deleted before the GUI thread gets to it opens nothing.
+// Whether another thread takes the view lock within the time (a Wiimote's poll does).
+bool AnotherThreadTakesTheView(CSynth* synth) {
+    std::atomic<bool> taken{false};
+    std::thread([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            if (synth->m_viewMutex.TryLock()) {
+                synth->m_viewMutex.Unlock();
+                taken = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }).join();
+    return taken;
+}
+
+// Open from a Trigger Thread's worker, from a wave of the GUI thread (a queued event) and from a
+// click, whose waves run under the view lock: the menu is up on the GUI thread, the waves of
+// other threads go on meanwhile, and the choice reaches the outputs. A list deleted before the
+// GUI thread gets to it opens nothing.
 TEST_F(DropListTest, TheMenuRunsOnTheGuiThreadWhileOtherThreadsWavesGoOn) {
     RegisterThreadComponents();
     SetEntries("a,b,c");
     CInst* worker = Add(testenv::kTriggerThreadType);
     Link(worker, 0, m_list, kInOpen); // a trigger input fires on linking
+    enum From { kWorker, kGuiEvent, kClick };
     struct Case {
         const char* from;
-        bool worker;
+        From how;
     };
-    for (const Case& k : {Case{"a Trigger Thread", true}, Case{"the GUI thread", false}}) {
+    for (const Case& k : {Case{"a Trigger Thread", kWorker}, Case{"the GUI thread", kGuiEvent},
+                          Case{"a click, under the view lock", kClick}}) {
         SCOPED_TRACE(k.from);
         ClearSends();
         m_menus.tracks = 0;
         m_menus.choice = 64001;
-        bool onGuiThread = false, othersRan = false;
+        bool onGuiThread = false, othersRan = false, viewTaken = false;
         m_menus.onTrack = [&] {
             onGuiThread = IsGuiThread();
             othersRan = testenv::AnotherThreadsWaveRuns();
+            viewTaken = AnotherThreadTakesTheView(m_synth.get());
         };
-        if (k.worker)
+        if (k.how == kWorker) {
             worker->L2R_TriggerId(NextId(), 0);
-        else
-            QTimer::singleShot(0, [this] { Open(); });
+        } else {
+            QTimer::singleShot(0, [this, k] {
+                if (k.how == kClick) {
+                    CViewLock view(m_synth.get());
+                    Open();
+                } else {
+                    Open();
+                }
+            });
+        }
         EXPECT_TRUE(testenv::PumpGuiUntil([&] { return m_out->sends >= 2; }));
         CInstTriggerThread::WaitForWorkers();
         EXPECT_EQ(m_menus.tracks, 1);
         EXPECT_TRUE(onGuiThread);
         EXPECT_TRUE(othersRan) << "the propagation lock was held across the menu";
+        EXPECT_TRUE(viewTaken) << "the view lock was held across the menu";
         ASSERT_EQ(m_out->inputs, (std::vector<int>{0, 1}));
         EXPECT_EQ(m_out->texts[0], "b");
     }
