@@ -221,7 +221,8 @@ public:
     void RelinkRunningProgram(int id);
     // Before a component frees memory its compiled code addresses: out of the chain (a module
     // deleting its contents leaves the links in place), so that every section downstream is
-    // emitted again without it, and the running program too. Nothing while the engine closes.
+    // emitted again without it, and the running program too. Nothing while the engine closes
+    // or a load reads a schematic (none of what it deletes has been built yet).
     void DropFromPrograms(CInst* c);
     // A relink build compiles over the slots of the layout of that id. Links ask LinkOutsideLayout
     // with the id of the last layout that walked them; End tells whether one was outside.
@@ -230,6 +231,12 @@ public:
     // While a check runs: true, and the build marked as needing a full layout, when the link's
     // layout is not the one checked (its source may have no slot there).
     bool LinkOutsideLayout(int linkLayoutId);
+    // The same for components destroyed together (a module's contents): their links go first,
+    // then the running programs are emitted again once.
+    void DropFromPrograms(const std::vector<CInst*>& components);
+    // The running program and every poly section emitted again for a new build wave; nothing
+    // while the engine closes or a load reads a schematic.
+    void RelinkRunningPrograms();
     void RunInitCode();
     CSoundProcess* GetActiveSoundProcess();
     // Per-block voice housekeeping of every voice group (audio thread, audio lock held).

@@ -8,7 +8,6 @@
 #include "engine/inst_dyn_base2.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
-#include "io/audio_midi/audio_out_base.h"
 #include "platform/arena/arena.h"
 
 CInstAudioInBase::CInstAudioInBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y,
@@ -25,16 +24,9 @@ CInstAudioInBase::CInstAudioInBase(CSynth* synth, CInstCustom* parent, CSymbol* 
 
 CInstAudioInBase::~CInstAudioInBase() {
     // A section compiled with this program reads and writes these buffers and the read index:
-    // the outputs run nothing until they compile again.
-    const bool compiledIn = m_lastCompileIds[1] != -1 || m_lastCompileIds[2] != -1 || m_lastCompileIds[3] != -1;
-    if (CSynth* synth = GetSynth(); synth && compiledIn && !synth->m_closing) {
-        synth->Lock();
-        for (CInst* c : {synth->m_pAsioOut, synth->m_pDirectSoundOut}) {
-            if (auto* out = dynamic_cast<CInstAudioOutBase*>(c))
-                out->StopPrograms();
-        }
-        synth->Unlock();
-    }
+    // the programs are emitted again without it, and play on.
+    if (CSynth* synth = GetSynth())
+        synth->DropFromPrograms(this);
     delete m_code;
     m_code = nullptr;
     ArenaFree(m_buffers);
