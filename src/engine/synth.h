@@ -221,8 +221,7 @@ public:
     void RelinkRunningProgram(int id);
     // Before a component frees memory its compiled code addresses: out of the chain (a module
     // deleting its contents leaves the links in place), so that every section downstream is
-    // emitted again without it, and the running program too. Nothing while the engine closes
-    // or a load reads a schematic (none of what it deletes has been built yet).
+    // emitted again without it, and the running program too. Nothing unless ProgramsMayRun.
     void DropFromPrograms(CInst* c);
     // A relink build compiles over the slots of the layout of that id. Links ask LinkOutsideLayout
     // with the id of the last layout that walked them; End tells whether one was outside.
@@ -234,9 +233,11 @@ public:
     // The same for components destroyed together (a module's contents): their links go first,
     // then the running programs are emitted again once.
     void DropFromPrograms(const std::vector<CInst*>& components);
-    // The running program and every poly section emitted again for a new build wave; nothing
-    // while the engine closes or a load reads a schematic.
+    // The running program and every poly section emitted again for a new build wave (after a
+    // component left the chain); nothing unless ProgramsMayRun.
     void RelinkRunningPrograms();
+    // The engine does not close and no load is reading a schematic.
+    bool ProgramsMayRun();
     void RunInitCode();
     CSoundProcess* GetActiveSoundProcess();
     // Per-block voice housekeeping of every voice group (audio thread, audio lock held).

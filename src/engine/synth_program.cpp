@@ -276,7 +276,7 @@ void CSynth::RelinkRunningProgram(int id) {
 }
 
 void CSynth::RelinkRunningPrograms() {
-    if (m_closing || !m_loadComplete)
+    if (!ProgramsMayRun())
         return;
     const int id = NextTriggerId();
     RelinkRunningProgram(id);
@@ -327,8 +327,14 @@ void CSynth::DropFromPrograms(CInst* c) {
         DropFromPrograms(std::vector<CInst*>{c});
 }
 
+bool CSynth::ProgramsMayRun() {
+    // A load builds everything once it has read the schematic, and what it deletes meanwhile was
+    // never built; the engine's teardown deletes nothing that still plays.
+    return !m_closing && m_loadComplete;
+}
+
 void CSynth::DropFromPrograms(const std::vector<CInst*>& components) {
-    if (m_closing || !m_loadComplete)
+    if (!ProgramsMayRun())
         return;
     // A section finds its code through its input links, a root through the engine's lists: with
     // the outputs off, the sections downstream build without these components, and the rebuild

@@ -8,6 +8,7 @@
 #include "engine/inst_dyn_base2.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
+#include "io/audio_midi/audio_out_base.h"
 #include "platform/arena/arena.h"
 
 CInstAudioInBase::CInstAudioInBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y,
@@ -23,10 +24,22 @@ CInstAudioInBase::CInstAudioInBase(CSynth* synth, CInstCustom* parent, CSymbol* 
 }
 
 CInstAudioInBase::~CInstAudioInBase() {
-    // A section compiled with this program reads and writes these buffers and the read index:
-    // the programs are emitted again without it, and play on.
-    if (CSynth* synth = GetSynth())
+    // A section compiled with this program reads and writes these buffers and the read index.
+    // The running programs are emitted again without it and play on; an output that does not
+    // play keeps the program it built last, and runs nothing until it compiles again.
+    const bool compiledIn =
+        m_lastCompileIds[1] != -1 || m_lastCompileIds[2] != -1 || m_lastCompileIds[3] != -1;
+    if (CSynth* synth = GetSynth(); synth && !synth->m_closing) {
         synth->DropFromPrograms(this);
+        CSoundProcess* playing = synth->m_suspendRecompile ? nullptr : synth->GetActiveSoundProcess();
+        synth->Lock();
+        for (CInst* c : {synth->m_pAsioOut, synth->m_pDirectSoundOut}) {
+            auto* out = dynamic_cast<CInstAudioOutBase*>(c);
+            if (compiledIn && out && (!playing || out->GetSoundProcess() != playing))
+                out->StopPrograms();
+        }
+        synth->Unlock();
+    }
     delete m_code;
     m_code = nullptr;
     ArenaFree(m_buffers);
