@@ -24,16 +24,13 @@ constexpr int kClockCyclesId = 284;
 constexpr int kPolyWaveReadId = 342;
 constexpr int kWaveArrayReadId = 363;
 
-// The area a component's code addresses; none for one whose code only reads a shared block
-// through a cell (the run crashes when the cell is cleared while the code still runs).
-struct Area {
-    void* block = nullptr;
-    std::size_t bytes = 0;
-};
-template <class T> Area ObjectOf(CInst* c) {
+// The component's own fields.
+template <class T> CodeArea ObjectOf(CInst* c) {
     return {c, sizeof(T)};
 }
-Area NoArea(CInst*) {
+// None for a component whose code only reads a shared block through a cell (the run crashes when
+// the cell is cleared while the code still runs).
+CodeArea NoCodeArea(CInst*) {
     return {};
 }
 
@@ -45,7 +42,7 @@ struct ComponentCase {
     const char* name;
     int type;
     Program program;
-    std::function<Area(CInst*)> area;
+    std::function<CodeArea(CInst*)> area;
 };
 
 class ModuleDeleteJackTest : public SectionJackTest, public testing::WithParamInterface<ComponentCase> {
@@ -90,7 +87,7 @@ TEST_P(ModuleDeleteJackTest, DeletedWithItsModuleWhileARootOfItPlays) {
     const Built b = Build(m, c);
     ASSERT_NE(b.component, nullptr);
     ASSERT_TRUE(Play(kSomeBlocks));
-    const Area area = c.area(b.component);
+    const CodeArea area = c.area(b.component);
 
     bool checked = false;
     b.probe->onDelete = [&] {
@@ -112,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         ComponentCase{"DelayInASection", kDelayId, Program::kSection, ObjectOf<CInstDynDelay>},
         ComponentCase{"ClockCycles", kClockCyclesId, Program::kMain, ObjectOf<CInstClockCycles>},
         ComponentCase{"FloatArrayToPoly", kGraphToPolyId, Program::kSection, ObjectOf<CInstGraphToPoly>},
-        ComponentCase{"PitchToFreq", kPitchToFreqId, Program::kSection, NoArea},
+        ComponentCase{"PitchToFreq", kPitchToFreqId, Program::kSection, NoCodeArea},
         ComponentCase{"WaveRead", kPolyWaveReadId, Program::kSection, ObjectOf<CInstPolyWaveRead>},
         ComponentCase{"WaveArrayRead", kWaveArrayReadId, Program::kMain, ObjectOf<CInstMemArrayToStream>}),
     [](const testing::TestParamInfo<ComponentCase>& info) { return std::string(info.param.name); });
