@@ -221,7 +221,7 @@ public:
     void RelinkRunningProgram(int id);
     // Before a component frees memory its compiled code addresses: out of the chain (a module
     // deleting its contents leaves the links in place), so that every section downstream is
-    // emitted again without it, and the running program too. Nothing while the engine closes.
+    // emitted again without it, and the running program too. Nothing unless ProgramsMayRun.
     void DropFromPrograms(CInst* c);
     // A relink build compiles over the slots of the layout of that id. Links ask LinkOutsideLayout
     // with the id of the last layout that walked them; End tells whether one was outside.
@@ -230,6 +230,14 @@ public:
     // While a check runs: true, and the build marked as needing a full layout, when the link's
     // layout is not the one checked (its source may have no slot there).
     bool LinkOutsideLayout(int linkLayoutId);
+    // The same for components destroyed together (a module's contents): their links go first,
+    // then the running programs are emitted again once.
+    void DropFromPrograms(const std::vector<CInst*>& components);
+    // The running program and every poly section emitted again for a new build wave (after a
+    // component left the chain); nothing unless ProgramsMayRun.
+    void RelinkRunningPrograms();
+    // The engine does not close and no load is reading a schematic.
+    bool ProgramsMayRun();
     void RunInitCode();
     CSoundProcess* GetActiveSoundProcess();
     // Per-block voice housekeeping of every voice group (audio thread, audio lock held).

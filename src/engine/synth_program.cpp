@@ -2,6 +2,7 @@
 // functions in plug-in mode, relinking the sections around a running output, and the per-block
 // voice housekeeping.
 #include <cstring>
+#include <vector>
 
 #include "common/code_buffer.h"
 #include "engine/audio_drivers.h"
@@ -13,6 +14,7 @@
 #include "model/inst.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/link.h"
 #include "platform/arena/trampoline.h"
 
 namespace {
@@ -273,15 +275,79 @@ void CSynth::RelinkRunningProgram(int id) {
     RebuildStreamCodeFor(id);
 }
 
+void CSynth::RelinkRunningPrograms() {
+    if (!ProgramsMayRun())
+        return;
+    const int id = NextTriggerId();
+    RelinkRunningProgram(id);
+    // A section holds what its input links reach: cut off from its voice source, it is built
+    // again by its own relink.
+    for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
+        m_polyToMonos[i]->L2R_ReLink(id, 0);
+}
+
+namespace {
+
+// Takes the links of a component's outputs off their inputs (each once: one already off stays
+// as it is, its input may be gone); how many went.
+int DetachOutputLinks(CInst* c) {
+    int detached = 0;
+    for (int i = 0; i < c->GetOutputCount(); ++i) {
+        CInstOutput* output = c->GetOutput(i);
+        std::vector<CLink*> links;
+        for (int k = 0; k < output->GetLinkCount(); ++k)
+            links.push_back(output->GetLink(k));
+        for (CLink* link : links) {
+            if (link->m_linkFlags & CLink::kOffInput)
+                continue;
+            link->DisconnectInputEnd();
+            ++detached;
+        }
+    }
+    return detached;
+}
+
+// Holds an engine byte at a value for a scope.
+class CByteHold {
+public:
+    CByteHold(BYTE& field, BYTE value) : m_field(field), m_saved(field) { m_field = value; }
+    ~CByteHold() { m_field = m_saved; }
+    CByteHold(const CByteHold&) = delete;
+    CByteHold& operator=(const CByteHold&) = delete;
+
+private:
+    BYTE& m_field;
+    BYTE m_saved;
+};
+
+} // namespace
+
 void CSynth::DropFromPrograms(CInst* c) {
-    if (!c || m_closing)
+    if (c)
+        DropFromPrograms(std::vector<CInst*>{c});
+}
+
+bool CSynth::ProgramsMayRun() {
+    // A load builds everything once it has read the schematic, and what it deletes meanwhile was
+    // never built; the engine's teardown deletes nothing that still plays.
+    return !m_closing && m_loadComplete;
+}
+
+void CSynth::DropFromPrograms(const std::vector<CInst*>& components) {
+    if (!ProgramsMayRun())
         return;
     // A section finds its code through its input links, a root through the engine's lists: with
-    // the outputs off, the sections downstream build without this component, and the rebuild of
-    // the running program leaves out a root already off its list.
-    for (int i = 0; i < c->GetOutputCount(); ++i)
-        c->GetOutput(i)->DetachLinks();
-    RelinkRunningProgram(NextTriggerId());
+    // the outputs off, the sections downstream build without these components, and the rebuild
+    // of the running programs leaves out a root already off its list. Each link change would
+    // emit them again: that waits for the last one.
+    int detached = 0;
+    {
+        const CByteHold held(m_suspendRecompile, 1);
+        for (CInst* c : components)
+            detached += c ? DetachOutputLinks(c) : 0;
+    }
+    if (detached > 0)
+        RelinkRunningPrograms();
 }
 
 void CSynth::BeginLayoutCheck(int layoutId) {

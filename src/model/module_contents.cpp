@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/build_mode.h"
+#include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
@@ -56,6 +57,16 @@ CInst* OwnerOfOutput(CLink* link) {
 } // namespace
 
 CInstCustomContents::~CInstCustomContents() {
+    // The components go with their links in place, while the running programs may still hold
+    // their code (a root among them, or a poly section, plays until it is deleted itself): the
+    // programs are emitted again without any of them before the first frees what its code
+    // addresses.
+    if (CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr) {
+        std::vector<CInst*> components;
+        for (int i = 0; i < m_insts.GetSize(); ++i)
+            components.push_back(GetInst(i));
+        synth->DropFromPrograms(components);
+    }
     for (int i = 0; i < m_insts.GetSize(); ++i)
         delete m_insts.GetAt(i);
     m_insts.RemoveAll();
@@ -80,6 +91,15 @@ const CInstCustomContents::MidiInSelectorCalls& CInstCustomContents::GetMidiInSe
 
 namespace {
 unsigned g_structureCount = 0;
+
+// After a component was disconnected. A link change rebuilds what it reaches, and not every
+// running program is reached (a link into the running output's own inputs is not): they are
+// emitted again without the component before it can be freed.
+void LeavePrograms(CInst* inst) {
+    if (CSynth* synth = inst->GetSynth())
+        synth->RelinkRunningPrograms();
+}
+
 } // namespace
 
 unsigned CInstCustomContents::StructureCount() {
@@ -123,8 +143,10 @@ int CInstCustomContents::RemoveInst(CInst* inst) {
             m_insts.RemoveAt(i);
             break;
         }
-    if (inst)
+    if (inst) {
         inst->Disconnect();
+        LeavePrograms(inst);
+    }
     Renumber();
     return GetInstCount();
 }
@@ -135,6 +157,7 @@ void CInstCustomContents::DeleteInst(CInst* inst) {
     for (int i = 0; i < m_insts.GetSize(); ++i)
         if (m_insts.GetAt(i) == inst) {
             inst->Disconnect();
+            LeavePrograms(inst);
             m_insts.RemoveAt(i);
             delete inst;
             break;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "components/gui/displays/poly_display.h"
+#include "components/stream/stream_delays.h"
 #include "components/stream/stream_taps.h"
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
@@ -14,6 +15,7 @@ namespace {
 using namespace polyjack;
 
 constexpr int kPolyDisplayId = 21;
+constexpr int kDelayId = 77;
 
 // How the taken-out module leaves the undo lists, which destroy it.
 enum class Drop { kListsCleared, kRedoDroppedByANewEdit };
@@ -22,7 +24,7 @@ struct DropCase {
     Drop how;
 };
 
-class EditorDeleteJackTest : public SectionJackTest, public testing::WithParamInterface<DropCase> {
+class EditorJackTest : public SectionJackTest {
 protected:
     void SetUp() override {
         SectionJackTest::SetUp();
@@ -38,6 +40,8 @@ protected:
     }
     std::unique_ptr<CSchematicWnd> m_wnd;
 };
+
+class EditorDeleteJackTest : public EditorJackTest, public testing::WithParamInterface<DropCase> {};
 
 // A module holding Voices to Poly -> Poly Display -> Add -> Poly to Mono -> Mono to Float (the
 // voice source last in its contents, so that the voice plays until the end); a probe after the
@@ -100,6 +104,34 @@ TEST_P(EditorDeleteJackTest, TakenOutModuleLeavesTheProgramsBeforeItsAreasAreFre
     }
     EXPECT_TRUE(checked) << "the module was not destroyed";
     ExpectUntouchedAfterFree(tapObject, sizeof(CInstMonoToFloat));
+}
+
+// The same for the main program: Delay -> Mono to Float in a module taken out, the Mono to Float
+// last; a new edit drops the taken-out module while blocks play, and the running program no
+// longer writes the Delay's buffer and read position once it is freed.
+TEST_F(EditorJackTest, TakenOutModuleOfTheMainProgramLeavesItBeforeItsComponentsAreFreed) {
+    StartOutput();
+    CInstCustom* m = AddModule();
+    CInst* delay = AddIn(m, kDelayId);
+    CDeletionProbe* probe = AddProbe(m);
+    CInst* tap = AddIn(m, kMonoToFloatId);
+    ASSERT_TRUE(delay && tap);
+    LinkIn(m, delay, 0, tap, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(Play(kSomeBlocks));
+
+    CSchematicModifier* modifier = &m_wnd->m_modifier;
+    m_wnd->PerformAction(new ActDropItems(modifier, 8, 8, {CInstRef(m)}));
+    m_wnd->Undo();
+    ASSERT_TRUE(Play(kSomeBlocks)) << "the module taken out does not run on";
+    bool checked = false;
+    probe->onDelete = [&] {
+        checked = true;
+        ExpectUntouchedAfterFree(delay, sizeof(CInstDynDelay));
+    };
+    modifier->m_selection = {};
+    m_wnd->PerformAction(new ActDeleteSelected(modifier));
+    EXPECT_TRUE(checked) << "the module was not destroyed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, EditorDeleteJackTest,

@@ -24,13 +24,18 @@ CInstAudioInBase::CInstAudioInBase(CSynth* synth, CInstCustom* parent, CSymbol* 
 }
 
 CInstAudioInBase::~CInstAudioInBase() {
-    // A section compiled with this program reads and writes these buffers and the read index:
-    // the outputs run nothing until they compile again.
-    const bool compiledIn = m_lastCompileIds[1] != -1 || m_lastCompileIds[2] != -1 || m_lastCompileIds[3] != -1;
-    if (CSynth* synth = GetSynth(); synth && compiledIn && !synth->m_closing) {
+    // A section compiled with this program reads and writes these buffers and the read index.
+    // The running programs are emitted again without it and play on; an output that does not
+    // play keeps the program it built last, and runs nothing until it compiles again.
+    const bool compiledIn =
+        m_lastCompileIds[1] != -1 || m_lastCompileIds[2] != -1 || m_lastCompileIds[3] != -1;
+    if (CSynth* synth = GetSynth(); synth && !synth->m_closing) {
+        synth->DropFromPrograms(this);
+        CSoundProcess* playing = synth->m_suspendRecompile ? nullptr : synth->GetActiveSoundProcess();
         synth->Lock();
         for (CInst* c : {synth->m_pAsioOut, synth->m_pDirectSoundOut}) {
-            if (auto* out = dynamic_cast<CInstAudioOutBase*>(c))
+            auto* out = dynamic_cast<CInstAudioOutBase*>(c);
+            if (compiledIn && out && (!playing || out->GetSoundProcess() != playing))
                 out->StopPrograms();
         }
         synth->Unlock();

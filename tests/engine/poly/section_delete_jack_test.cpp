@@ -17,11 +17,7 @@ constexpr int kPolyDisplayId = 21;
 constexpr int kPolyToGraphId = 177;
 
 // The arena block a recording component's code writes into.
-struct Area {
-    void* block = nullptr;
-    std::size_t bytes = 0;
-};
-Area AreaOf(CInst* c) {
+CodeArea AreaOf(CInst* c) {
     if (auto* d = dynamic_cast<CInstPolyDisplay*>(c))
         return {d->m_pRecordAlloc, std::size_t(CInstPolyDisplay::kAllocBytes)};
     if (auto* g = dynamic_cast<CInstPolyToGraph*>(c))
@@ -58,7 +54,7 @@ TEST_P(SectionDeleteJackTest, FreedRecordAreaIsNotWrittenWhileTheSectionPlays) {
     m_synth->Recompile(true);
     VoiceOn(v2p, 1);
 
-    const Area area = AreaOf(recorder);
+    const CodeArea area = AreaOf(recorder);
     ASSERT_NE(area.block, nullptr);
     // The code records: Poly Display counts its slots, Poly to Graph's first slot takes the
     // voice's velocity (1.0).

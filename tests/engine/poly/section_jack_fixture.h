@@ -23,6 +23,12 @@
 
 namespace polyjack {
 
+// An area a component's compiled code addresses (none: nothing to mark).
+struct CodeArea {
+    void* block = nullptr;
+    std::size_t bytes = 0;
+};
+
 // How long a test waits for what must come: the client threads run without real-time priority,
 // beside other work, and may be slow to get their turn.
 inline constexpr int kPatienceMs = 20000;
