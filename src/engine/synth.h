@@ -223,13 +223,6 @@ public:
     // deleting its contents leaves the links in place), so that every section downstream is
     // emitted again without it, and the running program too. Nothing unless ProgramsMayRun.
     void DropFromPrograms(CInst* c);
-    // A relink build compiles over the slots of the layout of that id. Links ask LinkOutsideLayout
-    // with the id of the last layout that walked them; End tells whether one was outside.
-    void BeginLayoutCheck(int layoutId);
-    bool EndLayoutCheck();
-    // While a check runs: true, and the build marked as needing a full layout, when the link's
-    // layout is not the one checked (its source may have no slot there).
-    bool LinkOutsideLayout(int linkLayoutId);
     // The same for components destroyed together (a module's contents): their links go first,
     // then the running programs are emitted again once.
     void DropFromPrograms(const std::vector<CInst*>& components);
@@ -238,6 +231,13 @@ public:
     void RelinkRunningPrograms();
     // The engine does not close and no load is reading a schematic.
     bool ProgramsMayRun();
+    // A relink build compiles over the slots of the layout of that id. Links ask LinkOutsideLayout
+    // with the id of the last layout that walked them; End tells whether one was outside.
+    void BeginLayoutCheck(int layoutId);
+    bool EndLayoutCheck();
+    // While a check runs: true, and the build marked as needing a full layout, when the link's
+    // layout is not the one checked (its source may have no slot there).
+    bool LinkOutsideLayout(int linkLayoutId);
     void RunInitCode();
     CSoundProcess* GetActiveSoundProcess();
     // Per-block voice housekeeping of every voice group (audio thread, audio lock held).

@@ -54,6 +54,19 @@ CInst* OwnerOfOutput(CLink* link) {
     return link->m_pOutput ? link->m_pOutput->GetOwner() : nullptr;
 }
 
+// Contents whose components are being deleted (GUI thread), outermost first.
+int g_contentsDeleting = 0;
+
+// Every component of the contents and of the modules nested in it.
+void CollectNested(CInstCustomContents* contents, std::vector<CInst*>& out) {
+    for (int i = 0; i < contents->GetInstCount(); ++i) {
+        CInst* c = contents->GetInst(i);
+        out.push_back(c);
+        if (auto* module = dynamic_cast<CInstCustom*>(c); module && module->GetContents())
+            CollectNested(module->GetContents(), out);
+    }
+}
+
 } // namespace
 
 CInstCustomContents::~CInstCustomContents() {
@@ -61,14 +74,17 @@ CInstCustomContents::~CInstCustomContents() {
     // their code (a root among them, or a poly section, plays until it is deleted itself): the
     // programs are emitted again without any of them before the first frees what its code
     // addresses.
-    if (CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr) {
+    // Nested modules are dropped with the outermost: once deleting begins, a link taken off
+    // inside would walk into components already freed.
+    if (CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr; synth && g_contentsDeleting == 0) {
         std::vector<CInst*> components;
-        for (int i = 0; i < m_insts.GetSize(); ++i)
-            components.push_back(GetInst(i));
+        CollectNested(this, components);
         synth->DropFromPrograms(components);
     }
+    ++g_contentsDeleting;
     for (int i = 0; i < m_insts.GetSize(); ++i)
         delete m_insts.GetAt(i);
+    --g_contentsDeleting;
     m_insts.RemoveAll();
     // A component's connectors take their links along; what is left has lost an end before.
     for (int i = 0; i < m_links.GetSize(); ++i)
