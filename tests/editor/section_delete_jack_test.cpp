@@ -43,24 +43,17 @@ protected:
 
 class EditorDeleteJackTest : public EditorJackTest, public testing::WithParamInterface<DropCase> {};
 
-// A module holding Voices to Poly -> Poly Display -> Add -> Poly to Mono -> Mono to Float (the
-// voice source last in its contents, so that the voice plays until the end); a probe after the
-// display checks its record area while the rest of the module still plays.
+// A module holding a recording section with a Poly Display; the probe after the display checks
+// its record area while the rest of the module still plays.
 TEST_P(EditorDeleteJackTest, TakenOutModuleLeavesTheProgramsBeforeItsAreasAreFreed) {
     StartOutput();
     CInstCustom* m = AddModule();
-    auto* display = static_cast<CInstPolyDisplay*>(AddIn(m, kPolyDisplayId));
-    CDeletionProbe* probe = AddProbe(m);
-    CInst* add = AddIn(m, kStreamAddId);
-    CInst* p2m = AddIn(m, kPolyToMonoTypeId);
-    CInst* tap = AddIn(m, kMonoToFloatId);
-    auto* v2p = static_cast<CInstVoicesToPoly*>(AddIn(m, kVoicesToPolyTypeId));
-    ASSERT_TRUE(display && add && p2m && tap && v2p);
-    LinkIn(m, v2p, kVelocityOut, display, 0);
-    LinkIn(m, display, 0, add, 0);
-    LinkIn(m, add, 0, p2m, 0);
-    LinkIn(m, p2m, 0, tap, 0);
-    m_synth->Recompile(true);
+    const RecordingSection s = AddRecordingSection(m, kPolyDisplayId);
+    auto* display = static_cast<CInstPolyDisplay*>(s.recorder);
+    ASSERT_NE(display, nullptr);
+    CDeletionProbe* probe = s.probe;
+    CInst* tap = s.tap;
+    CInstVoicesToPoly* v2p = s.v2p;
     // A voice plays the section (again after the editor's reset of the voices).
     auto play = [&](int voice) {
         VoiceOn(v2p, voice);

@@ -196,30 +196,15 @@ TEST_F(MatrixTest, EnvelopesBehindUnroutedInputsRegisterNoRelease) {
 // The same in the lane initialisation of the main program: an envelope that reaches a routed input
 // through an Add that also feeds an unrouted one registers its stage once per lane, in either order.
 TEST_F(MatrixTest, SharedEnvelopeRegistersItsLaneStageWhicheverInputIsRouted) {
-    constexpr int kAdsrType = 217, kAddType = 15;
     for (const char* text : {"0,0", "1,0"}) {
         SCOPED_TRACE(text);
         ClearRoot();
         m_text = nullptr;
         CInstModMatrix* m = Matrix();
-        auto* env = Add<CInstDynBase2>(kAdsrType);
-        CInst* shared = Add(kAddType);
-        Link(env, 0, shared, 0);
-        Link(Source(), 0, shared, 1);
-        Link(shared, 0, m, 1);
-        Link(shared, 0, m, 2);
-        Link(m, 0, Add(kTapType), 0);
+        CInstDynBase2* env = EnvelopeIntoTwoInputs(m);
         Route(m, text);
         Build();
-        CSoundProcess* g = m_synth->m_pSoundProcess;
-        ASSERT_NE(g, nullptr);
-        const int stage = env->GetCode()->FindVar("stage")->m_nAddress;
-        for (int lane = 0; lane < 4; ++lane) {
-            int found = 0;
-            for (const CReleaseAddress& r : g->m_releaseAddresses2[lane])
-                found += reinterpret_cast<BYTE*>(r.m_pStage) == g->GetData() + stage + 4 * lane ? 1 : 0;
-            EXPECT_EQ(found, 1) << "lane " << lane;
-        }
+        ExpectStageRegisteredOncePerLane(env);
     }
 }
 

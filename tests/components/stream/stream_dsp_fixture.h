@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "asm/code.h"
 #include "catalogue/component_factory.h"
 #include "engine/engine_env.h"
 #include "engine/inst_dyn_base2.h"
@@ -218,6 +219,32 @@ protected:
         return *reinterpret_cast<float*>(Data() + offset + 4 * lane);
     }
     std::uint32_t LaneBits(CInst* c, int out, int lane) { return BitsOf(Lane(c, out, lane)); }
+
+    // An envelope summed with a source in an Add that feeds inputs 1 and 2 of a router, whose
+    // output 0 goes to a tap: both inputs reach the envelope through one shared component.
+    CInstDynBase2* EnvelopeIntoTwoInputs(CInst* router) {
+        constexpr int kAdsr = 217, kAddition = 15;
+        auto* env = Add<CInstDynBase2>(kAdsr);
+        CInst* shared = Add(kAddition);
+        Link(env, 0, shared, 0);
+        Link(Source(), 0, shared, 1);
+        Link(shared, 0, router, 1);
+        Link(shared, 0, router, 2);
+        Link(router, 0, Add(kTapType), 0);
+        return env;
+    }
+    // The built program lists the envelope's stage of each lane once among that lane's releases.
+    void ExpectStageRegisteredOncePerLane(CInstDynBase2* env) {
+        CSoundProcess* g = m_synth->m_pSoundProcess;
+        ASSERT_NE(g, nullptr);
+        const int stage = env->GetCode()->FindVar("stage")->m_nAddress;
+        for (int lane = 0; lane < 4; ++lane) {
+            int found = 0;
+            for (const CReleaseAddress& r : g->m_releaseAddresses2[lane])
+                found += reinterpret_cast<BYTE*>(r.m_pStage) == g->GetData() + stage + 4 * lane ? 1 : 0;
+            EXPECT_EQ(found, 1) << "lane " << lane;
+        }
+    }
 
     // Nothing the components or the engine do here should show a message.
     CScopedMessageRecorder m_messages;

@@ -315,24 +315,10 @@ TEST_F(StreamSelectorTest, SharedEnvelopeKeepsItsReleaseBehindAnUnselectedInput)
         ClearRoot();
         m_index = nullptr;
         CInstNSelInSmooth* sel = Sel();
-        auto* env = Add<CInstDynBase2>(kAdsrType);
-        CInst* shared = Add(kAddType);
-        Link(env, 0, shared, 0);
-        Link(Source(), 0, shared, 1);
-        Link(shared, 0, sel, 1);
-        Link(shared, 0, sel, 2);
-        Link(sel, 0, Add(kTapType), 0);
+        CInstDynBase2* env = EnvelopeIntoTwoInputs(sel);
         Index(sel, index);
         Build();
-        CSoundProcess* g = m_synth->m_pSoundProcess;
-        ASSERT_NE(g, nullptr);
-        const int stage = env->GetCode()->FindVar("stage")->m_nAddress;
-        for (int lane = 0; lane < 4; ++lane) {
-            int found = 0;
-            for (const CReleaseAddress& r : g->m_releaseAddresses2[lane])
-                found += reinterpret_cast<BYTE*>(r.m_pStage) == g->GetData() + stage + 4 * lane ? 1 : 0;
-            EXPECT_EQ(found, 1) << "lane " << lane;
-        }
+        ExpectStageRegisteredOncePerLane(env);
     }
 
     // Beside: the Add feeds the unselected input and, with the selector's output, the sum that

@@ -30,19 +30,14 @@
 #include "engine/poly/voices_to_poly.h"
 #include "engine/sound_process.h"
 #include "held_lanes.h"
-#include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/audio_block_counts.h"
-#include "io/audio_midi/audio_component_fixture.h"
-#include "io/audio_midi/audio_layers.h"
-#include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/jack_audio_fixture.h"
 #include "io/audio_midi/jack_probe.h"
 #include "io/audio_midi/midi_devices.h"
 #include "io/audio_midi/midi_in_out.h"
 #include "platform/base/propagation.h"
 #include "platform/midi/midi_ports.h"
-#include "platform/ui/application.h"
-#include "support/jack_server.h"
 
 namespace {
 
@@ -143,32 +138,25 @@ int FindDevice(const std::string& client) {
     return -1;
 }
 
-class MidiVoicesJackTest : public audiotest::AudioComponentTest {
+class MidiVoicesJackTest : public audiotest::JackAudioTest {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "engine_poly_tests";
-        static char* argv[] = {name, nullptr};
-        if (!CQtApplication::Instance())
-            s_app = new CQtApplication(argc, argv);
-        s_server = new JackServer;
-        ASSERT_TRUE(s_server->Start()) << s_server->Error();
-        setenv("JACK_DEFAULT_SERVER", s_server->Name().c_str(), 1);
+        StartQt();
+        JackAudioTest::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
         s_sourceName = JackServer::ClientName("notes");
         s_source = new NoteSource(s_server->Name(), s_sourceName);
         ASSERT_TRUE(s_source->Ok());
         CMidiLMain::MidiRescanDevices();
         ResetMidiDeviceLists();
         s_device = FindDevice(s_sourceName);
-        AsioRescanDrivers();
-        InstallAudioLayers();
     }
     static void TearDownTestSuite() {
         CMidiLMain::MidiOpenPortsForSynth(nullptr);
         delete s_source;
         s_source = nullptr;
-        delete s_server;
-        s_server = nullptr;
+        JackAudioTest::TearDownTestSuite();
         CMidiLMain::MidiRescanDevices();
         ResetMidiDeviceLists();
     }
@@ -187,12 +175,7 @@ protected:
     void TearDown() override {
         if (m_in)
             m_in->ToggleOption(m_device + 1);
-        m_synth->StopAsio(false);
-        CDXLMain::SetActiveSynth(nullptr);
-        AsioStopAll();
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
-        audiotest::AudioComponentTest::TearDown();
+        JackAudioTest::TearDown();
         m_rigSymbol.reset();
     }
 
@@ -266,8 +249,6 @@ protected:
     CRig* m_rig = nullptr;
     std::unique_ptr<CSymbol> m_rigSymbol;
     std::unique_ptr<JackProbe> m_probe;
-    static inline JackServer* s_server = nullptr;
-    static inline CQtApplication* s_app = nullptr;
     static inline NoteSource* s_source = nullptr;
     static inline std::string s_sourceName;
     static inline int s_device = -1;

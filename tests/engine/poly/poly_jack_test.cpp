@@ -12,20 +12,14 @@
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
 #include "engine/sound_process.h"
-#include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/asio_out.h"
-#include "io/audio_midi/audio_component_fixture.h"
-#include "io/audio_midi/audio_layers.h"
-#include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/jack_audio_fixture.h"
 #include "io/audio_midi/jack_probe.h"
-#include "platform/ui/application.h"
-#include "support/jack_server.h"
 
 namespace {
 
 using audiotest::WaitFor;
 using testenv::JackProbe;
-using testenv::JackServer;
 
 // How long a test waits for what must come: the client threads run without real-time priority,
 // beside other work, and may be slow to get their turn.
@@ -48,31 +42,11 @@ public:
     std::vector<int> m_ended;
 };
 
-class PolyJackTest : public audiotest::AudioComponentTest {
+class PolyJackTest : public audiotest::JackAudioTest {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "engine_poly_tests";
-        static char* argv[] = {name, nullptr};
-        if (!s_app)
-            s_app = new CQtApplication(argc, argv);
-        s_server = new JackServer;
-        ASSERT_TRUE(s_server->Start()) << s_server->Error();
-        setenv("JACK_DEFAULT_SERVER", s_server->Name().c_str(), 1);
-        AsioRescanDrivers();
-        InstallAudioLayers();
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void TearDown() override {
-        m_synth->StopAsio(false);
-        CDXLMain::SetActiveSynth(nullptr);
-        AsioStopAll();
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
-        audiotest::AudioComponentTest::TearDown();
+        StartQt();
+        JackAudioTest::SetUpTestSuite();
     }
     void NoteOn(int voice) {
         m_v2p->L2R_VoiceNew(m_synth->NextTriggerId(), voice, 60, 127, nullptr, m_owner, 0);
@@ -95,14 +69,9 @@ protected:
         return code;
     }
 
-    CScopedMessageRecorder m_messages;
     CVoiceOwner* m_owner = nullptr;
     CInstVoicesToPoly* m_v2p = nullptr;
-    static JackServer* s_server;
-    static CQtApplication* s_app;
 };
-JackServer* PolyJackTest::s_server = nullptr;
-CQtApplication* PolyJackTest::s_app = nullptr;
 
 TEST_F(PolyJackTest, VoicesArriveAsTheMaskedSumOfTheLanes) {
     auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);

@@ -33,26 +33,17 @@ struct DeleteCase {
 
 class SectionDeleteJackTest : public SectionJackTest, public testing::WithParamInterface<DeleteCase> {};
 
-// Voices to Poly -> recorder -> Add -> Poly to Mono -> Mono to Float, in a module in this order
-// apart from the voice source, which goes last so that the voice plays until the end. A probe
-// after the recorder checks its area while the rest of the module still plays.
+// The recording section in a module or in the root; the probe after the recorder checks its area
+// while the rest of the module still plays.
 TEST_P(SectionDeleteJackTest, FreedRecordAreaIsNotWrittenWhileTheSectionPlays) {
     const DeleteCase& c = GetParam();
     StartOutput();
     CInstCustom* m = c.withModule ? AddModule() : Root();
-    CInst* recorder = AddIn(m, c.type);
-    CDeletionProbe* probe = AddProbe(m);
-    CInst* add = AddIn(m, kStreamAddId);
-    CInst* p2m = AddIn(m, kPolyToMonoTypeId);
-    CInst* tap = AddIn(m, kMonoToFloatId);
-    auto* v2p = static_cast<CInstVoicesToPoly*>(AddIn(m, kVoicesToPolyTypeId));
-    ASSERT_TRUE(recorder && add && p2m && tap && v2p);
-    LinkIn(m, v2p, kVelocityOut, recorder, 0);
-    LinkIn(m, recorder, 0, add, 0);
-    LinkIn(m, add, 0, p2m, 0);
-    LinkIn(m, p2m, 0, tap, 0);
-    m_synth->Recompile(true);
-    VoiceOn(v2p, 1);
+    const RecordingSection s = AddRecordingSection(m, c.type);
+    CInst* recorder = s.recorder;
+    ASSERT_NE(recorder, nullptr);
+    CDeletionProbe* probe = s.probe;
+    VoiceOn(s.v2p, 1);
 
     const CodeArea area = AreaOf(recorder);
     ASSERT_NE(area.block, nullptr);

@@ -13,13 +13,8 @@
 
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
-#include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/asio_out.h"
-#include "io/audio_midi/audio_component_fixture.h"
-#include "io/audio_midi/audio_layers.h"
-#include "io/audio_midi/direct_sound.h"
-#include "platform/ui/application.h"
-#include "support/jack_server.h"
+#include "io/audio_midi/jack_audio_fixture.h"
 
 namespace polyjack {
 
@@ -76,31 +71,11 @@ public:
     std::function<void()> onDelete;
 };
 
-class SectionJackTest : public audiotest::AudioComponentTest {
+class SectionJackTest : public audiotest::JackAudioTest {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "section_jack_tests";
-        static char* argv[] = {name, nullptr};
-        if (!CQtApplication::Instance())
-            s_app = new CQtApplication(argc, argv);
-        s_server = new testenv::JackServer;
-        ASSERT_TRUE(s_server->Start()) << s_server->Error();
-        setenv("JACK_DEFAULT_SERVER", s_server->Name().c_str(), 1);
-        AsioRescanDrivers();
-        InstallAudioLayers();
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void TearDown() override {
-        m_synth->StopAsio(false);
-        CDXLMain::SetActiveSynth(nullptr);
-        AsioStopAll();
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
-        audiotest::AudioComponentTest::TearDown();
+        StartQt();
+        JackAudioTest::SetUpTestSuite();
     }
 
     // ASIO Out on the test server, playing.
@@ -133,6 +108,34 @@ protected:
         m->GetContents()->AddLink(link);
         link->GetOutput()->LinksChanged();
         link->GetInput()->LinksChanged();
+    }
+    // Voices to Poly -> recorder -> Add -> Poly to Mono -> Mono to Float in module m, in this
+    // order apart from the voice source, which goes last so that the voice plays until the end;
+    // a probe after the recorder can check its area while the rest of the module still plays.
+    // Built and compiled, or with a null recorder.
+    struct RecordingSection {
+        CInst* recorder = nullptr;
+        CDeletionProbe* probe = nullptr;
+        CInst* tap = nullptr;
+        CInstVoicesToPoly* v2p = nullptr;
+    };
+    RecordingSection AddRecordingSection(CInstCustom* m, int recorderType) {
+        RecordingSection s;
+        CInst* recorder = AddIn(m, recorderType);
+        s.probe = AddProbe(m);
+        CInst* add = AddIn(m, kStreamAddId);
+        CInst* p2m = AddIn(m, kPolyToMonoTypeId);
+        s.tap = AddIn(m, kMonoToFloatId);
+        s.v2p = static_cast<CInstVoicesToPoly*>(AddIn(m, kVoicesToPolyTypeId));
+        if (!recorder || !add || !p2m || !s.tap || !s.v2p)
+            return s;
+        LinkIn(m, s.v2p, kVelocityOut, recorder, 0);
+        LinkIn(m, recorder, 0, add, 0);
+        LinkIn(m, add, 0, p2m, 0);
+        LinkIn(m, p2m, 0, s.tap, 0);
+        m_synth->Recompile(true);
+        s.recorder = recorder;
+        return s;
     }
     void VoiceOn(CInstVoicesToPoly* v2p, int voice) {
         if (!m_owner) {
@@ -171,8 +174,6 @@ protected:
     }
 
     CVoiceOwner* m_owner = nullptr;
-    static inline testenv::JackServer* s_server = nullptr;
-    static inline CQtApplication* s_app = nullptr;
 };
 
 } // namespace polyjack

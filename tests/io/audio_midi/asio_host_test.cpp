@@ -19,6 +19,7 @@
 #include "io/audio_midi/audio_block_counts.h"
 #include "io/audio_midi/audio_layers.h"
 #include "jack_client_names.h"
+#include "jack_audio_fixture.h"
 #include "jack_probe.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
@@ -298,17 +299,8 @@ public:
 
 class AsioJackTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new JackServer;
-        ASSERT_TRUE(s_server->Start()) << s_server->Error();
-        setenv("JACK_DEFAULT_SERVER", s_server->Name().c_str(), 1);
-        AsioRescanDrivers();
-        InstallAudioLayers();
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
+    static void SetUpTestSuite() { audiotest::StartJackServerForAudio(s_server); }
+    static void TearDownTestSuite() { audiotest::StopJackServer(s_server); }
     void TearDown() override {
         synth.StopAsio(false);
         AsioStopAll();

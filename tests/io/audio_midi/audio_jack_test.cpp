@@ -7,17 +7,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio_component_fixture.h"
 #include "components/stream/stream_taps.h"
-#include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/asio_in.h"
 #include "io/audio_midi/asio_out.h"
-#include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
 #include "io/audio_midi/direct_sound_in.h"
 #include "io/audio_midi/direct_sound_out.h"
+#include "jack_audio_fixture.h"
 #include "jack_probe.h"
-#include "support/jack_server.h"
 
 namespace {
 
@@ -67,33 +64,10 @@ private:
     bool m_ramp;
 };
 
-class AudioJackTest : public audiotest::AudioComponentTest {
+class AudioJackTest : public audiotest::JackAudioTest {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new JackServer;
-        ASSERT_TRUE(s_server->Start()) << s_server->Error();
-        setenv("JACK_DEFAULT_SERVER", s_server->Name().c_str(), 1);
-        AsioRescanDrivers();
-        InstallAudioLayers();
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void TearDown() override {
-        m_synth->StopAsio(false);
-        m_synth->StopDirectSound(false);
-        CDXLMain::SetActiveSynth(nullptr);
-        AsioStopAll();
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
-        audiotest::AudioComponentTest::TearDown();
-    }
     static std::string Client() { return std::string(AsioGetClientName()); }
-
-    static JackServer* s_server;
 };
-JackServer* AudioJackTest::s_server = nullptr;
 
 TEST_F(AudioJackTest, AsioOutPlaysItsSectionOnTheRightChannels) {
     auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
