@@ -106,6 +106,16 @@ protected:
         Root()->GetContents()->AddInst(c);
         return c;
     }
+    // MIDI to Poly's velocity summed by Poly to Mono into a tap, built.
+    CInstMidiToPoly* BuildMidiToPolyVelocity() {
+        auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
+        m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
+        m_tap = Add(polytest::kMonoToFloatType);
+        Link(m2p, polytest::kVelocityOut, m_p2m, 0);
+        Link(m_p2m, 0, m_tap, 0);
+        Build();
+        return m2p;
+    }
     static void Play(CInst* c, std::vector<CMidiMessage> script) {
         for (CMidiMessage& m : script)
             c->L2R_TriggerId(0, &m, 0);

@@ -368,12 +368,7 @@ TEST_F(MidiVoicesTest, MidiToMultiVoiceScripts) {
 }
 
 TEST_F(MidiVoicesTest, MidiToPolyFillsGroupsLaneByLane) {
-    auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
-    m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
-    m_tap = Add(polytest::kMonoToFloatType);
-    Link(m2p, polytest::kVelocityOut, m_p2m, 0);
-    Link(m_p2m, 0, m_tap, 0);
-    Build();
+    CInstMidiToPoly* m2p = BuildMidiToPolyVelocity();
     ASSERT_EQ(m2p->GetSectionCount(), 1);
     EXPECT_EQ(m2p->R2L_GetString(0, 0, 0), "No Sound Processes");
 
@@ -422,12 +417,7 @@ TEST_F(MidiVoicesTest, MidiToPolyFillsGroupsLaneByLane) {
 }
 
 TEST_F(MidiVoicesTest, MidiToPolyPedal) {
-    auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
-    m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
-    m_tap = Add(polytest::kMonoToFloatType);
-    Link(m2p, polytest::kVelocityOut, m_p2m, 0);
-    Link(m_p2m, 0, m_tap, 0);
-    Build();
+    CInstMidiToPoly* m2p = BuildMidiToPolyVelocity();
     // Pedal down, 60 on, off, on: the held note-off releases the old voice, then a new one starts.
     Play(m2p, {Pedal(127), On(60), Off(60)});
     EXPECT_EQ(m2p->PendingNoteOffCount(), 1);
@@ -451,12 +441,7 @@ TEST_F(MidiVoicesTest, MidiToPolyPedal) {
 // lane of the same note when the pedal goes up, or when the key is struck again, whatever its
 // value.
 TEST_F(MidiVoicesTest, MidiToPolyPedalReleasesEveryNoteValue) {
-    auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
-    m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
-    m_tap = Add(polytest::kMonoToFloatType);
-    Link(m2p, polytest::kVelocityOut, m_p2m, 0);
-    Link(m_p2m, 0, m_tap, 0);
-    Build();
+    CInstMidiToPoly* m2p = BuildMidiToPolyVelocity();
     for (int note : {60, 300, 32767, 32768, 40000, 65531}) {
         SCOPED_TRACE(note);
         // The lanes holding the note, as group * 4 + lane.
