@@ -16,6 +16,7 @@
 #include "model/inst_output.h"
 #include "model/link.h"
 #include "platform/arena/trampoline.h"
+#include "platform/base/byte_hold.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void CSynth::RelinkSections(bool releaseVoices) {
         ReleaseAllVoices();
     // The build takes its id first: ids handed out while it runs (a quiet initialisation wave, a
     // push) are never the build's own.
-    const int version = m_codeVersion++;
+    const int version = NextTriggerId();
     int offset = kFirstFreeOffset;
     m_allocatingPolyOffsets = 1;
     if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
@@ -166,7 +167,7 @@ void CSynth::RebuildStreamCode(bool releaseVoices) {
         ReleaseAllVoices();
     // The build takes its id first: ids handed out while it runs (a quiet initialisation wave, a
     // push) are never the build's own.
-    const int version = m_codeVersion++;
+    const int version = NextTriggerId();
     m_layoutId = version;
     int offset = kFirstFreeOffset;
     m_allocatingPolyOffsets = 1;
@@ -306,19 +307,6 @@ int DetachOutputLinks(CInst* c) {
     }
     return detached;
 }
-
-// Holds an engine byte at a value for a scope.
-class CByteHold {
-public:
-    CByteHold(BYTE& field, BYTE value) : m_field(field), m_saved(field) { m_field = value; }
-    ~CByteHold() { m_field = m_saved; }
-    CByteHold(const CByteHold&) = delete;
-    CByteHold& operator=(const CByteHold&) = delete;
-
-private:
-    BYTE& m_field;
-    BYTE m_saved;
-};
 
 } // namespace
 

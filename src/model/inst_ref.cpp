@@ -7,6 +7,7 @@
 #include "model/property_binding.h"
 #include "model/symbol.h"
 #include "platform/base/archive.h"
+#include "platform/base/byte_hold.h"
 
 namespace {
 
@@ -19,25 +20,6 @@ constexpr int kModuleWirelessOutId = 419;
 constexpr int kHiddenParts = 5;
 // A damaged tree (a binding whose owner sits below its own module) must not walk for ever.
 constexpr int kMaxWalk = 1 << 16;
-
-// Restores a byte of the engine when it goes out of scope.
-class CByteHold {
-public:
-    CByteHold(BYTE* field, BYTE value) : m_field(field), m_saved(field ? *field : 0) {
-        if (m_field)
-            *m_field = value;
-    }
-    ~CByteHold() {
-        if (m_field)
-            *m_field = m_saved;
-    }
-    CByteHold(const CByteHold&) = delete;
-    CByteHold& operator=(const CByteHold&) = delete;
-
-private:
-    BYTE* m_field;
-    BYTE m_saved;
-};
 
 // The binding of the first property module input or output among the module's components.
 CPropertyBinding* FindBoundPropertyConnector(CInstCustom* module) {

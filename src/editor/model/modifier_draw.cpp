@@ -12,6 +12,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "platform/base/byte_hold.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
 
@@ -34,19 +35,6 @@ CObArray ToArray(const std::vector<CInstRef>& list) {
             array.Add(r.m_pInst);
     return array;
 }
-
-// Holds a byte at a value while it lives.
-class CHoldByte {
-public:
-    CHoldByte(BYTE& field, BYTE value) : m_field(field), m_saved(field) { field = value; }
-    ~CHoldByte() { m_field = m_saved; }
-    CHoldByte(const CHoldByte&) = delete;
-    CHoldByte& operator=(const CHoldByte&) = delete;
-
-private:
-    BYTE& m_field;
-    BYTE m_saved;
-};
 
 // One of the component's outputs feeds one of its own inputs.
 bool HasLinkToItself(CInst* c) {
@@ -182,7 +170,7 @@ void CSchematicModifier::RedrawInstanceArea(gfx::Graphics& g, gfx::RectF area, C
         const std::vector<CInstRef> only{component};
         const RECT clip{LONG(area.X), LONG(area.Y), LONG(std::ceil(area.GetRight())),
                         LONG(std::ceil(area.GetBottom()))};
-        CHoldByte single(m_pSynth->m_singleRedraw, 1);
+        CByteHold single(m_pSynth->m_singleRedraw, 1);
         // Smoothed as the whole view is, so the patch matches what a full redraw shows.
         editor::CSmoothScope smooth(&g);
         DrawContents(g, &only, nullptr, &clip, false, GetAppOptions()->m_linksOnTop, false);
@@ -241,7 +229,7 @@ void CSchematicModifier::DrawSelectionOverlay(gfx::Graphics& g, gfx::RectF updat
                                               bool makeModulePreview, bool connectorLabels,
                                               bool /*rubberBand*/) {
     const bool plainView = WindowPlainView();
-    CHoldByte plain(m_bPlainDraw, plainView ? BYTE(1) : m_bPlainDraw);
+    CByteHold plain(m_bPlainDraw, plainView ? BYTE(1) : m_bPlainDraw);
     editor::CSmoothScope smooth(&g);
     if (m_selection.empty() || !m_pSynth)
         return;
