@@ -70,6 +70,8 @@ bool g_lastBadSize = false;
 struct array_size_parser : primitive<array_size_parser> {
     template <typename ScannerT>
     typename sp::parser_result<array_size_parser, ScannerT>::type parse(ScannerT const& scan) const {
+        if (scan.at_end()) // skips separators
+            return scan.no_match();
         const char* p = scan.first;
         int v = 0;
         bool outside = false;

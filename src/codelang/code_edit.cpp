@@ -657,8 +657,9 @@ void CInstCodeEdit::SaveData(CArchive& ar) {
     ar << BYTE(m_pCode ? 1 : 0);
     if (m_pCode)
         m_pCode->Save(ar);
-    // With the source left out, empty texts keep the record's layout.
-    ar << (omit ? CString() : m_source);
+    // With the source left out, empty texts keep the record's layout. Event code runs from its
+    // text (the code object keeps no handlers): that text stays.
+    ar << (omit && m_mode != 3 ? CString() : m_source);
     ar << m_width << m_height;
     ar << BYTE(GetInputCount()) << BYTE(GetOutputCount() - 1);
     ar << (omit ? CString() : m_codeText);
@@ -707,7 +708,7 @@ void CInstCodeEdit::LoadData(CArchive& ar, WORD version) {
     }
     CString source;
     ar >> source;
-    if (!omit)
+    if (!omit || m_mode == 3)
         m_source = source;
     const bool recompile = !codeRead || version == 25;
     if (m_mode == 0)

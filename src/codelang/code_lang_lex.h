@@ -118,6 +118,8 @@ struct whole_parser : primitive<whole_parser> {
     explicit whole_parser(int* s) : slot(s) {}
     template <typename ScannerT>
     typename sp::parser_result<whole_parser, ScannerT>::type parse(ScannerT const& scan) const {
+        if (scan.at_end()) // skips separators
+            return scan.no_match();
         const char* p = scan.first;
         int v = 0;
         bool outside = false;

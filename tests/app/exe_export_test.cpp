@@ -30,12 +30,16 @@
 #include "app/payload_entry.h"
 #include "app/payload_reader.h"
 #include "app/vst_export.h"
+#include "codelang/code_edit.h"
 #include "common/app_options.h"
 #include "common/code_buffer.h"
 #include "common/program_folders.h"
 #include "components/gui/bitmap_store.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
+#include "model/link.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/optional_libs.h"
@@ -56,6 +60,7 @@ using Bytes = std::vector<BYTE>;
 constexpr WORD kModuleType = 1;
 constexpr WORD kModuleGui = 16;
 constexpr WORD kMonoIn = 75, kMonoOut = 76;
+constexpr WORD kTicker25 = 181, kEventCode = 155, kExeQuit = 558;
 
 // Little-endian bytes as the archive writes them.
 struct ByteWriter {
@@ -79,6 +84,16 @@ CInst* Add(CSynth& s, CInstCustom* into, WORD type, BYTE x, BYTE y) {
     if (c)
         into->GetContents()->AddInst(c);
     return c;
+}
+
+// As the editor links: attach both ends, list the link, tell both ends.
+void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
+    auto* link = new CLink(module);
+    link->SetInput(to->GetInput(in));
+    link->SetOutput(from->GetOutput(out));
+    module->GetContents()->AddLink(link);
+    link->GetOutput()->LinksChanged();
+    link->GetInput()->LinksChanged();
 }
 
 Bytes BytesOf(CMemFile& f) {
@@ -140,6 +155,23 @@ protected:
     }
 
     std::string Output(const char* name) const { return m_dir + "/out/sub/" + name; }
+
+    // Exported with the keys up, as a user would (no debug header and its message box), through
+    // a stand-in packer that leaves the file as it is.
+    void ExportAsAUser(CInstCustom* m) {
+        const std::string bin = testenv::MakeTempSubdir("packer-noop");
+        {
+            std::ofstream upx(bin + "/upx");
+            upx << "#!/bin/sh\nexit 0\n";
+        }
+        fs::permissions(bin + "/upx", fs::perms::owner_all);
+        const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", bin.c_str(), 1);
+        SetExportKeyQuery([] { return false; });
+        ExportStandaloneExe(m);
+        setenv("PATH", oldPath.c_str(), 1);
+        SetExportKeyQuery([] { return true; });
+    }
 
     struct Saved {
         CString folder;
@@ -397,24 +429,11 @@ TEST_F(ExportTest, HeadlessExportGivesAPlayerThatLoadsTheModule) {
     ExportStandaloneExe(m);
     EXPECT_EQ(CountPayloadEntries(Output("Second")), 1);
 
-    // The program started below is exported with the keys up, as a user would (no debug header
-    // and its message box), through a stand-in packer that leaves the file as it is.
-    const std::string bin = testenv::MakeTempSubdir("packer-noop");
-    {
-        std::ofstream upx(bin + "/upx");
-        upx << "#!/bin/sh\nexit 0\n";
-    }
-    fs::permissions(bin + "/upx", fs::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", bin.c_str(), 1);
-    SetExportKeyQuery([] { return false; });
     SetPlayerTemplatePath(PLAYER_PATH);
     m->m_caption = "MySynth";
     m_synth.m_pExportModule = nullptr;
     m_messages.Clear();
-    ExportStandaloneExe(m);
-    setenv("PATH", oldPath.c_str(), 1);
-    SetExportKeyQuery([] { return true; });
+    ExportAsAUser(m);
     EXPECT_EQ(m_messages.Count(), 0) << (m_messages.Count() ? m_messages.Texts()[0].str() : "");
     ReadPayloadHeaderFrom(Output("MySynth").c_str());
     {
@@ -451,6 +470,59 @@ TEST_F(ExportTest, HeadlessExportGivesAPlayerThatLoadsTheModule) {
     EXPECT_EQ(m_messages.Texts()[0], "The application can't overwrite the MySynth exe file because\nit is "
                                      "currently running.\n\nPlease close it and try exporting again");
     EXPECT_TRUE(m_launched.empty());
+}
+
+// A Ticker 25 asks an Exe Quit to end the exported program, directly or through event code: the
+// program ends by itself. A program that runs on past the bound fails the test and is stopped.
+TEST_F(ExportTest, ExportedProgramQuitsThroughEventCode) {
+    GetAppOptions()->m_warnOverwrites = false;
+    const struct {
+        const char* name;
+        const char* events; // null: the ticker is linked to the quit directly
+    } cases[] = {{"TickQuit", nullptr},
+                 {"TickEventsQuit", "floatin a; floatout q;\r\na.trigger() { q.trigger(); }"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto* m = static_cast<CInstCustom*>(Add(m_synth, m_root, kModuleType, 10, 10));
+        m->m_caption = k.name;
+        CInst* tick = Add(m_synth, m, kTicker25, 2, 2);
+        CInst* quit = Add(m_synth, m, kExeQuit, 30, 2);
+        CInst* from = tick;
+        if (k.events) {
+            auto* code = static_cast<CInstCodeEdit*>(Add(m_synth, m, kEventCode, 10, 2));
+            code->SetSource(k.events);
+            ASSERT_EQ(code->GetInputCount(), 1);
+            ASSERT_EQ(code->GetOutputCount(), 2);
+            Link(m, tick, 0, code, 0);
+            from = code;
+        }
+        Link(m, from, k.events ? 1 : 0, quit, 0);
+        m_messages.Clear();
+        ExportAsAUser(m);
+        ASSERT_EQ(m_messages.Count(), 0) << m_messages.Texts()[0].str();
+
+        const pid_t pid = Start(Output(k.name));
+        ASSERT_GT(pid, 0);
+        struct Stopper {
+            pid_t pid;
+            ~Stopper() {
+                if (pid <= 0)
+                    return;
+                int st = 0;
+                kill(-pid, SIGKILL);
+                waitpid(pid, &st, 0);
+            }
+        } stopper{pid};
+        int status = 0;
+        pid_t ended = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(ended, pid) << "the exported program still runs after 60 s";
+        stopper.pid = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        m_root->GetContents()->DeleteInst(m);
+    }
 }
 
 TEST_F(ExportTest, PackerRunsOnTheTemplateCopyWithAnArgumentListOrIsSkippedWithANotice) {

@@ -98,6 +98,28 @@ TEST_F(CodeEditTest, ProgramWithStateArraysAndFunctionsRunsInTheEngine) {
     EXPECT_FLOAT_EQ(Lane(c, 2, 0), 2.0f + 1.0f + 10.0f);
 }
 
+// Blanks and comments inside array brackets and block heads: the whole program is built and runs.
+TEST_F(CodeEditTest, SeparatorsInsideBracketsKeepTheWholeProgram) {
+    const char* const texts[] = {
+        "streamin a; streamout b; float t[ 4 ], k; k = 0; loop(2){ k = k + a; } t[3] = k; b = t[3];",
+        "streamin a; streamout b; float t[/*n*/4], k; k = 0; loop(2){ k = k + a; } t[3] = k; b = t[3];",
+        "streamin a; streamout b; float t[4 // n\r\n], k; k = 0; loop(2){ k = k + a; } t[3] = k; b = t[3];",
+        "streamin a; streamout b; float t[4], k; k = 0; loop( 2 ){ k = k + a; } t[3] = k; b = t[3];",
+        "streamin a; streamout b; float t[4], k; k = 0; loop(/*n*/2/*m*/){ k = k + a; } "
+        "hop(\t1\r\n){ t[3] = k; } b = t[3];",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        CInstCodeEdit* c = Code(154, text);
+        ASSERT_NE(c->GetCode(), nullptr);
+        EXPECT_NE(c->GetCode()->FindVar("k"), nullptr) << "the declaration after the array";
+        Link(Source(2.5f), 0, c, 0);
+        for (float v : Run(c, 1, 3))
+            EXPECT_FLOAT_EQ(v, 5.0f);
+        ClearRoot();
+    }
+}
+
 // Every construct of the language, compiled by the component and run in the engine's program,
 // agrees with the four-lane reference interpreter, variable by variable, over four samples.
 TEST_F(CodeEditTest, EveryConstructMatchesTheReferenceInARealBuild) {

@@ -50,6 +50,9 @@ TEST(CodeColouring, SpanLists) {
         // Scalar with "=", array and plain forms each colour the name.
         {"float a;", "0-5:K 6-7:N 6-7:N 6-7:N 7-8:P"},
         {"float b[4];", "0-5:K 6-7:N 6-7:N 7-8:P 8-9:D 9-10:P 10-11:P"},
+        // Separators inside the brackets and a block head, as between any other tokens.
+        {"float b[ 4 ];", "0-5:K 6-7:N 6-7:N 7-8:P 9-10:D 11-12:P 12-13:P"},
+        {"float b[/**/4];", "0-5:K 6-7:N 6-7:N 7-8:P 12-13:D 13-14:P 14-15:P"},
         {"float b[2]=rand(0,1);",
          "0-5:K 6-7:N 6-7:N 7-8:P 8-9:D 9-10:P 10-11:P 11-15:K 15-16:P 16-17:D 17-18:P 18-19:D 19-20:P 20-21:P"},
         // The statement starts with an undeclared name: nothing after the declaration.
@@ -68,6 +71,7 @@ TEST(CodeColouring, SpanLists) {
         {"polyin a; hop(4){ a = 1; } stage(0){}",
          "0-6:P 7-8:N 8-9:P 10-13:K 13-14:P 14-15:D 15-16:P 16-17:P 18-19:N 20-21:P 22-23:D 23-24:P 25-26:P "
          "27-32:K 32-33:P 33-34:D 34-35:P 35-36:P 36-37:P"},
+        {"polyin a; hop( 4 ){}", "0-6:P 7-8:N 8-9:P 10-13:K 13-14:P 15-16:D 17-18:P 18-19:P 19-20:P"},
         // A name reference before "[" is any declared name (one table).
         {"float x; x[1] = 2;",
          "0-5:K 6-7:N 6-7:N 6-7:N 7-8:P 9-10:N 9-10:N 10-11:P 11-12:D 12-13:P 14-15:P 16-17:D 17-18:P"},

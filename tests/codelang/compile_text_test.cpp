@@ -2,9 +2,13 @@
 // element access and blocks, in both number formats and both index forms.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "code_reference.h"
 #include "codelang/code_lang.h"
 #include "common/app_options.h"
 #include "engine/engine_env.h"
@@ -428,6 +432,89 @@ TEST(CodeCompilerText, AccessWithAProgramOwnBoundEndsTheCompilation) {
     EXPECT_EQ(Compile("polyin xmax; float x; x[3] = 1;", false, false), "polyin xmax;" + L({"float x=0;", "float F3=3;"}));
     // Without such a name the access compiles; a scalar's missing bound is made 0 by the assembler.
     EXPECT_NE(Compile("float x; x[3] = 1;").find("minps xmm0,xmax;"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The tokens of a program: names, numbers (a sign is part of a number after an operator or an
+// opening), the two-character comparisons and single characters.
+std::vector<std::string> Tokens(const std::string& text) {
+    const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        const bool afterOperand = !tokens.empty() && (alnum(tokens.back().back()) || tokens.back() == ")" ||
+                                                      tokens.back() == "]" || tokens.back().back() == '.');
+        const bool sign = (c == '-' || c == '+') && (digit(at(i + 1)) || at(i + 1) == '.') && !afterOperand;
+        std::size_t j = i + 1;
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            while (alnum(at(j)))
+                ++j;
+        } else if (digit(c) || c == '.' || sign) {
+            while (digit(at(j)) || at(j) == '.')
+                ++j;
+            if (at(j) == 'e' || at(j) == 'E') {
+                const std::size_t e = j + ((at(j + 1) == '-' || at(j + 1) == '+') ? 2 : 1);
+                if (digit(at(e))) {
+                    j = e;
+                    while (digit(at(j)))
+                        ++j;
+                }
+            }
+        } else if (at(j) == '=' && std::strchr("<>=!", c)) {
+            ++j;
+        }
+        tokens.push_back(text.substr(i, j - i));
+        i = j;
+    }
+    return tokens;
+}
+
+// The tokens with the separator before, between and after them. A separator that begins with
+// "/" after a "/" would make a line comment of both: a blank stands between them.
+std::string Joined(const std::vector<std::string>& tokens, const std::string& sep) {
+    std::string s = sep;
+    for (const std::string& t : tokens)
+        s += t + (t.back() == '/' && sep[0] == '/' ? " " : "") + sep;
+    return s;
+}
+
+// White space and comments may stand between any two tokens: the compiled text is the same.
+TEST(CodeCompilerText, SeparatorsMayStandBetweenAnyTwoTokens) {
+    std::vector<std::string> programs = {
+        "float a[4]=rand(-1,1), b[2]=-3, c=-1.5e-1, d; stage(0){ c = 1; } "
+        "stage(2){ hop(4){ c = c + 1; } loop(3){ b[1] = b[0] + c; } d = a[c] * max(c, 2) + min(d, -0.5); } "
+        "d = int(c) - rndint(d) / sqrt(c) % log10(c) + sin1(c) * cos1(d) - tan1(c); "
+        "d = c <= d | c >= d & c != d;",
+    };
+    for (const coderef::Program& p : coderef::EveryConstructPrograms())
+        programs.push_back(coderef::Text(p));
+    std::mt19937 rng(5);
+    coderef::Generator gen(rng);
+    for (int i = 0; i < 40; ++i)
+        programs.push_back(coderef::Text(gen.Make()));
+
+    const char* const separators[] = {" ", "\r\n\t", "/*n*/", "// c\r\n", " /* a */ // b\n "};
+    for (const std::string& program : programs) {
+        const std::vector<std::string> tokens = Tokens(program);
+        const std::string expected = Compile(program);
+        for (const char* sep : separators) {
+            const std::string text = Joined(tokens, sep);
+            EXPECT_EQ(Compile(text), expected) << text;
+            EXPECT_FALSE(CAssEasyCode::LastStoppedOnArraySize()) << text;
+        }
+        if (HasFailure())
+            return; // one program's texts tell the fault
+    }
 }
 
 } // namespace

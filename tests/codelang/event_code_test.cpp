@@ -346,25 +346,38 @@ TEST_F(EventComponentTest, OutputsSharingALabelEachSendWithTheirOwnId) {
     EXPECT_NE(s1->m_ids[0], s2->m_ids[0]);
 }
 
-// The code object's record keeps no handlers: a loaded events component splits its text again.
+// The code object's record keeps no handlers: a loaded events component splits its text again,
+// also from an exported record read by the exported program (both under the omit switch).
 TEST_F(EventComponentTest, HandlersRunAfterARoundTrip) {
-    CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { x = 2; x.trigger(); }");
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        c->SaveData(ar);
+    const char* text = "floatin a; floatout x;\r\na.trigger() { x = 2; x.trigger(); }";
+    CInstCodeEdit* c = Events(text);
+    for (BYTE exported : {0, 1}) {
+        SCOPED_TRACE(int(exported));
+        CMemFile file;
+        m_synth->m_omitCodeText = exported;
+        {
+            CArchive ar(&file, CArchive::store);
+            c->SaveData(ar);
+        }
+        CInstCodeEdit* d = Add<CInstCodeEdit>(155);
+        {
+            CMemFile in(file.Detach());
+            CArchive ar(&in, CArchive::load);
+            d->LoadData(ar, 108);
+        }
+        m_synth->m_omitCodeText = 0;
+        d->AfterLoad();
+        ASSERT_EQ(d->GetOutputCount(), 2);
+        EXPECT_EQ(d->GetOutput(1)->GetLabel(), "x");
+        EXPECT_EQ(d->m_source, CString(text));
+        CEventSink* sink = EventSink();
+        Link(d, 1, sink, 0);
+        sink->m_values.clear(); // a new link may send
+        d->L2R_TriggerId(1, 0);
+        EXPECT_FLOAT_EQ(d->R2L_GetFloat(1, 1), 2.0f);
+        ASSERT_EQ(sink->m_values.size(), 1u);
+        EXPECT_FLOAT_EQ(sink->m_values[0], 2.0f);
     }
-    CInstCodeEdit* d = Add<CInstCodeEdit>(155);
-    {
-        CMemFile in(file.Detach());
-        CArchive ar(&in, CArchive::load);
-        d->LoadData(ar, 108);
-    }
-    d->AfterLoad();
-    ASSERT_EQ(d->GetOutputCount(), 2);
-    EXPECT_EQ(d->GetOutput(1)->GetLabel(), "x");
-    d->L2R_TriggerId(1, 0);
-    EXPECT_FLOAT_EQ(d->R2L_GetFloat(1, 1), 2.0f);
 }
 
 TEST_F(EventComponentTest, ListingWithoutHandlersIsTheGlobalText) {
