@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/base/propagation.h"
 #include "platform/ui/application.h"
 
 CSyncEventQueue g_syncEventQueue;
@@ -45,25 +46,33 @@ void CSyncEventQueue::Push(SyncEvent* event) {
 }
 
 bool CSyncEventQueue::Push(SyncEvent* event, const std::atomic<bool>& giveUp) {
+    return PushWaiting(event, giveUp, IsGuiThread() ? RoomWait::None : RoomWait::Bounded);
+}
+
+bool CSyncEventQueue::PushData(SyncEvent* event, const std::atomic<bool>& stop) {
+    return PushWaiting(event, stop,
+                       IsGuiThread() || HoldsPropagationLock() ? RoomWait::None : RoomWait::UntilGivenUp);
+}
+
+bool CSyncEventQueue::PushWaiting(SyncEvent* event, const std::atomic<bool>& giveUp, RoomWait wait) {
     if (!event)
         return false;
-    const bool gui = IsGuiThread();
     bool timedOut = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        // The GUI thread may itself be waiting for this one (for the propagation lock this
-        // thread's wave holds, or in a join): the wait is bounded, and the event is then lost.
-        if (!gui)
-            timedOut = !m_spaceFree.wait_for(lock, std::chrono::milliseconds(kWaitForRoomMs),
-                                             [&] { return m_events.size() < m_maxPending || giveUp.load(); });
-        if (gui || m_events.size() < m_maxPending) {
+        const auto room = [&] { return m_events.size() < m_maxPending || giveUp.load(); };
+        if (wait == RoomWait::UntilGivenUp)
+            m_spaceFree.wait(lock, room);
+        else if (wait == RoomWait::Bounded)
+            timedOut = !m_spaceFree.wait_for(lock, std::chrono::milliseconds(kWaitForRoomMs), room);
+        if (wait == RoomWait::None || m_events.size() < m_maxPending) {
             m_events.push_back(event);
             return true;
         }
     }
     if (timedOut)
         std::fprintf(stderr,
-                     "sync events: the GUI thread made no room in the full queue within %d ms; an event is "
+                     "sync events: the GUI thread made no room in the full queue within %d ms; an update is "
                      "dropped\n",
                      kWaitForRoomMs);
     delete event; // releases its target reference, outside the queue's lock

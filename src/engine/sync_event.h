@@ -105,7 +105,7 @@ public:
     // Worker threads wait while this many events are pending, so a flood cannot grow the
     // queue without end; the GUI thread's own posts are always taken.
     static constexpr std::size_t kMaxPendingEvents = 100000;
-    // How long a worker waits for room at most.
+    // How long a worker waits for room for an update at most.
     static constexpr int kWaitForRoomMs = 1000;
 
     explicit CSyncEventQueue(std::size_t maxPending = kMaxPendingEvents) : m_maxPending(maxPending) {}
@@ -114,13 +114,24 @@ public:
     CSyncEventQueue(const CSyncEventQueue&) = delete;
     CSyncEventQueue& operator=(const CSyncEventQueue&) = delete;
 
-    // Any thread; takes ownership. A worker waits for room at most kWaitForRoomMs; an event still
-    // without room then is deleted unqueued and reported on stderr.
+    // Any thread; takes ownership. For an update that a later one makes good (a shown value, a
+    // log line): a worker waits for room at most kWaitForRoomMs, since the GUI thread may itself
+    // be waiting for it (for the propagation lock its wave holds); an update still without room
+    // then is deleted unqueued and reported on stderr.
     void Push(SyncEvent* event);
     // As Push, but a worker also stops waiting for room once giveUp is set (and WakeWaiters
     // called): the event is then deleted unqueued and false returned. For a worker whose owner
     // is about to wait for it, so that the two never wait for each other.
     bool Push(SyncEvent* event, const std::atomic<bool>& giveUp);
+    // Any thread; takes ownership. For what may not be lost: received data, a change of state
+    // its target acts on. A worker waits for room as long as it takes, and its producer reads
+    // no more meanwhile, so that the source waits (TCP's window, the serial driver's buffer, the
+    // sending device). The wait ends only when stop is set and WakeWaiters called, which the
+    // owner does before it joins the producer (its close, its deletion, the end of the program):
+    // the event is then deleted unqueued and false returned. A thread that holds the propagation
+    // lock is not held, since the GUI thread needs that lock to drain: its event is taken past
+    // the limit, as the GUI thread's own are.
+    bool PushData(SyncEvent* event, const std::atomic<bool>& stop);
     // Wakes the workers waiting for room, to look at their giveUp flags again.
     void WakeWaiters();
     SyncEvent* PopFront();
@@ -133,6 +144,11 @@ public:
     int m_timerId = 0;
 
 private:
+    // None: taken at once, past the limit when need be; else waits for room (at most
+    // kWaitForRoomMs when Bounded) unless giveUp is set.
+    enum class RoomWait { None, Bounded, UntilGivenUp };
+    bool PushWaiting(SyncEvent* event, const std::atomic<bool>& giveUp, RoomWait wait);
+
     std::list<SyncEvent*> m_events;
     std::mutex m_mutex;
     std::condition_variable m_spaceFree;

@@ -15,3 +15,17 @@ void CSyncInst::PostEvent(SyncEvent* event) {
     event->m_pTargetRef = m_pSyncRef->AddRef();
     g_syncEventQueue.Push(event);
 }
+
+bool CSyncInst::PostEvent(SyncEvent* event, const std::atomic<bool>& giveUp) {
+    if (!event)
+        return false;
+    event->m_pTargetRef = m_pSyncRef->AddRef();
+    return g_syncEventQueue.Push(event, giveUp);
+}
+
+bool CSyncInst::PostData(SyncEvent* event, const std::atomic<bool>& stop) {
+    if (!event)
+        return false;
+    event->m_pTargetRef = m_pSyncRef->AddRef();
+    return g_syncEventQueue.PushData(event, stop);
+}

@@ -11,8 +11,12 @@ public:
     ~CSyncInst() override;
     const char* GetRuntimeClassName() const override { return "CSyncInst"; }
 
-    // Any thread; takes ownership of an event made with new.
+    // Any thread; take ownership of an event made with new. An update that a later one makes
+    // good (CSyncEventQueue::Push), with or without a flag that ends the wait for room.
     void PostEvent(SyncEvent* event);
+    bool PostEvent(SyncEvent* event, const std::atomic<bool>& giveUp);
+    // What may not be lost, received data above all (CSyncEventQueue::PushData).
+    bool PostData(SyncEvent* event, const std::atomic<bool>& stop);
     // GUI thread; dispatch on m_index and the accessor of the expected kind.
     void OnSyncEvent(SyncEvent* event) override { (void)event; }
 

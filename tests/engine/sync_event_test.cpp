@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/sync_event.h"
+#include "platform/base/propagation.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -227,6 +229,57 @@ TEST(SyncEventTest, FullQueueHoldsWorkersButTakesGuiPosts) {
     EXPECT_EQ(posted, 5);
     EXPECT_EQ(log.front(), "t:0");
     EXPECT_EQ(log.size(), 6u);
+}
+
+// A worker's data in a full queue waits past the bound of an update until there is room, and
+// ends its wait with false once its stop flag is set; a thread holding the propagation lock, for
+// which the GUI thread may be waiting, is never held.
+TEST(SyncEventTest, DataWaitsForRoomUntilItsStopAndNeverUnderThePropagationLock) {
+    CSyncEventQueue queue(1);
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    auto event = [&](int value) {
+        auto* e = new SyncEventInt(value, 0);
+        e->m_pTargetRef = t.ref->AddRef();
+        return e;
+    };
+    std::atomic<bool> stop{false}, never{false};
+    // Waits for the worker at most five seconds, then makes room so that it can end.
+    auto finish = [&](std::future<bool>& pushed) {
+        const bool inTime = pushed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!inTime)
+            queue.Drain();
+        return inTime && pushed.get();
+    };
+
+    queue.Push(event(0)); // this (the GUI) thread fills the queue
+    std::future<bool> data = std::async(std::launch::async, [&] { return queue.PushData(event(1), stop); });
+    EXPECT_EQ(data.wait_for(std::chrono::milliseconds(CSyncEventQueue::kWaitForRoomMs + 300)),
+              std::future_status::timeout)
+        << "data gave up waiting for room";
+    queue.Drain();
+    EXPECT_TRUE(finish(data));
+    queue.Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1"}));
+
+    queue.Push(event(2));
+    std::future<bool> stopped =
+        std::async(std::launch::async, [&] { return queue.PushData(event(3), stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    queue.WakeWaiters();
+    EXPECT_FALSE(finish(stopped)) << "the stopped worker's data is not queued";
+    EXPECT_EQ(queue.GetCount(), 1u);
+
+    std::future<bool> wave = std::async(std::launch::async, [&] {
+        CPropagationLock lock;
+        return queue.PushData(event(4), never);
+    });
+    EXPECT_TRUE(finish(wave));
+    EXPECT_EQ(queue.GetCount(), 2u) << "taken past the limit";
+    queue.Drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1", "t:2", "t:4"}));
+    EXPECT_EQ(t.ref->GetRefCount(), 1);
 }
 
 TEST(SyncEventTest, QueueDestructionDiscardsPendingEvents) {

@@ -189,8 +189,10 @@ void CInstComPortBase::StartReaderThread() {
 void CInstComPortBase::StopReaderThread() {
     if (!m_readerThread.joinable())
         return;
-    // The flag ends the loop; the cancel wakes a blocked read, write or pause.
+    // The flag ends the loop and a wait for room in the event queue; the cancel wakes a blocked
+    // read, write or pause.
     m_stopReader = true;
+    g_syncEventQueue.WakeWaiters();
     m_hPort.Cancel();
     m_readerThread.join();
     m_hPort.ResetCancel();
@@ -201,12 +203,9 @@ bool CInstComPortBase::OnReaderThread() const {
 }
 
 void CInstComPortBase::PostFromReader(SyncEvent* event) {
-    constexpr std::size_t kRoom = 1024;
-    while (g_syncEventQueue.GetCount() + kRoom >= CSyncEventQueue::kMaxPendingEvents) {
-        if (m_hPort.WaitCancelled(10) || m_stopReader.load()) {
-            delete event;
-            return;
-        }
-    }
-    PostEvent(event);
+    PostData(event, m_stopReader);
+}
+
+void CInstComPortBase::PostLogFromReader(SyncEvent* event) {
+    PostEvent(event, m_stopReader);
 }

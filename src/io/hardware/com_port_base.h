@@ -80,9 +80,11 @@ protected:
     void StopReaderThread();
     bool OnReaderThread() const;
     bool ReaderStopping() const { return m_stopReader.load(); }
-    // Reader thread: waits while the event queue is nearly full (dropping the event when the
-    // reader is stopped meanwhile), so that a stop never meets a reader blocked in the queue.
+    // Reader thread: what was read waits for room in the event queue, the port unread
+    // meanwhile, until the reader is stopped (the event is then dropped).
     void PostFromReader(SyncEvent* event);
+    // Reader thread: a log line waits for room a bounded time, then it is dropped.
+    void PostLogFromReader(SyncEvent* event);
     // Destructors: the reader stopped, the port released, nothing logged or fired.
     void ReleaseQuietly();
 

@@ -201,6 +201,6 @@ void CInstComPortString::Send(const CString& text) {
         std::lock_guard<std::mutex> lock(m_sendLock);
         m_sendQueue.push_front(text);
     } else {
-        PostFromReader(new SyncEventString(CString(), kEventSendFailed));
+        PostLogFromReader(new SyncEventString(CString(), kEventSendFailed));
     }
 }

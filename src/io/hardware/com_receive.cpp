@@ -34,7 +34,7 @@ void CInstComPortRcv::PostLog(const CString& text) {
         return;
     auto* event = new SyncEventString(text, 3);
     if (OnReaderThread())
-        PostFromReader(event);
+        PostLogFromReader(event);
     else
         PostEvent(event);
 }

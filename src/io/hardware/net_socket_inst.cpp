@@ -18,6 +18,8 @@ CNetSocketInst::CNetSocketInst(CSynth* synth, CInstCustom* parent, CSymbol* symb
 }
 
 CNetSocketInst::~CNetSocketInst() {
+    m_ending = true;
+    g_syncEventQueue.WakeWaiters();
     Close();
     JoinWorker();
     UnregisterFromModule();
@@ -47,7 +49,7 @@ void CNetSocketInst::Log(const char* format, ...) {
     text.Remove('\r');
     text.Replace("\n", "\r\n");
     text += "\r\n";
-    PostEvent(new SyncEventString(text, kEventLog));
+    PostEvent(new SyncEventString(text, kEventLog), m_ending);
 }
 
 void CNetSocketInst::Close() {
@@ -55,7 +57,7 @@ void CNetSocketInst::Close() {
         return;
     // Said before closing, so that it comes before what the worker logs as it ends.
     if (m_logging)
-        PostEvent(new SyncEventString("Socket(s) closed.\r\n", kEventLog));
+        PostEvent(new SyncEventString("Socket(s) closed.\r\n", kEventLog), m_ending);
     m_socket.CloseAll();
 }
 
@@ -91,15 +93,16 @@ void CNetSocketInst::SetOpen(bool open) {
     // Compared with the state last posted, not with the flag the GUI thread has taken in: a
     // worker that ends before its opening was seen must still post its end.
     if (m_postedOpen.exchange(open) != open)
-        PostEvent(new SyncEventBool(open, kEventOpen));
+        PostData(new SyncEventBool(open, kEventOpen), m_ending);
 }
 
 void CNetSocketInst::TakeReceived(int socket) {
     m_received.clear();
     if (!m_socket.TakeReceived(socket, m_received) || !m_isServer)
         return;
+    // Waits for room: the socket is not read meanwhile, so the peer waits.
     for (const CString& text : SplitReceivedMessages(m_received.data(), m_received.size()))
-        PostEvent(new SyncEventString(text, kEventData));
+        PostData(new SyncEventString(text, kEventData), m_ending);
 }
 
 void CNetSocketInst::EventLoop() {
@@ -128,7 +131,7 @@ void CNetSocketInst::EventLoop() {
                 Log("%s", line.GetString());
             }
             if ((mask & FD_WRITE) && !m_isServer)
-                PostEvent(new SyncEventInt(sent, kEventData));
+                PostData(new SyncEventInt(sent, kEventData), m_ending);
             if ((mask & FD_READ) && buffer)
                 TakeReceived(socket);
         }

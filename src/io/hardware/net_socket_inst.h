@@ -64,6 +64,8 @@ private:
     void TakeReceived(int socket);
 
     const bool m_isServer;
+    // Set as the component goes: a worker waiting for room in the sync-event queue gives up.
+    std::atomic<bool> m_ending{false};
     std::thread m_worker;
     std::atomic<bool> m_workerDone{true}; // its last event is posted
     std::vector<BYTE> m_received;         // worker only

@@ -70,7 +70,7 @@ public:
             f(static_cast<T*>(self->m_pInst));
         }
         for (SyncEvent* event : events)
-            g_syncEventQueue.Push(event, self->m_closing);
+            g_syncEventQueue.PushData(event, self->m_closing);
         return 0;
     }
     // Any thread: as CSyncInst::PostEvent, held back while a handler of this thread runs.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <cstring>
 
 #include "engine/sync_inst.h"
@@ -28,29 +27,31 @@ CSyncInstSocket::~CSyncInstSocket() {
     Stop();
 }
 
-void CSyncInstSocket::Post(SyncEvent* event) {
+void CSyncInstSocket::PostData(SyncEvent* event) {
     if (CSyncInst* owner = m_pOwner)
-        owner->PostEvent(event);
+        owner->PostData(event, StopFlag());
     else
         delete event;
 }
 
-void CSyncInstSocket::JoinThread(std::thread& thread, const std::atomic<bool>& done) {
-    while (!done) {
-        if (g_syncEventQueue.GetCount() >= CSyncEventQueue::kMaxPendingEvents)
-            g_syncEventQueue.Drain();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+void CSyncInstSocket::PostLog(SyncEvent* event) {
+    if (CSyncInst* owner = m_pOwner)
+        owner->PostEvent(event, StopFlag());
+    else
+        delete event;
+}
+
+void CSyncInstSocket::JoinThread(std::thread& thread, const std::atomic<bool>& /*done*/) {
+    g_syncEventQueue.WakeWaiters();
     thread.join();
 }
 
 void CSyncInstSocket::RunConnect() {
-    Post(new SyncEventString("Trying to connect...", kSocketEventSecondaryLog));
+    PostLog(new SyncEventString("Trying to connect...", kSocketEventSecondaryLog));
     if (ConnectStored())
-        Post(new SyncEventBool(true, kSocketEventConnected));
+        PostData(new SyncEventBool(true, kSocketEventConnected));
     else if (!IsStopping()) // not when ended by a stop or a newer connect
-        Post(new SyncEventString("Could not connect to server", kSocketEventLog));
+        PostLog(new SyncEventString("Could not connect to server", kSocketEventLog));
 }
 
 void CSyncInstSocket::HandleData(const BYTE* buffer, std::size_t count) {
@@ -87,9 +88,9 @@ void CSyncInstSocket::HandleData(const BYTE* buffer, std::size_t count) {
                text;
     }
     if (!line.IsEmpty())
-        Post(new SyncEventString(line, kSocketEventSecondaryLog));
+        PostLog(new SyncEventString(line, kSocketEventSecondaryLog));
     if (!text.IsEmpty())
-        Post(new SyncEventString(text, kSocketEventText));
+        PostData(new SyncEventString(text, kSocketEventText));
 }
 
 CString CSyncInstSocket::EventText(int code, bool server) {
@@ -110,6 +111,6 @@ CString CSyncInstSocket::EventText(int code, bool server) {
 void CSyncInstSocket::HandleEvent(int code) {
     if (!m_pOwner)
         return;
-    Post(new SyncEventString(EventText(code, IsServer()), kSocketEventLog));
-    Post(new SyncEventSocketRecord(code, GetSession()));
+    PostLog(new SyncEventString(EventText(code, IsServer()), kSocketEventLog));
+    PostData(new SyncEventSocketRecord(code, GetSession()));
 }

@@ -49,11 +49,14 @@ public:
     static CString EventText(int code, bool server);
 
 protected:
-    // Drains the sync events while the queue is full, so that a thread posting to it can end.
+    // Releases a thread waiting for room in the sync-event queue, which the stop flag lets go.
     void JoinThread(std::thread& thread, const std::atomic<bool>& done) override;
 
 private:
-    void Post(SyncEvent* event);
+    // Received data and what the owner acts on (the connection, a kit event) wait for room in
+    // the queue, the reader reading no more meanwhile, until a stop; log lines are updates.
+    void PostData(SyncEvent* event);
+    void PostLog(SyncEvent* event);
 
     std::atomic<CSyncInst*> m_pOwner{nullptr};
     std::atomic<bool> m_bHex{false};

@@ -18,6 +18,10 @@ std::recursive_mutex& PropagationMutex() {
     return *mutex;
 }
 
+bool HoldsPropagationLock() {
+    return t_levels > 0;
+}
+
 CPropagationLock::CPropagationLock() {
     PropagationMutex().lock();
     ++t_levels;

@@ -15,6 +15,10 @@ public:
     CPropagationLock& operator=(const CPropagationLock&) = delete;
 };
 
+// Whether this thread holds the propagation lock (through CPropagationLock or
+// LockPropagationWith).
+bool HoldsPropagationLock();
+
 // A lock a thread takes inside the propagation lock (the engine's view lock). A modal loop gives
 // it up together with the propagation lock, and takes both again afterwards, the propagation lock
 // first, so that the order stays the same on every path.

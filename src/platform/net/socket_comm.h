@@ -81,8 +81,9 @@ protected:
     // Connect thread: connects the prepared socket to the stored server address; on success it
     // becomes the open socket, else it is closed.
     bool ConnectStored();
-    // Whether a stop (or a newer connect) has asked the threads to end.
+    // Whether a stop (or a newer connect) has asked the threads to end; set before JoinThread.
     bool IsStopping() const { return m_stopping; }
+    const std::atomic<bool>& StopFlag() const { return m_stopping; }
     // Connect thread.
     virtual void RunConnect() { ConnectStored(); }
     // Reader thread.

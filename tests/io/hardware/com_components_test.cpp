@@ -15,6 +15,7 @@
 #include "io/hardware/serial_test_kit.h"
 #include "model/inst_custom.h"
 #include "platform/base/propagation.h"
+#include "support/stalled_gui_thread.h"
 
 namespace serialtest {
 namespace {
@@ -487,6 +488,39 @@ TEST_F(SerialTest, DeletingWhileTheReaderWaitsReleasesThePortForTheNextComponent
     Trigger(c, 6); // Close twice
     ASSERT_TRUE(DrainUntil([&] { return c->m_log.Find("No COM") >= 0; }));
     EXPECT_EQ(c->m_log, "COM7:Open\r\nCOM7:Closed\r\nNo COM port open\r\n");
+}
+
+// The GUI thread stalls with the event queue full while a device sends, longer than a worker
+// waits for room for a log line: the reader reads no further until there is room (the bytes wait
+// in the port), and every byte arrives. Deleting the receiver while its reader waits for room
+// returns at once.
+TEST_F(SerialTest, BytesArrivingWhileTheGuiThreadStallsAreAllDelivered) {
+    testenv::StalledGuiThread gui;
+    Com com = AddCom(kComRcv, 7);
+    auto* c = static_cast<CInstComPortRcv*>(com.c);
+    CPushProbe* data = ProbeOn(c, 1, ctInt);
+    std::string got;
+    data->m_onPush = [&](int id, int) { got.push_back(char(data->Int(id))); };
+    Trigger(c, 5);
+    ASSERT_TRUE(c->m_bOpen);
+    g_syncEventQueue.Drain();
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes.push_back(char(i % 251));
+    gui.FillQueue();
+    m_pty.Write(bytes);
+    gui.Stall();
+    EXPECT_TRUE(DrainUntil([&] { return got.size() >= bytes.size(); }));
+    EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size() << " bytes";
+
+    gui.FillQueue();
+    m_pty.Write("more");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader waits for room
+    EXPECT_TRUE(gui.ReturnsWhileFull([&] {
+        Root()->GetContents()->RemoveInst(c);
+        delete c;
+    })) << "the deletion waited for the reader";
+    g_syncEventQueue.Drain();
 }
 
 // A wave on a worker thread (as the MIDI input and event-code threads send them) closes a COM

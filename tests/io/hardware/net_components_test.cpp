@@ -26,6 +26,7 @@
 #include "io/hardware/network_server.h"
 #include "platform/net/ip_text.h"
 #include "platform/net/wsa_codes.h"
+#include "support/stalled_gui_thread.h"
 #include "support/thread_settle.h"
 
 namespace {
@@ -527,6 +528,31 @@ TEST_F(ServerTest, DeliversEveryMessageOfEachReadAndLogsItsPartsLines) {
     EXPECT_EQ(listening, (std::vector<bool>{true, false}));
     // The address output keeps its text after a stop.
     EXPECT_EQ(s->R2L_GetString(NextId(), 1, 0), address.back().c_str());
+}
+
+// The GUI thread stalls with the event queue full while a client sends, longer than a worker
+// waits for room for a log line: the worker reads no further until there is room, and every
+// message arrives, in order.
+TEST_F(ServerTest, MessagesArrivingWhileTheGuiThreadStallsAreAllDelivered) {
+    testenv::StalledGuiThread gui;
+    ASSERT_TRUE(Start());
+    const int client = RawConnect(WORD(port->m_int));
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(s), "FD_WRITE"); }));
+    std::vector<std::string> messages;
+    std::string bytes;
+    for (int i = 0; i < 50; ++i) {
+        messages.push_back("message " + std::to_string(i));
+        bytes += messages.back();
+        bytes.push_back('\0');
+    }
+    texts.clear();
+    gui.FillQueue();
+    ASSERT_EQ(send(client, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    gui.Stall();
+    EXPECT_TRUE(DrainUntil([&] { return texts.size() >= messages.size(); }));
+    EXPECT_EQ(texts, messages);
+    close(client);
 }
 
 TEST_F(ServerTest, APortInUseLogsTheListenErrorAndNeverListens) {

@@ -12,6 +12,7 @@
 #include "phidgets_fixture.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/application.h"
+#include "support/stalled_gui_thread.h"
 
 namespace phidgettest {
 namespace {
@@ -285,6 +286,37 @@ TEST_F(PhidgetsTest, ClosingABoardReleasesAHandlerWaitingForAFullQueue) {
         reset();
     }
     EXPECT_EQ(liveDevices(), 0);
+}
+
+// The GUI thread stalls with the event queue full while a board reports changes, longer than a
+// worker waits for room for an update: the library's thread waits until there is room, and no
+// change is lost.
+TEST_F(PhidgetsTest, ChangesReportedWhileTheGuiThreadStallsAreAllDelivered) {
+    testenv::StalledGuiThread gui;
+    CInst* board = Attached(k888, 125);
+    const int device = lastDevice();
+    g_syncEventQueue.Drain();
+    gui.FillQueue();
+    for (int input = 0; input < 4; ++input)
+        fire(device, "CPhidgetInterfaceKit_set_OnInputChange_Handler", input, 1, nullptr, 0, nullptr);
+    gui.Stall();
+    auto allOn = [&] {
+        for (int input = 0; input < 4; ++input)
+            if (!board->R2L_GetBoolean(NextId(), 9 + input))
+                return false;
+        return true;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(allOn() && running() == 0) && std::chrono::steady_clock::now() < limit) {
+        g_syncEventQueue.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    flush();
+    g_syncEventQueue.Drain();
+    for (int input = 0; input < 4; ++input)
+        EXPECT_TRUE(board->R2L_GetBoolean(NextId(), 9 + input)) << "input " << input;
+    Root()->GetContents()->RemoveInst(board);
+    delete board;
 }
 
 // Handlers keep coming from the library's threads while the boards are deleted on this one:

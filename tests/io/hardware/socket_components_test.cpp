@@ -24,6 +24,7 @@
 #include "io/hardware/socket_components.h"
 #include "platform/base/options_store.h"
 #include "socket_test_kit.h"
+#include "support/stalled_gui_thread.h"
 
 namespace {
 
@@ -862,6 +863,72 @@ TEST_F(NetworkServerTest, RemovalAndStoppedServicesCloseTheSockets) {
     Trigger(r.s, 2);
     EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
     close(listener);
+}
+
+// The GUI thread stalls with the event queue full while a TCP stream comes in, longer than a
+// worker waits for room for a log line: the reader reads no further until there is room, and
+// the schematic gets the stream without a gap. Deleting the component while its reader waits
+// for room returns at once.
+TEST_F(NetworkServerTest, AStreamArrivingWhileTheGuiThreadStallsIsDeliveredWhole) {
+    testenv::StalledGuiThread gui;
+    std::string stream;
+    for (int i = 0; i < 20 * CSocketComm::kReadSize; ++i)
+        stream.push_back(char('!' + i % 89));
+    struct Side {
+        const char* name;
+        CInst* c;
+        CPushProbe* out; // the received text
+        int peer;        // the test's end of the connection
+    };
+    // Each side with its connection made and drained.
+    const std::function<Side()> sides[] = {
+        [&] {
+            const WORD port = FreeTcpPort();
+            ServerRig r = MakeServer(port);
+            Trigger(r.s, 2);
+            const int peer = RawConnect(port);
+            EXPECT_TRUE(DrainUntil([&] { return OpenAdapters(r.s) == 2; }));
+            return Side{"server", r.s, r.out, peer};
+        },
+        [&] {
+            WORD port = 0;
+            const int listener = RawListen(port);
+            ClientRig r = MakeClient();
+            r.port->m_int = port;
+            Trigger(r.c, 3);
+            const bool connected = DrainUntil([&] { return r.c->m_bConnected != 0; });
+            EXPECT_TRUE(connected);
+            const int peer = connected ? accept(listener, nullptr, nullptr) : -1;
+            close(listener);
+            return Side{"client", r.c, r.in, peer};
+        },
+    };
+    for (const auto& make : sides) {
+        const Side side = make();
+        SCOPED_TRACE(side.name);
+        ASSERT_GE(side.peer, 0);
+        g_syncEventQueue.Drain();
+        std::string got;
+        side.out->m_onPush = [&](int id, int) { got += side.out->String(id).str(); };
+
+        gui.FillQueue();
+        ASSERT_EQ(send(side.peer, stream.data(), stream.size(), 0), ssize_t(stream.size()));
+        gui.Stall();
+        EXPECT_TRUE(DrainUntil([&] { return got.size() >= stream.size(); }));
+        EXPECT_EQ(got.size(), stream.size());
+        EXPECT_TRUE(got == stream)
+            << "the text differs from byte "
+            << std::distance(got.begin(),
+                             std::mismatch(got.begin(), got.end(), stream.begin(), stream.end()).first);
+
+        gui.FillQueue();
+        ASSERT_EQ(send(side.peer, stream.data(), stream.size(), 0), ssize_t(stream.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader waits for room
+        EXPECT_TRUE(gui.ReturnsWhileFull([&] { Root()->GetContents()->DeleteInst(side.c); }))
+            << "the deletion waited for the reader";
+        g_syncEventQueue.Drain();
+        close(side.peer);
+    }
 }
 
 TEST_F(NetworkClientTest, TheLogKeepsItsNewestMebibyteInWholeLines) {
