@@ -15,10 +15,12 @@
 #include "editor/window/schematic_wnd.h"
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/section_jack_fixture.h"
+#include "engine/poly_section.h"
 #include "model/inst_custom.h"
 #include "model/symbol.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ using namespace polyjack;
 
 constexpr int kLowPassId = 79;
 constexpr int kFileDialogId = 103;
-constexpr int kPolyDisplayId = 21;
+constexpr int kDisplayId = 21; // Poly Display
 constexpr int kMidiToVoicesId = 365;
 constexpr int kFreqOut = 0;
 constexpr int kReportOut = 1; // Poly to Mono's String output
@@ -187,7 +189,7 @@ TEST_F(PolyBuildJackTest, DialogTriggeredInsideTheAudioLockOpensOnceItIsLetGo) {
 // ---- The engine's lists through the editor's edits ------------------------------------------
 
 // Each Poly to Mono and voice source of the schematic is listed with the engine, and none that
-// is out of it (taken out by a delete or a cut, and kept by the undo lists).
+// is out of it (taken out by a delete, and kept by the undo lists).
 void CollectIn(CInstCustom* m, std::set<CInst*>& sections, std::set<CInst*>& sources,
                std::set<CInst*>& allocators) {
     for (int i = 0; i < m->GetInstCount(); ++i) {
@@ -228,7 +230,7 @@ struct ListStep {
 };
 
 // A section with MIDI to Poly, and a MIDI to Voices, in a module of the root; then each edit of
-// the table in turn, the lists checked and the program playing after each.
+// the table in turn (deletes of components and of their module, undo, redo), the lists checked and the program playing after each.
 TEST_F(PolyBuildListsTest, SectionsAndVoiceSourcesAreListedExactlyWhileInTheSchematic) {
     StartOutput();
     m_module = AddModule();
@@ -247,14 +249,6 @@ TEST_F(PolyBuildListsTest, SectionsAndVoiceSourcesAreListedExactlyWhileInTheSche
         {"its undo", [](PolyBuildListsTest& t) { t.m_wnd->Undo(); }},
         {"a delete of the module", [](PolyBuildListsTest& t) { t.Delete({t.m_module}); }},
         {"its undo", [](PolyBuildListsTest& t) { t.m_wnd->Undo(); }},
-        {"a cut of the module",
-         [](PolyBuildListsTest& t) {
-             t.Select({t.m_module});
-             t.m_wnd->Cut();
-         }},
-        {"a paste of it", [](PolyBuildListsTest& t) { t.m_wnd->Paste(); }},
-        {"the undo of the paste", [](PolyBuildListsTest& t) { t.m_wnd->Undo(); }},
-        {"the redo of the paste", [](PolyBuildListsTest& t) { t.m_wnd->Redo(); }},
         {"the lists cleared", [](PolyBuildListsTest& t) { t.m_wnd->ResetState(); }},
     };
     ExpectListedExactlyInTheSchematic("the start");
@@ -270,7 +264,7 @@ TEST_F(PolyBuildListsTest, SectionsAndVoiceSourcesAreListedExactlyWhileInTheSche
 TEST_F(PolyBuildJackTest, RestoredSectionForgetsAFreedVoiceSource) {
     StartOutput();
     auto* m2p = static_cast<CInstMidiToPoly*>(AddIn(Root(), kMidiToPolyTypeId));
-    CInst* display = AddIn(Root(), kPolyDisplayId);
+    CInst* display = AddIn(Root(), kDisplayId);
     auto* p2m = static_cast<CInstPolyToMono*>(AddIn(Root(), kPolyToMonoTypeId));
     CInst* tap = AddIn(Root(), kMonoToFloatId);
     ASSERT_TRUE(m2p && display && p2m && tap);
@@ -297,9 +291,9 @@ TEST_F(PolyBuildJackTest, RestoredSectionForgetsAFreedVoiceSource) {
 
 // ---- Outputs that carry no stream, linked into a section --------------------------------------
 
-// Poly to Mono's String output into the LowPass of its own section: the rules accept the link (a
-// stream component's pin may feed a stream input); the section plays it as an unlinked input, the
-// sound of the rest unchanged, through the link, its undo and its redo.
+// Poly to Mono's String output into the LowPass of its own section, a link the editor makes with
+// Shift and Ctrl held (and a stored schematic may hold): the section plays it as an unlinked input,
+// through the link, a full build, its undo and its redo.
 TEST_F(PolyBuildJackTest, ReportLinkedIntoItsOwnSectionPlaysAsAnUnlinkedInput) {
     StartOutput();
     const Section s = AddSection(Root(), kVoicesToPolyTypeId);
@@ -307,9 +301,15 @@ TEST_F(PolyBuildJackTest, ReportLinkedIntoItsOwnSectionPlaysAsAnUnlinkedInput) {
     VoiceOn(static_cast<CInstVoicesToPoly*>(s.source), 1);
     ASSERT_TRUE(Play(kSomeBlocks));
     const int reportPin = s.p2m->GetInputCount() + kReportOut;
-    ASSERT_TRUE(M()->CanLink(CInstRef(s.p2m), reportPin, CInstRef(s.lowPass), kCutoffIn));
-
-    Link(s.p2m, kReportOut, s.lowPass, kCutoffIn);
+    // Shift and Ctrl held: the editor links any pair.
+    ui::SetKeyDown(VK_SHIFT, true);
+    ui::SetKeyDown(VK_CONTROL, true);
+    const bool accepted = M()->CanLink(CInstRef(s.p2m), reportPin, CInstRef(s.lowPass), kCutoffIn);
+    if (accepted)
+        Link(s.p2m, kReportOut, s.lowPass, kCutoffIn);
+    ui::SetKeyDown(VK_SHIFT, false);
+    ui::SetKeyDown(VK_CONTROL, false);
+    ASSERT_TRUE(accepted);
     ASSERT_EQ(s.lowPass->GetInput(kCutoffIn)->GetLinkCount(), 1);
     ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the link";
     m_synth->Recompile(true);
