@@ -60,6 +60,8 @@ void CMutex::CheckOrder() const {
 }
 
 void CMutex::NoteTaken() {
+    if (m_barsModalLoops)
+        NoteModalBarTaken();
     if (HeldLock* h = FindHeld(this)) {
         ++h->count;
         return;
@@ -69,6 +71,8 @@ void CMutex::NoteTaken() {
 }
 
 void CMutex::NoteReleased() {
+    if (m_barsModalLoops)
+        NoteModalBarReleased();
     HeldLock* h = FindHeld(this);
     if (!h || --h->count > 0)
         return;

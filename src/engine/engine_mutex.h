@@ -10,7 +10,9 @@ class CMutex {
 public:
     // Rank 0: taken alone, no order checked. Ranks above 0: a thread never takes a mutex
     // of lower rank while it holds one of higher rank (outer before inner).
-    explicit CMutex(int rank = 0, const char* name = nullptr) : m_rank(rank), m_name(name ? name : "") {}
+    // barsModalLoops: no modal loop may run while this thread holds it (ModalLoopAllowed).
+    explicit CMutex(int rank = 0, const char* name = nullptr, bool barsModalLoops = false)
+        : m_rank(rank), m_name(name ? name : ""), m_barsModalLoops(barsModalLoops) {}
     CMutex(const CMutex&) = delete;
     CMutex& operator=(const CMutex&) = delete;
 
@@ -32,6 +34,7 @@ private:
     std::recursive_mutex m_mutex;
     int m_rank;
     const char* m_name;
+    bool m_barsModalLoops;
 };
 
 // Called when a thread takes a ranked mutex against the order; the default stops a debug

@@ -17,6 +17,7 @@
 
 class CInst;
 class CInstCustom;
+class CInstOutput;
 class CInstMidiExtIn;
 class CInstXMidiIn;
 class CInstLog;
@@ -67,10 +68,17 @@ public:
 
     // --- Locks and redraw requests ---
     void Lock() { m_audioMutex.Lock(); }
-    void Unlock() { m_audioMutex.Unlock(); }
+    // The last release of this thread sends the triggers a build left for it.
+    void Unlock();
     bool TryLock() { return m_audioMutex.TryLock(); }
     void LockFromComponent() { Lock(); }
     void UnlockFromComponent() { Unlock(); }
+    // Triggers the output once this thread lets the audio lock go, at once when it does not hold
+    // it: what a build announces is a wave, and a wave may open a modal loop, which must never
+    // keep the lock. An output already waiting is triggered once.
+    void TriggerAfterUnlock(CInstOutput* output);
+    // A component going away: its outputs waiting for the release are not triggered.
+    void ForgetTriggersAfterUnlock(CInst* owner);
     void LockBlock() { m_blockMutex.Lock(); }
     void UnlockBlock() { m_blockMutex.Unlock(); }
     bool TryLockBlock() { return m_blockMutex.TryLock(); }
@@ -364,12 +372,14 @@ public:
     CInstLog* m_pLog = nullptr;
     // Lock order: m_blockMutex (outer) before m_audioMutex (inner); the view and array locks
     // are taken alone, the view lock always inside the propagation lock.
-    CMutex m_audioMutex{2, "audio"};
+    CMutex m_audioMutex{2, "audio", true};
     CMutex m_blockMutex{1, "block"};
     CMutex m_viewMutex{0, "view"};
     // The view lock as a modal loop gives it up with the propagation lock.
     CMutexInnerLock m_viewInner{m_viewMutex};
     CMutex m_arrayMutex{0, "array"};
+    // Outputs triggered when the audio lock is let go (TriggerAfterUnlock); under that lock.
+    std::vector<CInstOutput*> m_triggersAfterUnlock;
     BYTE* m_pCode = nullptr;
     BYTE* m_pInitCode = nullptr;
     int m_codeCapacity = 0;

@@ -7,6 +7,7 @@
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/connector_def.h"
+#include "model/connector_types.h"
 #include "model/float_buffer.h"
 #include "model/glyphs.h"
 #include "model/inst.h"
@@ -33,6 +34,15 @@ bool IsStreamKind(int type) {
     default:
         return false;
     }
+}
+
+// Whether the build follows its requests through an output into the component: the stream
+// kinds, frames, the double-precision streams and the untyped and template connectors that pass
+// a stream on. Any other output a rule lets into a stream input (a stream component's String or
+// Trigger output) has no slot in a data area and no code: it answers what an unlinked input does.
+bool CarriesStream(int type) {
+    return IsStreamKind(type) || type == 0 || type == ctTemplate || type == ctFrame ||
+           (type >= StreamDouble && type <= Mono4Double);
 }
 
 // Type ids of the voice sources that spread a value into every voice they play.
@@ -402,7 +412,7 @@ void CInstOutput::EnsureMirror() {
 
 void CInstOutput::R2L_AllocateOffsets(int id, int* offset) {
     if (!IsValueType()) {
-        if (m_pOwner)
+        if (m_pOwner && CarriesStream(GetType()))
             m_pOwner->R2L_AllocateOffsets(id, offset, m_index);
         return;
     }
@@ -419,7 +429,7 @@ void CInstOutput::R2L_AllocateOffsets(int id, int* offset) {
 
 void CInstOutput::R2L_InitData(int id, CPolySection* section) {
     if (!IsValueType()) {
-        if (m_pOwner)
+        if (m_pOwner && CarriesStream(GetType()))
             m_pOwner->R2L_InitData(id, section, m_index);
         return;
     }
@@ -437,7 +447,7 @@ void CInstOutput::R2L_InitData(int id, CPolySection* section) {
 
 void CInstOutput::R2L_InitData(int id, CSoundProcess* process, int value) {
     if (!IsValueType()) {
-        if (m_pOwner)
+        if (m_pOwner && CarriesStream(GetType()))
             m_pOwner->R2L_InitData(id, process, value, m_index);
         return;
     }
@@ -455,13 +465,13 @@ void CInstOutput::R2L_InitData(int id, CSoundProcess* process, int value) {
 
 int CInstOutput::R2L_GetOffset() {
     if (!IsValueType())
-        return m_pOwner ? m_pOwner->R2L_GetOffset(m_index) : 0;
+        return m_pOwner && CarriesStream(GetType()) ? m_pOwner->R2L_GetOffset(m_index) : 0;
     EnsureMirror();
     return m_pMirror->offset;
 }
 
 void CInstOutput::R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos) {
-    if (m_pOwner && !IsValueType())
+    if (m_pOwner && !IsValueType() && CarriesStream(GetType()))
         m_pOwner->R2L_Compile(id, text, stage, code, pos, m_index);
 }
 
@@ -722,9 +732,12 @@ void CInstOutput::R2L_PresetChange(float value, CInstPresetBase* preset) {
     TO_OWNER(R2L_PresetChange(value, preset, m_index));
 }
 void CInstOutput::R2L_CollectStreamInputs(int id, CPtrArray* list) {
-    TO_OWNER(R2L_CollectStreamInputs(id, list, m_index));
+    if (CarriesStream(GetType()))
+        TO_OWNER(R2L_CollectStreamInputs(id, list, m_index));
 }
 int CInstOutput::R2L_GetCodeSize(int id, int stage) {
+    if (!CarriesStream(GetType()))
+        return 0;
     return ASK_OWNER(R2L_GetCodeSize(id, stage, m_index), 0);
 }
 float CInstOutput::R2L_BusGetFloat(CString bus, int id) {

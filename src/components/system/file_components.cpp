@@ -15,6 +15,7 @@
 #include "platform/base/process.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
+#include "platform/ui/modal_loop.h"
 
 namespace {
 
@@ -293,10 +294,11 @@ FileChooserRequest CInstFileDialog::BuildRequest(int id) {
 void CInstFileDialog::L2R_TriggerId(int id, int in) {
     if (in != 0)
         return;
-    if (!IsGuiThread()) {
-        // The dialog lives on the GUI thread: a wave from another thread hands the trigger there
-        // and goes on; the outputs follow when the dialog closes.
-        RunOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+    if (!IsGuiThread() || !ModalLoopAllowed()) {
+        // The dialog lives on the GUI thread, outside the audio lock: a wave from another thread
+        // or from inside the lock hands the trigger there and goes on; the outputs follow when
+        // the dialog closes.
+        RunModalOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
         return;
     }
     const FileChooserRequest request = BuildRequest(id);

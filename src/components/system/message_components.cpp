@@ -7,6 +7,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
+#include "platform/ui/modal_loop.h"
 
 namespace {
 
@@ -69,10 +70,11 @@ UINT CInstMsgBox::Style(int type, int icon) {
 void CInstMsgBox::L2R_TriggerId(int id, int in) {
     if (in != 0)
         return;
-    if (!IsGuiThread()) {
-        // The box lives on the GUI thread: a wave from another thread hands the trigger there, so
-        // that the output follows the answer rather than a default one.
-        RunOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+    if (!IsGuiThread() || !ModalLoopAllowed()) {
+        // The box lives on the GUI thread, outside the audio lock: a wave from another thread or
+        // from inside the lock hands the trigger there, so that the output follows the answer
+        // rather than a default one.
+        RunModalOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
         return;
     }
     const CString message = PullString(this, 1);

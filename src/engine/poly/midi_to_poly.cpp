@@ -441,16 +441,17 @@ void CInstMidiToPoly::RemoveRegistered(CSoundProcess* g) {
 }
 
 void CInstMidiToPoly::Register() {
+    if (CSynth* synth = GetSynth())
+        synth->AddVoiceSource(this);
+}
+
+// Taken out of the schematic: its voices end and no build compiles it until it is put back.
+void CInstMidiToPoly::Unregister() {
     if (CSynth* synth = GetSynth()) {
         ReleaseVoices();
         synth->RemoveVoiceSource(this);
     }
     m_sections.RemoveAll();
-}
-
-void CInstMidiToPoly::Unregister() {
-    if (CSynth* synth = GetSynth())
-        synth->AddVoiceSource(this);
 }
 
 void CInstMidiToPoly::SetFloatAtOffset(int offset, float value) {

@@ -34,6 +34,7 @@ CMidiVoiceAllocator::CMidiVoiceAllocator(CSynth* synth, CInstCustom* parent, CSy
         m_keyDown[n] = false;
     if (CSynth* s = GetSynth())
         s->AddMidiVoiceComponent(this);
+    RegisterWithModule();
 }
 
 CMidiVoiceAllocator::~CMidiVoiceAllocator() {
@@ -41,6 +42,7 @@ CMidiVoiceAllocator::~CMidiVoiceAllocator() {
     LetGoOfGroups();
     if (CSynth* s = GetSynth())
         s->RemoveMidiVoiceComponent(this);
+    UnregisterFromModule();
     for (VoiceRecord* r : m_voices)
         delete r;
     m_voices.clear();
@@ -188,15 +190,16 @@ void CMidiVoiceAllocator::ResetVoices() {
 }
 
 void CMidiVoiceAllocator::Register() {
+    if (CSynth* synth = GetSynth())
+        synth->AddMidiVoiceComponent(this);
+}
+
+// Taken out of the schematic: its voices end and MIDI no longer reaches it until it is put back.
+void CMidiVoiceAllocator::Unregister() {
     if (CSynth* synth = GetSynth()) {
         ResetVoices();
         synth->RemoveMidiVoiceComponent(this);
     }
-}
-
-void CMidiVoiceAllocator::Unregister() {
-    if (CSynth* synth = GetSynth())
-        synth->AddMidiVoiceComponent(this);
 }
 
 void CMidiVoiceAllocator::ForgetStolen(int note) {

@@ -139,14 +139,19 @@ CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* sy
     if (CSynth* s = GetSynth())
         s->AddPolyToMono(this);
     RegisterWithSynth();
+    // A module taken out or put back takes its sections with it.
+    RegisterWithModule();
 }
 
 CInstPolyToMono::~CInstPolyToMono() {
     CSynth* synth = GetSynth();
     // The glue of the running program reads the cells and calls the code: it is emitted again
     // without this section before either goes.
-    if (synth)
+    if (synth) {
         synth->DropFromPrograms(this);
+        synth->ForgetTriggersAfterUnlock(this);
+    }
+    UnregisterFromModule();
     if (synth) {
         synth->RemovePolyToMono(this);
         // The voice sources must not call this section again.
@@ -308,8 +313,9 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     }
     FinishCodeBuffer(&m_pInitCode, &m_initCodeSize, length, kInitLimitMessage);
 
+    // Told once the build lets the audio lock go: the report's readers may open a dialog.
     if (GetOutputCount() > 1 && synth)
-        GetOutput(1)->L2R_TriggerId(synth->m_codeVersion);
+        synth->TriggerAfterUnlock(GetOutput(1));
 }
 
 CString CInstPolyToMono::GlueText(BYTE* mainData) const {
@@ -584,7 +590,7 @@ void CInstPolyToMono::L2R_ReLink(int id, int) {
             synth->Recompile(false);
     }
     if (GetOutputCount() > 1)
-        GetOutput(1)->L2R_TriggerId(NextTriggerId());
+        synth->TriggerAfterUnlock(GetOutput(1));
 }
 
 void CInstPolyToMono::L2R_ReLink(unsigned id, int) {
@@ -600,14 +606,16 @@ void CInstPolyToMono::AfterLoad() {
         GetInput(0)->R2L_SetInOutType(NextTriggerId(), kPolyType);
 }
 
+// Put back into the schematic (an undo of its removal): the engine builds it again.
 void CInstPolyToMono::Register() {
     if (CSynth* synth = GetSynth())
-        synth->RemovePolyToMono(this);
+        synth->AddPolyToMono(this);
 }
 
+// Taken out of the schematic: no build allocates or relinks it until it is put back.
 void CInstPolyToMono::Unregister() {
     if (CSynth* synth = GetSynth())
-        synth->AddPolyToMono(this);
+        synth->RemovePolyToMono(this);
 }
 
 CString CInstPolyToMono::R2L_GetString(int, int, int) {

@@ -446,16 +446,17 @@ void CInstVoicesToPoly::RemoveRegistered(CSoundProcess* g) {
 }
 
 void CInstVoicesToPoly::Register() {
+    if (CSynth* synth = GetSynth())
+        synth->AddVoiceSource(this);
+}
+
+// Taken out of the schematic: its voices end and no build compiles it until it is put back.
+void CInstVoicesToPoly::Unregister() {
     if (CSynth* synth = GetSynth()) {
         ReleaseVoices();
         synth->RemoveVoiceSource(this);
     }
     m_sections.RemoveAll();
-}
-
-void CInstVoicesToPoly::Unregister() {
-    if (CSynth* synth = GetSynth())
-        synth->AddVoiceSource(this);
 }
 
 void CInstVoicesToPoly::SetFloatAtOffset(int offset, float value) {

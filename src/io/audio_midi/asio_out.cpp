@@ -100,7 +100,7 @@ void CInstAsioOut::SelectOption(int index, bool fromUser) {
             synth->UpdateSampleRateFromDriver(false);
         }
     }
-    SendCode(NextTriggerId());
+    SendCode();
 }
 
 void CInstAsioOut::DeselectOption(int index) {
@@ -112,7 +112,7 @@ void CInstAsioOut::DeselectOption(int index) {
         }
         CInstOptionSelector::DeselectOption(index);
     }
-    SendCode(NextTriggerId());
+    SendCode();
 }
 
 void CInstAsioOut::UpdateChannels() {

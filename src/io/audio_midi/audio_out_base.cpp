@@ -50,8 +50,10 @@ CInstAudioOutBase::CInstAudioOutBase(CSynth* synth, CInstCustom* parent, CSymbol
 
 CInstAudioOutBase::~CInstAudioOutBase() {
     CSynth* synth = GetSynth();
-    if (synth)
+    if (synth) {
+        synth->ForgetTriggersAfterUnlock(this);
         synth->Lock();
+    }
     m_compiled = 0;
     if (m_section) {
         CSoundProcess* section = m_section;
@@ -71,9 +73,11 @@ void CInstAudioOutBase::ClearChannels() {
     std::fill(m_channelData.begin(), m_channelData.end(), 0.0f);
 }
 
-void CInstAudioOutBase::SendCode(int id) {
-    if (GetOutputCount() > 0)
-        GetOutput(0)->L2R_TriggerId(id);
+void CInstAudioOutBase::SendCode() {
+    // A build that runs inside another (the engine's relink of every section) still holds the
+    // audio lock here: the trigger waits for its release.
+    if (GetOutputCount() > 0 && GetSynth())
+        GetSynth()->TriggerAfterUnlock(GetOutput(0));
 }
 
 float* CInstAudioOutBase::SourceOf(int i) {
@@ -160,7 +164,7 @@ void CInstAudioOutBase::CompileSection() {
     m_compiled = fits ? 1 : 0;
     RunInitCode();
     synth->Unlock();
-    SendCode(synth->m_codeVersion);
+    SendCode();
 }
 
 void CInstAudioOutBase::L2R_ReLink(unsigned id, int) {
@@ -189,7 +193,7 @@ void CInstAudioOutBase::L2R_ReLink(unsigned id, int) {
     m_compiled = fits ? 1 : 0;
     RunInitCode();
     synth->Unlock();
-    SendCode(synth->m_codeVersion);
+    SendCode();
 }
 
 void CInstAudioOutBase::L2R_ReLink(int id, int) {

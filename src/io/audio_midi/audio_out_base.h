@@ -74,7 +74,8 @@ protected:
     bool BuildPrograms(CSynth* synth, int version);
     void UpdateSources();
     void ClearChannels();
-    void SendCode(int id);
+    // Triggers the code output once the audio lock is let go.
+    void SendCode();
     // A block's per-frame loop (under the audio lock), recording hook after it.
     virtual void AfterRun(int /*frames*/) {}
 

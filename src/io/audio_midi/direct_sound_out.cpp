@@ -81,7 +81,7 @@ void CInstDirectSoundOut::SelectOption(int index, bool fromUser) {
             synth->UpdateSampleRateFromDriver(false);
         }
     }
-    SendCode(NextTriggerId());
+    SendCode();
 }
 
 void CInstDirectSoundOut::DeselectOption(int index) {
@@ -93,7 +93,7 @@ void CInstDirectSoundOut::DeselectOption(int index) {
             synth->UpdateSampleRateFromDriver(false);
         }
     }
-    SendCode(NextTriggerId());
+    SendCode();
 }
 
 void CInstDirectSoundOut::DeviceStarted(int device) {

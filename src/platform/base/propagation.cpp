@@ -10,6 +10,8 @@ thread_local int t_levels = 0;
 // The inner locks this thread holds, in the order taken. Fixed size: no allocation under a lock.
 thread_local CInnerLock* t_inner[CPropagationRelease::kMaxInner];
 thread_local int t_innerCount = 0;
+// Holds of locks a modal loop must not keep.
+thread_local int t_modalBars = 0;
 
 } // namespace
 
@@ -83,6 +85,18 @@ CPropagationRelease::~CPropagationRelease() {
         t_inner[i] = m_inner[i];
     }
     t_innerCount = m_innerCount;
+}
+
+void NoteModalBarTaken() {
+    ++t_modalBars;
+}
+
+void NoteModalBarReleased() {
+    --t_modalBars;
+}
+
+bool ModalLoopAllowed() {
+    return t_modalBars <= 0;
 }
 
 bool LockPropagationUnless(std::unique_lock<std::recursive_mutex>& wave, const std::atomic<bool>& stop) {

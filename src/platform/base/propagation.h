@@ -57,6 +57,16 @@ private:
     int m_innerLevels[kMaxInner] = {};
 };
 
+// Locks a modal loop must never keep: the engine's audio lock (the audio thread would play
+// silence while the loop runs, and a wave of another thread that waits for it inside the
+// propagation lock would keep the loop's next event waiting for ever). Their owner notes each hold
+// and release of this thread; no allocation, the audio thread takes them too.
+void NoteModalBarTaken();
+void NoteModalBarReleased();
+// Whether this thread may run a modal loop now: it holds none of those locks. A loop that may not
+// run is handed to the GUI thread's event loop (RunModalOnGuiThread) or answered as cancelled.
+bool ModalLoopAllowed();
+
 // For a thread that its owner joins while the owner may hold the lock (a component is deleted
 // under it, the engine ends under it): waits for the lock into `wave` until `stop` is set, then
 // gives up and answers false without it.

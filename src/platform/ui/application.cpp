@@ -10,6 +10,7 @@
 #include "platform/base/crt.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
+#include "platform/ui/modal_loop.h"
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
@@ -143,8 +144,10 @@ QMessageBox::Icon IconFor(UINT type) {
 class CQtMessageSink : public IMessageSink {
 public:
     int Show(const CString& text, const CString& caption, UINT type) override {
-        if (!IsGuiThread()) {
-            PostToGuiThread([=] {
+        // The same on the GUI thread inside a lock that a modal loop must not keep.
+        if (!IsGuiThread() || !ModalLoopAllowed()) {
+            static const auto always = std::make_shared<bool>(true);
+            RunModalOnGuiThread(always, [=] {
                 CPropagationRelease waves;
                 Run(text, caption, type);
             });

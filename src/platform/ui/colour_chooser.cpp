@@ -23,7 +23,8 @@ CColourChooser::~CColourChooser() {
 }
 
 bool CColourChooser::DoModal(COLORREF initial, COLORREF* chosen) {
-    if (m_closed || m_open)
+    // Inside a lock a loop must not keep: no dialog, as if cancelled.
+    if (m_closed || m_open || !ModalLoopAllowed())
         return false;
     COLORREF result = initial;
     bool ok = false;

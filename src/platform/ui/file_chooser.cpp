@@ -15,6 +15,9 @@ QString ToQt(const CString& text) {
 } // namespace
 
 std::optional<CString> ShowFileDialog(const FileChooserRequest& request) {
+    // Inside a lock a loop must not keep: no dialog, as if cancelled.
+    if (!ModalLoopAllowed())
+        return std::nullopt;
     QFileDialog dialog(QApplication::activeWindow(), ToQt(request.title));
     dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(request.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -37,6 +40,8 @@ std::optional<CString> ShowFileDialog(const FileChooserRequest& request) {
 }
 
 std::optional<CString> ChooseFolder(const CString& title, const CString& start) {
+    if (!ModalLoopAllowed())
+        return std::nullopt;
     CPropagationRelease waves;
     const QString chosen = QFileDialog::getExistingDirectory(
         QApplication::activeWindow(), ToQt(title),

@@ -205,6 +205,9 @@ bool CPopupMenu::HasColumnBreaks() const {
 }
 
 UINT CPopupMenu::TrackPopupMenu(UINT flags, POINT screen, CWnd* owner) const {
+    // Inside a lock a loop must not keep: no menu, as if dismissed.
+    if (!ModalLoopAllowed())
+        return 0;
     UINT id = 0;
     {
         // Waves of other threads go on while the menu is up; the choice is sent under the lock.

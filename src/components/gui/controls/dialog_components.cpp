@@ -13,6 +13,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/colour_chooser.h"
 #include "platform/ui/html_dialog.h"
+#include "platform/ui/modal_loop.h"
 
 namespace {
 
@@ -38,9 +39,10 @@ template <class T> void Register(const char* name) {
 // Windows live on the GUI thread: a trigger from another thread (MIDI dispatch) is handed there
 // and dropped when the component is gone by then.
 template <class T> bool PostedToGuiThread(T* c, const std::shared_ptr<bool>& alive, int id, int in) {
-    if (IsGuiThread())
+    if (IsGuiThread() && ModalLoopAllowed())
         return false;
-    PostToGuiThread([c, alive, id, in] {
+    // The dialog's loop runs on the GUI thread, outside the audio lock.
+    RunModalOnGuiThread(alive, [c, alive, id, in] {
         if (*alive)
             c->L2R_TriggerId(id, in);
     });

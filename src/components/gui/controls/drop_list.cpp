@@ -13,6 +13,7 @@
 #include "model/inst_output.h"
 #include "platform/base/archive.h"
 #include "platform/ui/application.h"
+#include "platform/ui/modal_loop.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/screens.h"
 
@@ -94,9 +95,9 @@ void CInstGuiDropList::L2R_TriggerId(int, int in) {
         BuildItems(true);
         break;
     case kInOpen:
-        // The menu lives on the GUI thread: a wave from another thread hands Open there rather
-        // than running the menu's loop itself with the propagation lock held.
-        RunOnGuiThread(m_alive, [this] { OpenMenu(); });
+        // The menu lives on the GUI thread: a wave from another thread, or from inside the audio
+        // lock, hands Open there rather than running the menu's loop itself with a lock held.
+        RunModalOnGuiThread(m_alive, [this] { OpenMenu(); });
         break;
     case kInCheck: {
         CInstInput* check = GetInput(kInCheck);

@@ -114,7 +114,8 @@ void CDlgVstSelect::OnListSelChange(int index) {
 }
 
 int CDlgVstSelect::DoModal() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // Inside a lock a loop must not keep: no dialog, as if cancelled.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !ModalLoopAllowed())
         return IDCANCEL;
     OnInitDialog();
     QDialog window(QApplication::activeWindow());
@@ -198,7 +199,7 @@ bool CKvCustomDlg::OnMouseMove(gfx::Graphics* g, int x, int y) {
 int CKvCustomDlg::DoModal(int width, int height) {
     if (m_endResult != 0)
         return m_endResult;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !ModalLoopAllowed())
         return IDCANCEL;
     CustomDialogWindow window(*this, QApplication::activeWindow());
     window.resize(width, height);

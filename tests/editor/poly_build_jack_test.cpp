@@ -1,0 +1,324 @@
+// Poly sections built while the editor changes the schematic and the program plays on a JACK
+// server: what a build announces reaches a dialog only outside the audio lock, the engine lists a
+// section and its voice source exactly while they are in the schematic, and an output that
+// carries no stream, linked into a section, plays as an unlinked input.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "components/system/file_components.h"
+#include "editor/undo/link_actions.h"
+#include "editor/undo/structure_actions.h"
+#include "editor/window/schematic_wnd.h"
+#include "engine/poly/midi_to_poly.h"
+#include "engine/poly/section_jack_fixture.h"
+#include "engine/poly_section.h"
+#include "model/inst_custom.h"
+#include "model/symbol.h"
+#include "platform/base/propagation.h"
+#include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
+
+namespace {
+
+using namespace polyjack;
+
+constexpr int kLowPassId = 79;
+constexpr int kFileDialogId = 103;
+constexpr int kDisplayId = 21; // Poly Display
+constexpr int kMidiToVoicesId = 365;
+constexpr int kFreqOut = 0;
+constexpr int kReportOut = 1; // Poly to Mono's String output
+constexpr int kCutoffIn = 1;
+// A wave of another thread waits at most this long for each lock.
+constexpr int kWaveBoundMs = 5000;
+
+// A wave another thread starts while a dialog is up (as the Note Event timer or the MIDI
+// dispatcher do): the propagation lock, then the audio lock. True when it had both within the
+// bound; it never waits longer, so a lock kept by the dialog fails the test instead of hanging it.
+bool OtherThreadWaveRuns(CSynth* synth) {
+    bool both = false;
+    std::thread wave([&] {
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + std::chrono::milliseconds(kWaveBoundMs);
+        std::unique_lock<std::recursive_mutex> propagation(PropagationMutex(), std::defer_lock);
+        while (!propagation.try_lock()) {
+            if (clock::now() > end)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!synth->TryLock()) {
+            if (clock::now() > end)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        synth->Unlock();
+        both = true;
+    });
+    wave.join();
+    return both;
+}
+
+class PolyBuildJackTest : public SectionJackTest {
+public:
+    void SetUp() override {
+        SectionJackTest::SetUp();
+        m_wnd = std::make_unique<CSchematicWnd>();
+        m_wnd->Create(nullptr, RECT{0, 0, 320, 240});
+        m_wnd->SetSynth(m_synth.get());
+        m_wnd->ShowWindow(true);
+        ProcessGuiEvents(10);
+    }
+    void TearDown() override {
+        CInstFileDialog::SetChooser(nullptr);
+        m_wnd.reset();
+        SectionJackTest::TearDown();
+    }
+    CSchematicModifier* M() { return &m_wnd->m_modifier; }
+    // One undoable step of the window, as a link drawn in the editor.
+    void Link(CInst* from, int out, CInst* to, int in) {
+        m_wnd->PerformAction(new ActCreateNewLink(M(), CInstRef(from), out, CInstRef(to), in, false, true));
+    }
+    void Select(std::initializer_list<CInst*> items) {
+        M()->m_selection.clear();
+        for (CInst* c : items)
+            M()->m_selection.push_back(CInstRef(c));
+    }
+    void Delete(std::initializer_list<CInst*> items) {
+        Select(items);
+        m_wnd->DeleteSelection();
+    }
+    bool WaitForGui(const std::function<bool()>& done) {
+        return audiotest::WaitFor(
+            [&] {
+                ProcessGuiEvents(5);
+                return done();
+            },
+            kPatienceMs);
+    }
+
+    // Voice source -> LowPass -> Poly to Mono -> Mono to Float in module m, linked by the editor.
+    struct Section {
+        CInst* source = nullptr;
+        CInst* lowPass = nullptr;
+        CInstPolyToMono* p2m = nullptr;
+        CInst* tap = nullptr;
+    };
+    Section AddSection(CInstCustom* m, int sourceType) {
+        Section s;
+        s.source = AddIn(m, sourceType);
+        s.lowPass = AddIn(m, kLowPassId);
+        s.p2m = static_cast<CInstPolyToMono*>(AddIn(m, kPolyToMonoTypeId));
+        s.tap = AddIn(m, kMonoToFloatId);
+        if (!s.source || !s.lowPass || !s.p2m || !s.tap)
+            return Section{};
+        Link(s.source, kVelocityOut, s.lowPass, 0);
+        Link(s.lowPass, 0, s.p2m, 0);
+        Link(s.p2m, 0, s.tap, 0);
+        m_synth->Recompile(true);
+        return s;
+    }
+
+    std::unique_ptr<CSchematicWnd> m_wnd;
+};
+
+// ---- What a build announces ------------------------------------------------------------------
+
+// Poly to Mono's report opens a File Dialog after each build of the section. The dialog's loop
+// runs with the audio lock let go: the program plays on, and a wave of another thread gets both
+// locks, while it is up.
+TEST_F(PolyBuildJackTest, DialogOpenedByABuildsReportLeavesTheAudioLockFree) {
+    StartOutput();
+    const Section s = AddSection(Root(), kVoicesToPolyTypeId);
+    ASSERT_NE(s.p2m, nullptr);
+    VoiceOn(static_cast<CInstVoicesToPoly*>(s.source), 1);
+    ASSERT_TRUE(Play(kSomeBlocks));
+    CInst* dialog = AddIn(Root(), kFileDialogId);
+    ASSERT_NE(dialog, nullptr);
+
+    int opened = 0, silent = 0, waveStuck = 0;
+    CInstFileDialog::SetChooser([&](const FileChooserRequest&) -> std::optional<CString> {
+        ++opened;
+        silent += Play(kSomeBlocks) ? 0 : 1;
+        waveStuck += OtherThreadWaveRuns(m_synth.get()) ? 0 : 1;
+        return std::nullopt;
+    });
+    Link(s.p2m, kReportOut, dialog, 0);
+    // A stream link into the section: it is built again, and its report goes out.
+    opened = silent = waveStuck = 0;
+    Link(s.source, kFreqOut, s.lowPass, kCutoffIn);
+    ASSERT_TRUE(WaitForGui([&] { return opened > 0; })) << "the report opened no dialog";
+    EXPECT_EQ(silent, 0) << "the program was silent while a dialog was up";
+    EXPECT_EQ(waveStuck, 0) << "a wave of another thread could not take the audio lock";
+
+    // A full build of the engine (the editor's reset of the voices) announces the same way.
+    opened = silent = waveStuck = 0;
+    m_synth->Recompile(true);
+    ASSERT_TRUE(WaitForGui([&] { return opened > 0; })) << "the report opened no dialog";
+    EXPECT_EQ(silent, 0);
+    EXPECT_EQ(waveStuck, 0);
+}
+
+// Whatever wave reaches a File Dialog inside the audio lock, its loop waits until the lock is
+// let go and then runs on the GUI thread.
+TEST_F(PolyBuildJackTest, DialogTriggeredInsideTheAudioLockOpensOnceItIsLetGo) {
+    StartOutput();
+    ASSERT_TRUE(Play(kSomeBlocks));
+    CInst* dialog = AddIn(Root(), kFileDialogId);
+    ASSERT_NE(dialog, nullptr);
+    int opened = 0;
+    bool allowed = false;
+    CInstFileDialog::SetChooser([&](const FileChooserRequest&) -> std::optional<CString> {
+        ++opened;
+        allowed = ModalLoopAllowed() && m_synth->m_audioMutex.HeldByThisThread() == 0;
+        return std::nullopt;
+    });
+    m_synth->Lock();
+    dialog->L2R_TriggerId(m_synth->NextTriggerId(), 0);
+    const int openedInside = opened;
+    m_synth->Unlock();
+    EXPECT_EQ(openedInside, 0) << "the dialog's loop ran inside the audio lock";
+    ASSERT_TRUE(WaitForGui([&] { return opened > 0; })) << "the dialog never opened";
+    EXPECT_TRUE(allowed);
+    EXPECT_EQ(opened, 1);
+}
+
+// ---- The engine's lists through the editor's edits ------------------------------------------
+
+// Each Poly to Mono and voice source of the schematic is listed with the engine, and none that
+// is out of it (taken out by a delete, and kept by the undo lists).
+void CollectIn(CInstCustom* m, std::set<CInst*>& sections, std::set<CInst*>& sources,
+               std::set<CInst*>& allocators) {
+    for (int i = 0; i < m->GetInstCount(); ++i) {
+        CInst* c = m->GetContents()->GetInst(i);
+        const short type = c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
+        if (AsPolyToMono(c))
+            sections.insert(c);
+        if (type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId)
+            sources.insert(c);
+        if (type == kMidiToVoicesId)
+            allocators.insert(c);
+        if (auto* inner = dynamic_cast<CInstCustom*>(c))
+            CollectIn(inner, sections, sources, allocators);
+    }
+}
+
+class PolyBuildListsTest : public PolyBuildJackTest {
+public:
+    void ExpectListedExactlyInTheSchematic(const std::string& step) {
+        std::set<CInst*> sections, sources, allocators;
+        CollectIn(Root(), sections, sources, allocators);
+        std::set<CInst*> listedSections(m_synth->m_polyToMonos.begin(), m_synth->m_polyToMonos.end());
+        std::set<CInst*> listedSources(m_synth->m_voiceSources.begin(), m_synth->m_voiceSources.end());
+        std::set<CInst*> listedAllocators(m_synth->m_midiVoiceComponents.begin(),
+                                          m_synth->m_midiVoiceComponents.end());
+        EXPECT_EQ(sections, listedSections) << "Poly to Mono, after " << step;
+        EXPECT_EQ(sources, listedSources) << "voice sources, after " << step;
+        EXPECT_EQ(allocators, listedAllocators) << "MIDI voice allocators, after " << step;
+    }
+    CInstCustom* m_module = nullptr;
+    Section m_section;
+    CInst* m_allocator = nullptr;
+};
+
+struct ListStep {
+    const char* name;
+    std::function<void(PolyBuildListsTest&)> edit;
+};
+
+// A section with MIDI to Poly, and a MIDI to Voices, in a module of the root; then each edit of
+// the table in turn (deletes of components and of their module, undo, redo), the lists checked and the program playing after each.
+TEST_F(PolyBuildListsTest, SectionsAndVoiceSourcesAreListedExactlyWhileInTheSchematic) {
+    StartOutput();
+    m_module = AddModule();
+    m_section = AddSection(m_module, kMidiToPolyTypeId);
+    m_allocator = AddIn(m_module, kMidiToVoicesId);
+    ASSERT_TRUE(m_section.p2m && m_allocator);
+    const std::vector<ListStep> steps = {
+        {"a delete of Poly to Mono", [](PolyBuildListsTest& t) { t.Delete({t.m_section.p2m}); }},
+        {"its undo", [](PolyBuildListsTest& t) { t.m_wnd->Undo(); }},
+        {"its redo", [](PolyBuildListsTest& t) { t.m_wnd->Redo(); }},
+        {"the second undo", [](PolyBuildListsTest& t) { t.m_wnd->Undo(); }},
+        {"a delete of the voice sources",
+         [](PolyBuildListsTest& t) {
+             t.Delete({t.m_section.source, t.m_allocator});
+         }},
+        {"its undo", [](PolyBuildListsTest& t) { t.m_wnd->Undo(); }},
+        {"a delete of the module", [](PolyBuildListsTest& t) { t.Delete({t.m_module}); }},
+        {"its undo", [](PolyBuildListsTest& t) { t.m_wnd->Undo(); }},
+        {"the lists cleared", [](PolyBuildListsTest& t) { t.m_wnd->ResetState(); }},
+    };
+    ExpectListedExactlyInTheSchematic("the start");
+    for (const ListStep& step : steps) {
+        step.edit(*this);
+        ExpectListedExactlyInTheSchematic(step.name);
+        ASSERT_TRUE(Play(kSomeBlocks)) << "the program does not play after " << step.name;
+    }
+}
+
+// The sequence that left a restored section pointing at a freed MIDI to Poly: the relink after
+// the last delete must find none.
+TEST_F(PolyBuildJackTest, RestoredSectionForgetsAFreedVoiceSource) {
+    StartOutput();
+    auto* m2p = static_cast<CInstMidiToPoly*>(AddIn(Root(), kMidiToPolyTypeId));
+    CInst* display = AddIn(Root(), kDisplayId);
+    auto* p2m = static_cast<CInstPolyToMono*>(AddIn(Root(), kPolyToMonoTypeId));
+    CInst* tap = AddIn(Root(), kMonoToFloatId);
+    ASSERT_TRUE(m2p && display && p2m && tap);
+    Link(m2p, kVelocityOut, display, 0);
+    Link(display, 0, p2m, 0);
+    Link(p2m, 0, tap, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(Play(kSomeBlocks));
+    ASSERT_EQ(p2m->m_pVoiceSource, m2p);
+
+    Select({m2p});
+    m_wnd->RemoveLinks();
+    Delete({p2m});
+    m_wnd->Undo();
+    m_wnd->ResetState();
+    EXPECT_GE(m_synth->m_polyToMonos.Find(p2m), 0) << "the restored Poly to Mono is not listed";
+    Delete({m2p});
+    m_wnd->ResetState(); // MIDI to Poly is freed
+    EXPECT_NE(p2m->m_pVoiceSource, static_cast<CInst*>(m2p)) << "the section still points at the freed voice source";
+    EXPECT_TRUE(p2m->GetSection() && p2m->GetSection()->m_pVoiceSource != m2p);
+    Delete({display});
+    ASSERT_TRUE(Play(kSomeBlocks));
+}
+
+// ---- Outputs that carry no stream, linked into a section --------------------------------------
+
+// Poly to Mono's String output into the LowPass of its own section, a link the editor makes with
+// Shift and Ctrl held (and a stored schematic may hold): the section plays it as an unlinked input,
+// through the link, a full build, its undo and its redo.
+TEST_F(PolyBuildJackTest, ReportLinkedIntoItsOwnSectionPlaysAsAnUnlinkedInput) {
+    StartOutput();
+    const Section s = AddSection(Root(), kVoicesToPolyTypeId);
+    ASSERT_NE(s.p2m, nullptr);
+    VoiceOn(static_cast<CInstVoicesToPoly*>(s.source), 1);
+    ASSERT_TRUE(Play(kSomeBlocks));
+    const int reportPin = s.p2m->GetInputCount() + kReportOut;
+    // Shift and Ctrl held: the editor links any pair.
+    ui::SetKeyDown(VK_SHIFT, true);
+    ui::SetKeyDown(VK_CONTROL, true);
+    const bool accepted = M()->CanLink(CInstRef(s.p2m), reportPin, CInstRef(s.lowPass), kCutoffIn);
+    if (accepted)
+        Link(s.p2m, kReportOut, s.lowPass, kCutoffIn);
+    ui::SetKeyDown(VK_SHIFT, false);
+    ui::SetKeyDown(VK_CONTROL, false);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(s.lowPass->GetInput(kCutoffIn)->GetLinkCount(), 1);
+    ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the link";
+    m_synth->Recompile(true);
+    VoiceOn(static_cast<CInstVoicesToPoly*>(s.source), 2);
+    ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after a full build";
+    m_wnd->Undo();
+    ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the undo";
+    m_wnd->Redo();
+    ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the redo";
+}
+
+} // namespace
