@@ -5,6 +5,7 @@
 
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
+#include "engine/host_calls.h"
 #include "engine/sound_process.h"
 #include "engine/wave_tables.h"
 #include "model/inst_custom.h"
@@ -32,7 +33,7 @@ int g_liveEngines = 0;
 
 WORD GetSchematicVersion() { return 108; }
 
-CSynth::CSynth() {
+CSynth::CSynth() : m_hostCalls(std::make_shared<CHostCallGate>()) {
     ++g_liveEngines;
     m_pSamplePosition = new CSamplePosition;
     g_hasSse2 = CheckSse2() ? 1 : 0;
@@ -45,6 +46,10 @@ CSynth::CSynth() {
 }
 
 CSynth::~CSynth() {
+    // Host calls still queued for the GUI thread would run on the freed tree: their host threads
+    // get the neutral answer now. One running holds the propagation lock until it ends; the
+    // notices it raises for the host wait until it has, so it never waits for the host.
+    m_hostCalls->End();
     // No wave of another thread (the rest of an event handler, a plug-in's MIDI, a Trigger
     // Thread, MIDI input) runs beside the teardown: each waits for this lock, and the threads the
     // components join on their way out give up that wait when told to stop.

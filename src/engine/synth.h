@@ -28,6 +28,7 @@ class CSamplePosition;
 class CLoadProgress;
 class CBitmapStore;
 class CArchive;
+class CHostCallGate;
 class ISchematicLoader;
 struct SchematicStats;
 namespace gfx {
@@ -320,6 +321,8 @@ public:
     std::list<CInst*> m_vstEditorComponents;
     SynthCallback m_hostCallback = nullptr;
     intptr_t m_hostUserData = 0;
+    // The host calls handed to the GUI thread; the destructor drops those still queued.
+    std::shared_ptr<CHostCallGate> m_hostCalls;
     std::list<CInst*> m_mouseDragComponents;
     BYTE m_closing = 0;
     double m_positionStep = 0.0;

@@ -2,6 +2,7 @@
 // after an edit.
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
+#include "engine/host_calls.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/symbol.h"
@@ -12,11 +13,6 @@ namespace {
 constexpr short kMidiToVoicesId = 365;
 constexpr short kMidiToMultiVoiceId = 492;
 
-void Call(SynthCallback callback, intptr_t userData, int code) {
-    if (callback && userData)
-        callback(userData, code, nullptr);
-}
-
 } // namespace
 
 void CSynth::SetDriversSilent(bool silent) {
@@ -25,26 +21,29 @@ void CSynth::SetDriversSilent(bool silent) {
     g_directSoundSilent = value;
 }
 
+// Inside a host call run on the GUI thread for a waiting host thread, the notices wait until the
+// call has ended (host_calls.h).
 void CSynth::NotifyPlugin(int code) {
     if (EngineIsExported())
-        Call(m_pluginCallback, m_pluginUserData, code);
+        CHostNotice{m_pluginCallback, m_pluginUserData, code}.Send();
 }
 
 void CSynth::NotifyHost(int code) {
     if (g_hostMode)
-        Call(m_hostCallback, m_hostUserData, code);
+        CHostNotice{m_hostCallback, m_hostUserData, code}.Send();
 }
 
 void CSynth::SendHostPresetEvent(int index, float value) {
+    using Argument = CHostNotice::Argument;
     if (IsPluginMode() && m_pluginCallback && m_pluginUserData) {
-        CPtrArray args;
-        args.Add(&index);
-        args.Add(&value);
-        m_pluginCallback(m_pluginUserData, kNotifyParameterChange, &args);
+        const CHostNotice notice{
+            m_pluginCallback, m_pluginUserData, kNotifyParameterChange, Argument::PointerArray, index, value};
+        notice.Send();
     }
     if (g_hostMode && m_hostCallback && m_hostUserData) {
-        void* record[2] = {&index, &value};
-        m_hostCallback(m_hostUserData, kHostParameterChange, record);
+        const CHostNotice notice{m_hostCallback,   m_hostUserData, kHostParameterChange,
+                                 Argument::Record, index,          value};
+        notice.Send();
     }
 }
 

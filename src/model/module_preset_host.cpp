@@ -14,6 +14,7 @@
 
 #include "engine/automation.h"
 #include "engine/engine_env.h"
+#include "engine/host_calls.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/model_services.h"
@@ -26,14 +27,15 @@ std::atomic<int> g_waitMs{1000};
 std::atomic<int> g_runMs{10000};
 std::atomic<long> g_timeouts{0};
 
-// One call handed to the GUI thread. It runs there only if the caller still waits for it. A
-// call that has started is waited for a bounded time too: the GUI thread may be waiting for the
-// host in it (a notice to the host, which holds its own lock while it calls in). Calls work on
-// their own copies of the caller's buffers, so one the caller stopped waiting for harms nothing.
-template <class R> class GuiCall {
+// One call handed to the GUI thread. It runs there only if the caller still waits for it and the
+// engine has not ended. A call that has started is waited for a bounded time too: the GUI thread
+// may be held in it (a modal loop). The notices it raises for the host are made once it has
+// ended, outside the engine: the host may hold its own lock while it waits. Calls work on their
+// own copies of the caller's buffers, so one the caller stopped waiting for harms nothing.
+template <class R> class GuiCall : public IQueuedHostCall {
 public:
-    GuiCall(std::function<R()> call, R neutral)
-        : m_call(std::move(call)), m_result(neutral), m_neutral(neutral) {}
+    GuiCall(std::function<R()> call, R neutral, std::shared_ptr<CHostCallGate> gate)
+        : m_call(std::move(call)), m_result(neutral), m_neutral(neutral), m_gate(std::move(gate)) {}
 
     void Run() {
         {
@@ -45,18 +47,26 @@ public:
         // The caller's wait for the call's end starts now.
         m_changed.notify_all();
         R result = m_result;
-        try {
-            result = m_call();
-        } catch (...) {
-            // Nothing may escape into the message loop: the neutral result comes back.
+        std::vector<CHostNotice> notices;
+        {
+            CHostNoticeDeferral deferral;
+            try {
+                result = m_call();
+            } catch (...) {
+                // Nothing may escape into the message loop: the neutral result comes back.
+            }
+            notices = deferral.Take();
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_result = std::move(result);
-        m_state = State::Done;
-        m_changed.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_result = std::move(result);
+            m_state = State::Done;
+            m_changed.notify_all();
+        }
+        MakeHostNotices(notices, m_gate.get());
     }
-    // The queued call went away unrun (the application ended).
-    void Drop() {
+    // The queued call goes away unrun (the application or the engine ended).
+    void Drop() override {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_state == State::Queued)
             m_state = State::Dropped;
@@ -93,6 +103,7 @@ private:
     std::function<R()> m_call;
     R m_result;
     const R m_neutral;
+    const std::shared_ptr<CHostCallGate> m_gate;
 };
 
 // Drops the call when the last copy of the queued function goes, run or not.
@@ -109,11 +120,16 @@ template <class R> struct GuiCallTicket {
 
 // Runs call on the GUI thread and hands back its result; another thread waits for it a bounded
 // time. When the GUI thread does not take the call up in time, or the queued call is dropped
-// unrun (the application went away), the neutral result comes back and the call never runs.
-template <class R, class F> R OnGuiThread(const char* what, F call, R neutral) {
+// unrun (the application went away, the module's engine ended), the neutral result comes back
+// and the call never runs.
+template <class R, class F> R OnGuiThread(CInstCustom* module, const char* what, F call, R neutral) {
     if (IsGuiThread())
         return call();
-    auto job = std::make_shared<GuiCall<R>>(std::function<R()>(std::move(call)), neutral);
+    CSynth* synth = module->GetSynth();
+    std::shared_ptr<CHostCallGate> gate = synth ? synth->m_hostCalls : nullptr;
+    auto job = std::make_shared<GuiCall<R>>(std::function<R()>(std::move(call)), neutral, gate);
+    if (gate && !gate->Add(job))
+        return neutral;
     auto ticket = std::make_shared<GuiCallTicket<R>>();
     ticket->call = job;
     PostToGuiThread([ticket] { ticket->call->Run(); });
@@ -142,7 +158,7 @@ IPresetHost* CInstCustom::PresetHost() {
 
 void CInstCustom::CollectParameters() {
     OnGuiThread<bool>(
-        "CollectParameters",
+        this, "CollectParameters",
         [this] {
             CSynth* synth = GetSynth();
             const bool hostApp = synth && g_hostMode && synth->m_hostCallback && synth->m_hostUserData;
@@ -159,7 +175,7 @@ void CInstCustom::CollectParameters() {
 
 float CInstCustom::GetParameter(int n) {
     return OnGuiThread<float>(
-        "GetParameter",
+        this, "GetParameter",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameter(n) : 0.0f;
@@ -169,7 +185,7 @@ float CInstCustom::GetParameter(int n) {
 
 void CInstCustom::SetParameter(int n, float value) {
     OnGuiThread<bool>(
-        "SetParameter",
+        this, "SetParameter",
         [this, n, value] {
             if (IPresetHost* host = PresetHost()) {
                 // Redraw components see a host's automation as such while it travels.
@@ -183,7 +199,7 @@ void CInstCustom::SetParameter(int n, float value) {
 
 CString CInstCustom::GetParameterName(int n) {
     return OnGuiThread<CString>(
-        "GetParameterName",
+        this, "GetParameterName",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameterName(n) : CString();
@@ -193,7 +209,7 @@ CString CInstCustom::GetParameterName(int n) {
 
 CString CInstCustom::GetParameterDisplay(int n) {
     return OnGuiThread<CString>(
-        "GetParameterDisplay",
+        this, "GetParameterDisplay",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameterDisplay(n) : CString();
@@ -203,7 +219,7 @@ CString CInstCustom::GetParameterDisplay(int n) {
 
 CString CInstCustom::GetParameterLabel(int n) {
     return OnGuiThread<CString>(
-        "GetParameterLabel",
+        this, "GetParameterLabel",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host ? host->GetParameterLabel(n) : CString();
@@ -213,7 +229,7 @@ CString CInstCustom::GetParameterLabel(int n) {
 
 bool CInstCustom::CanBeAutomated(int n) {
     return OnGuiThread<bool>(
-        "CanBeAutomated",
+        this, "CanBeAutomated",
         [this, n] {
             IPresetHost* host = PresetHost();
             return host && host->CanBeAutomated(n);
@@ -223,7 +239,7 @@ bool CInstCustom::CanBeAutomated(int n) {
 
 int CInstCustom::GetCurrentProgram() {
     return OnGuiThread<int>(
-        "GetCurrentProgram",
+        this, "GetCurrentProgram",
         [this] {
             IPresetHost* host = PresetHost();
             return host ? host->GetCurrentProgram() : 0;
@@ -233,7 +249,7 @@ int CInstCustom::GetCurrentProgram() {
 
 void CInstCustom::SetCurrentProgramName(CString name) {
     OnGuiThread<bool>(
-        "SetCurrentProgramName",
+        this, "SetCurrentProgramName",
         [this, name] {
             if (IPresetHost* host = PresetHost())
                 host->SetCurrentProgramName(name);
@@ -244,7 +260,7 @@ void CInstCustom::SetCurrentProgramName(CString name) {
 
 CString CInstCustom::GetCurrentProgramName() {
     return OnGuiThread<CString>(
-        "GetCurrentProgramName",
+        this, "GetCurrentProgramName",
         [this] {
             IPresetHost* host = PresetHost();
             return host ? host->GetCurrentProgramName() : CString();
@@ -255,7 +271,7 @@ CString CInstCustom::GetCurrentProgramName() {
 bool CInstCustom::GetProgramNameIndexed(int category, int n, char* buffer) {
     using Name = std::array<char, 25>;
     const auto [found, name] = OnGuiThread<std::pair<bool, Name>>(
-        "GetProgramNameIndexed",
+        this, "GetProgramNameIndexed",
         [this, category, n] {
             IPresetHost* host = PresetHost();
             Name text{};
@@ -274,7 +290,7 @@ int CInstCustom::GetChunk(float** data, bool currentProgramOnly) {
     if (data)
         *data = nullptr;
     const auto [size, block] = OnGuiThread<std::pair<int, float*>>(
-        "GetChunk",
+        this, "GetChunk",
         [this, currentProgramOnly] {
             IPresetHost* host = PresetHost();
             float* out = nullptr;
@@ -297,7 +313,7 @@ int CInstCustom::SetChunk(const void* data, int size, bool currentProgramOnly) {
         data = copy->data();
     }
     return OnGuiThread<int>(
-        "SetChunk",
+        this, "SetChunk",
         [this, data, copy, size, currentProgramOnly] {
             IPresetHost* host = PresetHost();
             return host ? host->SetChunk(data, size, currentProgramOnly) : 0;
@@ -308,7 +324,7 @@ int CInstCustom::SetChunk(const void* data, int size, bool currentProgramOnly) {
 // The manager only records the request; its changer applies it on the next tick.
 void CInstCustom::QueueProgramChange(int program, int unused) {
     OnGuiThread<bool>(
-        "QueueProgramChange",
+        this, "QueueProgramChange",
         [this, program, unused] {
             if (IPresetHost* host = PresetHost())
                 host->QueueProgramChange(program, unused);

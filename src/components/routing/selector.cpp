@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/poly_section.h"
+#include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
 #include "model/symbol.h"
@@ -184,9 +186,18 @@ void CInstNSelIn::R2L_InitData(int id, CPolySection* section, int) {
     m_lastInitId = id;
     const int sel = GetSelection(id) + 1;
     GetInput(sel)->R2L_InitData(id, section);
+    // Only the selected input is compiled: envelopes behind the others join the section but not
+    // its release list, or a voice would wait for a release whose code never runs. They go in a
+    // wave of their own, so that a component they share with a collecting path still answers it.
+    const int collect = section ? section->m_collectReleases : 1;
+    const int quietId = collect ? NextTriggerId() : id;
+    if (section)
+        section->m_collectReleases = 0;
     for (int i = 1; i < GetInputCount(); ++i)
         if (i != sel)
-            GetInput(i)->R2L_InitData(id, section);
+            GetInput(i)->R2L_InitData(quietId, section);
+    if (section)
+        section->m_collectReleases = collect;
 }
 
 void CInstNSelIn::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
@@ -194,8 +205,17 @@ void CInstNSelIn::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;
-    for (int i = 1; i < GetInputCount(); ++i)
-        GetInput(i)->R2L_InitData(id, process, lane);
+    // The same per lane: the other inputs register no stages, in a wave of their own.
+    const int sel = GetSelection(id) + 1;
+    const BYTE allow = process ? process->m_bAllowRelease : 1;
+    const int quietId = allow ? NextTriggerId() : id;
+    for (int i = 1; i < GetInputCount(); ++i) {
+        if (process)
+            process->m_bAllowRelease = i == sel ? allow : 0;
+        GetInput(i)->R2L_InitData(i == sel ? id : quietId, process, lane);
+    }
+    if (process)
+        process->m_bAllowRelease = allow;
 }
 
 // Bus forms: allocation, initialisation and names from every data input; offset and code from
@@ -208,13 +228,32 @@ int CInstNSelIn::R2L_GetOffset(CString bus, int) { return SelectedInput(NextTrig
 void CInstNSelIn::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos, int) {
     SelectedInput(id)->R2L_Compile(bus, id, text, stage, code, pos);
 }
+// Releases only from the selected one, whose code alone runs; the others in a wave of their own.
 void CInstNSelIn::R2L_InitData(CString bus, int id, CSoundProcess* process, int lane, int) {
-    for (int i = 1; i < GetInputCount(); ++i)
-        GetInput(i)->R2L_InitData(bus, id, process, lane);
+    const int sel = GetSelection(id) + 1;
+    const BYTE allow = process ? process->m_bAllowRelease : 1;
+    const int quietId = allow ? NextTriggerId() : id;
+    for (int i = 1; i < GetInputCount(); ++i) {
+        if (process)
+            process->m_bAllowRelease = i == sel ? allow : 0;
+        GetInput(i)->R2L_InitData(bus, i == sel ? id : quietId, process, lane);
+    }
+    if (process)
+        process->m_bAllowRelease = allow;
 }
+// The section pass: its record travels in the process slot.
 void CInstNSelIn::R2L_InitSound(CString bus, int id, CSoundProcess* process, int) {
-    for (int i = 1; i < GetInputCount(); ++i)
-        GetInput(i)->R2L_InitSound(bus, id, process);
+    auto* section = reinterpret_cast<CPolySection*>(process);
+    const int sel = GetSelection(id) + 1;
+    const int collect = section ? section->m_collectReleases : 1;
+    const int quietId = collect ? NextTriggerId() : id;
+    for (int i = 1; i < GetInputCount(); ++i) {
+        if (section)
+            section->m_collectReleases = i == sel ? collect : 0;
+        GetInput(i)->R2L_InitSound(bus, i == sel ? id : quietId, process);
+    }
+    if (section)
+        section->m_collectReleases = collect;
 }
 void CInstNSelIn::R2L_BusGetNames(int id, CStringArray* names, int) {
     for (int i = 1; i < GetInputCount(); ++i)

@@ -233,6 +233,7 @@ void CInstWaveArrayBase::LoadData(CArchive& ar, WORD version) {
                     FreeMemBuffer(data);
                     throw;
                 }
+                KeepSamplesFinite(data, values);
                 mem = new Mem(data, values * 4, m_nChannels);
             } else { // a sound record: the slot stays empty
                 SkipRecordBytes(ar, ULONGLONG(values) * 4);

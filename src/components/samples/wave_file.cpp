@@ -176,6 +176,7 @@ void CInstWaveFileMem::LoadData(CArchive& ar, WORD) {
         FreeMemBuffer(data);
         throw;
     }
+    KeepSamplesFinite(data, count);
     m_valueCount = count;
     m_status = statusLoaded;
     m_buffer.HandOver(new Mem(data, count * 4, channels), data, nullptr, 0, 0);

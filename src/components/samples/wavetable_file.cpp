@@ -49,6 +49,7 @@ BYTE* VawtHeader::Read(std::FILE* file, std::uint64_t fileBytes, VawtHeader* out
         FreeMemBuffer(data);
         return nullptr;
     }
+    KeepSamplesFinite(data, int(count));
     *values = int(count);
     return data;
 }
@@ -121,6 +122,7 @@ void CInstWavetableFileMem::LoadData(CArchive& ar, WORD) {
         FreeMemBuffer(data);
         throw;
     }
+    KeepSamplesFinite(data, count);
     m_samplesPerWave = samplesPerWave;
     m_valueCount = count;
     m_waveCount = samplesPerWave > 0 ? count / samplesPerWave : 0;

@@ -794,8 +794,9 @@ TEST_F(ManagerTest, AHostCallTheGuiThreadDoesNotTakeUpTimesOut) {
 }
 
 // A host that holds a lock of its own while it calls in, and a call that, run on the GUI thread,
-// notifies the host application, which needs that lock: the host's wait for the running call
-// ends in time (counted), the host lets go of its lock, and the call then ends on the GUI thread.
+// notifies the host application, which needs that lock: the call ends without waiting for the
+// host, which gets its answer in time (no time-out), and the notice reaches the host on the GUI
+// thread once it has let go of its lock.
 // A plain mutex tried in a loop: the thread sanitizer does not follow a timed mutex's clock wait.
 std::mutex g_hostLock;
 std::atomic<bool> g_hostStuck{false};
@@ -845,9 +846,85 @@ TEST_F(ManagerTest, AHostCallThatRunsIntoTheHostEndsInTime) {
     SetPresetHostWaitMilliseconds(1000);
     m_synth->m_hostCallback = nullptr;
     EXPECT_FALSE(g_hostStuck) << "the host waited for the call while the call waited for the host";
-    EXPECT_EQ(PresetHostTimeouts() - before, 1);
-    EXPECT_EQ(g_hostNotices, 1) << "the call ended on the GUI thread";
+    EXPECT_EQ(PresetHostTimeouts() - before, 0);
+    EXPECT_EQ(g_hostNotices, 1) << "the notice reached the host on the GUI thread";
     EXPECT_EQ(Root()->GetParameterName(0), "Cutoff") << "the parameters were collected";
+}
+
+// The same host closes the plug-in right after the call, its lock still held: the engine's end
+// waits for no call that waits for the host, and the notice, if the engine still lived when it
+// was made, reaches the host once it has let go.
+TEST_F(ManagerTest, APlugInClosedByAHostThatHoldsItsLockEndsWhileTheCallsNoticeWaits) {
+    auto* param = Add<CInstPreset>(Root(), kPresetParamTypeId);
+    Link(Root(), manager, 0, param, 0);
+    int argc = 1;
+    char arg0[] = "preset_test";
+    char* argv[] = {arg0, nullptr};
+    CQtApplication app(argc, argv);
+    SetPresetHostWaitMilliseconds(60000);
+    SetPresetHostRunMilliseconds(100);
+    g_hostMode = 1;
+    m_synth->m_hostCallback = &HostNeedingItsLock;
+    m_synth->m_hostUserData = 1;
+    g_hostStuck = false;
+    g_hostNotices = 0;
+    std::atomic<bool> closed{false};
+    std::thread host([&] {
+        std::lock_guard<std::mutex> own(g_hostLock);
+        Root()->CollectParameters();
+        m_synth.reset();
+        closed = true;
+    });
+    while (!closed)
+        ProcessGuiEvents(10);
+    host.join();
+    ProcessGuiEvents(10);
+    SetPresetHostRunMilliseconds(10000);
+    SetPresetHostWaitMilliseconds(1000);
+    EXPECT_FALSE(g_hostStuck) << "the engine's end waited for a call that waited for the host";
+    EXPECT_LE(g_hostNotices, 1);
+}
+
+// A host call queued for the GUI thread when another host thread closes the plug-in: the engine's
+// end answers it as failed at once (no time-out), and the GUI thread, running its events
+// afterwards, never runs it on the freed module.
+TEST_F(ManagerTest, HostCallsQueuedWhenThePlugInClosesAreAnsweredAsFailedAndNeverRun) {
+    auto* param = Add<CInstPreset>(Root(), kPresetParamTypeId);
+    Link(Root(), manager, 0, param, 0);
+    Feed(param, 2, ctString, "name")->m_text = "Cutoff";
+    Root()->CollectParameters();
+    ASSERT_EQ(Root()->GetParameterName(0), "Cutoff");
+    int argc = 1;
+    char arg0[] = "preset_test";
+    char* argv[] = {arg0, nullptr};
+    CQtApplication app(argc, argv);
+    // Long enough that a call the engine's end leaves queued is seen waiting; short enough that
+    // it is dropped by its time-out before this thread runs any event.
+    SetPresetHostWaitMilliseconds(3000);
+    const long before = PresetHostTimeouts();
+    CInstCustom* module = Root();
+    std::atomic<bool> calling{false}, answered{false};
+    CString name = "unset";
+    std::thread caller([&] {
+        calling = true;
+        name = module->GetParameterName(0);
+        answered = true;
+    });
+    while (!calling)
+        std::this_thread::yield();
+    // This thread runs no events: the call waits in the queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread closer([&] { m_synth.reset(); });
+    closer.join();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (!answered && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(answered) << "the call was still waiting after the engine ended";
+    caller.join();
+    ProcessGuiEvents(10);
+    SetPresetHostWaitMilliseconds(1000);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(PresetHostTimeouts() - before, 0);
 }
 
 // A host's value travels with the automation flag set, so redraw components defer their

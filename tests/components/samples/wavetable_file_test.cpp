@@ -2,8 +2,14 @@
 // headers that promise no usable wavetable change nothing; the record keeps the samples.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <vector>
 
+#include "components/samples/wave_arrays.h"
+#include "components/samples/wave_file.h"
 #include "components/samples/wavetable_file.h"
 #include "components/value/state_record_util.h"
 #include "wave_test_kit.h"
@@ -109,6 +115,53 @@ TEST_F(WavetableFileTest, RecordKeepsTheSamples) {
     CArchive ar(&file, CArchive::load);
     EXPECT_THROW(broken.c->LoadData(ar, 120), CArchiveException);
     EXPECT_EQ(MemOf(broken.c), nullptr);
+}
+
+// Samples that are no number or infinite reach the stream as they are read, and a filter after
+// the wave stays NaN for good: a NaN is kept as 0 and an infinity as the largest float of its
+// sign, from a wavetable file and from the records of the components that keep samples.
+TEST_F(WavetableFileTest, SamplesFromFilesAndRecordsAreKeptFinite) {
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<float> read = {1.5f, kNan, kInf, -kInf, -kNan, -0.25f, FLT_MAX, FLT_MIN};
+    const std::vector<float> kept = {1.5f, 0.0f, FLT_MAX, -FLT_MAX, 0.0f, -0.25f, FLT_MAX, FLT_MIN};
+    const int n = int(read.size());
+    auto samples = [&](valuetest::Bytes b) {
+        for (float f : read)
+            b.F(f);
+        return b;
+    };
+
+    Bytes file = Vawt(4, 2, 0);
+    for (float f : read)
+        PutFloat(file, f);
+    Rig r = MakeRig();
+    Load(r, Write("nan.vawt", file));
+    EXPECT_EQ(FloatsOf(MemOf(r.c)), kept) << "wavetable file";
+
+    constexpr int kWaveFile = 340, kFileArray = 364;
+    auto single = [](CInst* c) -> const Mem* { return c->R2L_GetMem(0, 0); };
+    auto firstOfArray = [](CInst* c) -> const Mem* { return (*c->R2L_GetMemArray(0, 0))[0]; };
+    const struct {
+        const char* name;
+        int type;
+        Bytes record;
+        WORD version;
+        std::function<const Mem*(CInst*)> mem;
+    } records[] = {
+        {"Wavetable File", kWavetable, samples(valuetest::Bytes().I(4).I(n)), 120, single},
+        {"Wave File", kWaveFile, samples(valuetest::Bytes().I(44100).I(1).I(n)), 120, single},
+        {"Wave File Array", kFileArray, samples(valuetest::Bytes().I(1).I(1).I(n)).I(44100).I(n), 88,
+         firstOfArray},
+    };
+    for (const auto& c : records) {
+        SCOPED_TRACE(c.name);
+        CInst* component = Add<CInst>(c.type);
+        valuetest::LoadRecord(component, c.record, c.version);
+        const Mem* mem = c.mem(component);
+        ASSERT_NE(mem, nullptr);
+        EXPECT_EQ(FloatsOf(mem), kept);
+    }
 }
 
 } // namespace

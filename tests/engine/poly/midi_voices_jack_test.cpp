@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,7 @@ using testenv::JackServer;
 
 constexpr int kMidiInId = 144;
 constexpr int kPitchOut = 1;
+constexpr int kVelocityOut = 2;
 // How long a test waits for what must come (the machine may be loaded, the build sanitized).
 constexpr int kPatienceMs = 20000;
 // A note not heard this long after it was sent goes again: it was most likely lost.
@@ -180,8 +182,9 @@ protected:
     }
 
     // MIDI In on the test client's port -> source (the voice source, or an allocator feeding
-    // Voices to Poly) -> Poly to Mono on the pitch output -> ASIO Out, heard by a probe.
-    void Play(CInst* allocator, CInst* voiceSource) {
+    // Voices to Poly) -> Poly to Mono on the pitch output -> ASIO Out, heard by a probe. A
+    // section, when given, is built once the rig is there and feeds Poly to Mono in its place.
+    void Play(CInst* allocator, CInst* voiceSource, const std::function<CInst*()>& section = nullptr) {
         m_out = Add<CInstAsioOut>(audiotest::kAsioOutId);
         ASSERT_NE(m_out, nullptr);
         m_out->ToggleOption(0);
@@ -197,7 +200,10 @@ protected:
             Link(allocator, 0, voiceSource, 0);
         }
         auto* p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
-        Link(voiceSource, kPitchOut, p2m, 0);
+        if (section)
+            Link(section(), 0, p2m, 0);
+        else
+            Link(voiceSource, kPitchOut, p2m, 0);
         Link(p2m, 0, m_out, 0);
         m_synth->Recompile(true);
         m_in->ToggleOption(m_device + 1);
@@ -299,6 +305,45 @@ TEST_F(MidiVoicesJackTest, AThousandNotesKeepTheBlocksSounding) {
     const long silent = AsioLockSilentBlocks() - silentBefore;
     RecordProperty("silent_blocks", std::to_string(silent) + " of " + std::to_string(periods));
     EXPECT_LE(silent * 4, long(periods)) << silent << " silent blocks of " << periods;
+}
+
+// Voices of MIDI to Poly through a Selector between two envelopes (Hold on), beside the
+// velocity: only the selected envelope's code runs, so the other must not hold the voices. Every
+// note struck and released ends, and its group with it, while the server plays.
+TEST_F(MidiVoicesJackTest, VoicesThroughASelectorBetweenTwoEnvelopesEnd) {
+    constexpr int kSelectorId = 137, kAdsrId = 217, kAddId = 15, kHoldIn = 4, kNotes = 32;
+    auto* m2p = Add<CInstMidiToPoly>(kMidiToPolyTypeId);
+    ASSERT_NO_FATAL_FAILURE(Play(m2p, m2p, [&] {
+        CInst* sel = Add(kSelectorId);
+        for (int k = 0; k < 2; ++k) {
+            CInst* env = Add(kAdsrId);
+            Link(m_rig, 1, env, kHoldIn);
+            Link(env, 0, sel, k + 1);
+        }
+        CInst* sum = Add(kAddId);
+        Link(sel, 0, sum, 0);
+        Link(m2p, kVelocityOut, sum, 1);
+        return sum;
+    }));
+    for (int note = 40; note < 40 + kNotes; ++note)
+        Receive(0x90, note, 100);
+    const auto busy = [&] {
+        int lanes = 0;
+        m_synth->Lock();
+        for (int g = 0; g < m2p->GetGroupCount(); ++g)
+            for (int l = 0; l < kLaneCount; ++l)
+                lanes += m2p->GetGroup(g)->m_free[l] ? 0 : 1;
+        m_synth->Unlock();
+        return lanes;
+    };
+    EXPECT_EQ(busy(), kNotes);
+    for (int note = 40; note < 40 + kNotes; ++note)
+        Receive(0x80, note, 0);
+    ASSERT_TRUE(WaitFor([&] { return busy() == 0; }, kPatienceMs)) << busy() << " lanes still busy";
+    m_synth->Lock();
+    EXPECT_EQ(m2p->GetGroupCount(), 0);
+    m_synth->Unlock();
+    EXPECT_TRUE(Hears(0.0f)) << m_probe->Last();
 }
 
 TEST_F(MidiVoicesJackTest, AVirtualSequencerPortPlaysWhereOneExists) {
