@@ -169,17 +169,18 @@ TEST_P(AloneDeleteJackTest, DelayIntoTheOutput) {
     ExpectUntouchedAfterFree(delay, sizeof(CInstDynDelay));
 }
 
-// A voice into an Add, Poly to Mono into the output: the output's program reads the section's
-// mono sum, which goes with the Poly to Mono.
-TEST_P(AloneDeleteJackTest, PolyToMonoIntoTheOutput) {
-    CInstAsioOut* out = StartOutput();
+// A voice into an Add, Poly to Mono into a Mono to Float: the output's program holds the tap, a
+// root, which reads the section's mono sum that goes with the Poly to Mono.
+TEST_P(AloneDeleteJackTest, PolyToMonoIntoAMonoToFloat) {
+    StartOutput();
     CInst* add = AddIn(Root(), kStreamAddId);
     CInst* p2m = AddIn(Root(), kPolyToMonoTypeId);
+    CInst* tap = AddIn(Root(), kMonoToFloatId);
     auto* v2p = static_cast<CInstVoicesToPoly*>(AddIn(Root(), kVoicesToPolyTypeId));
-    ASSERT_TRUE(add && p2m && v2p);
+    ASSERT_TRUE(add && p2m && tap && v2p);
     LinkIn(Root(), v2p, kVelocityOut, add, 0);
     LinkIn(Root(), add, 0, p2m, 0);
-    LinkIn(Root(), p2m, 0, out, 0);
+    LinkIn(Root(), p2m, 0, tap, 0);
     m_synth->Recompile(true);
     VoiceOn(v2p, 1);
     ASSERT_TRUE(Play(kSomeBlocks));
