@@ -10,6 +10,7 @@
 #include "components/gui/displays/poly_display.h"
 #include "components/stream/stream_delays.h"
 #include "components/stream/stream_taps.h"
+#include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/poly/section_jack_fixture.h"
@@ -47,6 +48,8 @@ protected:
     }
     void TearDown() override {
         m_wnd.reset();
+        // A cut module on the clipboard holds the symbols the suite frees after each test.
+        CEditorClipboard::DestroyClipboard();
         SectionJackTest::TearDown();
     }
     std::unique_ptr<CSchematicWnd> m_wnd;
