@@ -43,9 +43,14 @@ CInstRunOnce::CInstRunOnce(CSynth* synth, CInstCustom* parent, CSymbol* symbol, 
     m_pRunCode = NewBuffer(m_codeBufferSize);
     m_pInitCode = NewBuffer(m_codeBufferSize);
     m_pProcess = new CSoundProcess(nullptr);
+    // Its program holds the section's components: the engine makes it stale before one frees.
+    if (synth)
+        synth->AddOwnProgram(this);
 }
 
 CInstRunOnce::~CInstRunOnce() {
+    if (CSynth* synth = GetSynth())
+        synth->RemoveOwnProgram(this);
     if (m_pProcess)
         m_pProcess->DetachAll(this);
     int size = m_codeBufferSize;

@@ -57,6 +57,7 @@ void CSynth::ForgetComponent(CInst* c) {
     Erase(m_blockHooks, c);
     Erase(m_voiceSources, c);
     Erase(m_polyToMonos, c);
+    Erase(m_ownPrograms, c);
     Erase(m_panelRebuildQueue, c);
     for (CInst*& port : m_midiPorts)
         Clear(port, c);

@@ -122,6 +122,10 @@ public:
     bool IsVoiceSource(CInst* c) const;
     void AddPolyToMono(CInst* c);
     void RemovePolyToMono(CInst* c);
+    // Components that compile a section of their own and run it outside the audio outputs (the
+    // Signal Analyser): each hears of RelinkRunningPrograms through L2R_ReLink(unsigned, 0).
+    void AddOwnProgram(CInst* c);
+    void RemoveOwnProgram(CInst* c);
     void AddKeyDownListener(CInst* c);
     void RemoveKeyDownListener(CInst* c);
     void AddKeyUpListener(CInst* c);
@@ -225,8 +229,9 @@ public:
     // Both code functions again for one build wave, once per version, over the last layout; a
     // build that meets a link made since that layout is done as a full layout instead.
     void RebuildStreamCodeFor(int version);
-    // The program that plays now emitted again for one build wave: the host output's, the
-    // running audio output's, or the engine's own.
+    // The programs of the outputs emitted again for one build wave: the host output's and the
+    // audio outputs' (each that has a section), and the engine's own when it is laid out or no
+    // output plays.
     void RelinkRunningProgram(int id);
     // Before a component frees memory its compiled code addresses: out of the chain (a module
     // deleting its contents leaves the links in place), so that every section downstream is
@@ -235,8 +240,9 @@ public:
     // The same for components destroyed together (a module's contents): their links go first,
     // then the running programs are emitted again once.
     void DropFromPrograms(const std::vector<CInst*>& components);
-    // The running program and every poly section emitted again for a new build wave (after a
-    // component left the chain); nothing unless ProgramsMayRun.
+    // Every compiled program emitted again for a new build wave (after a component left the
+    // chain): the outputs', every poly section, and those of components with a program of their
+    // own, which go stale until they build again; nothing unless ProgramsMayRun.
     void RelinkRunningPrograms();
     // The engine does not close and no load is reading a schematic.
     bool ProgramsMayRun();
@@ -357,6 +363,7 @@ public:
     CArray<CInst*> m_blockHooks;
     CArray<CInst*> m_voiceSources;
     CArray<CInst*> m_polyToMonos;
+    CArray<CInst*> m_ownPrograms;
     std::list<CInst*> m_samplePosListeners;
     std::list<CInst*> m_sampleRateListeners;
     CSoundProcess* m_pSoundProcess = nullptr;

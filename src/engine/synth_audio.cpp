@@ -149,14 +149,16 @@ CAudioDevice* RunningOutput(CInst* out, int driverState) {
 int CSynth::GetRunningSampleCount() {
     if (EngineIsExported())
         return m_pluginSampleCounter;
-    if (m_pHostOut) {
-        CAudioDevice* d = AudioDeviceOf(m_pHostOut);
-        return d ? d->GetRunningSampleCount() : 0;
-    }
+    // The output that plays, in the order GetActiveSoundProcess takes: a driver's output before a
+    // TP Out, which the editor compiles without playing it.
     if (CAudioDevice* d = RunningOutput(m_pAsioOut, 2))
         return d->GetRunningSampleCount();
     if (CAudioDevice* d = RunningOutput(m_pDirectSoundOut, 1))
         return d->GetRunningSampleCount();
+    if (m_pHostOut) {
+        CAudioDevice* d = AudioDeviceOf(m_pHostOut);
+        return d ? d->GetRunningSampleCount() : 0;
+    }
     return 0;
 }
 

@@ -255,25 +255,26 @@ void CSynth::RebuildStreamCodeFor(int version) {
 }
 
 void CSynth::RelinkRunningProgram(int id) {
-    if (m_pHostOut) {
-        m_pHostOut->L2R_ReLink(unsigned(id), 0);
-        return;
+    // Every output with a section of its own has a program that can run, whichever one plays:
+    // a TP Out compiles outside plug-ins too, beside the ASIO Out the driver plays. Each is
+    // emitted again (one without a section or a device builds nothing, and one that cannot
+    // build stops its program).
+    bool outputPlays = m_pHostOut != nullptr;
+    for (CInst* out : {m_pHostOut, m_pAsioOut, m_pDirectSoundOut}) {
+        if (out)
+            out->L2R_ReLink(unsigned(id), 0);
     }
     if (!EngineIsExported() || EngineIsStandaloneExe()) {
-        auto runs = [](CInst* out) {
-            CAudioDevice* device = AudioDeviceOf(out);
+        auto runs = [](CInst* out, int state) {
+            CAudioDevice* device = out && g_driverState == state ? AudioDeviceOf(out) : nullptr;
             return device && device->GetSelectedIndex() >= 0;
         };
-        if (g_driverState == 2 && m_pAsioOut && runs(m_pAsioOut)) {
-            m_pAsioOut->L2R_ReLink(unsigned(id), 0);
-            return;
-        }
-        if (g_driverState == 1 && m_pDirectSoundOut && runs(m_pDirectSoundOut)) {
-            m_pDirectSoundOut->L2R_ReLink(unsigned(id), 0);
-            return;
-        }
+        outputPlays = outputPlays || runs(m_pAsioOut, 2) || runs(m_pDirectSoundOut, 1);
     }
-    RebuildStreamCodeFor(id);
+    // The engine's own program: the plug-in's once laid out, else the one built when no output
+    // plays.
+    if (m_pSoundProcess || !outputPlays)
+        RebuildStreamCodeFor(id);
 }
 
 void CSynth::RelinkRunningPrograms() {
@@ -285,6 +286,12 @@ void CSynth::RelinkRunningPrograms() {
     // again by its own relink.
     for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
         m_polyToMonos[i]->L2R_ReLink(id, 0);
+    // Programs run outside the outputs go stale under the audio lock, so that none runs again
+    // before it is built without what leaves.
+    Lock();
+    for (int i = 0; i < m_ownPrograms.GetSize(); ++i)
+        m_ownPrograms[i]->L2R_ReLink(unsigned(id), 0);
+    Unlock();
 }
 
 namespace {

@@ -98,6 +98,8 @@ void CSynth::RemoveVoiceSource(CInst* c) { RemoveEvery(m_voiceSources, c); }
 bool CSynth::IsVoiceSource(CInst* c) const { return c && m_voiceSources.Find(c) >= 0; }
 void CSynth::AddPolyToMono(CInst* c) { AddOnce(m_polyToMonos, c); }
 void CSynth::RemovePolyToMono(CInst* c) { RemoveEvery(m_polyToMonos, c); }
+void CSynth::AddOwnProgram(CInst* c) { AddOnce(m_ownPrograms, c); }
+void CSynth::RemoveOwnProgram(CInst* c) { RemoveEvery(m_ownPrograms, c); }
 void CSynth::AddKeyDownListener(CInst* c) { AddOnce(m_keyDownListeners, c); }
 void CSynth::RemoveKeyDownListener(CInst* c) { RemoveEvery(m_keyDownListeners, c); }
 void CSynth::AddKeyUpListener(CInst* c) { AddOnce(m_keyUpListeners, c); }

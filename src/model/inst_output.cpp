@@ -327,10 +327,10 @@ void CInstOutput::L2R_ReLink(int id) {
 void CInstOutput::L2R_ReLink(unsigned id) {
     EACH_LINK(L2R_ReLink(id));
 }
+// A section compiled on its own reaches its sources through any connector (a bus, boolean and
+// int streams, modules): the notice goes on whatever this output's type.
 void CInstOutput::L2R_RelinkInLinksChanged(int id) {
-    const int type = GetType();
-    if (type == 39 || type == 5 || type == 6 || type == 28 || type == 26)
-        EACH_LINK(L2R_RelinkInLinksChanged(id));
+    EACH_LINK(L2R_RelinkInLinksChanged(id));
 }
 void CInstOutput::L2R_RebindStreamInput(CInst* upstream) {
     EACH_LINK(L2R_RebindStreamInput(upstream));

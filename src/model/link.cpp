@@ -367,39 +367,40 @@ bool CLink::PassCounted(int id, int& lastId, short& repeats) {
 
 // ---- Pulls ---------------------------------------------------------------------------------
 
-#define PULL(call, fallback) (m_pOutput ? m_pOutput->call : (fallback))
+#define PULL(call, fallback) (PullEnd() ? PullEnd()->call : (fallback))
 #define PULL_VOID(call)                                                                                      \
     do {                                                                                                     \
-        if (m_pOutput)                                                                                       \
-            m_pOutput->call;                                                                                 \
+        if (CInstOutput* end_ = PullEnd())                                                                   \
+            end_->call;                                                                                      \
     } while (0)
 
 float CLink::R2L_GetFloat(int id) {
     // Float pulls pass any number of times; only a pull that comes back into itself stops.
-    if (!m_pOutput || m_inFloatPull)
+    CInstOutput* output = PullEnd();
+    if (!output || m_inFloatPull)
         return 0.0f;
     m_inFloatPull = true;
-    const float value = m_pOutput->R2L_GetFloat(id);
+    const float value = output->R2L_GetFloat(id);
     m_inFloatPull = false;
     return value;
 }
 
 int CLink::R2L_GetInt(int id) {
-    if (!m_pOutput || !PassCounted(id, m_lastPullId, m_pullRepeats))
+    if (!PullEnd() || !PassCounted(id, m_lastPullId, m_pullRepeats))
         return 0;
-    return m_pOutput->R2L_GetInt(id);
+    return PullEnd()->R2L_GetInt(id);
 }
 
 bool CLink::R2L_GetBoolean(int id) {
-    if (!m_pOutput || !PassCounted(id, m_lastPullId, m_pullRepeats))
+    if (!PullEnd() || !PassCounted(id, m_lastPullId, m_pullRepeats))
         return false;
-    return m_pOutput->R2L_GetBoolean(id);
+    return PullEnd()->R2L_GetBoolean(id);
 }
 
 CString CLink::R2L_GetString(int id) {
-    if (!m_pOutput || !PassCounted(id, m_lastPullId, m_pullRepeats))
+    if (!PullEnd() || !PassCounted(id, m_lastPullId, m_pullRepeats))
         return CString();
-    return m_pOutput->R2L_GetString(id, 0);
+    return PullEnd()->R2L_GetString(id, 0);
 }
 
 Area* CLink::R2L_GetArea(int id) {
@@ -475,7 +476,7 @@ Area* CLink::R2L_GetViewArea(int id) {
     return PULL(R2L_GetViewArea(id), nullptr);
 }
 int CLink::R2L_GetLinkedType() const {
-    return m_pOutput ? m_pOutput->GetType() : 0;
+    return PullEnd() ? PullEnd()->GetType() : 0;
 }
 void CLink::R2L_Redraw(int id) {
     PULL_VOID(R2L_Redraw(id));
@@ -590,10 +591,10 @@ int CLink::R2L_GetOffset(CString bus) {
 }
 
 void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
-    if (!m_pOutput || id == m_lastPushId)
+    if (!PullEnd() || id == m_lastPushId)
         return;
     m_lastPushId = id;
-    m_pOutput->R2L_GetCompileInsts(id, list);
+    PullEnd()->R2L_GetCompileInsts(id, list);
 }
 
 #undef PULL
@@ -603,14 +604,14 @@ void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
 
 #define PUSH(call)                                                                                           \
     do {                                                                                                     \
-        if (m_pInput)                                                                                        \
-            m_pInput->call;                                                                                  \
+        if (CInstInput* end_ = PushEnd())                                                                    \
+            end_->call;                                                                                      \
     } while (0)
-#define ASK(call, fallback) (m_pInput ? m_pInput->call : (fallback))
+#define ASK(call, fallback) (PushEnd() ? PushEnd()->call : (fallback))
 
 void CLink::L2R_TriggerId(int id) {
-    if (m_pInput && PassCounted(id, m_lastPushId, m_pushRepeats))
-        m_pInput->L2R_TriggerId(id);
+    if (PushEnd() && PassCounted(id, m_lastPushId, m_pushRepeats))
+        PushEnd()->L2R_TriggerId(id);
 }
 
 void CLink::L2R_TriggerId(int id, CMidiMessage* message) {
@@ -665,10 +666,10 @@ CRule* CLink::L2R_GetRule(int id) {
     return ASK(L2R_GetRule(id), nullptr);
 }
 void CLink::L2R_GetCompileInsts(int id, CPtrArray* list) {
-    if (!m_pInput || id == m_lastPushId)
+    if (!PushEnd() || id == m_lastPushId)
         return;
     m_lastPushId = id;
-    m_pInput->L2R_GetCompileInsts(id, list);
+    PushEnd()->L2R_GetCompileInsts(id, list);
 }
 void CLink::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list) {
     PUSH(L2R_GetCompileInsts(bus, id, list));

@@ -99,6 +99,10 @@ public:
     void SetOutput(CInstOutput* output);
     CInstInput* GetInput() const { return m_pInput; }
     CInstOutput* GetOutput() const { return m_pOutput; }
+    // The ends calls pass to: none while the link is off it (a component out of the schematic,
+    // kept for undo, whose other side may be gone before it).
+    CInstOutput* PullEnd() const { return m_linkFlags & kOffOutput ? nullptr : m_pOutput; }
+    CInstInput* PushEnd() const { return m_linkFlags & kOffInput ? nullptr : m_pInput; }
     CInstCustom* GetParent() const { return m_pParentInstCustom; }
 
     // Deletion and undo of the link itself.
@@ -279,6 +283,7 @@ private:
     bool OutsideLayout();
     // Loop guard for counted forwards: false when the pass is dropped.
     bool PassCounted(int id, int& lastId, short& repeats);
+
     void AddToModule();
     void RemoveFromModule();
     void NotifyBothEnds();

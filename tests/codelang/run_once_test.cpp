@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "codelang/run_once.h"
+#include "components/stream/stream_delays.h"
 #include "components/stream/stream_dsp_fixture.h"
 #include "engine/sync_event.h"
+#include "support/freed_marker.h"
 
 namespace {
 
@@ -362,5 +364,87 @@ TEST_F(RunOnceTest, ListingCarriesBothHeadersAndTheFrame) {
     EXPECT_NE(text.find("mulps xmm"), std::string::npos);
     EXPECT_NE(text.rfind("pop ebp\r\nret;\r\n"), std::string::npos);
 }
+
+// A Delay feeds the analyser through a bus or through a boolean stream (a stream comparison into
+// a Sawtooth's Sync input): a change of the Delay's links reaches the analyser whatever lies
+// between, and deleting the Delay makes its program stale before the Delay is freed.
+constexpr int kDelay = 77;
+constexpr int kBusCreate = 134;
+constexpr int kBusExtract = 200;
+constexpr int kStreamGreater = 320;
+constexpr int kSawtooth = 27;
+constexpr int kSawtoothSync = 2;
+
+enum class Between { kBus, kBooleanStream };
+struct BetweenCase {
+    const char* name;
+    Between between;
+};
+
+class AnalyserUpstreamTest : public RunOnceTest, public testing::WithParamInterface<BetweenCase> {
+protected:
+    // Delay -> what the case puts between -> the analyser's Signal input; analysed once.
+    void MakeDelaySection() {
+        m_delay = Add(kDelay);
+        m_analyser = Add<CInstRunOnce>(kAnalyser);
+        ASSERT_TRUE(m_delay && m_analyser);
+        m_ns = Source(0.0f, 64);
+        Link(m_ns, 1, m_analyser, 1);
+        if (GetParam().between == Between::kBus) {
+            CValueSource* names = Source();
+            names->m_string = "a";
+            CInst* create = Add(kBusCreate);
+            CInst* extract = Add(kBusExtract);
+            Link(names, 3, create, 0);
+            Link(names, 3, extract, 0);
+            Link(m_delay, 0, create, 1);
+            Link(create, 0, extract, 1);
+            Link(extract, 0, m_analyser, 0);
+        } else {
+            CInst* greater = Add(kStreamGreater);
+            CInst* saw = Add(kSawtooth);
+            Link(m_delay, 0, greater, 0);
+            Link(greater, 0, saw, kSawtoothSync);
+            Link(saw, 0, m_analyser, 0);
+        }
+        g_syncEventQueue.Drain();
+        Recalc();
+        ASSERT_TRUE(m_analyser->m_bCompiled);
+    }
+    void Recalc() { m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2); }
+
+    CInst* m_delay = nullptr;
+};
+
+// A source linked into the Delay: the analyser's code is stale and a build is asked for.
+TEST_P(AnalyserUpstreamTest, HearsOfALinkChangeUpstream) {
+    MakeDelaySection();
+    ASSERT_FALSE(HasFatalFailure());
+    Link(Source(0.5f), 0, m_delay, 0);
+    EXPECT_FALSE(m_analyser->m_bCompiled);
+    EXPECT_TRUE(m_analyser->m_bRebuildPending);
+}
+
+// The Delay deleted: a Recalc builds without it, and nothing writes the freed Delay.
+TEST_P(AnalyserUpstreamTest, RecalcAfterTheDelayIsDeletedLeavesItsBlockAlone) {
+    MakeDelaySection();
+    ASSERT_FALSE(HasFatalFailure());
+    CInst* delay = m_delay;
+    Root()->GetContents()->DeleteInst(delay);
+    EXPECT_FALSE(m_analyser->m_bCompiled);
+    ASSERT_TRUE(testenv::HoldFreed(delay, sizeof(CInstDynDelay)));
+    testenv::MarkFreed(delay, sizeof(CInstDynDelay));
+    Recalc();
+    EXPECT_EQ(testenv::SpoiledBytes(delay, sizeof(CInstDynDelay)), 0u);
+    ArenaFree(delay);
+    EXPECT_TRUE(m_analyser->m_bCompiled) << "the analyser did not build without the Delay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Between, AnalyserUpstreamTest,
+                         testing::Values(BetweenCase{"Bus", Between::kBus},
+                                         BetweenCase{"BooleanStream", Between::kBooleanStream}),
+                         [](const testing::TestParamInfo<BetweenCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

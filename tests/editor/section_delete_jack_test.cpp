@@ -1,11 +1,16 @@
 // The editor's delete of a module whose poly section plays through ASIO Out on a JACK server:
 // taken out, the module's inside runs on until it is destroyed, and then nothing it freed is
-// written by the running program.
+// written by the running program, nor by the program of a TP Out beside it. The undo lists free
+// what they hold newest first: a module destroyed after what it fed, or what fed it, reaches
+// nothing of that.
 #include <memory>
 
+#include "codelang/run_once.h"
+#include "components/gui/displays/mono_to_graph.h"
 #include "components/gui/displays/poly_display.h"
 #include "components/stream/stream_delays.h"
 #include "components/stream/stream_taps.h"
+#include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/poly/section_jack_fixture.h"
@@ -16,6 +21,13 @@ using namespace polyjack;
 
 constexpr int kPolyDisplayId = 21;
 constexpr int kDelayId = 77;
+constexpr int kModuleInputId = 138;
+constexpr int kModuleOutputId = 139;
+constexpr int kMonoToGraphId = 159;
+constexpr int kTpOutId = 487;
+constexpr int kSawtoothId = 27;
+constexpr int kSignalAnalyserId = 145;
+constexpr int kStreamGreaterId = 320;
 
 // How the taken-out module leaves the undo lists, which destroy it.
 enum class Drop { kListsCleared, kRedoDroppedByANewEdit };
@@ -36,6 +48,8 @@ protected:
     }
     void TearDown() override {
         m_wnd.reset();
+        // A cut module on the clipboard holds the symbols the suite frees after each test.
+        CEditorClipboard::DestroyClipboard();
         SectionJackTest::TearDown();
     }
     std::unique_ptr<CSchematicWnd> m_wnd;
@@ -131,6 +145,160 @@ INSTANTIATE_TEST_SUITE_P(Drops, EditorDeleteJackTest,
                          testing::Values(DropCase{"DeletedThenListsCleared", Drop::kListsCleared},
                                          DropCase{"DroppedUndoneThenANewEdit", Drop::kRedoDroppedByANewEdit}),
                          [](const testing::TestParamInfo<DropCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// With a TP Out beside the ASIO Out that plays (allowed in the editor: its program compiles
+// there too), a deleted module holding a Delay into a Mono to Float and a Mono to Graph, then
+// the lists cleared: the program that plays writes nothing its components freed.
+TEST_F(EditorJackTest, DeletedModuleLeavesThePlayingProgramBesideATpOut) {
+    ASSERT_NE(Add(kTpOutId), nullptr);
+    StartOutput();
+    CInstCustom* m = AddModule();
+    CInst* delay = AddIn(m, kDelayId);
+    CInst* toFloat = AddIn(m, kMonoToFloatId);
+    CInst* toGraph = AddIn(m, kMonoToGraphId);
+    ASSERT_TRUE(delay && toFloat && toGraph);
+    LinkIn(m, delay, 0, toFloat, 0);
+    LinkIn(m, delay, 0, toGraph, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(Play(kSomeBlocks));
+
+    m_wnd->m_modifier.m_selection = {CInstRef(m)};
+    m_wnd->DeleteSelection();
+    ASSERT_TRUE(Play(kSomeBlocks)) << "the module taken out does not run on";
+    m_wnd->ResetState();
+    const CodeArea areas[] = {{delay, sizeof(CInstDynDelay)},
+                              {toFloat, sizeof(CInstMonoToFloat)},
+                              {toGraph, sizeof(CInstMonoToGraph)}};
+    for (const CodeArea& a : areas)
+        MarkFreed(a.block, a.bytes);
+    ASSERT_TRUE(Play(kSomeBlocks)) << "the program did not play";
+    for (const CodeArea& a : areas)
+        EXPECT_EQ(SpoiledBytes(a.block, a.bytes), 0u) << "the running program wrote into a freed area";
+}
+
+// Delay -> stream comparison -> a Sawtooth's Sync -> Signal Analyser. The Delay deleted through
+// the editor, the delete undone and redone, the lists cleared: the analyser's next Recalc writes
+// nothing of the freed Delay.
+TEST_F(EditorJackTest, AnalyserRecalcAfterTheEditorDeletedItsDelay) {
+    CInst* delay = AddIn(Root(), kDelayId);
+    CInst* greater = AddIn(Root(), kStreamGreaterId);
+    CInst* saw = AddIn(Root(), kSawtoothId);
+    auto* analyser = static_cast<CInstRunOnce*>(AddIn(Root(), kSignalAnalyserId));
+    ASSERT_TRUE(delay && greater && saw && analyser);
+    audiotest::CValueSource* samples = Source();
+    samples->m_int = 64;
+    LinkIn(Root(), samples, 1, analyser, 1);
+    LinkIn(Root(), delay, 0, greater, 0);
+    LinkIn(Root(), greater, 0, saw, 2);
+    LinkIn(Root(), saw, 0, analyser, 0);
+    auto recalc = [&] {
+        ProcessGuiEvents(10);
+        analyser->L2R_TriggerId(analyser->NextTriggerId(), 2);
+    };
+    recalc();
+    ASSERT_TRUE(analyser->m_bCompiled);
+
+    m_wnd->m_modifier.m_selection = {CInstRef(delay)};
+    m_wnd->DeleteSelection();
+    recalc();
+    m_wnd->Undo();
+    recalc();
+    m_wnd->Redo();
+    recalc();
+    m_wnd->ResetState();
+    ASSERT_TRUE(testenv::HoldFreed(delay, sizeof(CInstDynDelay)));
+    MarkFreed(delay, sizeof(CInstDynDelay));
+    recalc();
+    EXPECT_EQ(SpoiledBytes(delay, sizeof(CInstDynDelay)), 0u) << "the analyser wrote into the freed Delay";
+    ArenaFree(delay);
+}
+
+// How the module leaves the schematic, and how the lists that hold it and the later deletion go.
+enum class TakeOut { kCut, kDelete };
+enum class Drops { kListsCleared, kWindowClosed };
+struct OrderCase {
+    const char* name;
+    TakeOut takeOut;
+    Drops drops;
+};
+
+class UndoOrderJackTest : public EditorJackTest, public testing::WithParamInterface<OrderCase> {
+protected:
+    void TakeOutModule(CInstCustom* m) {
+        m_wnd->m_modifier.m_selection = {CInstRef(m)};
+        if (GetParam().takeOut == TakeOut::kCut)
+            m_wnd->Cut();
+        else
+            m_wnd->DeleteSelection();
+    }
+    void Delete(CInst* c) {
+        m_wnd->m_modifier.m_selection = {CInstRef(c)};
+        m_wnd->DeleteSelection();
+    }
+    void DropLists() {
+        if (GetParam().drops == Drops::kListsCleared)
+            m_wnd->ResetState();
+        else
+            m_wnd.reset();
+    }
+};
+
+// The module's output feeds an Add into the output; the module is taken out, then the Add
+// deleted. The Add goes first; destroying the module then takes its inside off the programs
+// without a relink running out through its output into the freed Add.
+TEST_P(UndoOrderJackTest, ModuleTakenOutBeforeWhatItFedWasDeleted) {
+    CInstAsioOut* out = StartOutput();
+    CInstCustom* m = AddModule();
+    CInst* delay = AddIn(m, kDelayId);
+    CInst* moduleOut = AddIn(m, kModuleOutputId);
+    ASSERT_TRUE(delay && moduleOut);
+    LinkIn(m, delay, 0, moduleOut, 0);
+    ASSERT_GT(m->GetOutputCount(), 0);
+    CInst* add = AddIn(Root(), kStreamAddId);
+    LinkIn(Root(), m, 0, add, 0);
+    LinkIn(Root(), add, 0, out, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(Play(kSomeBlocks));
+
+    TakeOutModule(m);
+    ASSERT_TRUE(Play(kSomeBlocks));
+    Delete(add);
+    ASSERT_TRUE(Play(kSomeBlocks));
+    DropLists();
+    EXPECT_TRUE(Play(kSomeBlocks)) << "the output stopped";
+}
+
+// A Delay outside feeds a Mono to Float inside the module; the module is taken out, then the
+// Delay deleted. The module's inside no longer reaches out to the Delay: the Delay, freed first,
+// is in no program, and destroying the module after it reaches nothing of it.
+TEST_P(UndoOrderJackTest, ModuleTakenOutBeforeWhatFedItWasDeleted) {
+    StartOutput();
+    CInst* delay = AddIn(Root(), kDelayId);
+    CInstCustom* m = AddModule();
+    CInst* moduleIn = AddIn(m, kModuleInputId);
+    CInst* tap = AddIn(m, kMonoToFloatId);
+    ASSERT_TRUE(delay && moduleIn && tap);
+    LinkIn(m, moduleIn, 0, tap, 0);
+    ASSERT_GT(m->GetInputCount(), 0);
+    LinkIn(Root(), delay, 0, m, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(Play(kSomeBlocks));
+
+    TakeOutModule(m);
+    ASSERT_TRUE(Play(kSomeBlocks));
+    Delete(delay);
+    ASSERT_TRUE(Play(kSomeBlocks));
+    DropLists();
+    ExpectUntouchedAfterFree(delay, sizeof(CInstDynDelay));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, UndoOrderJackTest,
+                         testing::Values(OrderCase{"CutThenListsCleared", TakeOut::kCut, Drops::kListsCleared},
+                                         OrderCase{"DeletedThenWindowClosed", TakeOut::kDelete,
+                                                   Drops::kWindowClosed}),
+                         [](const testing::TestParamInfo<OrderCase>& info) {
                              return std::string(info.param.name);
                          });
 

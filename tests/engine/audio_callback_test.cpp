@@ -301,6 +301,10 @@ TEST_F(AudioCallbackTest, RunningSampleCountAndAudioRunning) {
 
     AudioDeviceDouble* host = Add(synth.m_pHostOut, 0);
     host->sampleCount = 333;
+    // The driver's output plays before a TP Out (compiled in the editor, not played there); the
+    // TP Out counts when no driver runs.
+    EXPECT_EQ(synth.GetRunningSampleCount(), 222);
+    g_driverState = 0;
     EXPECT_EQ(synth.GetRunningSampleCount(), 333);
     synth.m_pHostOut = nullptr;
 

@@ -233,10 +233,13 @@ TEST_F(ConnectorTest, NewLinksMakeValueInputsReReadButNotStreamInputs) {
         std::vector<std::string> kinds;
         for (const std::string& e : sink->m_events)
             kinds.push_back(e.rfind("trigger", 0) == 0 ? "trigger" : e);
-        // The output end is told first: its relink reaches the sink through the remaining links.
+        // The output end is told first: its relink and its notice reach the sink through the
+        // remaining links, whatever the output's type.
         std::vector<std::string> expected;
-        if (c.add)
+        if (c.add) {
             expected.push_back("relink 0");
+            expected.push_back("relink-in 0");
+        }
         expected.insert(expected.end(), c.first.begin(), c.first.end());
         expected.push_back("relink 0");
         expected.push_back("relink-in 0");

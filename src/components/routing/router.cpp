@@ -207,7 +207,7 @@ void CInstRouter::Flood(int id, CPtrArray* list, bool upFirst) {
         for (int i = 1; i < GetInputCount(); ++i) {
             CInstInput* input = GetInput(i);
             for (int k = 0; k < input->GetLinkCount(); ++k) {
-                CInstOutput* far = input->GetLink(k)->GetOutput();
+                CInstOutput* far = input->GetLink(k)->PullEnd();
                 if (far && far->GetOwner())
                     far->GetOwner()->R2L_GetCompileInsts(id, list, far->m_index);
             }

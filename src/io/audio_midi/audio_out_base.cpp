@@ -169,8 +169,15 @@ void CInstAudioOutBase::CompileSection() {
 
 void CInstAudioOutBase::L2R_ReLink(unsigned id, int) {
     CSynth* synth = GetSynth();
-    if (!synth || GetSelectedIndex() < 0 || synth->m_suspendRecompile || int(id) == m_lastRelinkId)
+    if (!synth || synth->m_suspendRecompile || int(id) == m_lastRelinkId)
         return;
+    // Without a device nothing is built: a program left from the last one stops (the start of a
+    // device compiles the section whole), so it never runs over what this relink leaves out.
+    if (GetSelectedIndex() < 0) {
+        if (m_compiled)
+            StopPrograms();
+        return;
+    }
     m_lastRelinkId = int(id);
     if (!m_section)
         return;

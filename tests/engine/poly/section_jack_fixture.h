@@ -5,16 +5,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <sanitizer/asan_interface.h>
-
 #include <cstddef>
-#include <cstring>
 #include <functional>
 
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/jack_audio_fixture.h"
+#include "support/freed_marker.h"
 
 namespace polyjack {
 
@@ -34,22 +32,8 @@ inline constexpr int kVelocityOut = 2;
 // Enough samples for several periods of the test server.
 inline constexpr int kSomeBlocks = 4 * 256;
 
-// A freed arena block keeps the allocator's list links in its first 16 bytes: the marker goes
-// after them. The address sanitizer poisons freed blocks; the marker's bytes are let through.
-inline constexpr unsigned char kMarker = 0xA5;
-inline constexpr std::size_t kLinkBytes = 16;
-inline void MarkFreed(void* block, std::size_t bytes) {
-    auto* from = static_cast<unsigned char*>(block) + kLinkBytes;
-    ASAN_UNPOISON_MEMORY_REGION(from, bytes - kLinkBytes);
-    std::memset(from, kMarker, bytes - kLinkBytes);
-}
-inline std::size_t SpoiledBytes(const void* block, std::size_t bytes) {
-    const auto* b = static_cast<const unsigned char*>(block);
-    std::size_t spoiled = 0;
-    for (std::size_t i = kLinkBytes; i < bytes; ++i)
-        spoiled += b[i] != kMarker ? 1 : 0;
-    return spoiled;
-}
+using testenv::MarkFreed;
+using testenv::SpoiledBytes;
 
 // The voice allocator of the test; voices end on the audio thread.
 class CVoiceOwner : public CInst {
