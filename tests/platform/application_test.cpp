@@ -124,7 +124,8 @@ TEST_F(ApplicationTest, ABoxLetsTheWavesOfOtherThreadsGoOn) {
     };
     const Case cases[] = {
         {"posted by a worker", [] { std::thread([] { AfxMessageBox("posted", MB_OK); }).join(); }},
-        {"shown inside a timer's event", [] { QTimer::singleShot(0, [] { AfxMessageBox("timer", MB_OK); }); }},
+        {"shown inside a timer's event",
+         [] { QTimer::singleShot(0, [] { AfxMessageBox("timer", MB_OK); }); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
