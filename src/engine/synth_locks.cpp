@@ -22,6 +22,29 @@ void CSynth::UnlockView() {
     UnlockPropagationWith(m_viewInner);
 }
 
+namespace {
+
+// Whether c is one of module's components, or with deep of the modules below it too. Found by its
+// address alone: a component freed meanwhile is never read.
+bool HoldsComponent(CInstCustom* module, const CInst* c, bool deep) {
+    CInstCustomContents* contents = module ? module->GetContents() : nullptr;
+    if (!contents)
+        return false;
+    for (int i = 0; i < contents->GetInstCount(); ++i)
+        if (contents->GetInst(i) == c)
+            return true;
+    if (deep) {
+        for (int i = 0; i < contents->GetInstCount(); ++i) {
+            CInst* inst = contents->GetInst(i);
+            if (inst->IsModule() && HoldsComponent(static_cast<CInstCustom*>(inst), c, true))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void CSynth::RequestRedraw(RedrawRequest request) {
     if (m_bIgnoreEditorInput)
         return;
@@ -31,8 +54,15 @@ void CSynth::RequestRedraw(RedrawRequest request) {
     }
     std::shared_ptr<bool> alive = m_alive;
     PostToGuiThread([this, alive, request] {
-        if (*alive)
-            RunRedrawRequest(request);
+        if (!*alive)
+            return;
+        // The component may have been taken out of the schematic (kept for undo) or freed since
+        // the request was made: then it is not drawn. The shown module is looked at first, where
+        // the components that ask mostly are.
+        if (request.component && !HoldsComponent(m_pCurrentModule, request.component, false) &&
+            !HoldsComponent(m_pRootModule, request.component, true))
+            return;
+        RunRedrawRequest(request);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QRect>
 
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
 #include "player/exe_app.h"
 
 namespace {
@@ -50,5 +51,7 @@ int CAboutDlg::DoModal() {
     close->setDefault(true);
     close->setGeometry(TemplateRect(147, 91, 50, 16));
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    // Waves of other threads go on while the box is up.
+    CPropagationRelease waves;
     return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }

@@ -27,6 +27,7 @@
 #include "player/exe_view.h"
 #include "player/main_frame.h"
 #include "player/splash.h"
+#include "support/worker_waves.h"
 
 // Rectangles and sizes in failure messages as numbers.
 static void PrintTo(const QRect& r, std::ostream* os) {
@@ -440,6 +441,38 @@ TEST_F(PlayerWindowTest, AboutCommandShowsTheAboutBox) {
     EXPECT_TRUE(messages.Texts().empty()) << "no message box besides it";
     g_aboutText = savedText;
     g_aboutCaption = savedCaption;
+}
+
+// The About command comes in an event, which holds the propagation lock: the box lets it go while
+// it is up, so the waves of other threads (MIDI, timers) go on meanwhile.
+TEST_F(PlayerWindowTest, TheAboutBoxLetsTheWavesOfOtherThreadsGoOn) {
+    Open();
+    bool done = false;
+    std::vector<bool> othersRan;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(frame.OnCommand(ID_APP_ABOUT));
+        done = true;
+    });
+    // The events of the box's loop hold the lock themselves: the probe runs on a thread of its
+    // own, started in one and looked at in later ones.
+    testenv::COtherThreadsWaveProbe probe;
+    bool started = false;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        if (!started) {
+            started = true;
+            probe.Start();
+        } else if (probe.Done()) {
+            othersRan.push_back(probe.Ran());
+            box->close();
+        }
+    });
+    closer.start(10);
+    EXPECT_TRUE(RunGuiUntil([&] { return done; }, 10000));
+    EXPECT_EQ(othersRan, std::vector<bool>{true}) << "the propagation lock was held across the box";
 }
 
 // The About box as its template lays it out, in pixels of its 8-point font (dialog units of

@@ -9,6 +9,7 @@
 #include "engine/synth.h"
 #include "model/inst_ref.h"
 #include "model/model_services.h"
+#include "support/worker_waves.h"
 
 namespace {
 
@@ -102,6 +103,58 @@ TEST_F(RepaintTest, RequestsFromOtherThreadsArePostedToTheGuiThread) {
     m_synth->RequestRedraw(RedrawRequest{});
     EXPECT_EQ(m_wnd->GetBufferBuildCount(), builds + 1);
     EXPECT_TRUE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour));
+}
+
+// Worker threads ask for a component's redraw, and the editor takes the component away before
+// the GUI thread gets to the requests: they draw nothing, neither the component kept for undo
+// (no ghost where it stood) nor one freed with the undo history.
+TEST_F(RepaintTest, RequestsPostedForAComponentTakenAwayMeanwhileDrawNothing) {
+    CSwatch* a = AddSwatch(4, 4);
+    CSwatch* b = AddSwatch(4, 16);
+    m_wnd->RedrawNow();
+    auto centre = [](CInst* c) {
+        int x, y, w, h;
+        c->GetRect(x, y, w, h, 8);
+        return POINT{x + w / 2, y + h / 2};
+    };
+    const POINT at = centre(a), bt = centre(b);
+    auto requestFromWorkers = [this](CInst* c) {
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 3; ++i)
+            workers.emplace_back([this, c] {
+                RedrawRequest request;
+                request.component = c;
+                m_synth->RequestRedraw(request);
+            });
+        for (std::thread& t : workers)
+            t.join();
+    };
+
+    requestFromWorkers(a);
+    m_wnd->m_modifier.SetSelection({a});
+    m_wnd->DeleteSelection();
+    ASSERT_EQ(Root()->GetInstCount(), 1);
+    const gfx::Color empty = Pixel(*m_wnd, at.x, at.y);
+    ASSERT_FALSE(Same(empty, a->m_colour));
+    ProcessGuiEvents(50);
+    EXPECT_TRUE(Same(Pixel(*m_wnd, at.x, at.y), empty)) << "the component kept for undo was drawn";
+
+    requestFromWorkers(b);
+    m_wnd->m_modifier.SetSelection({b});
+    m_wnd->DeleteSelection();
+    const gfx::Color emptyB = Pixel(*m_wnd, bt.x, bt.y);
+    m_wnd->ResetState(); // the undo history goes, and the two components with it
+    ProcessGuiEvents(50);
+    EXPECT_TRUE(Same(Pixel(*m_wnd, bt.x, bt.y), emptyB)) << "a freed component was drawn";
+
+    // A component still there is drawn as before.
+    CSwatch* c = AddSwatch(20, 4);
+    m_wnd->RedrawNow();
+    c->m_colour = gfx::Color(255, 0, 0, 255);
+    requestFromWorkers(c);
+    const POINT ct = centre(c);
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return Same(Pixel(*m_wnd, ct.x, ct.y), c->m_colour); },
+                                      std::chrono::milliseconds(2000)));
 }
 
 TEST_F(RepaintTest, ConnectorStripsRedrawOnlyTheEdges) {

@@ -127,14 +127,45 @@ TEST_F(RedrawTest, ModalDialogAndEditorViewAreInvalidatedEvenInABracket) {
     EXPECT_EQ(dialog.count, 2);
 }
 
+// A request from another thread reaches the view on the GUI thread while its component is still
+// in the schematic, in the shown module or below it; one taken out meanwhile is not drawn.
 TEST_F(RedrawTest, RequestFromAnotherThreadReachesTheViewOnTheGuiThread) {
-    RedrawRequest r;
-    r.component = FakeComponent(2);
-    std::thread([&] { synth.RequestRedraw(r); }).join();
-    EXPECT_TRUE(view.calls.empty()); // not on the worker
-    ProcessGuiEvents(50);
-    EXPECT_EQ(view.calls, std::vector<std::string>{"component c"});
-    EXPECT_TRUE(view.onGuiThread);
+    CInstCustom* root = synth.m_pRootModule;
+    auto* inner = new CInstCustom(&synth, root, nullptr, 20, 20);
+    root->GetContents()->AddInst(inner);
+    auto add = [this](CInstCustom* module) {
+        auto* c = new CInst(&synth, module, nullptr, 2, 2);
+        module->GetContents()->AddInst(c);
+        return c;
+    };
+    CInst* shown = add(root);
+    CInst* below = add(inner);
+    CInst* takenOut = add(root);
+    struct Case {
+        const char* name;
+        CInst* component;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"in the shown module", shown, {"component c"}},
+        {"in a module below", below, {"component c"}},
+        {"taken out meanwhile", takenOut, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.calls.clear();
+        view.onGuiThread = false;
+        RedrawRequest r;
+        r.component = c.component;
+        std::thread([&] { synth.RequestRedraw(r); }).join();
+        EXPECT_TRUE(view.calls.empty()); // not on the worker
+        if (c.component == takenOut)
+            root->GetContents()->RemoveInst(takenOut);
+        ProcessGuiEvents(50);
+        EXPECT_EQ(view.calls, c.expected);
+        EXPECT_EQ(view.onGuiThread, !c.expected.empty());
+    }
+    delete takenOut;
 }
 
 TEST(RedrawLifetimeTest, RequestPostedForADeletedEngineIsDropped) {

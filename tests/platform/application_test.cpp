@@ -2,20 +2,26 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
+#include "support/bounded_run.h"
 #include "support/worker_waves.h"
 
 namespace {
 
-// Asks for a decimal-comma locale before the application exists, as a user's desktop might.
+// Asks for a decimal-comma locale before the application exists, as a user's desktop might. The
+// application is the process's one, shared with the dialog tests and kept to the end: one made
+// beside it, or deleted under it, would leave the other suites without.
 class ApplicationTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -23,21 +29,19 @@ protected:
         static int argc = 1;
         static char name[] = "platform_ui_tests";
         static char* argv[] = {name, nullptr};
-        app = new CQtApplication(argc, argv);
+        if (!CQtApplication::Instance())
+            new CQtApplication(argc, argv);
     }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
-    static CQtApplication* app;
 };
-CQtApplication* ApplicationTest::app = nullptr;
 
+// In a process of its own, where this suite makes the application.
 TEST_F(ApplicationTest, NumbersKeepTheDecimalPoint) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", 1.0 / 3.0);
-    EXPECT_STREQ(buf, "0.333333");
-    EXPECT_DOUBLE_EQ(std::atof("0.5"), 0.5);
+    testenv::ExpectReturnsInTime("numbers after the application set the locale", [] {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", 1.0 / 3.0);
+        EXPECT_STREQ(buf, "0.333333");
+        EXPECT_DOUBLE_EQ(std::atof("0.5"), 0.5);
+    });
 }
 
 // Another thread that starts a value wave waits while the GUI thread dispatches an event.
@@ -75,14 +79,26 @@ TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
     EXPECT_EQ(ranOnGui, 1);
 
     // A message box from a worker does not wait for the GUI and answers the default at once;
-    // the box itself stays queued for the GUI loop (never run here: it would be modal).
+    // the box itself waits for the GUI loop, which shows it (closed here as it comes up, so that
+    // no later test meets it).
     std::thread([&] { boxAnswer = AfxMessageBox("from a worker", MB_YESNO | MB_DEFBUTTON2); }).join();
     EXPECT_EQ(boxAnswer, IDNO);
+    bool shown = false;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shown = true;
+            box->close();
+        }
+    });
+    closer.start(10);
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return shown && !QApplication::activeModalWidget(); }));
 }
 
-// A box a worker posted opens at the top of an event of its own: the waves of other threads go on
-// while it is up, and events after it run under the lock again.
-TEST_F(ApplicationTest, APostedBoxLetsTheWavesOfOtherThreadsGoOn) {
+// A box a worker posted opens at the top of an event of its own, and a box the GUI thread shows
+// inside an event (a timer's error box) gives up the lock the event holds: the waves of other
+// threads go on while either is up, and events after it run under the lock again.
+TEST_F(ApplicationTest, ABoxLetsTheWavesOfOtherThreadsGoOn) {
     std::vector<bool> othersRan;
     std::unique_ptr<testenv::COtherThreadsWaveProbe> probe;
     // Closes every box that comes up (a box an earlier test left queued too) once a probe from
@@ -102,15 +118,26 @@ TEST_F(ApplicationTest, APostedBoxLetsTheWavesOfOtherThreadsGoOn) {
         }
     });
     closer.start(10);
-    bool posted = false;
-    std::thread([&] {
-        AfxMessageBox("posted", MB_OK);
-        PostToGuiThread([&] { posted = true; });
-    }).join();
-    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return posted && !QApplication::activeModalWidget(); }));
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"posted by a worker", [] { std::thread([] { AfxMessageBox("posted", MB_OK); }).join(); }},
+        {"shown inside a timer's event",
+         [] { QTimer::singleShot(0, [] { AfxMessageBox("timer", MB_OK); }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        othersRan.clear();
+        c.show();
+        bool posted = false;
+        std::thread([&] { PostToGuiThread([&] { posted = true; }); }).join();
+        EXPECT_TRUE(testenv::PumpGuiUntil([&] { return posted && !QApplication::activeModalWidget(); }));
+        ASSERT_FALSE(othersRan.empty());
+        EXPECT_EQ(othersRan, std::vector<bool>(othersRan.size(), true)) << "the lock was held across a box";
+    }
     closer.stop();
-    ASSERT_FALSE(othersRan.empty());
-    EXPECT_EQ(othersRan, std::vector<bool>(othersRan.size(), true)) << "the lock was held across a box";
 
     int during = -1;
     std::thread([&] {
@@ -119,6 +146,55 @@ TEST_F(ApplicationTest, APostedBoxLetsTheWavesOfOtherThreadsGoOn) {
     }).join();
     ProcessGuiEvents();
     EXPECT_EQ(during, 0);
+}
+
+// Threads post calls, ask which thread is the GUI thread and show boxes while applications come and
+// go (in a process of its own, which makes and ends the applications). A call runs on the GUI
+// thread or is dropped at the application's end; none runs on another thread while an
+// application is there, and none reaches a receiver or a message sink the end took away.
+TEST(ApplicationEndTest, CallsPostedAcrossTheApplicationsEndRunOnItOrAreDropped) {
+    testenv::ExpectReturnsInTime("posting threads across the application's end", [] {
+        static int argc = 1;
+        static char name[] = "platform_ui_tests";
+        static char* argv[] = {name, nullptr};
+        const std::thread::id gui = std::this_thread::get_id();
+        std::atomic<int> ranOnGui{0}, ranBesideTheApplication{0};
+        for (int round = 0; round < 24; ++round) {
+            // Half the rounds run the posted calls; the others leave them queued and show boxes,
+            // which would open on the GUI thread if it ran them.
+            const bool pump = round % 2 == 0;
+            auto* app = new CQtApplication(argc, argv);
+            std::atomic<bool> stop{false};
+            std::vector<std::thread> posters;
+            for (int t = 0; t < 4; ++t) {
+                posters.emplace_back([&] {
+                    while (!stop) {
+                        PostToGuiThread([&] {
+                            if (std::this_thread::get_id() == gui)
+                                ++ranOnGui;
+                            else if (QCoreApplication::instance())
+                                ++ranBesideTheApplication;
+                        });
+                        if (IsGuiThread() && QCoreApplication::instance())
+                            ++ranBesideTheApplication;
+                        if (!pump)
+                            AfxMessageBox("posted at the end", MB_OK);
+                    }
+                });
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (std::chrono::steady_clock::now() < until)
+                if (pump)
+                    ProcessGuiEvents(5);
+            delete app;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stop = true;
+            for (std::thread& t : posters)
+                t.join();
+        }
+        EXPECT_GT(ranOnGui.load(), 0);
+        EXPECT_EQ(ranBesideTheApplication.load(), 0);
+    });
 }
 
 } // namespace

@@ -23,8 +23,8 @@ protected:
         static int argc = 1;
         static char name[] = "dialog_windows";
         static char* argv[] = {name, nullptr};
-        static CQtApplication* app = new CQtApplication(argc, argv); // kept to the end of the process
-        (void)app;
+        if (!CQtApplication::Instance())
+            new CQtApplication(argc, argv); // kept to the end of the process
     }
     void TearDown() override { SetColourAnswerer(nullptr); }
     // Runs fn on the modal dialog once it is up.

@@ -301,9 +301,13 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
         RunModalOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
         return;
     }
+    // A second trigger while the dialog is up would stack another dialog over it.
+    if (m_dialogUp)
+        return;
     const FileChooserRequest request = BuildRequest(id);
     const std::weak_ptr<bool> alive = m_alive;
     std::optional<CString> chosen;
+    m_dialogUp = 1;
     {
         // Waves of other threads go on while the dialog is up.
         CPropagationRelease waves;
@@ -311,6 +315,7 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
     }
     if (alive.expired())
         return; // deleted while the dialog was up
+    m_dialogUp = 0;
     CSynth* synth = GetSynth();
     if (chosen) {
         if (synth && synth->m_pView) {

@@ -100,4 +100,5 @@ public:
 
 private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
+    BYTE m_dialogUp = 0;
 };

@@ -77,6 +77,9 @@ void CInstMsgBox::L2R_TriggerId(int id, int in) {
         RunModalOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
         return;
     }
+    // A second trigger while the box is up would stack another box over it.
+    if (m_boxUp)
+        return;
     const CString message = PullString(this, 1);
     const CString title = PullString(this, 2);
     const int icon = PullInt(this, 3);
@@ -85,6 +88,7 @@ void CInstMsgBox::L2R_TriggerId(int id, int in) {
     if (synth && synth->m_pView) {
         const std::weak_ptr<bool> alive = m_alive;
         int answer = IDCANCEL;
+        m_boxUp = 1;
         {
             // Waves of other threads go on while the box is up.
             CPropagationRelease waves;
@@ -92,6 +96,7 @@ void CInstMsgBox::L2R_TriggerId(int id, int in) {
         }
         if (alive.expired())
             return; // deleted while the box was up
+        m_boxUp = 0;
         m_lastResult = answer;
     }
     Send(this, 0, id);

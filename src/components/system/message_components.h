@@ -26,6 +26,7 @@ public:
 
 private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // expires with the component
+    BYTE m_boxUp = 0;
 };
 
 class CInstMsgLog : public CInst {

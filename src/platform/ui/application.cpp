@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/crt.h"
 #include "platform/base/message_sink.h"
@@ -55,8 +57,7 @@ private:
     std::function<void()> m_fn;
 };
 
-// Runs the posted calls on the GUI thread: one for each application, deleted with it, and with
-// it the calls still queued (Qt drops the events of a deleted object).
+// Runs the posted calls on the GUI thread: one for each application.
 class CPostedCallReceiver : public QObject {
 public:
     bool event(QEvent* e) override {
@@ -68,32 +69,75 @@ public:
     }
 };
 
-std::mutex g_receiverMutex;
-QCoreApplication* g_receiverApp = nullptr;
-QObject* g_receiver = nullptr;
+// Where calls from other threads go: a receiver for the application, made on the first post that
+// meets it (at once for the program's own application). Its end takes the lock before anything of
+// it is gone, so a post under the lock sees a whole application or none. From the start of the end
+// until the application is destroyed, calls from other threads are dropped: the receiver goes
+// first, and the queued calls with it (Qt drops the events of a deleted object).
+struct PostTarget {
+    std::mutex mutex;
+    QCoreApplication* app = nullptr;
+    QObject* receiver = nullptr;
+    bool ending = false;
+};
 
-QObject* PostedCallReceiver(QCoreApplication* app) {
-    std::lock_guard<std::mutex> lock(g_receiverMutex);
-    if (g_receiverApp == app)
-        return g_receiver;
+PostTarget& Target() {
+    static auto* target = new PostTarget; // never destroyed: threads may post while the process exits
+    return *target;
+}
+
+// The thread of the application the target belongs to; null when there is none. Read without the
+// lock by IsGuiThread, which only compares it.
+std::atomic<QThread*> g_guiThread{nullptr};
+
+void EndPostsTo(QCoreApplication* app);
+void ForgetApplication(QCoreApplication* app);
+
+// Under the lock, with the application whole.
+void Adopt(QCoreApplication* app) {
+    PostTarget& t = Target();
     auto* receiver = new CPostedCallReceiver;
     receiver->moveToThread(app->thread());
-    QObject::connect(
-        app, &QObject::destroyed, receiver,
-        [receiver] {
-            {
-                std::lock_guard<std::mutex> gone(g_receiverMutex);
-                if (g_receiver == receiver) {
-                    g_receiver = nullptr;
-                    g_receiverApp = nullptr;
-                }
-            }
-            delete receiver;
-        },
-        Qt::DirectConnection);
-    g_receiverApp = app;
-    g_receiver = receiver;
-    return receiver;
+    QObject::connect(app, &QObject::destroyed, [app] { ForgetApplication(app); });
+    // Qt's application classes call these first thing in their destructors.
+    qAddPostRoutine([] { EndPostsTo(QCoreApplication::instance()); });
+    t.app = app;
+    t.receiver = receiver;
+    t.ending = false;
+    g_guiThread = app->thread();
+}
+
+// The application has not been met, or is gone: null. Under the lock.
+QCoreApplication* AdoptedApplication() {
+    PostTarget& t = Target();
+    if (!t.app && !t.ending)
+        if (QCoreApplication* app = QCoreApplication::instance())
+            Adopt(app);
+    return t.app;
+}
+
+void EndPostsTo(QCoreApplication* app) {
+    PostTarget& t = Target();
+    QObject* receiver = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (!app || t.app != app)
+            return;
+        t.ending = true;
+        receiver = std::exchange(t.receiver, nullptr);
+    }
+    delete receiver; // the queued calls go with it; their captures end outside the lock
+}
+
+void ForgetApplication(QCoreApplication* app) {
+    EndPostsTo(app);
+    PostTarget& t = Target();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.app != app)
+        return;
+    t.app = nullptr;
+    t.ending = false;
+    g_guiThread = nullptr;
 }
 
 CQtApplication* g_instance = nullptr;
@@ -138,19 +182,19 @@ QMessageBox::Icon IconFor(UINT type) {
     }
 }
 
-// On the GUI thread a modal box; from any other thread the box is posted and the caller
-// gets the default answer at once, never waiting for the GUI. A posted box opens at the top of
-// an event, outside any wave: the waves of other threads go on while it is up.
+// On the GUI thread a modal box; from any other thread, or inside the audio lock, the box is
+// posted and the caller gets the default answer at once, never waiting for the GUI. Either way the box gives up the propagation
+// lock as the other modal loops do: a posted box opens at the top of an event, and one shown inside
+// a wave (a timer's error box) lets that wave's lock go, so the waves of other threads go on while
+// it is up. One sink for the process, never destroyed: a thread may still hold it when the
+// application ends.
 class CQtMessageSink : public IMessageSink {
 public:
     int Show(const CString& text, const CString& caption, UINT type) override {
         // The same on the GUI thread inside a lock that a modal loop must not keep.
         if (!IsGuiThread() || !ModalLoopAllowed()) {
             static const auto always = std::make_shared<bool>(true);
-            RunModalOnGuiThread(always, [=] {
-                CPropagationRelease waves;
-                Run(text, caption, type);
-            });
+            RunModalOnGuiThread(always, [=] { Run(text, caption, type); });
             return DefaultMessageAnswer(type);
         }
         return Run(text, caption, type);
@@ -158,11 +202,19 @@ public:
 
 private:
     static int Run(const CString& text, const CString& caption, UINT type) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return DefaultMessageAnswer(type); // no windows any more
         QMessageBox box(IconFor(type), QString::fromStdString(caption.ToUtf8()),
                         QString::fromStdString(text.ToUtf8()), ButtonsFor(type));
+        CPropagationRelease waves;
         return AnswerFor(box.exec());
     }
 };
+
+CQtMessageSink& QtMessageSink() {
+    static auto* sink = new CQtMessageSink;
+    return *sink;
+}
 
 // Every event the GUI thread dispatches runs under the propagation lock, so that a wave another
 // thread runs never interleaves with one the GUI starts.
@@ -182,19 +234,23 @@ public:
 struct CQtApplication::Impl {
     Impl(int& argc, char** argv) : app(argc, argv) {}
     CLockingApplication app;
-    CQtMessageSink sink;
     IMessageSink* previousSink = nullptr;
 };
 
 CQtApplication::CQtApplication(int& argc, char** argv) : m_impl(std::make_unique<Impl>(argc, argv)) {
     // QApplication sets the locale from the environment; numbers must keep the "C" point.
     SetNumericLocaleC();
+    {
+        std::lock_guard<std::mutex> lock(Target().mutex);
+        AdoptedApplication();
+    }
     m_impl->previousSink = GetMessageSink();
-    SetMessageSink(&m_impl->sink);
+    SetMessageSink(&QtMessageSink());
     g_instance = this;
 }
 
 CQtApplication::~CQtApplication() {
+    EndPostsTo(&m_impl->app);
     SetMessageSink(m_impl->previousSink);
     g_instance = nullptr;
 }
@@ -204,24 +260,28 @@ int CQtApplication::Exec() { return QApplication::exec(); }
 CQtApplication* CQtApplication::Instance() { return g_instance; }
 
 bool IsGuiThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+    if (QThread* gui = g_guiThread.load())
+        return QThread::currentThread() == gui;
+    std::lock_guard<std::mutex> lock(Target().mutex);
+    // Without an application every thread is its GUI thread.
+    return !AdoptedApplication() || QThread::currentThread() == g_guiThread.load();
 }
 
 void PostToGuiThread(std::function<void()> fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    PostTarget& t = Target();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (!AdoptedApplication() || QThread::currentThread() == g_guiThread.load()) {
+        lock.unlock();
         fn();
         return;
     }
-    if (QThread::currentThread() == app->thread()) {
-        fn();
-        return;
+    if (t.ending) {
+        lock.unlock();
+        return; // dropped: the application is ending
     }
-    QObject* receiver = PostedCallReceiver(app);
     auto* call = new CPostedCall(std::move(fn));
     ReleaseToGui();
-    QCoreApplication::postEvent(receiver, call);
+    QCoreApplication::postEvent(t.receiver, call);
 }
 
 void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn) {

@@ -19,9 +19,11 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// True on the thread that created the application (or when there is none yet).
+// True on the thread that created the application (or when there is none).
 bool IsGuiThread();
-// Runs fn on the GUI thread: at once when called there, else queued without waiting.
+// Runs fn on the GUI thread: at once when called there (or without an application), else queued
+// without waiting. A call from another thread once the application has begun to end is dropped,
+// and so are the calls still queued then.
 void PostToGuiThread(std::function<void()> fn);
 // The same for a component's window update: a queued fn is skipped when alive has expired by
 // then (the component is gone). Waves on worker threads update windows through it.

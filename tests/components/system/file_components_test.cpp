@@ -16,6 +16,7 @@
 #include "engine/engine_env.h"
 #include "engine/runtime_view.h"
 #include "platform/base/process.h"
+#include "platform/base/propagation.h"
 #include "support/worker_waves.h"
 
 namespace valuetest {
@@ -526,6 +527,42 @@ TEST_F(FileDialogTest, AWorkerThreadsTriggerAsksOnTheGuiThread) {
     const size_t asked = m_requests.size(); // taking the links away may fire the input as linking does
     ProcessGuiEvents(20);
     EXPECT_EQ(m_requests.size(), asked);
+}
+
+// Worker threads trigger the dialog again while it is up: no second dialog opens over it, and the
+// outputs follow the one answer given. Once it is closed a trigger opens it again.
+TEST_F(FileDialogTest, TriggersWhileTheDialogIsUpOpenNoOther) {
+    testenv::EnsureGuiApplication();
+    CQuietView view;
+    m_synth->m_pView = &view;
+    auto* dlg = Add<CInstFileDialog>(kFileDialog);
+    Watch(dlg, {ctString, ctTrigger, ctTrigger});
+    int up = 0, mostUp = 0, asked = 0;
+    CInstFileDialog::SetChooser([&](const FileChooserRequest&) {
+        ++asked;
+        mostUp = std::max(mostUp, ++up);
+        if (asked == 1) {
+            std::vector<std::thread> workers;
+            for (int i = 0; i < 5; ++i)
+                workers.emplace_back([dlg] {
+                    CPropagationLock wave;
+                    dlg->L2R_TriggerId(dlg->NextTriggerId(), 0);
+                });
+            for (std::thread& t : workers)
+                t.join();
+            ProcessGuiEvents(50); // the dialog's loop runs what the workers handed over
+        }
+        --up;
+        return std::optional<CString>("/x/once.txt");
+    });
+    dlg->L2R_TriggerId(NextId(), 0);
+    ProcessGuiEvents(20);
+    EXPECT_EQ(mostUp, 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(m_log, (std::vector<int>{0, 1}));
+
+    dlg->L2R_TriggerId(NextId(), 0);
+    EXPECT_EQ(asked, 2);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "components/value/value_test_kit.h"
 #include "engine/runtime_view.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
 #include "support/worker_waves.h"
 
 namespace valuetest {
@@ -141,6 +142,54 @@ TEST_F(MessageEventTest, AWorkerThreadsBoxIsAskedOnTheGuiThread) {
     const int asked = boxes.Count(); // taking the links away may fire the input as linking does
     ProcessGuiEvents(20);
     EXPECT_EQ(boxes.Count(), asked);
+}
+
+// Worker threads trigger the box again while it is up: no second box opens over it, and the output
+// follows the one answer given. Once it is closed a trigger opens it again.
+TEST_F(MessageEventTest, TriggersWhileTheBoxIsUpOpenNoOther) {
+    testenv::EnsureGuiApplication();
+    class CNestingRecorder : public CScopedMessageRecorder {
+    public:
+        explicit CNestingRecorder(CInst* box) : m_box(box) {}
+        int Show(const CString& text, const CString& caption, UINT type) override {
+            mostUp = std::max(mostUp, ++up);
+            if (!m_triggered) {
+                m_triggered = true;
+                std::vector<std::thread> workers;
+                for (int i = 0; i < 5; ++i)
+                    workers.emplace_back([box = m_box] {
+                        CPropagationLock wave;
+                        box->L2R_TriggerId(box->NextTriggerId(), 0);
+                    });
+                for (std::thread& t : workers)
+                    t.join();
+                ProcessGuiEvents(50); // the box's loop runs what the workers handed over
+            }
+            --up;
+            return CScopedMessageRecorder::Show(text, caption, type);
+        }
+        int up = 0, mostUp = 0;
+
+    private:
+        CInst* m_box;
+        bool m_triggered = false;
+    };
+    auto* box = Add<CInstMsgBox>(kMsgBox);
+    Source(box, 1, ctString)->m_text = "Proceed?";
+    Source(box, 4, ctInt)->m_int = 2;
+    CPushProbe* out = Probe(box, 0, ctBoolean);
+    CNestingRecorder boxes(box);
+    boxes.PushAnswer(IDNO);
+    m_synth->m_pView = &m_view;
+    box->L2R_TriggerId(NextId(), 0);
+    ProcessGuiEvents(20);
+    EXPECT_EQ(boxes.mostUp, 1);
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(out->m_pushes.size(), 1u);
+    EXPECT_EQ(box->m_lastResult, IDNO);
+
+    box->L2R_TriggerId(NextId(), 0);
+    EXPECT_EQ(boxes.Count(), 2);
 }
 
 // ---- Message Log --------------------------------------------------------------------------
