@@ -183,11 +183,11 @@ QMessageBox::Icon IconFor(UINT type) {
 }
 
 // On the GUI thread a modal box; from any other thread, or inside the audio lock, the box is
-// posted and the caller gets the default answer at once, never waiting for the GUI. Either way the box gives up the propagation
-// lock as the other modal loops do: a posted box opens at the top of an event, and one shown inside
-// a wave (a timer's error box) lets that wave's lock go, so the waves of other threads go on while
-// it is up. One sink for the process, never destroyed: a thread may still hold it when the
-// application ends.
+// posted and the caller gets the default answer at once, never waiting for the GUI. Either way the
+// box gives up the propagation lock as the other modal loops do: a posted box opens at the top of
+// an event, and one shown inside a wave (a timer's error box) lets that wave's lock go, so the
+// waves of other threads go on while it is up. One sink for the process, never destroyed: a thread
+// may still hold it when the application ends.
 class CQtMessageSink : public IMessageSink {
 public:
     int Show(const CString& text, const CString& caption, UINT type) override {
