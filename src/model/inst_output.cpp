@@ -732,11 +732,12 @@ void CInstOutput::R2L_PresetChange(float value, CInstPresetBase* preset) {
     TO_OWNER(R2L_PresetChange(value, preset, m_index));
 }
 void CInstOutput::R2L_CollectStreamInputs(int id, CPtrArray* list) {
-    if (CarriesStream(GetType()))
+    if (IsValueType() || CarriesStream(GetType()))
         TO_OWNER(R2L_CollectStreamInputs(id, list, m_index));
 }
 int CInstOutput::R2L_GetCodeSize(int id, int stage) {
-    if (!CarriesStream(GetType()))
+    // A value output's owner answers for its mirror's load.
+    if (!IsValueType() && !CarriesStream(GetType()))
         return 0;
     return ASK_OWNER(R2L_GetCodeSize(id, stage, m_index), 0);
 }

@@ -167,9 +167,9 @@ TEST_P(TableReadTest, SameGeometrySwapsWithoutCompileNewGeometryCompiles) {
     SetLanes(c, 0, {0.3f, 0.3f, 0.3f, 0.3f}); // the new program's data area
     Step();
     EXPECT_EQ(TableOf(Lane(c, 0, 0)), 3);
-    const float before = Lane(c, 0, 0);
 
-    // Taken out of the schematic it lets go of the set; put back, it takes it again.
+    // Taken out of the schematic it lets go of the set; put back, it takes it again (and the
+    // program, built without it meanwhile, with it again).
     OwnedMem* current = m_mems.back().get();
     c->Disconnect();
     EXPECT_EQ(c->m_pMem, nullptr);
@@ -177,6 +177,10 @@ TEST_P(TableReadTest, SameGeometrySwapsWithoutCompileNewGeometryCompiles) {
     c->Reconnect();
     EXPECT_EQ(c->m_pMem, current->mem);
     EXPECT_EQ(c->m_pData, current->buffer);
+    SetLanes(c, 0, {0.3f, 0.3f, 0.3f, 0.3f});
+    Step();
+    const float before = Lane(c, 0, 0);
+    EXPECT_NE(before, 0.0f);
 
     // Deleted: nothing is read, the output holds.
     DeleteMem(m_mems.back().get());
