@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -15,23 +16,8 @@
 
 namespace {
 
-// Asks for a decimal-comma locale before the application exists, as a user's desktop might.
-class ApplicationTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("LC_ALL", "de_DE.UTF-8", 1);
-        static int argc = 1;
-        static char name[] = "platform_ui_tests";
-        static char* argv[] = {name, nullptr};
-        app = new CQtApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
-    static CQtApplication* app;
-};
-CQtApplication* ApplicationTest::app = nullptr;
+// The program's application asked for a decimal-comma locale (ui_test_env.cpp).
+class ApplicationTest : public testing::Test {};
 
 TEST_F(ApplicationTest, NumbersKeepTheDecimalPoint) {
     char buf[32];
@@ -75,9 +61,23 @@ TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
     EXPECT_EQ(ranOnGui, 1);
 
     // A message box from a worker does not wait for the GUI and answers the default at once;
-    // the box itself stays queued for the GUI loop (never run here: it would be modal).
+    // the box itself opens with the GUI loop's next events, and is closed here, so that no later
+    // case meets it.
     std::thread([&] { boxAnswer = AfxMessageBox("from a worker", MB_YESNO | MB_DEFBUTTON2); }).join();
     EXPECT_EQ(boxAnswer, IDNO);
+    bool closed = false;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->text() == "from a worker") {
+            box->close();
+            closed = true;
+        }
+    });
+    closer.start(10);
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return closed && !QApplication::activeModalWidget(); }))
+        << "the worker's box did not come up and close";
+    closer.stop();
 }
 
 // A box a worker posted opens at the top of an event of its own: the waves of other threads go on
@@ -85,8 +85,8 @@ TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
 TEST_F(ApplicationTest, APostedBoxLetsTheWavesOfOtherThreadsGoOn) {
     std::vector<bool> othersRan;
     std::unique_ptr<testenv::COtherThreadsWaveProbe> probe;
-    // Closes every box that comes up (a box an earlier test left queued too) once a probe from
-    // another thread has tried to start a wave while it was up.
+    // Closes every box that comes up once a probe from another thread has tried to start a wave
+    // while it was up.
     QTimer closer;
     closer.callOnTimeout([&] {
         QWidget* box = QApplication::activeModalWidget();

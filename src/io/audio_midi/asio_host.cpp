@@ -750,6 +750,9 @@ void AsioStopAll() {
         return;
     AsioPause();
     AsioStop();
+    // The driver has stopped: nothing is posted to the window given at the start, which may be
+    // gone once this returns.
+    AsioSetCallback(nullptr, nullptr);
     l.started = false;
     g_asioSynth = nullptr;
 }

@@ -536,6 +536,10 @@ TEST_F(AsioJackTest, APeriodChangeAsksTheHostForAReset) {
     ASSERT_TRUE(probe.SetPeriod(256));
     ASSERT_TRUE(WaitFor([&] { return window.resets > 1; }));
     AsioStopAll();
+    // The window may go once the driver has stopped: a later request reaches it no more.
+    const int resets = window.resets;
+    EXPECT_EQ(AsioMessage(kAsioResetRequest, 0), 1);
+    EXPECT_EQ(window.resets, resets);
 }
 
 TEST_F(AsioJackTest, OwnershipPassesBetweenEngines) {
