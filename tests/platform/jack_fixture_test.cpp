@@ -37,6 +37,8 @@ using testenv::JackServer;
 
 // How long the fixture has to end a server or clear what one left (the machine may be loaded).
 constexpr int kPatienceMs = 20000;
+// How long the fixture's scripts wait for their lock.
+constexpr unsigned kLockSeconds = 120;
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -272,7 +274,15 @@ public:
         m_fd = open("/tmp/flowgrid-jack-fixture.lock", O_RDWR | O_CREAT, 0666);
         if (m_fd < 0)
             return;
-        m_held = WaitFor([&] { return flock(m_fd, LOCK_EX | LOCK_NB) == 0; }, 2 * kPatienceMs);
+        // A blocked waiter, as the scripts are (a poller would lose the lock to them for as long
+        // as other runs start servers), with an alarm for a bound.
+        struct sigaction wake = {}, previous = {};
+        wake.sa_handler = [](int) {};
+        sigaction(SIGALRM, &wake, &previous); // no SA_RESTART: flock gives up with EINTR
+        alarm(kLockSeconds);
+        m_held = flock(m_fd, LOCK_EX) == 0;
+        alarm(0);
+        sigaction(SIGALRM, &previous, nullptr);
         if (m_held)
             setenv("FG_JACK_FIXTURE_LOCK_FD", std::to_string(m_fd).c_str(), 1);
     }
