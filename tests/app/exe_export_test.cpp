@@ -108,6 +108,7 @@ protected:
             return true;
         });
         SetExportKeyQuery([] { return true; }); // no packer run in tests (and debug header)
+        ForgetPackerNotice(); // as in a fresh run, whatever an earlier case exported
         m_root = m_synth.m_pRootModule;
     }
     void TearDown() override {
