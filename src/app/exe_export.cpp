@@ -270,6 +270,10 @@ ProgramLauncher SetProgramLauncher(ProgramLauncher launcher) {
     return launcher;
 }
 
+void ForgetPackerNotice() {
+    g_toldNoPacker = false;
+}
+
 // ==== Names and payload ===========================================================================
 
 CString CleanExportName(const CString& name) {

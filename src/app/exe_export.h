@@ -124,6 +124,8 @@ CString GetPlayerTemplatePath();
 // Where an export starts the finished program (tests replace it). Returns false when it could not.
 using ProgramLauncher = std::function<bool(const CString& path)>;
 ProgramLauncher SetProgramLauncher(ProgramLauncher launcher);
+// A missing packer is told once in a run of the program; this forgets that it was (tests).
+void ForgetPackerNotice();
 
 // The program name without the characters a file name may not hold; empty when nothing usable
 // ("", "." or "..") is left.

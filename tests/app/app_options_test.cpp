@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/app_options.h"
+#include "common/build_mode.h"
 #include "common/program_folders.h"
 #include "common/registry_key.h"
 #include "platform/base/message_sink.h"
@@ -61,8 +62,12 @@ protected:
         SetOptionsStoreFile(OptionsRoot::CurrentUser, userFile);
         SetOptionsStoreFile(OptionsRoot::LocalMachine, machineFile);
         setenv("XDG_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
+        // The editor's defaults: an exported player has no export folder.
+        m_exported = g_isExported;
+        g_isExported = false;
     }
     void TearDown() override {
+        g_isExported = m_exported;
         SetOptionsStoreFile(OptionsRoot::CurrentUser, "");
         SetOptionsStoreFile(OptionsRoot::LocalMachine, "");
         unsetenv("XDG_DOCUMENTS_DIR");
@@ -76,6 +81,7 @@ protected:
     }
 
     std::string dir, userFile, machineFile;
+    bool m_exported = false;
     CScopedMessageRecorder messages;
 };
 

@@ -32,6 +32,7 @@
 #include "app/vst_export.h"
 #include "codelang/code_edit.h"
 #include "common/app_options.h"
+#include "common/build_mode.h"
 #include "common/code_buffer.h"
 #include "common/program_folders.h"
 #include "components/gui/bitmap_store.h"
@@ -109,6 +110,8 @@ protected:
                    o->m_saveSseWithPlugin, o->m_fileCompression,         o->m_launchExeOnCompletion,
                    o->m_warnOverwrites,    o->m_createWavetableDatFiles, o->m_iconPath,
                    o->m_lastExeName};
+        m_exported = g_isExported;
+        m_standalone = g_isStandaloneExe;
         m_dir = testenv::MakeTempSubdir("export");
         o->m_exeFolder = (m_dir + "/out/sub").c_str();
         o->m_launchExeOnCompletion = true;
@@ -120,6 +123,7 @@ protected:
             return true;
         });
         SetExportKeyQuery([] { return true; }); // no packer run in tests (and debug header)
+        ForgetPackerNotice(); // as in a fresh run, whatever an earlier case exported
         m_root = m_synth.m_pRootModule;
     }
     void TearDown() override {
@@ -140,6 +144,9 @@ protected:
         SetOverwriteDialogRunner(nullptr);
         SetExportProgressHook(nullptr);
         SetExportKeyQuery(nullptr);
+        // A loaded export switches the process to the player's build mode.
+        g_isExported = m_exported;
+        g_isStandaloneExe = m_standalone;
     }
 
     // A module with a Mono input and output, a front panel and one module inside.
@@ -180,6 +187,7 @@ protected:
         bool saveSse, compression, launch, warn, waveFiles;
         CString icon, lastName;
     } m_saved;
+    bool m_exported = false, m_standalone = false;
     std::string m_dir;
     std::vector<std::string> m_launched;
     CSynth m_synth;

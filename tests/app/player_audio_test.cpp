@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/self_extractor.h"
+#include "common/build_mode.h"
 #include "components/gui/option_selector.h"
 #include "engine/synth.h"
 #include "io/audio_midi/direct_sound.h"
@@ -53,6 +54,14 @@ Bytes TwoMonoOutputs() {
 }
 
 TEST(PlayerAudioTest, FirstDirectSoundDeviceIsSelectedWhenNoneIs) {
+    // The load switches the process to the player's build mode: put back for the other tests.
+    struct BuildMode {
+        bool exported = g_isExported, standalone = g_isStandaloneExe;
+        ~BuildMode() {
+            g_isExported = exported;
+            g_isStandaloneExe = standalone;
+        }
+    } buildMode;
     testenv::UseOwnJackClientNames();
     testenv::JackServer server;
     ASSERT_TRUE(server.Start()) << server.Error();

@@ -1,5 +1,7 @@
 // The right button of the schematic window, offscreen with synthetic clicks; a menu backend of
 // the test answers the context menu and records what it was shown.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -114,6 +116,7 @@ protected:
         CSchematicWnd::s_isAltDown = [] { return s_alt; };
         m_menus.wnd = m_wnd.get();
         ui::SetPopupMenuBackend(&m_menus);
+        EmptyClipboards();
     }
     void TearDown() override {
         ui::SetPopupMenuBackend(nullptr);
@@ -121,9 +124,16 @@ protected:
         s_alt = false;
         GetAppOptions()->m_enableAutoLink = m_autoLink;
         GetAppOptions()->m_rightClickOutOfModule = m_outOfModule;
-        CEditorClipboard::DestroyClipboard();
+        EmptyClipboards();
         m_wnd->ResetState();
         SchematicWndTest::TearDown();
+    }
+    // A copy stays on the system clipboard after the editor's own is gone, and a new one reads
+    // it back as another program's.
+    static void EmptyClipboards() {
+        CEditorClipboard::DestroyClipboard();
+        if (QGuiApplication::instance())
+            QGuiApplication::clipboard()->clear();
     }
     CSchematicModifier* M() { return &m_wnd->m_modifier; }
     CInstRef Float(int x, int y) { return CInstRef(Add(Root(), kFloatPair, x, y)); }

@@ -49,8 +49,10 @@ inline bool Same(gfx::Color a, gfx::Color b) {
 
 class SchematicWndTest : public ModuleTest {
 protected:
+    // The application comes before any member of a derived fixture: made later, it would put its
+    // message sink over a recorder such a member installed, and a box would open for real.
+    SchematicWndTest() { App(); }
     void SetUp() override {
-        App();
         ModuleTest::SetUp();
         g_isStandaloneExe = false;
         g_isExported = false;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -19,29 +20,14 @@
 
 namespace {
 
-// Asks for a decimal-comma locale before the application exists, as a user's desktop might. The
-// application is the process's one, shared with the dialog tests and kept to the end: one made
-// beside it, or deleted under it, would leave the other suites without.
-class ApplicationTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        setenv("LC_ALL", "de_DE.UTF-8", 1);
-        static int argc = 1;
-        static char name[] = "platform_ui_tests";
-        static char* argv[] = {name, nullptr};
-        if (!CQtApplication::Instance())
-            new CQtApplication(argc, argv);
-    }
-};
+// The program's application asked for a decimal-comma locale (ui_test_env.cpp).
+class ApplicationTest : public testing::Test {};
 
-// In a process of its own, where this suite makes the application.
 TEST_F(ApplicationTest, NumbersKeepTheDecimalPoint) {
-    testenv::ExpectReturnsInTime("numbers after the application set the locale", [] {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%g", 1.0 / 3.0);
-        EXPECT_STREQ(buf, "0.333333");
-        EXPECT_DOUBLE_EQ(std::atof("0.5"), 0.5);
-    });
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", 1.0 / 3.0);
+    EXPECT_STREQ(buf, "0.333333");
+    EXPECT_DOUBLE_EQ(std::atof("0.5"), 0.5);
 }
 
 // Another thread that starts a value wave waits while the GUI thread dispatches an event.
@@ -79,20 +65,23 @@ TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
     EXPECT_EQ(ranOnGui, 1);
 
     // A message box from a worker does not wait for the GUI and answers the default at once;
-    // the box itself waits for the GUI loop, which shows it (closed here as it comes up, so that
-    // no later test meets it).
+    // the box itself opens with the GUI loop's next events, and is closed here, so that no later
+    // case meets it.
     std::thread([&] { boxAnswer = AfxMessageBox("from a worker", MB_YESNO | MB_DEFBUTTON2); }).join();
     EXPECT_EQ(boxAnswer, IDNO);
-    bool shown = false;
+    bool closed = false;
     QTimer closer;
     closer.callOnTimeout([&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            shown = true;
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->text() == "from a worker") {
             box->close();
+            closed = true;
         }
     });
     closer.start(10);
-    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return shown && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return closed && !QApplication::activeModalWidget(); }))
+        << "the worker's box did not come up and close";
+    closer.stop();
 }
 
 // A box a worker posted opens at the top of an event of its own, and a box the GUI thread shows
@@ -101,8 +90,8 @@ TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
 TEST_F(ApplicationTest, ABoxLetsTheWavesOfOtherThreadsGoOn) {
     std::vector<bool> othersRan;
     std::unique_ptr<testenv::COtherThreadsWaveProbe> probe;
-    // Closes every box that comes up (a box an earlier test left queued too) once a probe from
-    // another thread has tried to start a wave while it was up.
+    // Closes every box that comes up once a probe from another thread has tried to start a wave
+    // while it was up.
     QTimer closer;
     closer.callOnTimeout([&] {
         QWidget* box = QApplication::activeModalWidget();
@@ -157,6 +146,8 @@ TEST(ApplicationEndTest, CallsPostedAcrossTheApplicationsEndRunOnItOrAreDropped)
         static int argc = 1;
         static char name[] = "platform_ui_tests";
         static char* argv[] = {name, nullptr};
+        // The program's application (ui_test_env.cpp) goes first; the child ends without it.
+        delete CQtApplication::Instance();
         const std::thread::id gui = std::this_thread::get_id();
         std::atomic<int> ranOnGui{0}, ranBesideTheApplication{0};
         for (int round = 0; round < 24; ++round) {

@@ -19,13 +19,6 @@ namespace {
 
 class DialogWindowsTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "dialog_windows";
-        static char* argv[] = {name, nullptr};
-        if (!CQtApplication::Instance())
-            new CQtApplication(argc, argv); // kept to the end of the process
-    }
     void TearDown() override { SetColourAnswerer(nullptr); }
     // Runs fn on the modal dialog once it is up.
     static void WhenModal(std::function<void(QWidget*)> fn) {

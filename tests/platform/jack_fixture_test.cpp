@@ -1,10 +1,14 @@
 // The JACK server fixture the audio and MIDI tests run on (tools/jack_fixture): a server ends
 // with the test process that asked for it, however that process ends, and what servers of a
-// killed run left behind does not keep the next run from starting one.
+// killed run left behind does not keep the next run from starting one, while other runs start
+// and stop servers of their own.
 #include <gtest/gtest.h>
+
+#include <sys/file.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +37,8 @@ using testenv::JackServer;
 
 // How long the fixture has to end a server or clear what one left (the machine may be loaded).
 constexpr int kPatienceMs = 20000;
+// How long the fixture's scripts wait for their lock.
+constexpr unsigned kLockSeconds = 120;
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -258,10 +265,91 @@ std::vector<pid_t> ServersOfAKilledRun(std::vector<std::string>& names) {
     return zombies;
 }
 
+// The fixture's machine-wide lock (tools/jack_fixture/lock), for a test that makes and checks
+// what a killed run leaves while no other run's start or reclaim may come between. The fixture's
+// scripts run meanwhile are handed its descriptor.
+class FixtureLock {
+public:
+    FixtureLock() {
+        m_fd = open("/tmp/flowgrid-jack-fixture.lock", O_RDWR | O_CREAT, 0666);
+        if (m_fd < 0)
+            return;
+        // A blocked waiter, as the scripts are (a poller would lose the lock to them for as long
+        // as other runs start servers), with an alarm for a bound.
+        struct sigaction wake = {}, previous = {};
+        wake.sa_handler = [](int) {};
+        sigaction(SIGALRM, &wake, &previous); // no SA_RESTART: flock gives up with EINTR
+        alarm(kLockSeconds);
+        m_held = flock(m_fd, LOCK_EX) == 0;
+        alarm(0);
+        sigaction(SIGALRM, &previous, nullptr);
+        if (m_held)
+            setenv("FG_JACK_FIXTURE_LOCK_FD", std::to_string(m_fd).c_str(), 1);
+    }
+    ~FixtureLock() {
+        unsetenv("FG_JACK_FIXTURE_LOCK_FD");
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool Held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// Another test run on the machine: a process that starts and stops servers through the fixture,
+// one after another, until it is killed (its last server ends with it).
+class OtherRun {
+public:
+    OtherRun() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        // The test program starts no thread of its own before this, so the child may go on.
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            // Quiet: the start under way when it is killed reports its server gone.
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            for (;;) {
+                JackServer server;
+                if (server.Start() && write(fds[1], "s", 1) < 0)
+                    _exit(3);
+            }
+        }
+        close(fds[1]);
+        m_started = fds[0];
+    }
+    ~OtherRun() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_started >= 0)
+            close(m_started);
+    }
+    // Waits for the run's first server.
+    bool Started() {
+        pollfd p{m_started, POLLIN, 0};
+        char c;
+        return m_pid > 0 && poll(&p, 1, 2 * kPatienceMs) == 1 && read(m_started, &c, 1) == 1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_started = -1;
+};
+
 TEST(JackFixture, WhatAKilledRunLeftDoesNotStopTheNextFromStarting) {
     // A server of the next run that is up already: what is its must stay.
     JackServer bystander;
     ASSERT_TRUE(bystander.Start()) << bystander.Error();
+    OtherRun other;
+    ASSERT_TRUE(other.Started());
+    FixtureLock lock;
+    ASSERT_TRUE(lock.Held());
     std::vector<std::string> names;
     const std::vector<pid_t> zombies = ServersOfAKilledRun(names);
     struct Reaper {
@@ -288,11 +376,22 @@ TEST(JackFixture, WhatAKilledRunLeftDoesNotStopTheNextFromStarting) {
     const std::string stray = "/dev/shm/jack_sem." + std::to_string(getuid()) + "_" + gone + "_client";
     std::ofstream(stray) << std::string(12, '\0');
     ASSERT_TRUE(Exists(stray));
+    // One that a process which still runs maps (a client that outlived its server): it stays.
+    const std::string held = "/dev/shm/jack_sem." + std::to_string(getuid()) + "_" + gone + "_held";
+    std::ofstream(held) << std::string(12, '\0');
+    const int heldFd = open(held.c_str(), O_RDWR);
+    void* heldMap = heldFd >= 0 ? mmap(nullptr, 12, PROT_READ | PROT_WRITE, MAP_SHARED, heldFd, 0) : MAP_FAILED;
+    if (heldFd >= 0)
+        close(heldFd);
+    ASSERT_NE(heldMap, MAP_FAILED);
 
     JackServer next;
     EXPECT_TRUE(next.Start()) << next.Error();
     const Registry after = ReadRegistry();
     EXPECT_FALSE(Exists(stray));
+    EXPECT_TRUE(Exists(held)) << "a file in use was taken";
+    munmap(heldMap, 12);
+    unlink(held.c_str());
     for (const std::string& name : names) {
         EXPECT_FALSE(after.HasServer(name)) << name;
         EXPECT_EQ(FilesOf(name), std::vector<std::string>{}) << name;

@@ -1,10 +1,16 @@
 #include "io/audio_midi/asio_host.h"
 
+#include <fcntl.h>
 #include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +24,8 @@
 #include "engine/synth.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
+
+extern char** environ;
 
 namespace {
 
@@ -126,15 +134,83 @@ CString DefaultServerName() {
     return env && *env ? CString(env) : CString("default");
 }
 
-bool ServerReachable(const CString& server) {
-    const CString name = L().clientName + "-probe";
+// A driver scan opens a client on each server from a process of its own, this program started
+// again with these variables: a server that does not answer (stopped, hung, half gone) would
+// keep jack_client_open or jack_client_close waiting for ever, holding libjack's lock that every
+// later open of the process needs. The probe has the time below, then it is killed.
+constexpr const char* kProbeServer = "FG_JACK_PROBE_SERVER";
+constexpr const char* kProbeClient = "FG_JACK_PROBE_CLIENT";
+constexpr auto kProbeTime = std::chrono::seconds(10);
+
+// The probe process: exits 0 when a client could open on the server, before main runs.
+[[gnu::constructor]] void RunAsJackProbe() {
+    const char* server = std::getenv(kProbeServer);
+    if (!server)
+        return;
+    jack_set_error_function(SilentJackError);
+    jack_set_info_function(SilentJackError);
+    // Named after this process: same-named clients of processes side by side take each other's
+    // sockets (see AsioSetClientName).
+    const char* base = std::getenv(kProbeClient);
+    char name[64];
+    std::snprintf(name, sizeof name, "%.40s-probe-%d", base && *base ? base : kClientName, int(getpid()));
     jack_status_t status;
     jack_client_t* probe = jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status,
-                                            static_cast<const char*>(server));
+                                            server);
     if (!probe)
-        return false;
+        _exit(1);
     jack_client_close(probe);
-    return true;
+    _exit(0);
+}
+
+// Which of the servers a client can open on, all probed at once within kProbeTime.
+std::vector<bool> ServersReachable(const std::vector<CString>& servers) {
+    std::vector<pid_t> probes(servers.size(), -1);
+    std::vector<bool> reachable(servers.size(), false);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    for (size_t i = 0; i < servers.size(); ++i) {
+        std::vector<std::string> settings{std::string(kProbeServer) + "=" + static_cast<const char*>(servers[i]),
+                                          std::string(kProbeClient) + "=" +
+                                              static_cast<const char*>(L().clientName)};
+        std::vector<char*> env;
+        for (std::string& s : settings)
+            env.push_back(s.data());
+        for (char** e = environ; e && *e; ++e) {
+            if (std::strncmp(*e, "FG_JACK_PROBE_", 14) != 0)
+                env.push_back(*e);
+        }
+        env.push_back(nullptr);
+        char arg0[] = "flowgrid-jack-probe";
+        char* argv[] = {arg0, nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, argv, env.data()) == 0)
+            probes[i] = pid;
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+
+    const auto deadline = std::chrono::steady_clock::now() + kProbeTime;
+    for (size_t i = 0; i < probes.size(); ++i) {
+        while (probes[i] > 0) {
+            int status = 0;
+            const pid_t done = waitpid(probes[i], &status, WNOHANG);
+            if (done == probes[i] || (done < 0 && errno != EINTR)) {
+                reachable[i] = done == probes[i] && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                probes[i] = -1;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                kill(probes[i], SIGKILL);
+                while (waitpid(probes[i], &status, 0) < 0 && errno == EINTR) {
+                }
+                probes[i] = -1;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
+    return reachable;
 }
 
 void AddListedServers(OptionsRoot root, std::vector<CString>& names) {
@@ -164,15 +240,19 @@ void BuildDriverList() {
     std::vector<CString> candidates{DefaultServerName()};
     AddListedServers(OptionsRoot::CurrentUser, candidates);
     AddListedServers(OptionsRoot::LocalMachine, candidates);
-    l.drivers.clear();
+    std::vector<CString> servers;
     for (const CString& server : candidates) {
-        bool seen = std::any_of(l.drivers.begin(), l.drivers.end(),
-                                [&](const Driver& d) { return d.server == server; });
-        if (seen || !ServerReachable(server))
+        if (std::find(servers.begin(), servers.end(), server) == servers.end())
+            servers.push_back(server);
+    }
+    const std::vector<bool> reachable = ServersReachable(servers);
+    l.drivers.clear();
+    for (size_t i = 0; i < servers.size(); ++i) {
+        if (!reachable[i])
             continue;
         CString name;
-        name.Format("JACK (%s)", static_cast<const char*>(server));
-        l.drivers.push_back({server, name});
+        name.Format("JACK (%s)", static_cast<const char*>(servers[i]));
+        l.drivers.push_back({servers[i], name});
     }
     l.driversBuilt = true;
 }
@@ -670,6 +750,9 @@ void AsioStopAll() {
         return;
     AsioPause();
     AsioStop();
+    // The driver has stopped: nothing is posted to the window given at the start, which may be
+    // gone once this returns.
+    AsioSetCallback(nullptr, nullptr);
     l.started = false;
     g_asioSynth = nullptr;
 }

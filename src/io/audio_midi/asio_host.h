@@ -102,7 +102,9 @@ long AsioMessage(long selector, long value);
 void AsioConvertToFloat(int sampleType, const void* source, float* target, int n);
 void AsioConvertFromFloat(int sampleType, const float* source, void* target, int n);
 
-// Builds the driver list again from the reachable servers (not while a driver is open).
+// Builds the driver list again from the reachable servers (not while a driver is open). Each
+// server is probed from a process of its own, all within a few seconds: a server that does not
+// answer is left out.
 void AsioRescanDrivers();
 // State for the device lists and tests.
 bool AsioIsLoaded();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <signal.h>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
 #include "support/audio_device_double.h"
+#include "support/bounded_run.h"
 #include "support/jack_server.h"
 #include "support/test_env.h"
 
@@ -358,6 +360,35 @@ TEST_F(AsioJackTest, DriverListHoldsTheReachableServers) {
     AsioRescanDrivers();
 }
 
+// A server that lets no client in (here stopped, as a hung one) is left out of the driver list
+// within a bounded time, and leaves libjack free for the driver that opens next.
+TEST_F(AsioJackTest, AScanEndsInTimeWhenAServerDoesNotAnswer) {
+    testenv::ExpectReturnsInTime("a driver scan with a stopped server", [&] {
+        JackServer stopped;
+        ASSERT_TRUE(stopped.Start()) << stopped.Error();
+        const std::string store = testenv::MakeTempSubdir("asio") + "/options";
+        SetOptionsStoreFile(OptionsRoot::CurrentUser, store);
+        ModifyOptionsStore(
+            OptionsRoot::CurrentUser,
+            [&](COptionsStore& s) {
+                s.CreateKey("Software\\ASIO");
+                const std::string list = stopped.Name();
+                return s.SetValue("Software\\ASIO", "JACK Servers", REG_SZ,
+                                  std::vector<BYTE>(list.c_str(), list.c_str() + list.size() + 1));
+            },
+            false);
+        kill(stopped.Pid(), SIGSTOP);
+        CStringArray names;
+        AsioRescanDrivers();
+        AsioGetDriverNames(names);
+        kill(stopped.Pid(), SIGCONT);
+        ASSERT_EQ(names.GetSize(), 1);
+        EXPECT_EQ(names[0], CString(("JACK (" + s_server->Name() + ")").c_str()));
+        EXPECT_TRUE(AsioStart(0, nullptr));
+        AsioStopAll();
+    });
+}
+
 // Processes that run side by side give their clients names of their own; the tests' names are
 // set for the whole binary, so the set name is put back at the end.
 TEST_F(AsioJackTest, TheClientTakesTheNameSet) {
@@ -505,6 +536,10 @@ TEST_F(AsioJackTest, APeriodChangeAsksTheHostForAReset) {
     ASSERT_TRUE(probe.SetPeriod(256));
     ASSERT_TRUE(WaitFor([&] { return window.resets > 1; }));
     AsioStopAll();
+    // The window may go once the driver has stopped: a later request reaches it no more.
+    const int resets = window.resets;
+    EXPECT_EQ(AsioMessage(kAsioResetRequest, 0), 1);
+    EXPECT_EQ(window.resets, resets);
 }
 
 TEST_F(AsioJackTest, OwnershipPassesBetweenEngines) {

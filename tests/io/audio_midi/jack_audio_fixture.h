@@ -9,15 +9,18 @@
 #include "io/audio_midi/audio_component_fixture.h"
 #include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/jack_client_names.h"
 #include "platform/ui/application.h"
 #include "support/jack_server.h"
 
 namespace audiotest {
 
-// Starts the server and points the audio layers at it; a fatal failure when it does not start.
+// Starts the server and points the audio layers at it, with client names of this process's
+// own; a fatal failure when it does not start.
 inline void StartJackServerForAudio(testenv::JackServer*& server) {
     server = new testenv::JackServer;
     ASSERT_TRUE(server->Start()) << server->Error();
+    testenv::UseOwnJackClientNames();
     setenv("JACK_DEFAULT_SERVER", server->Name().c_str(), 1);
     AsioRescanDrivers();
     InstallAudioLayers();

@@ -9,6 +9,7 @@
 #include "holders_fixture.h"
 #include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/audio_layers.h"
+#include "io/audio_midi/jack_client_names.h"
 #include "model/module_resource.h"
 #include "model/mouse_event.h"
 #include "platform/ui/colour_chooser.h"
@@ -387,6 +388,7 @@ TEST_F(HoldersTest, SettingsReadsThePeriodOfARunningJackServer) {
     testenv::JackServer::Options options;
     options.period = 128;
     ASSERT_TRUE(server.Start(options)) << server.Error();
+    testenv::UseOwnJackClientNames();
     setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
     AsioRescanDrivers();
     InstallAudioLayers();
