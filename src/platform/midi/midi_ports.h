@@ -126,5 +126,9 @@ struct CMidiPortSynthCalls {
 };
 void MidiSetSynthCalls(const CMidiPortSynthCalls& calls);
 
+// Where the layer's log lines (what the input rings dropped) go, from the dispatch thread: stderr
+// while none is set; null sets that again.
+void MidiSetLogSink(void (*sink)(const char* line));
+
 // How MidiOpenPortsForSynth deselects the option of a component whose port failed to open.
 void MidiSetDeselectHook(void (*deselect)(CInst* component, int option));

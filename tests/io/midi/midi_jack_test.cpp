@@ -5,19 +5,16 @@
 // the next (the reader finds the old buffer): the tests send a message again until it has
 // arrived, and drop the repeats of what arrived.
 #include <gmock/gmock.h>
-#include <fcntl.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,36 +108,24 @@ private:
 };
 
 // The index of the device list entry of a test client's port, -1 when absent.
-// Whatever the process writes to stderr goes into a file for the object's lifetime (the log the
-// port layer writes to); the file can be read meanwhile.
-class StderrToFile {
+// The port layer's log lines while the object lives.
+class LogLines {
 public:
-    StderrToFile() {
-        char path[] = "/tmp/fg-midi-stderr-XXXXXX";
-        const int fd = mkstemp(path);
-        m_path = path;
-        std::fflush(stderr);
-        m_saved = dup(STDERR_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~StderrToFile() {
-        std::fflush(stderr);
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-        unlink(m_path.c_str());
-    }
-    std::string Text() const {
-        std::fflush(stderr);
-        std::ifstream file(m_path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+    LogLines() { MidiSetLogSink(&Keep); }
+    ~LogLines() { MidiSetLogSink(nullptr); }
+    static std::string Text() {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_text;
     }
 
 private:
-    std::string m_path;
-    int m_saved = -1;
+    static void Keep(const char* line) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_text += line;
+        s_text += "\n";
+    }
+    static inline std::mutex s_mutex;
+    static inline std::string s_text;
 };
 
 int FindDevice(bool input, const std::string& client, const std::string& port) {
@@ -224,6 +209,7 @@ protected:
     // A MIDI In of another engine in the slot of the source port, feeding a sink of that engine:
     // it shows what the dispatch handed that engine, and that it has handed it.
     CMidiSink* Witness(CSynth& other) {
+        CPropagationLock event;
         CInstCustom* root = other.m_pRootModule;
         CInst* in = root->CreateInstance(&other, root, WORD(miditest::kMidiInId), 0, 0);
         EXPECT_NE(in, nullptr);
@@ -243,6 +229,7 @@ protected:
     }
     // A MIDI In on the test source's port, feeding a sink.
     std::pair<CInstXMidiIn*, CMidiSink*> ListeningMidiIn() {
+        CPropagationLock event; // the dispatch may still deliver what an earlier test sent
         auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
         CMidiSink* sink = Sink();
         Link(in, 0, sink, 0);
@@ -613,7 +600,7 @@ TEST_F(MidiJackTest, InputTheSchematicCannotKeepUpWithIsCountedAndSaid) {
     const size_t sinkBefore = sink->Count();
     auto received = [&] { return CMidiLMain::MidiGetInReceivedCount(s_sourceDevice) - receivedBefore; };
     auto dropped = [&] { return CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore; };
-    StderrToFile log;
+    LogLines log;
     auto slowMs = std::make_shared<std::atomic<int>>(2);
     MakeSlow(sink, slowMs);
     {
@@ -646,6 +633,7 @@ TEST_F(MidiJackTest, InputTheSchematicCannotKeepUpWithIsCountedAndSaid) {
     EXPECT_TRUE(WaitFor([&] { return lastTotal() == all(); }, kPatienceMs))
         << "the log says " << lastTotal() << " of " << all() << " dropped:\n"
         << log.Text();
+    CPropagationLock event;
     in->ToggleOption(s_sourceDevice + 1);
 }
 
@@ -821,7 +809,8 @@ TEST_F(MidiJackTest, AFailedSysexSendIsShownWithoutBlockingTheSender) {
     EXPECT_FALSE(texts[0].IsEmpty());
 }
 
-// A JACK server of the test's own that it restarts, and a source client that comes back with it.
+// A JACK server of the test's own that it restarts, and a source and a target client that come
+// back with it.
 class MidiJackRestartTest : public miditest::MidiComponentTest {
 protected:
     void SetUp() override {
@@ -831,31 +820,42 @@ protected:
         m_sourceName = JackServer::ClientName("restartsource");
         m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
         m_source->openVirtualPort("out");
+        m_targetName = JackServer::ClientName("restarttarget");
+        m_target = std::make_unique<TargetClient>(m_targetName);
         CMidiLMain::MidiRescanDevices();
         ResetMidiDeviceLists();
         m_device = FindDevice(true, m_sourceName, "out");
         ASSERT_GE(m_device, 0);
+        m_outDevice = FindDevice(false, m_targetName, "in");
+        ASSERT_GE(m_outDevice, 0);
     }
     void TearDown() override {
         CMidiLMain::MidiOpenPortsForSynth(nullptr); // closes every port
         m_source.reset();
+        m_target.reset();
         m_server.Stop();
         CMidiLMain::MidiRescanDevices();
         ResetMidiDeviceLists();
         MidiComponentTest::TearDown();
     }
-    // The server ends and starts again under its name; the source client goes and comes with it.
-    // False when the port did not notice the end: its dead client keeps this process from
+    // The server ends and starts again under its name; the test clients go and come with it.
+    // False when the ports did not notice the end: a dead client keeps this process from
     // reaching the new server.
     bool RestartServer() {
         m_source.reset();
+        m_target.reset();
         m_server.Stop();
-        if (!WaitFor([&] { return !CMidiLMain::MidiIsInPortOpen(m_device); }, kPatienceMs))
+        if (!WaitFor(
+                [&] {
+                    return !CMidiLMain::MidiIsInPortOpen(m_device) && !CMidiLMain::MidiIsOutPortOpen(m_outDevice);
+                },
+                kPatienceMs))
             return false;
         if (!m_server.Restart())
             return false;
         m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
         m_source->openVirtualPort("out");
+        m_target = std::make_unique<TargetClient>(m_targetName);
         return true;
     }
     bool SendUntil(const Bytes& message, const std::function<bool()>& arrived) {
@@ -870,29 +870,57 @@ protected:
 
     JackServer m_server;
     std::string m_sourceName;
+    std::string m_targetName;
     std::unique_ptr<RtMidiOut> m_source;
+    std::unique_ptr<TargetClient> m_target;
     int m_device = -1;
+    int m_outDevice = -1;
 };
+
+// A click on a device of a selector, under the lock the GUI thread holds for its events.
+void Toggle(CInstOptionSelector* selector, int option) {
+    CPropagationLock event;
+    selector->ToggleOption(option);
+}
 
 TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
     auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
     CMidiSink* sink = Sink();
     Link(in, 0, sink, 0);
-    in->ToggleOption(m_device + 1);
+    Toggle(in, m_device + 1);
     ASSERT_TRUE(in->IsSelected(m_device + 1));
     ASSERT_TRUE(SendUntil({0x90, 1, 1}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 1, 1)); }));
+    // A MIDI Out on the same server: its client must go with the server too.
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    Toggle(out, m_outDevice);
+    ASSERT_TRUE(out->IsSelected(m_outDevice));
+    auto targetHears = [&](int note) {
+        CMidiMessage message{0x90, 1, WORD(note), WORD(note), nullptr, 0, -1};
+        const Bytes wire{0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(note)};
+        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+            out->L2R_TriggerId(1, &message, 0);
+            if (WaitFor([&] { return EndsWith(m_target->Messages(), wire); }, kResendAfterMs))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(targetHears(1));
     struct Case {
         const char* what;
         std::function<void()> bringBack;
     } cases[] = {
         {"the device selected again",
          [&] {
-             in->ToggleOption(m_device + 1);
-             in->ToggleOption(m_device + 1);
+             Toggle(in, m_device + 1);
+             Toggle(in, m_device + 1);
              EXPECT_TRUE(in->IsSelected(m_device + 1));
          }},
         {"the device list read again", [] { CMidiLMain::MidiRescanDevices(); }},
-        {"the ports given to the engine again", [&] { CMidiLMain::MidiOpenPortsForSynth(m_synth.get()); }},
+        {"the ports given to the engine again",
+         [&] {
+             CPropagationLock event;
+             CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
+         }},
     };
     int note = 2;
     for (const Case& c : cases) {
@@ -901,8 +929,13 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
         c.bringBack();
         EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
         const Received expected = Short(0x90, 1, note, note);
-        const unsigned char byte = static_cast<unsigned char>(note++);
+        const unsigned char byte = static_cast<unsigned char>(note);
         EXPECT_TRUE(SendUntil({0x90, byte, byte}, [&] { return EndsWith(sink->Messages(), expected); }));
+        // The MIDI Out comes back when it is selected again, as it always did.
+        Toggle(out, m_outDevice);
+        Toggle(out, m_outDevice);
+        EXPECT_TRUE(out->IsSelected(m_outDevice));
+        EXPECT_TRUE(targetHears(note++));
     }
 }
 
