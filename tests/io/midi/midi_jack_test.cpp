@@ -102,9 +102,10 @@ private:
         std::lock_guard<std::mutex> lock(t->m_mutex);
         t->m_messages.push_back(*m);
     }
-    RtMidiIn m_in;
+    // Made before the client whose JACK threads use them (their start orders the two).
     std::mutex m_mutex;
     std::vector<Bytes> m_messages;
+    RtMidiIn m_in;
 };
 
 // The index of the device list entry of a test client's port, -1 when absent.
