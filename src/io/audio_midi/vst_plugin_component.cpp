@@ -416,11 +416,12 @@ void CInstVst2::RunMidiSender() {
         // What the full queue dropped meanwhile is said, not lost silently.
         const uint64_t dropped = m_midiOut.Dropped();
         if (dropped != droppedSaid) {
-            std::fprintf(stderr,
-                         "VST: %llu MIDI messages of the plug-in were lost: the schematic does not take them as "
-                         "fast as they come (%llu lost in all)\n",
-                         static_cast<unsigned long long>(dropped - droppedSaid),
-                         static_cast<unsigned long long>(dropped));
+            std::fprintf(
+                stderr,
+                "VST: %llu MIDI messages of the plug-in were lost: the schematic does not take them as "
+                "fast as they come (%llu lost in all)\n",
+                static_cast<unsigned long long>(dropped - droppedSaid),
+                static_cast<unsigned long long>(dropped));
             droppedSaid = dropped;
         }
     }

@@ -476,11 +476,12 @@ private:
         }
         for (int i = 0; i < count; ++i) {
             char line[320];
-            std::snprintf(line, sizeof line,
-                          "MIDI In: %llu messages from \"%s\" (port %d) were lost: the schematic does not take "
-                          "them as fast as they come (%llu lost since the port opened)",
-                          static_cast<unsigned long long>(losses[i].lost), losses[i].name, losses[i].port,
-                          static_cast<unsigned long long>(losses[i].total));
+            std::snprintf(
+                line, sizeof line,
+                "MIDI In: %llu messages from \"%s\" (port %d) were lost: the schematic does not take "
+                "them as fast as they come (%llu lost since the port opened)",
+                static_cast<unsigned long long>(losses[i].lost), losses[i].name, losses[i].port,
+                static_cast<unsigned long long>(losses[i].total));
             if (auto sink = g_logSink.load())
                 sink(line);
             else
@@ -758,7 +759,8 @@ void CMidiLMain::MidiRescanDevices() {
         if (!device || !receiver || device->IsLive())
             continue;
         Endpoint endpoint;
-        if (EndpointAt(true, port, endpoint) && endpoint.api == device->m_api && endpoint.name == device->m_name)
+        if (EndpointAt(true, port, endpoint) && endpoint.api == device->m_api &&
+            endpoint.name == device->m_name)
             OpenInDevice(t, port, receiver->m_pSynth.load(), endpoint);
     }
 }

@@ -273,7 +273,9 @@ protected:
     // The sink holds its share of the time: nothing is left to undo once an action deletes it.
     static void MakeSlow(CMidiSink* sink, const std::shared_ptr<std::atomic<int>>& slowMs) {
         CPropagationLock lock; // not while a dispatch runs into it
-        sink->onMessage = [slowMs] { std::this_thread::sleep_for(std::chrono::milliseconds(slowMs->load())); };
+        sink->onMessage = [slowMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs->load()));
+        };
     }
 
     // How long an action of the GUI thread takes while the flood goes on into a sink that takes
@@ -626,7 +628,8 @@ TEST_F(MidiJackTest, InputTheSchematicCannotKeepUpWithIsCountedAndSaid) {
     auto lastTotal = [&] {
         const std::string text = log.Text();
         uint64_t total = 0;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+             ++it)
             total = std::stoull((*it)[1].str());
         return total;
     };
@@ -848,7 +851,8 @@ protected:
         m_server.Stop();
         if (!WaitFor(
                 [&] {
-                    return !CMidiLMain::MidiIsInPortOpen(m_device) && !CMidiLMain::MidiIsOutPortOpen(m_outDevice);
+                    return !CMidiLMain::MidiIsInPortOpen(m_device) &&
+                           !CMidiLMain::MidiIsOutPortOpen(m_outDevice);
                 },
                 kPatienceMs))
             return false;
