@@ -108,8 +108,6 @@ unsigned FindPort(RtMidi& rt, const Endpoint& endpoint) {
 
 int JackMidiInProcess(jack_nframes_t frames, void* device);
 void JackMidiInShutdown(void* device);
-int JackMidiOutProcess(jack_nframes_t frames, void* device);
-void JackMidiOutShutdown(void* device);
 
 } // namespace
 
@@ -221,19 +219,14 @@ private:
 
 class CMIDIOutDevice {
 public:
-    CMIDIOutDevice() : m_ring(kRingBytes) {}
-    ~CMIDIOutDevice() { Close(); }
+    CMIDIOutDevice() = default;
     CMIDIOutDevice(const CMIDIOutDevice&) = delete;
     CMIDIOutDevice& operator=(const CMIDIOutDevice&) = delete;
 
     // An open device is closed first. Throws RtMidiError.
     void Open(const Endpoint& endpoint, const std::string& clientName) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        CloseLocked();
-        if (endpoint.api == RtMidi::UNIX_JACK) {
-            OpenJack(endpoint, clientName);
-            return;
-        }
+        m_rt.reset();
         auto rt = std::make_unique<RtMidiOut>(endpoint.api, clientName);
         rt->setErrorCallback(&IgnoreRtMidiError, nullptr);
         rt->openPort(FindPort(*rt, endpoint), "out");
@@ -243,86 +236,23 @@ public:
     }
     void Close() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        CloseLocked();
+        m_rt.reset();
     }
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return (m_rt && m_rt->isPortOpen()) || (m_jack && !m_serverGone.load());
-    }
-    // As for inputs: the client of an ended server goes at once (dispatch thread).
-    void ReleaseEndedClient() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jack && m_serverGone.load()) {
-            jack_client_close(m_jack);
-            m_jack = nullptr;
-            m_jackPort.store(nullptr);
-        }
+        return m_rt && m_rt->isPortOpen();
     }
     // Throws RtMidiError.
     void Send(const unsigned char* bytes, size_t length) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_onJack) {
-            // The next process call writes it; a full ring drops it, as RtMidi's JACK output does,
-            // and so does a server that has ended until the port is opened again.
-            if (m_jack && !m_serverGone.load())
-                m_ring.Push(bytes, length);
-            return;
-        }
         if (!m_rt)
             throw RtMidiError("the device is not open", RtMidiError::INVALID_USE);
         m_rt->sendMessage(bytes, length);
     }
 
-    MidiByteRing m_ring; // what Send queues for JACK's process thread
-    std::atomic<jack_port_t*> m_jackPort{nullptr};
-    std::atomic<bool> m_serverGone{false};
-
 private:
-    // JACK output has a client of the layer's own, as input has, so that the end of its server
-    // is seen and the dead client let go: RtMidi's JACK output tells neither.
-    void OpenJack(const Endpoint& endpoint, const std::string& clientName) {
-        jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
-        if (!client)
-            throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
-        jack_port_t* port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        m_jackPort.store(port);
-        jack_on_shutdown(client, &JackMidiOutShutdown, this);
-        bool opened = port && jack_set_process_callback(client, &JackMidiOutProcess, this) == 0 &&
-                      jack_activate(client) == 0;
-        if (opened) {
-            const int connected = jack_connect(client, jack_port_name(port), endpoint.name.c_str());
-            opened = connected == 0 || connected == EEXIST;
-        }
-        if (!opened) {
-            jack_client_close(client);
-            m_jackPort.store(nullptr);
-            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
-                              RtMidiError::DRIVER_ERROR);
-        }
-        m_jack = client;
-        m_onJack = true;
-    }
-    void CloseLocked() {
-        m_rt.reset();
-        m_onJack = false;
-        if (m_jack) {
-            if (!m_serverGone.load())
-                jack_deactivate(m_jack); // no process call runs after this
-            jack_client_close(m_jack);
-            m_jack = nullptr;
-            m_jackPort.store(nullptr);
-        }
-        m_serverGone.store(false);
-        // What the last connection did not send is not sent on the next.
-        unsigned char none[1];
-        while (m_ring.Pop(none, 0) != -1) {
-        }
-    }
-
     std::mutex m_mutex; // sends come from the GUI thread and the MIDI dispatch thread
     std::unique_ptr<RtMidiOut> m_rt;
-    jack_client_t* m_jack = nullptr;
-    bool m_onJack = false; // opened on a JACK port, and not closed since
 };
 
 } // namespace midi
@@ -386,8 +316,13 @@ private:
             }
             if (m_stop.load())
                 return;
-            if (g_serverEnded.exchange(false))
+            if (g_serverEnded.exchange(false)) {
+                // The ended clients' JACK threads are still on their way out: closing a client
+                // cancels its threads, and one cancelled inside libjack leaves a lock of libjack's
+                // taken for good.
+                std::this_thread::sleep_for(kEndedClientGrace);
                 ReleaseEndedClients();
+            }
             // One record of each port in turn, each under a lock of its own, until every ring is
             // empty: threads waiting for the lock get in between, however fast input comes.
             bool delivered = true;
@@ -422,10 +357,6 @@ private:
         CPropagationLock lock;
         for (auto& slot : Tables().inDevices) {
             if (CMIDIInDevice* device = slot.load(std::memory_order_acquire))
-                device->ReleaseEndedClient();
-        }
-        for (CMIDIOutDevice* device : Tables().outDevices) {
-            if (device)
                 device->ReleaseEndedClient();
         }
     }
@@ -492,6 +423,7 @@ private:
     // How long the dispatch waits for a waiting thread to take the lock between two records.
     static constexpr std::chrono::milliseconds kTurnBound{10};
     static constexpr std::chrono::seconds kLossReportInterval{1};
+    static constexpr std::chrono::milliseconds kEndedClientGrace{250};
 
     sem_t m_wake;
     std::mutex m_mutex;
@@ -564,38 +496,6 @@ int JackMidiInProcess(jack_nframes_t frames, void* device) {
 void JackMidiInShutdown(void* device) {
     auto* in = static_cast<CMIDIInDevice*>(device);
     in->m_serverGone.store(true, std::memory_order_release);
-    g_serverEnded.store(true);
-    g_dispatcher.Wake();
-}
-
-// JACK's process thread: every message queued since the last cycle goes out at its start; what
-// the cycle's buffer cannot take waits for the next, and a message no buffer can hold is dropped.
-int JackMidiOutProcess(jack_nframes_t frames, void* device) {
-    auto* out = static_cast<CMIDIOutDevice*>(device);
-    jack_port_t* port = out->m_jackPort.load(std::memory_order_acquire);
-    void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
-    if (!buffer)
-        return 0;
-    jack_midi_clear_buffer(buffer);
-    unsigned char none[1];
-    for (bool first = true;; first = false) {
-        const long length = out->m_ring.PeekLength();
-        if (length < 0)
-            break;
-        jack_midi_data_t* event = length > 0 ? jack_midi_event_reserve(buffer, 0, size_t(length)) : nullptr;
-        if (event)
-            out->m_ring.Pop(event, size_t(length));
-        else if (length == 0 || first)
-            out->m_ring.Pop(none, 0);
-        else
-            break;
-    }
-    return 0;
-}
-
-void JackMidiOutShutdown(void* device) {
-    auto* out = static_cast<CMIDIOutDevice*>(device);
-    out->m_serverGone.store(true, std::memory_order_release);
     g_serverEnded.store(true);
     g_dispatcher.Wake();
 }
@@ -805,7 +705,6 @@ bool CMidiLMain::MidiOpenOutPort(CSynth* /*synth*/, int port) {
         t.outDevices[port] = nullptr;
         return false;
     }
-    g_dispatcher.EnsureRunning(); // it lets go of clients whose server ends
     return true;
 }
 

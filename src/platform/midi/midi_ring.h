@@ -58,17 +58,6 @@ public:
         return result;
     }
 
-    // Consumer side: the length of the oldest record, -1 when the ring is empty.
-    long PeekLength() const {
-        const size_t tail = m_tail.load(std::memory_order_relaxed);
-        const size_t head = m_head.load(std::memory_order_acquire);
-        if (head == tail)
-            return -1;
-        uint32_t length = 0;
-        Read(tail, reinterpret_cast<unsigned char*>(&length), sizeof length);
-        return long(length);
-    }
-
     bool Empty() const {
         return m_head.load(std::memory_order_acquire) == m_tail.load(std::memory_order_acquire);
     }

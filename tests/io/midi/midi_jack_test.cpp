@@ -813,8 +813,7 @@ TEST_F(MidiJackTest, AFailedSysexSendIsShownWithoutBlockingTheSender) {
     EXPECT_FALSE(texts[0].IsEmpty());
 }
 
-// A JACK server of the test's own that it restarts, and a source and a target client that come
-// back with it.
+// A JACK server of the test's own that it restarts, and a source client that comes back with it.
 class MidiJackRestartTest : public miditest::MidiComponentTest {
 protected:
     void SetUp() override {
@@ -824,43 +823,31 @@ protected:
         m_sourceName = JackServer::ClientName("restartsource");
         m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
         m_source->openVirtualPort("out");
-        m_targetName = JackServer::ClientName("restarttarget");
-        m_target = std::make_unique<TargetClient>(m_targetName);
         CMidiLMain::MidiRescanDevices();
         ResetMidiDeviceLists();
         m_device = FindDevice(true, m_sourceName, "out");
         ASSERT_GE(m_device, 0);
-        m_outDevice = FindDevice(false, m_targetName, "in");
-        ASSERT_GE(m_outDevice, 0);
     }
     void TearDown() override {
         CMidiLMain::MidiOpenPortsForSynth(nullptr); // closes every port
         m_source.reset();
-        m_target.reset();
         m_server.Stop();
         CMidiLMain::MidiRescanDevices();
         ResetMidiDeviceLists();
         MidiComponentTest::TearDown();
     }
-    // The server ends and starts again under its name; the test clients go and come with it.
-    // False when the ports did not notice the end: a dead client keeps this process from
+    // The server ends and starts again under its name; the source client goes and comes with it.
+    // False when the port did not notice the end: its dead client keeps this process from
     // reaching the new server.
     bool RestartServer() {
         m_source.reset();
-        m_target.reset();
         m_server.Stop();
-        if (!WaitFor(
-                [&] {
-                    return !CMidiLMain::MidiIsInPortOpen(m_device) &&
-                           !CMidiLMain::MidiIsOutPortOpen(m_outDevice);
-                },
-                kPatienceMs))
+        if (!WaitFor([&] { return !CMidiLMain::MidiIsInPortOpen(m_device); }, kPatienceMs))
             return false;
         if (!m_server.Restart())
             return false;
         m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
         m_source->openVirtualPort("out");
-        m_target = std::make_unique<TargetClient>(m_targetName);
         return true;
     }
     bool SendUntil(const Bytes& message, const std::function<bool()>& arrived) {
@@ -875,11 +862,8 @@ protected:
 
     JackServer m_server;
     std::string m_sourceName;
-    std::string m_targetName;
     std::unique_ptr<RtMidiOut> m_source;
-    std::unique_ptr<TargetClient> m_target;
     int m_device = -1;
-    int m_outDevice = -1;
 };
 
 // A click on a device of a selector, under the lock the GUI thread holds for its events.
@@ -895,21 +879,6 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
     Toggle(in, m_device + 1);
     ASSERT_TRUE(in->IsSelected(m_device + 1));
     ASSERT_TRUE(SendUntil({0x90, 1, 1}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 1, 1)); }));
-    // A MIDI Out on the same server: its client must go with the server too.
-    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
-    Toggle(out, m_outDevice);
-    ASSERT_TRUE(out->IsSelected(m_outDevice));
-    auto targetHears = [&](int note) {
-        CMidiMessage message{0x90, 1, WORD(note), WORD(note), nullptr, 0, -1};
-        const Bytes wire{0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(note)};
-        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-            out->L2R_TriggerId(1, &message, 0);
-            if (WaitFor([&] { return EndsWith(m_target->Messages(), wire); }, kResendAfterMs))
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(targetHears(1));
     struct Case {
         const char* what;
         std::function<void()> bringBack;
@@ -934,13 +903,8 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
         c.bringBack();
         EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
         const Received expected = Short(0x90, 1, note, note);
-        const unsigned char byte = static_cast<unsigned char>(note);
+        const unsigned char byte = static_cast<unsigned char>(note++);
         EXPECT_TRUE(SendUntil({0x90, byte, byte}, [&] { return EndsWith(sink->Messages(), expected); }));
-        // The MIDI Out comes back when it is selected again, as it always did.
-        Toggle(out, m_outDevice);
-        Toggle(out, m_outDevice);
-        EXPECT_TRUE(out->IsSelected(m_outDevice));
-        EXPECT_TRUE(targetHears(note++));
     }
 }
 
