@@ -11,8 +11,10 @@
 // rings drop meanwhile is counted per port and written to the log (stderr). Binding, detaching
 // and closing take the same lock, so no dispatch into an engine runs once MidiDetachSynth returns.
 //
-// A JACK input whose server ends is let go at once; selecting the port again, reading the device
-// lists again or giving the ports to the engine again opens it afresh once the server is back.
+// A JACK input whose server ends is let go by the dispatch thread (once JACK's own threads of the
+// client are done): a dead client kept open keeps the process from the restarted server. Selecting
+// the port again, reading the device lists again or giving the ports to the engine again opens it
+// afresh once the server is back.
 #pragma once
 #include <atomic>
 #include <cstdint>
