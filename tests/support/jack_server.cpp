@@ -65,7 +65,19 @@ std::string JackServer::ClientName(const char* base) {
 
 bool JackServer::Start(const Options& o) {
     Stop();
-    m_name = UniqueName("fgtest");
+    return StartNamed(UniqueName("fgtest"), o);
+}
+
+bool JackServer::Restart() {
+    if (m_name.empty())
+        return false;
+    Stop();
+    return StartNamed(m_name, m_options);
+}
+
+bool JackServer::StartNamed(const std::string& name, const Options& o) {
+    m_name = name;
+    m_options = o;
     std::string out;
     int rc = RunScript("start",
                        {m_name, std::to_string(o.rate), std::to_string(o.period), std::to_string(o.capture),

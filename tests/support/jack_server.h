@@ -27,6 +27,9 @@ public:
     bool Start() { return Start(Options()); }
     // SIGTERM by pid; waits until the server has gone (up to a few seconds).
     void Stop();
+    // Stops the server and starts it again under the same name and options, as a user restarts
+    // theirs: clients of the old one see it end, and new ones reach the new one by the same name.
+    bool Restart();
     bool Running() const { return m_pid > 0; }
     const std::string& Name() const { return m_name; }
     pid_t Pid() const { return m_pid; }
@@ -40,8 +43,11 @@ public:
     static std::string ClientName(const char* base);
 
 private:
+    bool StartNamed(const std::string& name, const Options& options);
+
     std::string m_name;
     std::string m_error;
+    Options m_options;
     pid_t m_pid = -1;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "components/gui/controls/plugin_dialogs.h"
@@ -379,30 +382,48 @@ void CInstVst2::StopMidiSender() {
 }
 
 void CInstVst2::RunMidiSender() {
+    uint64_t droppedSaid = 0;
     for (;;) {
         while (sem_wait(&m_midiOutWake) != 0 && errno == EINTR) {
         }
         if (m_stopSender.load())
             return;
-        // The component is deleted (and this thread joined) under the propagation lock, so the
+        // One wave per message, each under a lock of its own that waiting threads get in between:
+        // a plug-in that sends faster than the schematic takes it never shuts out the GUI thread.
+        // The component is deleted (and this thread joined) under the propagation lock, so each
         // wait for it ends when the sender is told to stop.
-        std::unique_lock<std::recursive_mutex> wave;
-        if (!LockPropagationUnless(wave, m_stopSender))
-            return;
-        VstShortMidi m;
-        while (!m_stopSender.load() && m_midiOut.Pop(m)) {
-            if (m_midiOutIndex < 0 || m_midiOutIndex >= GetOutputCount())
-                continue;
-            CMidiMessage message;
-            message.status = WORD(m.status & 0xF0);
-            message.channel = short((m.status & 0x0F) + 1);
-            message.data1 = m.data1;
-            message.data2 = m.data2;
-            message.port = -1;
-            GetOutput(m_midiOutIndex)->L2R_TriggerId(NextTriggerId(), &message);
+        for (bool more = true; more;) {
+            std::unique_lock<std::recursive_mutex> wave;
+            if (!LockPropagationUnless(wave, m_stopSender) || m_stopSender.load())
+                return;
+            VstShortMidi m;
+            more = m_midiOut.Pop(m);
+            if (more && m_midiOutIndex >= 0 && m_midiOutIndex < GetOutputCount()) {
+                CMidiMessage message;
+                message.status = WORD(m.status & 0xF0);
+                message.channel = short((m.status & 0x0F) + 1);
+                message.data1 = m.data1;
+                message.data2 = m.data2;
+                message.port = -1;
+                GetOutput(m_midiOutIndex)->L2R_TriggerId(NextTriggerId(), &message);
+            } else if (!more && m_displayChanged.exchange(false) && GetOutputCount() > 0) {
+                GetOutput(0)->L2R_TriggerId(NextTriggerId());
+            }
+            wave.unlock();
+            if (more)
+                LetPropagationWaitersIn(std::chrono::milliseconds(10));
         }
-        if (!m_stopSender.load() && m_displayChanged.exchange(false) && GetOutputCount() > 0)
-            GetOutput(0)->L2R_TriggerId(NextTriggerId());
+        // What the full queue dropped meanwhile is said, not lost silently.
+        const uint64_t dropped = m_midiOut.Dropped();
+        if (dropped != droppedSaid) {
+            std::fprintf(
+                stderr,
+                "VST: %llu MIDI messages of the plug-in were lost: the schematic does not take them as "
+                "fast as they come (%llu lost in all)\n",
+                static_cast<unsigned long long>(dropped - droppedSaid),
+                static_cast<unsigned long long>(dropped));
+            droppedSaid = dropped;
+        }
     }
 }
 

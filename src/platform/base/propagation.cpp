@@ -13,6 +13,21 @@ thread_local int t_innerCount = 0;
 // Holds of locks a modal loop must not keep.
 thread_local int t_modalBars = 0;
 
+// Threads blocked on the lock, and how often one of them has got it: a thread that takes the lock
+// again and again lets them in between (LetPropagationWaitersIn), as the mutex itself is not fair.
+std::atomic<int> g_waiting{0};
+std::atomic<unsigned> g_waitedTurns{0};
+
+void LockCounted() {
+    std::recursive_mutex& mutex = PropagationMutex();
+    if (mutex.try_lock())
+        return;
+    g_waiting.fetch_add(1);
+    mutex.lock();
+    g_waiting.fetch_sub(1);
+    g_waitedTurns.fetch_add(1);
+}
+
 } // namespace
 
 std::recursive_mutex& PropagationMutex() {
@@ -25,7 +40,7 @@ bool HoldsPropagationLock() {
 }
 
 CPropagationLock::CPropagationLock() {
-    PropagationMutex().lock();
+    LockCounted();
     ++t_levels;
 }
 
@@ -35,7 +50,7 @@ CPropagationLock::~CPropagationLock() {
 }
 
 void LockPropagationWith(CInnerLock& inner) {
-    PropagationMutex().lock();
+    LockCounted();
     ++t_levels;
     const bool first = inner.HeldByThisThread() == 0;
     inner.LockOnce();
@@ -76,7 +91,9 @@ CPropagationRelease::CPropagationRelease() : m_levels(t_levels) {
 }
 
 CPropagationRelease::~CPropagationRelease() {
-    for (int i = 0; i < m_levels; ++i)
+    if (m_levels > 0)
+        LockCounted();
+    for (int i = 1; i < m_levels; ++i)
         PropagationMutex().lock();
     t_levels = m_levels;
     for (int i = 0; i < m_innerCount; ++i) {
@@ -101,10 +118,23 @@ bool ModalLoopAllowed() {
 
 bool LockPropagationUnless(std::unique_lock<std::recursive_mutex>& wave, const std::atomic<bool>& stop) {
     wave = std::unique_lock<std::recursive_mutex>(PropagationMutex(), std::defer_lock);
-    while (!wave.try_lock()) {
-        if (stop.load())
-            return false;
+    if (wave.try_lock())
+        return true;
+    g_waiting.fetch_add(1);
+    bool locked = false;
+    while (!(locked = wave.try_lock()) && !stop.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    g_waiting.fetch_sub(1);
+    if (locked)
+        g_waitedTurns.fetch_add(1);
+    return locked;
+}
+
+void LetPropagationWaitersIn(std::chrono::microseconds bound) {
+    if (g_waiting.load() == 0)
+        return;
+    const unsigned turns = g_waitedTurns.load();
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (g_waiting.load() > 0 && g_waitedTurns.load() == turns && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }

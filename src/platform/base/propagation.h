@@ -2,6 +2,7 @@
 // any other thread that starts a wave holds it for the whole wave.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 // Re-entrant, process-wide, never destroyed (worker threads may still wait for it at exit).
@@ -71,3 +72,9 @@ bool ModalLoopAllowed();
 // under it, the engine ends under it): waits for the lock into `wave` until `stop` is set, then
 // gives up and answers false without it.
 bool LockPropagationUnless(std::unique_lock<std::recursive_mutex>& wave, const std::atomic<bool>& stop);
+
+// For a thread that takes the lock again and again, one wave at a time (the MIDI dispatch): called
+// between two waves, without the lock, it returns once a thread that was waiting for the lock has
+// had it, at once when none waits, and after `bound` at most. The mutex alone would hand the lock
+// straight back to the thread that let it go, and starve the GUI thread.
+void LetPropagationWaitersIn(std::chrono::microseconds bound);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -105,6 +107,7 @@ unsigned FindPort(RtMidi& rt, const Endpoint& endpoint) {
 }
 
 int JackMidiInProcess(jack_nframes_t frames, void* device);
+void JackMidiInShutdown(void* device);
 
 } // namespace
 
@@ -121,6 +124,8 @@ public:
     void Open(const Endpoint& endpoint, const std::string& clientName) {
         Close();
         m_sysexOpen = false;
+        m_api = endpoint.api;
+        m_name = endpoint.name;
         if (endpoint.api == RtMidi::UNIX_JACK) {
             OpenJack(endpoint, clientName);
             return;
@@ -144,20 +149,42 @@ public:
             m_rt.reset();
         }
         if (m_jack) {
-            jack_deactivate(m_jack); // no process call runs after this
+            // A client whose server has gone has nothing left to deactivate.
+            if (!m_serverGone.load())
+                jack_deactivate(m_jack); // no process call runs after this
+            jack_client_close(m_jack);
+            m_jack = nullptr;
+            m_jackPort.store(nullptr);
+        }
+        m_serverGone.store(false);
+    }
+    // A JACK client whose server has ended is closed at once (by the dispatch thread): while it
+    // stays, this process reaches no new server of that name. Under the propagation lock.
+    void ReleaseEndedClient() {
+        if (m_jack && m_serverGone.load()) {
+            m_recording.store(false);
             jack_client_close(m_jack);
             m_jack = nullptr;
             m_jackPort.store(nullptr);
         }
     }
+    // A device is held (false once an ended server's client has been let go).
     bool IsOpen() const { return ((m_rt && m_rt->isPortOpen()) || m_jack) && m_recording.load(); }
+    // Held, and its server still runs.
+    bool IsLive() const { return IsOpen() && !m_serverGone.load(); }
 
     CMIDIReceiver* m_receiver;
     MidiByteRing m_ring;
     std::atomic<bool> m_recording{false};
     std::atomic<jack_port_t*> m_jackPort{nullptr}; // read on JACK's process thread
+    // Set by JACK when the server of the open client ends: the port stays silent until reopened.
+    std::atomic<bool> m_serverGone{false};
+    // The device of the last Open (under the propagation lock).
+    RtMidi::Api m_api = RtMidi::UNSPECIFIED;
+    std::string m_name;
     // Whether the last record left a system-exclusive message open (dispatch thread only).
     bool m_sysexOpen = false;
+    uint64_t m_lossSaid = 0; // dropped records already reported (dispatch thread only)
 
 private:
     // JACK input is read here rather than through RtMidi, which holds an event that starts a
@@ -170,6 +197,7 @@ private:
             throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
         jack_port_t* port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         m_jackPort.store(port); // before the first process call
+        jack_on_shutdown(client, &JackMidiInShutdown, this);
         bool opened = port && jack_set_process_callback(client, &JackMidiInProcess, this) == 0 &&
                       jack_activate(client) == 0;
         if (opened) {
@@ -248,6 +276,11 @@ PortTables& Tables() {
     return *tables;
 }
 
+std::atomic<void (*)(const char*)> g_logSink{nullptr};
+
+// Set by JACK's thread when the server of an input ends.
+std::atomic<bool> g_serverEnded{false};
+
 // The MIDI dispatch thread: woken by the input callbacks through a semaphore (sem_post neither
 // locks nor allocates), it drains every open port's ring in order.
 class Dispatcher {
@@ -275,6 +308,7 @@ public:
 private:
     void Run() {
         std::vector<unsigned char> buffer(kRingBytes);
+        auto lastLossCheck = std::chrono::steady_clock::now();
         while (true) {
             while (sem_wait(&m_wake) != 0 && errno == EINTR) {
             }
@@ -282,29 +316,114 @@ private:
             }
             if (m_stop.load())
                 return;
-            CPropagationLock lock;
-            PortTables& tables = Tables();
-            for (auto& slot : tables.inDevices) {
-                CMIDIInDevice* device = slot.load(std::memory_order_acquire);
-                if (!device)
-                    continue;
-                for (;;) {
-                    const long length = device->m_ring.Pop(buffer.data(), buffer.size());
-                    if (length == -1)
-                        break;
-                    if (length < 0)
+            if (g_serverEnded.exchange(false)) {
+                // The ended clients' JACK threads are still on their way out: closing a client
+                // cancels its threads, and one cancelled inside libjack leaves a lock of libjack's
+                // taken for good.
+                std::this_thread::sleep_for(kEndedClientGrace);
+                ReleaseEndedClients();
+            }
+            // One record of each port in turn, each under a lock of its own, until every ring is
+            // empty: threads waiting for the lock get in between, however fast input comes.
+            bool delivered = true;
+            while (delivered) {
+                delivered = false;
+                for (int port = 0; port < CMidiLMain::kMaxPorts; ++port) {
+                    if (m_stop.load())
+                        return;
+                    if (!Tables().inDevices[port].load(std::memory_order_acquire))
                         continue;
-                    midi::CMIDIReceiver* receiver = device->m_receiver;
-                    DecodeMidiRecord(
-                        buffer.data(), size_t(length), [&](uint32_t m) { receiver->OnShortMessage(m, 0); },
-                        [&](const unsigned char* bytes, size_t n) {
-                            receiver->OnLongMessage(bytes, DWORD(n), 0);
-                        },
-                        &device->m_sysexOpen);
+                    bool one = false;
+                    {
+                        CPropagationLock lock;
+                        if (CMIDIInDevice* device = Tables().inDevices[port].load(std::memory_order_acquire))
+                            one = DispatchOne(*device, buffer);
+                    }
+                    if (one) {
+                        delivered = true;
+                        LetPropagationWaitersIn(kTurnBound);
+                    }
+                }
+                const auto now = std::chrono::steady_clock::now();
+                if (!delivered || now - lastLossCheck >= kLossReportInterval) {
+                    lastLossCheck = now;
+                    SayLosses();
                 }
             }
         }
     }
+
+    static void ReleaseEndedClients() {
+        CPropagationLock lock;
+        for (auto& slot : Tables().inDevices) {
+            if (CMIDIInDevice* device = slot.load(std::memory_order_acquire))
+                device->ReleaseEndedClient();
+        }
+    }
+
+    // Hands the oldest whole record of the device's ring to its receiver; false when the ring
+    // holds none. Under the propagation lock.
+    static bool DispatchOne(CMIDIInDevice& device, std::vector<unsigned char>& buffer) {
+        for (;;) {
+            const long length = device.m_ring.Pop(buffer.data(), buffer.size());
+            if (length == -1)
+                return false;
+            if (length < 0)
+                continue;
+            midi::CMIDIReceiver* receiver = device.m_receiver;
+            DecodeMidiRecord(
+                buffer.data(), size_t(length), [&](uint32_t m) { receiver->OnShortMessage(m, 0); },
+                [&](const unsigned char* bytes, size_t n) { receiver->OnLongMessage(bytes, DWORD(n), 0); },
+                &device.m_sysexOpen);
+            return true;
+        }
+    }
+
+    // Input the schematic did not take as fast as it came is dropped at the ring: each port's new
+    // losses go to the log, at most once per interval while input outruns it.
+    static void SayLosses() {
+        struct Loss {
+            int port;
+            uint64_t lost, total;
+            char name[128];
+        } losses[8];
+        int count = 0;
+        {
+            CPropagationLock lock;
+            for (int port = 0; port < CMidiLMain::kMaxPorts && count < 8; ++port) {
+                CMIDIInDevice* device = Tables().inDevices[port].load(std::memory_order_acquire);
+                if (!device)
+                    continue;
+                const uint64_t dropped = device->m_ring.Dropped();
+                if (dropped == device->m_lossSaid)
+                    continue;
+                Loss& loss = losses[count++];
+                loss.port = port;
+                loss.lost = dropped - device->m_lossSaid;
+                loss.total = dropped;
+                std::snprintf(loss.name, sizeof loss.name, "%s", device->m_name.c_str());
+                device->m_lossSaid = dropped;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            char line[320];
+            std::snprintf(
+                line, sizeof line,
+                "MIDI In: %llu messages from \"%s\" (port %d) were lost: the schematic does not take "
+                "them as fast as they come (%llu lost since the port opened)",
+                static_cast<unsigned long long>(losses[i].lost), losses[i].name, losses[i].port,
+                static_cast<unsigned long long>(losses[i].total));
+            if (auto sink = g_logSink.load())
+                sink(line);
+            else
+                std::fprintf(stderr, "%s\n", line);
+        }
+    }
+
+    // How long the dispatch waits for a waiting thread to take the lock between two records.
+    static constexpr std::chrono::milliseconds kTurnBound{10};
+    static constexpr std::chrono::seconds kLossReportInterval{1};
+    static constexpr std::chrono::milliseconds kEndedClientGrace{250};
 
     sem_t m_wake;
     std::mutex m_mutex;
@@ -373,6 +492,14 @@ int JackMidiInProcess(jack_nframes_t frames, void* device) {
     return 0;
 }
 
+// A JACK thread, once the server has ended: the client is dead and must be opened afresh.
+void JackMidiInShutdown(void* device) {
+    auto* in = static_cast<CMIDIInDevice*>(device);
+    in->m_serverGone.store(true, std::memory_order_release);
+    g_serverEnded.store(true);
+    g_dispatcher.Wake();
+}
+
 } // namespace
 
 midi::CMIDIInDevice* MidiNewDetachedInDevice(midi::CMIDIReceiver* receiver) {
@@ -423,6 +550,38 @@ void CKvMidiReceiver::OnLongMessage(const BYTE* bytes, DWORD length, DWORD times
 }
 
 // ---- Port layer -------------------------------------------------------------------------------
+
+namespace {
+
+// Opens the input device of the port on the endpoint, with a receiver bound to synth (the port's
+// receiver when it has one); on failure the port is closed. Under the propagation lock.
+bool OpenInDevice(PortTables& t, int port, CSynth* synth, const Endpoint& endpoint) {
+    CKvMidiReceiver* receiver = t.receivers[port];
+    if (!receiver) {
+        receiver = new CKvMidiReceiver;
+        receiver->m_port = port;
+        t.receivers[port] = receiver;
+    }
+    receiver->m_pSynth.store(synth);
+    CMIDIInDevice* device = t.inDevices[port].load();
+    if (!device)
+        device = new CMIDIInDevice(receiver);
+    try {
+        device->Open(endpoint, OwnClientName());
+        device->StartRecording();
+    } catch (const RtMidiError&) {
+        t.inDevices[port].store(nullptr);
+        delete device;
+        delete receiver;
+        t.receivers[port] = nullptr;
+        return false;
+    }
+    t.inDevices[port].store(device, std::memory_order_release);
+    g_dispatcher.EnsureRunning();
+    return true;
+}
+
+} // namespace
 
 void CMidiLMain::MidiInitPortTables() {
     Tables();
@@ -488,8 +647,22 @@ void CMidiLMain::MidiRescanDevices() {
         std::lock_guard<std::mutex> lock(lists.mutex);
         ReadLists(lists);
     }
-    Tables().inDeviceCount = -1;
-    Tables().outDeviceCount = -1;
+    PortTables& t = Tables();
+    t.inDeviceCount = -1;
+    t.outDeviceCount = -1;
+    // An input whose device went away with its server comes back when the new list has the same
+    // device in the same place.
+    CPropagationLock lock;
+    for (int port = 0; port < kMaxPorts; ++port) {
+        CMIDIInDevice* device = t.inDevices[port].load();
+        CKvMidiReceiver* receiver = t.receivers[port];
+        if (!device || !receiver || device->IsLive())
+            continue;
+        Endpoint endpoint;
+        if (EndpointAt(true, port, endpoint) && endpoint.api == device->m_api &&
+            endpoint.name == device->m_name)
+            OpenInDevice(t, port, receiver->m_pSynth.load(), endpoint);
+    }
 }
 
 bool CMidiLMain::MidiOpenInPort(CSynth* synth, int port) {
@@ -500,31 +673,18 @@ bool CMidiLMain::MidiOpenInPort(CSynth* synth, int port) {
     PortTables& t = Tables();
     if (CKvMidiReceiver* receiver = t.receivers[port]) {
         receiver->m_pSynth.store(synth);
-        return true;
+        // An open port is only rebound; one whose device went away (its JACK server ended) is
+        // opened afresh for the same receiver.
+        CMIDIInDevice* device = t.inDevices[port].load();
+        if (device && device->IsLive())
+            return true;
     }
     Endpoint endpoint;
-    if (!EndpointAt(true, port, endpoint))
-        return false;
-    auto* receiver = new CKvMidiReceiver;
-    receiver->m_port = port;
-    receiver->m_pSynth.store(synth);
-    t.receivers[port] = receiver;
-    CMIDIInDevice* device = t.inDevices[port].load();
-    if (!device)
-        device = new CMIDIInDevice(receiver);
-    try {
-        device->Open(endpoint, OwnClientName());
-        device->StartRecording();
-    } catch (const RtMidiError&) {
-        t.inDevices[port].store(nullptr);
-        delete device;
-        delete receiver;
-        t.receivers[port] = nullptr;
+    if (!EndpointAt(true, port, endpoint)) {
+        MidiCloseInPort(port);
         return false;
     }
-    t.inDevices[port].store(device, std::memory_order_release);
-    g_dispatcher.EnsureRunning();
-    return true;
+    return OpenInDevice(t, port, synth, endpoint);
 }
 
 bool CMidiLMain::MidiOpenOutPort(CSynth* /*synth*/, int port) {
@@ -626,6 +786,7 @@ void CMidiLMain::MidiOpenPortsForSynth(CSynth* synth) {
 bool CMidiLMain::MidiIsInPortOpen(int port) {
     if (port < 0 || port >= kMaxPorts)
         return false;
+    CPropagationLock lock; // the dispatch thread lets go of ended clients under it
     CMIDIInDevice* device = Tables().inDevices[port].load();
     return device && device->IsOpen();
 }
@@ -721,6 +882,10 @@ CKvMidiReceiver* CMidiLMain::MidiGetReceiver(int port) {
 
 void MidiSetDeselectHook(void (*deselect)(CInst* component, int option)) {
     g_deselectHook = deselect;
+}
+
+void MidiSetLogSink(void (*sink)(const char* line)) {
+    g_logSink.store(sink);
 }
 
 void MidiSetSynthCalls(const CMidiPortSynthCalls& calls) {

@@ -5,9 +5,16 @@
 // Input: the RtMidi callbacks (ALSA) and the JACK process calls (JACK input is read through JACK
 // itself, one record per event) only copy the bytes into a preallocated ring per open port. One
 // MIDI dispatch thread drains the rings, in order per port, and hands each message to the
-// receiver of the port, which calls the engine bound to it. The dispatch runs a value wave, so it
-// holds the propagation lock for as long as it dispatches; binding, detaching and closing take
-// the same lock, so no dispatch into an engine runs once MidiDetachSynth returns.
+// receiver of the port, which calls the engine bound to it. Each message is a value wave, run
+// under the propagation lock, which the dispatch lets go between two messages for any thread that
+// waits for it: input faster than the schematic takes it never shuts out the GUI thread. What the
+// rings drop meanwhile is counted per port and written to the log (stderr). Binding, detaching
+// and closing take the same lock, so no dispatch into an engine runs once MidiDetachSynth returns.
+//
+// A JACK input whose server ends is let go by the dispatch thread (once JACK's own threads of the
+// client are done): a dead client kept open keeps the process from the restarted server. Selecting
+// the port again, reading the device lists again or giving the ports to the engine again opens it
+// afresh once the server is back.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -61,6 +68,7 @@ public:
     static void MidiCloseAllInPorts();
     static void MidiCloseAllOutPorts();
     static void MidiOpenPortsForSynth(CSynth* synth);
+    // False too once the server of the port's JACK client has ended.
     static bool MidiIsInPortOpen(int port);
     static bool MidiIsOutPortOpen(int port);
     // status without the channel, channel 0 to 15; every value is cut to one byte.
@@ -88,8 +96,9 @@ public:
     // with it are left out of the device lists.
     static void MidiSetClientName(const std::string& name);
     static std::string MidiGetClientName();
-    // Reads the device lists again. The program reads them once; tests that start their own
-    // servers and clients call this first.
+    // Reads the device lists again, and reopens each input whose server had ended where the new
+    // list has its device in the same place. The program reads them once; tests that start their
+    // own servers and clients call this first.
     static void MidiRescanDevices();
 };
 
@@ -118,6 +127,10 @@ struct CMidiPortSynthCalls {
     int (*slotBase)() = nullptr;
 };
 void MidiSetSynthCalls(const CMidiPortSynthCalls& calls);
+
+// Where the layer's log lines (what the input rings dropped) go, from the dispatch thread: stderr
+// while none is set; null sets that again.
+void MidiSetLogSink(void (*sink)(const char* line));
 
 // How MidiOpenPortsForSynth deselects the option of a component whose port failed to open.
 void MidiSetDeselectHook(void (*deselect)(CInst* component, int option));

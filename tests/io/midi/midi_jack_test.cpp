@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "platform/base/propagation.h"
 #include "platform/midi/midi_ports.h"
 #include "platform/ui/application.h"
+#include "support/bounded_run.h"
 #include "support/jack_server.h"
 
 namespace {
@@ -99,12 +102,33 @@ private:
         std::lock_guard<std::mutex> lock(t->m_mutex);
         t->m_messages.push_back(*m);
     }
-    RtMidiIn m_in;
+    // Made before the client whose JACK threads use them (their start orders the two).
     std::mutex m_mutex;
     std::vector<Bytes> m_messages;
+    RtMidiIn m_in;
 };
 
 // The index of the device list entry of a test client's port, -1 when absent.
+// The port layer's log lines while the object lives.
+class LogLines {
+public:
+    LogLines() { MidiSetLogSink(&Keep); }
+    ~LogLines() { MidiSetLogSink(nullptr); }
+    static std::string Text() {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_text;
+    }
+
+private:
+    static void Keep(const char* line) {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_text += line;
+        s_text += "\n";
+    }
+    static inline std::mutex s_mutex;
+    static inline std::string s_text;
+};
+
 int FindDevice(bool input, const std::string& client, const std::string& port) {
     const int count = input ? CMidiLMain::MidiGetInDeviceCount() : CMidiLMain::MidiGetOutDeviceCount();
     for (int i = 0; i < count; ++i) {
@@ -186,6 +210,7 @@ protected:
     // A MIDI In of another engine in the slot of the source port, feeding a sink of that engine:
     // it shows what the dispatch handed that engine, and that it has handed it.
     CMidiSink* Witness(CSynth& other) {
+        CPropagationLock event;
         CInstCustom* root = other.m_pRootModule;
         CInst* in = root->CreateInstance(&other, root, WORD(miditest::kMidiInId), 0, 0);
         EXPECT_NE(in, nullptr);
@@ -205,12 +230,87 @@ protected:
     }
     // A MIDI In on the test source's port, feeding a sink.
     std::pair<CInstXMidiIn*, CMidiSink*> ListeningMidiIn() {
+        CPropagationLock event; // the dispatch may still deliver what an earlier test sent
         auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
         CMidiSink* sink = Sink();
         Link(in, 0, sink, 0);
         in->ToggleOption(s_sourceDevice + 1);
         EXPECT_TRUE(in->IsSelected(s_sourceDevice + 1));
         return {in, sink};
+    }
+
+    // The test source sends note messages at a steady rate on a thread of its own until stopped:
+    // 10 every 5 ms is 2,000 a second, more than a schematic that takes 2 ms a message can take.
+    class Flood {
+    public:
+        explicit Flood(int perTick = 10) : m_perTick(perTick), m_thread([this] { Run(); }) {}
+        ~Flood() {
+            Stop();
+            Join();
+        }
+        void Stop() { m_stop = true; } // from any thread
+        void Join() {
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
+    private:
+        void Run() {
+            auto next = std::chrono::steady_clock::now();
+            for (unsigned sent = 0; !m_stop;) {
+                for (int i = 0; i < m_perTick; ++i, ++sent)
+                    Send({0x90, static_cast<unsigned char>(sent % 128), 1});
+                next += std::chrono::milliseconds(5);
+                std::this_thread::sleep_until(next);
+            }
+        }
+        const int m_perTick;
+        std::atomic<bool> m_stop{false};
+        std::thread m_thread;
+    };
+
+    // A sink that takes slowMs for each message (0: none), as a schematic whose waves are slow.
+    // The sink holds its share of the time: nothing is left to undo once an action deletes it.
+    static void MakeSlow(CMidiSink* sink, const std::shared_ptr<std::atomic<int>>& slowMs) {
+        CPropagationLock lock; // not while a dispatch runs into it
+        sink->onMessage = [slowMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowMs->load()));
+        };
+    }
+
+    // How long an action of the GUI thread takes while the flood goes on into a sink that takes
+    // 2 ms a message (the flood starts once the sink has taken some). Should the action not have
+    // returned within kPromptMs, the flood stops and the sink takes no more time, so that a
+    // starved action returns late and fails the test rather than hanging it.
+    static constexpr int kPromptMs = 2000;
+    static int MsDuringFlood(CMidiSink* sink, const std::function<void()>& action) {
+        auto slowMs = std::make_shared<std::atomic<int>>(2);
+        MakeSlow(sink, slowMs);
+        Flood flood;
+        const size_t before = sink->Count();
+        const auto busyBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (sink->Count() < before + 100 && std::chrono::steady_clock::now() < busyBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(sink->Count(), before + 100) << "the flood never reached the sink";
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPromptMs);
+            while (!done && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!done) {
+                flood.Stop();
+                *slowMs = 0;
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        action();
+        const auto took = std::chrono::steady_clock::now() - start;
+        done = true;
+        watchdog.join();
+        *slowMs = 0;
+        flood.Stop();
+        flood.Join();
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     }
 
     static inline JackServer* s_server = nullptr;
@@ -464,6 +564,104 @@ TEST_F(MidiJackTest, AStalledDispatchDropsAndCountsWithoutBlockingJack) {
     in->ToggleOption(s_sourceDevice + 1);
 }
 
+TEST_F(MidiJackTest, InputFasterThanTheSchematicLetsTheGuiThreadIn) {
+    const auto listening = ListeningMidiIn();
+    CInstXMidiIn* in = listening.first;
+    CMidiSink* sink = listening.second;
+    // Each action takes the propagation lock as the GUI thread does for every event.
+    const int eventMs = MsDuringFlood(sink, [] {
+        std::atomic<bool> ran{false};
+        std::thread([&] { PostToGuiThread([&] { ran = true; }); }).join();
+        while (!ran)
+            ProcessGuiEvents(5);
+    });
+    EXPECT_LT(eventMs, kPromptMs) << "a GUI event";
+
+    const int deleteMs = MsDuringFlood(sink, [&] {
+        CPropagationLock event;
+        Root()->GetContents()->DeleteInst(in);
+    });
+    EXPECT_LT(deleteMs, kPromptMs) << "deleting the MIDI In";
+    EXPECT_EQ(m_synth->m_midiPorts[MidiInSlot(s_sourceDevice)], nullptr);
+
+    // Another document holds the port, and is closed.
+    auto other = std::make_unique<CSynth>();
+    CMidiSink* otherSink = Witness(*other);
+    ASSERT_NE(otherSink, nullptr);
+    ASSERT_TRUE(CMidiLMain::MidiOpenInPort(other.get(), s_sourceDevice));
+    const int closeMs = MsDuringFlood(otherSink, [&] { other.reset(); });
+    EXPECT_LT(closeMs, kPromptMs) << "closing a document";
+    EXPECT_EQ(CMidiLMain::MidiGetReceiver(s_sourceDevice)->m_pSynth.load(), nullptr);
+}
+
+TEST_F(MidiJackTest, InputTheSchematicCannotKeepUpWithIsCountedAndSaid) {
+    const auto listening = ListeningMidiIn();
+    CInstXMidiIn* in = listening.first;
+    CMidiSink* sink = listening.second;
+    const uint64_t droppedBefore = CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
+    const uint64_t receivedBefore = CMidiLMain::MidiGetInReceivedCount(s_sourceDevice);
+    const size_t sinkBefore = sink->Count();
+    auto received = [&] { return CMidiLMain::MidiGetInReceivedCount(s_sourceDevice) - receivedBefore; };
+    auto dropped = [&] { return CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) - droppedBefore; };
+    LogLines log;
+    auto slowMs = std::make_shared<std::atomic<int>>(2);
+    MakeSlow(sink, slowMs);
+    {
+        // 20,000 messages a second into a sink that takes 500: the port's ring overflows.
+        Flood flood(100);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (dropped() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    *slowMs = 0;
+    ASSERT_GT(dropped(), 0u);
+    // Every record the port was handed reached the sink or was dropped.
+    ASSERT_TRUE(WaitFor(
+        [&] { return received() > 0 && sink->Count() - sinkBefore + dropped() == received(); }, kPatienceMs))
+        << "received " << sink->Count() - sinkBefore << " dropped " << dropped() << " handed " << received();
+    // And what was dropped was said, up to the last: the log's latest line for the port counts
+    // every record the port has dropped.
+    CString name;
+    ASSERT_TRUE(CMidiLMain::MidiGetInDeviceName(s_sourceDevice, name));
+    const std::regex line("MIDI In: [0-9]+ messages from \"" + std::string(name.GetString()) +
+                          "\".* \\(([0-9]+) lost since the port opened\\)");
+    auto lastTotal = [&] {
+        const std::string text = log.Text();
+        uint64_t total = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+             ++it)
+            total = std::stoull((*it)[1].str());
+        return total;
+    };
+    auto all = [&] { return CMidiLMain::MidiGetInDroppedCount(s_sourceDevice); };
+    EXPECT_TRUE(WaitFor([&] { return lastTotal() == all(); }, kPatienceMs))
+        << "the log says " << lastTotal() << " of " << all() << " dropped:\n"
+        << log.Text();
+    CPropagationLock event;
+    in->ToggleOption(s_sourceDevice + 1);
+}
+
+TEST_F(MidiJackTest, ThePlayerExitsWhileInputOutrunsTheSchematic) {
+    // In a process of its own, which exits once the port's ring holds more than the sink could
+    // take before the bound ends the process (a full ring at 10 ms a message is 90 s of work).
+    testenv::ExpectReturnsInTime("exiting", [&] {
+        const auto listening = ListeningMidiIn();
+        CMidiSink* sink = listening.second;
+        auto slowMs = std::make_shared<std::atomic<int>>(10);
+        MakeSlow(sink, slowMs);
+        const uint64_t droppedBefore = CMidiLMain::MidiGetInDroppedCount(s_sourceDevice);
+        {
+            Flood flood(100);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+            while (CMidiLMain::MidiGetInDroppedCount(s_sourceDevice) == droppedBefore &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(CMidiLMain::MidiGetInDroppedCount(s_sourceDevice), droppedBefore);
+        std::exit(0);
+    });
+}
+
 TEST_F(MidiJackTest, SelectComponentsChooseByNumber) {
     // Another MIDI In holds the source port, so choosing it fails.
     auto* holder = Add<CInstXMidiIn>(miditest::kMidiInId);
@@ -613,6 +811,101 @@ TEST_F(MidiJackTest, AFailedSysexSendIsShownWithoutBlockingTheSender) {
     const std::vector<CString> texts = m_messages.Texts();
     EXPECT_EQ(texts[0], texts[1]);
     EXPECT_FALSE(texts[0].IsEmpty());
+}
+
+// A JACK server of the test's own that it restarts, and a source client that comes back with it.
+class MidiJackRestartTest : public miditest::MidiComponentTest {
+protected:
+    void SetUp() override {
+        MidiComponentTest::SetUp();
+        ASSERT_TRUE(m_server.Start()) << m_server.Error();
+        setenv("JACK_DEFAULT_SERVER", m_server.Name().c_str(), 1);
+        m_sourceName = JackServer::ClientName("restartsource");
+        m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
+        m_source->openVirtualPort("out");
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        m_device = FindDevice(true, m_sourceName, "out");
+        ASSERT_GE(m_device, 0);
+    }
+    void TearDown() override {
+        CMidiLMain::MidiOpenPortsForSynth(nullptr); // closes every port
+        m_source.reset();
+        m_server.Stop();
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        MidiComponentTest::TearDown();
+    }
+    // The server ends and starts again under its name; the source client goes and comes with it.
+    // False when the port did not notice the end: its dead client keeps this process from
+    // reaching the new server.
+    bool RestartServer() {
+        m_source.reset();
+        m_server.Stop();
+        if (!WaitFor([&] { return !CMidiLMain::MidiIsInPortOpen(m_device); }, kPatienceMs))
+            return false;
+        if (!m_server.Restart())
+            return false;
+        m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
+        m_source->openVirtualPort("out");
+        return true;
+    }
+    bool SendUntil(const Bytes& message, const std::function<bool()>& arrived) {
+        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+            std::vector<unsigned char> m = message;
+            m_source->sendMessage(&m);
+            if (WaitFor(arrived, kResendAfterMs))
+                return true;
+        }
+        return false;
+    }
+
+    JackServer m_server;
+    std::string m_sourceName;
+    std::unique_ptr<RtMidiOut> m_source;
+    int m_device = -1;
+};
+
+// A click on a device of a selector, under the lock the GUI thread holds for its events.
+void Toggle(CInstOptionSelector* selector, int option) {
+    CPropagationLock event;
+    selector->ToggleOption(option);
+}
+
+TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
+    auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
+    CMidiSink* sink = Sink();
+    Link(in, 0, sink, 0);
+    Toggle(in, m_device + 1);
+    ASSERT_TRUE(in->IsSelected(m_device + 1));
+    ASSERT_TRUE(SendUntil({0x90, 1, 1}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 1, 1)); }));
+    struct Case {
+        const char* what;
+        std::function<void()> bringBack;
+    } cases[] = {
+        {"the device selected again",
+         [&] {
+             Toggle(in, m_device + 1);
+             Toggle(in, m_device + 1);
+             EXPECT_TRUE(in->IsSelected(m_device + 1));
+         }},
+        {"the device list read again", [] { CMidiLMain::MidiRescanDevices(); }},
+        {"the ports given to the engine again",
+         [&] {
+             CPropagationLock event;
+             CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
+         }},
+    };
+    int note = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(RestartServer()) << "the port still holds its device after the server ended";
+        c.bringBack();
+        EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
+        const Received expected = Short(0x90, 1, note, note);
+        const unsigned char byte = static_cast<unsigned char>(note++);
+        EXPECT_TRUE(SendUntil({0x90, byte, byte}, [&] { return EndsWith(sink->Messages(), expected); }));
+    }
 }
 
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {

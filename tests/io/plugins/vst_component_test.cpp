@@ -51,11 +51,18 @@ public:
     void L2R_TriggerId(int, CMidiMessage* m, int) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(*m);
+        if (const int ms = slowMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     std::vector<CMidiMessage> Messages() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_messages;
     }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages.size();
+    }
+    std::atomic<int> slowMs{0}; // what each message takes, as a slow schematic
 
 private:
     std::mutex m_mutex;
@@ -231,6 +238,53 @@ TEST_F(VstComponentTest, ThreadsQueueWhileBlocksRun) {
         EXPECT_EQ(m.status, 0x90);
         EXPECT_TRUE(m.channel >= 1 && m.channel <= 3) << m.channel;
     }
+}
+
+// The plug-in sends MIDI faster than the schematic takes it (the echo sends back every note of a
+// block, far more than 500 a second, into a sink that takes 2 ms a message): the sender lets the
+// GUI thread in between two messages. Should it not get in within the bound, the blocks stop and
+// the sink gets fast, so that a starved GUI thread fails the test instead of hanging it.
+TEST_F(VstComponentTest, APluginSendingFasterThanTheSchematicLetsTheGuiThreadIn) {
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("My.Synth"));
+    CMidiSink* sink = Sink();
+    Link(vst, 0, sink, 0);
+    sink->slowMs = 2;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop) {
+            for (int i = 0; i < 32; ++i)
+                vst->QueueMidiEvent(0x90, BYTE(i), 1);
+            vst->ProcessBlock(64);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto busyBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sink->Count() < 100 && std::chrono::steady_clock::now() < busyBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(sink->Count(), 100u);
+    constexpr auto kBound = std::chrono::milliseconds(2000);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        const auto end = std::chrono::steady_clock::now() + kBound;
+        while (!done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!done) {
+            stop = true;
+            sink->slowMs = 0;
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CPropagationLock event; // as the GUI thread takes it for every event
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    watchdog.join();
+    stop = true;
+    audio.join();
+    sink->slowMs = 0;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), kBound.count());
 }
 
 TEST_F(VstComponentTest, DisplayNoticesAndRateChanges) {
