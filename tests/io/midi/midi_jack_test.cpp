@@ -229,14 +229,38 @@ protected:
         return sink;
     }
     // A MIDI In on the test source's port, feeding a sink.
+    // Returns once what an earlier test sent has been handed on, so that counts a test takes as
+    // its start add up with what its own sending brings.
     std::pair<CInstXMidiIn*, CMidiSink*> ListeningMidiIn() {
-        CPropagationLock event; // the dispatch may still deliver what an earlier test sent
-        auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
-        CMidiSink* sink = Sink();
-        Link(in, 0, sink, 0);
-        in->ToggleOption(s_sourceDevice + 1);
-        EXPECT_TRUE(in->IsSelected(s_sourceDevice + 1));
+        CInstXMidiIn* in = nullptr;
+        CMidiSink* sink = nullptr;
+        {
+            CPropagationLock event; // the dispatch may still deliver what an earlier test sent
+            in = Add<CInstXMidiIn>(miditest::kMidiInId);
+            sink = Sink();
+            Link(in, 0, sink, 0);
+            in->ToggleOption(s_sourceDevice + 1);
+            EXPECT_TRUE(in->IsSelected(s_sourceDevice + 1));
+        }
+        WaitForQuiet(sink);
         return {in, sink};
+    }
+    // Waits until the port's count of records handed to it and the sink's count have stood
+    // still for a while (the sender's ring and the port's ring are empty by then).
+    static void WaitForQuiet(CMidiSink* sink) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        uint64_t handed = Handed();
+        size_t taken = sink->Count();
+        auto stillSince = Clock::now();
+        while (Clock::now() - stillSince < std::chrono::milliseconds(300) && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (Handed() != handed || sink->Count() != taken) {
+                handed = Handed();
+                taken = sink->Count();
+                stillSince = Clock::now();
+            }
+        }
     }
 
     // The test source sends note messages at a steady rate on a thread of its own until stopped:
