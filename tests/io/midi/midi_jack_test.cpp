@@ -932,6 +932,44 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
     }
 }
 
+// MIDI Out selected beside MIDI In when their server restarts. The input brought back opens a
+// client on the new server, which makes libjack delete every client of the ended one, the
+// output's too: the output is let go without being touched and opens afresh on the new server.
+TEST_F(MidiJackRestartTest, MidiOutBesideMidiInOpensAgainOnTheRestartedServer) {
+    const std::string targetName = JackServer::ClientName("restarttarget");
+    auto target = std::make_unique<TargetClient>(targetName);
+    CMidiLMain::MidiRescanDevices();
+    ResetMidiDeviceLists();
+    const int outDevice = FindDevice(false, targetName, "in");
+    ASSERT_GE(outDevice, 0);
+    auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    Toggle(in, m_device + 1);
+    Toggle(out, outDevice);
+    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+    target.reset(); // the test's own clients go before their server, or libjack deletes them too
+    ASSERT_TRUE(RestartServer());
+    target = std::make_unique<TargetClient>(targetName);
+    EXPECT_TRUE(WaitFor([&] { return !CMidiLMain::MidiIsOutPortOpen(outDevice); }, kPatienceMs))
+        << "the output still counts as open after its server ended";
+    {
+        CPropagationLock event;
+        CMidiLMain::MidiOpenPortsForSynth(m_synth.get()); // inputs first, then outputs
+    }
+    EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
+    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+    CMidiSink* sink = Sink();
+    Link(in, 0, sink, 0);
+    EXPECT_TRUE(SendUntil({0x90, 3, 3}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 3, 3)); }));
+    bool heard = false;
+    for (int attempt = 0; attempt < kSendAttempts && !heard; ++attempt) {
+        CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 4, 4);
+        heard = WaitFor([&] { return EndsWith(target->Messages(), Bytes{0x90, 4, 4}); }, kResendAfterMs);
+    }
+    EXPECT_TRUE(heard) << "the output reaches the target on the new server";
+    CMidiLMain::MidiOpenPortsForSynth(nullptr);
+}
+
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
     if (access("/dev/snd/seq", R_OK | W_OK) != 0)
         GTEST_SKIP()
