@@ -105,8 +105,8 @@ TEST_F(CodeEditTest, SeparatorsInsideBracketsKeepTheWholeProgram) {
         "streamin a; streamout b; float t[/*n*/4], k; k = 0; loop(2){ k = k + a; } t[3] = k; b = t[3];",
         "streamin a; streamout b; float t[4 // n\r\n], k; k = 0; loop(2){ k = k + a; } t[3] = k; b = t[3];",
         "streamin a; streamout b; float t[4], k; k = 0; loop( 2 ){ k = k + a; } t[3] = k; b = t[3];",
-        "streamin a; streamout b; float t[4], k; k = 0; loop(/*n*/2/*m*/){ k = k + a; } "
-        "hop(\t1\r\n){ t[3] = k; } b = t[3];",
+        ("streamin a; streamout b; float t[4], k; k = 0; loop(/*n*/2/*m*/){ k = k + a; } "
+         "hop(\t1\r\n){ t[3] = k; } b = t[3];"),
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -15,6 +15,7 @@
 #include "asm/code.h"
 #include "asm/stream_asm.h"
 #include "codelang/code_lang.h"
+#include "engine/wave_tables.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/trampoline.h"
 
@@ -96,15 +97,10 @@ private:
     std::map<std::string, int> m_offsets;
 };
 
-// Sine table of the engine's form (one period over 65536 entries), shared by both sides.
+// The engine's sine table (one period over 65536 entries), shared by both sides. Built by the
+// engine itself: oscillators of other tests in this program build the wave sets beside it.
 const float* SineTable() {
-    if (!g_sineTable) {
-        g_sineTable = static_cast<float*>(ArenaAlloc(65536 * sizeof(float)));
-        g_sawTables = static_cast<float*>(ArenaAlloc(64));
-        g_triangleTables = static_cast<float*>(ArenaAlloc(64));
-        for (int i = 0; i < 65536; ++i)
-            g_sineTable[i] = float(std::sin(2.0 * M_PI * i / 65536.0));
-    }
+    EXPECT_TRUE(InitBasicTables());
     return g_sineTable;
 }
 
