@@ -16,7 +16,9 @@
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/section_jack_fixture.h"
 #include "engine/poly_section.h"
+#include "model/connector_types.h"
 #include "model/inst_custom.h"
+#include "model/inst_input.h"
 #include "model/symbol.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
@@ -184,6 +186,60 @@ TEST_F(PolyBuildJackTest, DialogTriggeredInsideTheAudioLockOpensOnceItIsLetGo) {
     ASSERT_TRUE(WaitForGui([&] { return opened > 0; })) << "the dialog never opened";
     EXPECT_TRUE(allowed);
     EXPECT_EQ(opened, 1);
+}
+
+// Hears the triggers of what it is linked to, and on which thread each came.
+class CTriggerProbe : public CInst {
+public:
+    CTriggerProbe(CSynth* synth, CInstCustom* parent, CSymbol* symbol) : CInst(synth, parent, symbol, 0, 0) {
+        m_inputs.Add(new CInstInput(this, 0, 1, ctString));
+    }
+    const char* GetRuntimeClassName() const override { return "CTriggerProbe"; }
+    void L2R_TriggerId(int, int) override {
+        const bool here = std::this_thread::get_id() == m_thread;
+        (here ? m_here : m_elsewhere).fetch_add(1);
+    }
+    const std::thread::id m_thread = std::this_thread::get_id();
+    std::atomic<int> m_here{0};
+    std::atomic<int> m_elsewhere{0};
+};
+
+// An edit through the window builds the engine again inside the lock its reset of the voices
+// holds: what those builds announce (Poly to Mono's report, ASIO Out's code) reaches its readers
+// on the editing thread before the edit returns, never on the audio thread afterwards.
+TEST_F(PolyBuildJackTest, EditsAnnounceTheirBuildsOnTheEditingThread) {
+    CInstAsioOut* out = StartOutput();
+    ASSERT_NE(out, nullptr);
+    ASSERT_GT(out->GetOutputCount(), 0);
+    const Section s = AddSection(Root(), kVoicesToPolyTypeId);
+    ASSERT_NE(s.p2m, nullptr);
+    auto* probe = new CTriggerProbe(m_synth.get(), Root(), m_sourceSymbol.get());
+    Root()->GetContents()->AddInst(probe);
+    LinkIn(Root(), s.p2m, kReportOut, probe, 0);
+    LinkIn(Root(), out, 0, probe, 0);
+    CInst* spare = AddIn(Root(), kLowPassId);
+    ASSERT_NE(spare, nullptr);
+    VoiceOn(static_cast<CInstVoicesToPoly*>(s.source), 1);
+    ASSERT_TRUE(Play(kSomeBlocks));
+
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Edit steps[] = {
+        {"a delete", [&] { Delete({spare}); }},
+        {"its undo", [&] { m_wnd->Undo(); }},
+        {"its redo", [&] { m_wnd->Redo(); }},
+        {"a link", [&] { Link(s.source, kFreqOut, s.lowPass, kCutoffIn); }},
+    };
+    for (const Edit& e : steps) {
+        probe->m_here = 0;
+        probe->m_elsewhere = 0;
+        e.run();
+        EXPECT_GT(probe->m_here.load(), 0) << "nothing announced before " << e.name << " returned";
+        ASSERT_TRUE(Play(kSomeBlocks));
+        EXPECT_EQ(probe->m_elsewhere.load(), 0) << "a build of " << e.name << " announced on another thread";
+    }
 }
 
 // ---- The engine's lists through the editor's edits ------------------------------------------
