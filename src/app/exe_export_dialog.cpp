@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "app/exe_export.h"
+#include "platform/base/propagation.h"
 #include "platform/base/text_codec.h"
 #include "platform/ui/file_chooser.h"
 
@@ -51,6 +52,9 @@ bool HasExportDialogWindow() {
 }
 
 bool RunExportDialogWindow(CEXEDlg& dlg) {
+    // Inside a lock a loop must not keep: no dialog, as if cancelled.
+    if (!ModalLoopAllowed())
+        return false;
     QDialog window(QApplication::activeWindow());
     window.setWindowTitle("Export Application");
     auto* form = new QFormLayout;
@@ -126,7 +130,13 @@ bool RunExportDialogWindow(CEXEDlg& dlg) {
         probe.CheckFolder(dlg.m_folder);
         folder->setText(ToQt(probe.m_folder));
     });
-    if (window.exec() != QDialog::Accepted)
+    int result = QDialog::Rejected;
+    {
+        // Waves of other threads go on while the dialog is up.
+        CPropagationRelease waves;
+        result = window.exec();
+    }
+    if (result != QDialog::Accepted)
         return false;
     dlg.m_exeName = FromQt(name->text());
     dlg.m_folder = FromQt(folder->text());

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/vst_export.h"
+#include "platform/base/propagation.h"
 #include "platform/base/text_codec.h"
 #include "platform/ui/file_chooser.h"
 
@@ -29,6 +30,9 @@ CString FromQt(const QString& s) {
 } // namespace
 
 bool RunVstDialogWindow(CVSTDlg& dlg) {
+    // Inside a lock a loop must not keep: no dialog, as if cancelled.
+    if (!ModalLoopAllowed())
+        return false;
     QDialog window(QApplication::activeWindow());
     window.setWindowTitle("Export VST Plugin");
     auto* form = new QFormLayout;
@@ -97,7 +101,13 @@ bool RunVstDialogWindow(CVSTDlg& dlg) {
         probe.CheckFolder(dlg.m_folder);
         folder->setText(ToQt(probe.m_folder));
     });
-    if (window.exec() != QDialog::Accepted)
+    int result = QDialog::Rejected;
+    {
+        // Waves of other threads go on while the dialog is up.
+        CPropagationRelease waves;
+        result = window.exec();
+    }
+    if (result != QDialog::Accepted)
         return false;
     dlg.m_pluginName = FromQt(name->text());
     dlg.m_folder = FromQt(folder->text());

@@ -10,6 +10,7 @@
 #include "model/model_services.h"
 #include "model/module_io.h"
 #include "model/property_binding.h"
+#include "model/schematic_standing.h"
 #include "model/symbol.h"
 
 namespace {
@@ -229,4 +230,15 @@ bool CInstCustom::IsHighLevel() {
     if (FindDeveloperMarker())
         return false;
     return CInst::IsHighLevel();
+}
+
+bool StandsInSchematic(CInst* component) {
+    CSynth* synth = component ? component->GetSynth() : nullptr;
+    CInst* walk = component;
+    while (CInstCustom* parent = walk ? walk->GetParent() : nullptr) {
+        if (!parent->GetContents() || !parent->GetContents()->Contains(walk))
+            return false;
+        walk = parent;
+    }
+    return synth && walk == synth->m_pRootModule;
 }

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,7 @@
 #include "player/exe_app.h"
 #include "player/exe_doc.h"
 #include "support/test_env.h"
+#include "support/worker_waves.h"
 
 extern char** environ;
 
@@ -333,6 +335,57 @@ TEST_F(ExportTest, DialogWindowCarriesTheValuesBothWays) {
     EXPECT_EQ(dlg.m_folder, m_dir.c_str());
     EXPECT_EQ(dlg.m_bLaunch, 0);
     EXPECT_EQ(dlg.m_bCreateWaveTables, 1);
+}
+
+// The export commands come in an event of the editor, which holds the propagation lock: each
+// dialog lets it go while it is up, as the other modal loops do, so that the waves of other
+// threads (MIDI input, timers) go on meanwhile.
+TEST_F(ExportTest, DialogWindowsLetTheWavesOfOtherThreadsGoOn) {
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+    } windows[] = {
+        {"the application's dialog",
+         [] {
+             CEXEDlg dlg;
+             return RunExportDialogWindow(dlg);
+         }},
+        {"the plug-in's dialog",
+         [] {
+             CVSTDlg dlg;
+             return RunVstDialogWindow(dlg);
+         }},
+    };
+    for (const auto& w : windows) {
+        // The loop's events hold the lock themselves: the probe runs on a thread of its own,
+        // started in one and looked at in later ones.
+        testenv::COtherThreadsWaveProbe probe;
+        bool started = false;
+        std::vector<bool> othersRan;
+        int ticks = 0;
+        QTimer closer;
+        closer.callOnTimeout([&] {
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!window) {
+                if (++ticks > 1000) // never shown: whatever dialog there is goes, the test fails
+                    for (QWidget* top : QApplication::topLevelWidgets())
+                        if (auto* d = qobject_cast<QDialog*>(top))
+                            d->reject();
+                return;
+            }
+            if (!started) {
+                started = true;
+                probe.Start();
+            } else if (probe.Done()) {
+                othersRan.push_back(probe.Ran());
+                window->reject();
+            }
+        });
+        closer.start(10);
+        CPropagationLock event;
+        EXPECT_FALSE(w.run()) << w.what;
+        EXPECT_EQ(othersRan, std::vector<bool>{true}) << "the propagation lock was held across " << w.what;
+    }
 }
 
 // ---- Names -------------------------------------------------------------------------------------------

@@ -207,8 +207,9 @@ TEST_F(RunOnceTest, JoinsSectionListsExceptThoseOfVoiceSources) {
         list.Add(first);
         m_mult->GetOutput(0)->L2R_GetCompileInsts(m_analyser->NextTriggerId(), &list);
         EXPECT_EQ(list.GetSize(), row.joins ? 2 : 1);
-        if (row.joins)
+        if (row.joins) {
             EXPECT_EQ(list.GetAt(1), m_analyser);
+        }
     }
 }
 

@@ -173,13 +173,17 @@ private:
 
 class ClipboardPeerTest : public SchematicWndTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        const std::string& display = CPrivateXServer::Display(&error);
-        ASSERT_FALSE(display.empty()) << error;
-        // The application is made on the private display by the first SetUp.
+    // The application is made on the private display by the first fixture's constructor: the
+    // display is chosen before any fixture is.
+    static void SetUpTestSuite() {
+        const std::string& display = CPrivateXServer::Display(&s_displayError);
+        if (display.empty())
+            return;
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_displayError.empty()) << s_displayError;
         SchematicWndTest::SetUp();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     }
@@ -227,6 +231,8 @@ protected:
         return std::string(
             CInstRef(Root()->GetContents()->GetInst(Count() - 1)).GetInst()->m_caption.GetString());
     }
+
+    static inline std::string s_displayError;
 };
 
 // Another program copies components, text replaces them (or that program quits and takes them

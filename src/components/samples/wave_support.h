@@ -1,10 +1,8 @@
 // Pulls and record helpers shared by the wave file components.
 #pragma once
-#include <cfloat>
-#include <cmath>
-
 #include "components/samples/pulls.h"
 #include "platform/base/archive.h"
+#include "platform/wave/finite_samples.h"
 
 namespace samples {
 
@@ -23,14 +21,9 @@ inline void SkipRecordBytes(CArchive& ar, ULONGLONG bytes) {
     }
 }
 
-// Samples read from a file or a record go to the stream as they are, where one NaN stays in a
-// filter for good: a NaN is kept as 0 and an infinity as the largest float of its sign, as the
-// wave table sets store them.
+// Samples read from a file or a record, kept finite in place (see platform/wave/finite_samples.h).
 inline void KeepSamplesFinite(BYTE* data, int count) {
-    auto* f = reinterpret_cast<float*>(data);
-    for (int i = 0; i < count; ++i)
-        if (!std::isfinite(f[i]))
-            f[i] = std::isnan(f[i]) ? 0.0f : std::copysign(FLT_MAX, f[i]);
+    ::KeepSamplesFinite(reinterpret_cast<float*>(data), count);
 }
 
 } // namespace samples

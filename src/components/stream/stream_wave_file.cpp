@@ -10,6 +10,7 @@
 #include "model/inst_input.h"
 #include "platform/arena/arena.h"
 #include "platform/base/archive.h"
+#include "platform/wave/finite_samples.h"
 #include "platform/wave/wave_reader.h"
 
 namespace {
@@ -118,10 +119,9 @@ void CInstWaveFile::LoadData(CArchive& ar, WORD) {
         float discard[2];
         ar.ReadExact(discard, sizeof discard);
     }
-    for (int j = 0; j < kept; ++j) {
-        Store(m_left[j], left[size_t(j)]);
-        Store(m_right[j], right[size_t(j)]);
-    }
+    KeepSamplesFinite(left.data(), kept);
+    KeepSamplesFinite(right.data(), kept);
+    StoreSamples(left.data(), right.data(), kept);
     m_frameCount = kept;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/schematic_standing.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/propagation.h"
@@ -297,8 +298,11 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
     if (!IsGuiThread() || !ModalLoopAllowed()) {
         // The dialog lives on the GUI thread, outside the audio lock: a wave from another thread
         // or from inside the lock hands the trigger there and goes on; the outputs follow when
-        // the dialog closes.
-        RunModalOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+        // the dialog closes. One taken out of the schematic meanwhile asks nothing.
+        RunModalOnGuiThread(m_alive, [this] {
+            if (StandsInSchematic(this))
+                L2R_TriggerId(NextTriggerId(), 0);
+        });
         return;
     }
     // A second trigger while the dialog is up would stack another dialog over it.

@@ -4,6 +4,7 @@
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/schematic_standing.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
@@ -73,8 +74,11 @@ void CInstMsgBox::L2R_TriggerId(int id, int in) {
     if (!IsGuiThread() || !ModalLoopAllowed()) {
         // The box lives on the GUI thread, outside the audio lock: a wave from another thread or
         // from inside the lock hands the trigger there, so that the output follows the answer
-        // rather than a default one.
-        RunModalOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+        // rather than a default one. One taken out of the schematic meanwhile asks nothing.
+        RunModalOnGuiThread(m_alive, [this] {
+            if (StandsInSchematic(this))
+                L2R_TriggerId(NextTriggerId(), 0);
+        });
         return;
     }
     // A second trigger while the box is up would stack another box over it.

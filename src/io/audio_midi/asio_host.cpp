@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "engine/audio_drivers.h"
-#include "io/audio_midi/audio_block_counts.h"
 #include "engine/synth.h"
+#include "io/audio_midi/audio_block_counts.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
 
@@ -59,6 +59,7 @@ struct Layer {
     CString clientName = kClientName;
 
     jack_client_t* client = nullptr;
+    CString openName; // the open client's name as the server gave it
     int driverIndex = -1;
     bool loaded = false;
     bool shutDown = false;
@@ -155,8 +156,8 @@ constexpr auto kProbeTime = std::chrono::seconds(10);
     char name[64];
     std::snprintf(name, sizeof name, "%.40s-probe-%d", base && *base ? base : kClientName, int(getpid()));
     jack_status_t status;
-    jack_client_t* probe = jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status,
-                                            server);
+    jack_client_t* probe =
+        jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status, server);
     if (!probe)
         _exit(1);
     jack_client_close(probe);
@@ -173,9 +174,9 @@ std::vector<bool> ServersReachable(const std::vector<CString>& servers) {
     posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     for (size_t i = 0; i < servers.size(); ++i) {
-        std::vector<std::string> settings{std::string(kProbeServer) + "=" + static_cast<const char*>(servers[i]),
-                                          std::string(kProbeClient) + "=" +
-                                              static_cast<const char*>(L().clientName)};
+        std::vector<std::string> settings{
+            std::string(kProbeServer) + "=" + static_cast<const char*>(servers[i]),
+            std::string(kProbeClient) + "=" + static_cast<const char*>(L().clientName)};
         std::vector<char*> env;
         for (std::string& s : settings)
             env.push_back(s.data());
@@ -460,6 +461,7 @@ int OpenDriver(int index) {
     }
     l.loaded = true;
     l.serverGone = false;
+    l.openName = jack_get_client_name(l.client);
     l.inputNames = PhysicalPorts(l.client, JackPortIsOutput);
     l.outputNames = PhysicalPorts(l.client, JackPortIsInput);
     l.inputChannels = std::min(int(l.inputNames.size()), kMaxChannels);
@@ -479,16 +481,23 @@ int OpenDriver(int index) {
     return 0;
 }
 
+// A client whose server has ended is not closed: the next client this process opens, whatever
+// layer opens it (a MIDI port reopened on the restarted server), makes libjack delete every client
+// of the ended server it still holds, and a close after that would reach a deleted client. One
+// that no later open takes stays until the process ends.
 void CloseDriver() {
     Layer& l = L();
     l.running = false;
     if (l.client) {
-        if (!l.serverGone)
+        const bool gone = l.serverGone;
+        if (!gone)
             jack_deactivate(l.client);
         WaitForBlock();
-        jack_client_close(l.client);
+        if (!gone)
+            jack_client_close(l.client);
     }
     l.client = nullptr;
+    l.openName.Empty();
     l.channelCount = l.activeInputs = l.activeOutputs = 0;
     l.storage.clear();
     l.storage.shrink_to_fit();
@@ -985,8 +994,7 @@ bool AsioIsRunning() {
 }
 
 CString AsioGetClientName() {
-    jack_client_t* client = L().client;
-    return client ? CString(jack_get_client_name(client)) : CString();
+    return L().client ? L().openName : CString();
 }
 
 void AsioSetClientName(const char* name) {

@@ -223,24 +223,29 @@ public:
     CMIDIOutDevice(const CMIDIOutDevice&) = delete;
     CMIDIOutDevice& operator=(const CMIDIOutDevice&) = delete;
 
+    ~CMIDIOutDevice() { Close(); }
+
     // An open device is closed first. Throws RtMidiError.
     void Open(const Endpoint& endpoint, const std::string& clientName) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_rt.reset();
+        Release();
         auto rt = std::make_unique<RtMidiOut>(endpoint.api, clientName);
         rt->setErrorCallback(&IgnoreRtMidiError, nullptr);
         rt->openPort(FindPort(*rt, endpoint), "out");
         if (!rt->isPortOpen())
             throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened", RtMidiError::DRIVER_ERROR);
+        if (endpoint.api == RtMidi::UNIX_JACK)
+            WatchServer(clientName);
         m_rt = std::move(rt);
     }
     void Close() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_rt.reset();
+        Release();
     }
+    // Held, and a JACK device's server still runs.
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_rt && m_rt->isPortOpen();
+        return m_rt && m_rt->isPortOpen() && !m_serverGone.load();
     }
     // Throws RtMidiError.
     void Send(const unsigned char* bytes, size_t length) {
@@ -251,8 +256,40 @@ public:
     }
 
 private:
+    // RtMidi's JACK client has no shutdown notice: a client of the device's own tells when their
+    // server ends. After that neither may be closed: the next JACK client the process opens (an
+    // input or output reopened on the restarted server, a device scan) makes libjack delete every
+    // client of the ended server, and a close would reach a deleted client.
+    void WatchServer(const std::string& clientName) {
+        m_serverGone.store(false);
+        m_watch = jack_client_open((clientName + "-watch").c_str(), JackNoStartServer, nullptr);
+        if (m_watch)
+            jack_on_shutdown(m_watch, &JackMidiOutShutdown, this);
+    }
+    static void JackMidiOutShutdown(void* device) {
+        static_cast<CMIDIOutDevice*>(device)->m_serverGone.store(true, std::memory_order_release);
+    }
+    // Under m_mutex.
+    void Release() {
+        if (m_serverGone.load()) {
+            // Kept, never destroyed: its destructor would close the ended client.
+            static std::vector<std::unique_ptr<RtMidiOut>>* ended =
+                new std::vector<std::unique_ptr<RtMidiOut>>;
+            if (m_rt)
+                ended->push_back(std::move(m_rt));
+        } else {
+            m_rt.reset();
+            if (m_watch)
+                jack_client_close(m_watch);
+        }
+        m_watch = nullptr;
+        m_serverGone.store(false);
+    }
+
     std::mutex m_mutex; // sends come from the GUI thread and the MIDI dispatch thread
     std::unique_ptr<RtMidiOut> m_rt;
+    jack_client_t* m_watch = nullptr;
+    std::atomic<bool> m_serverGone{false}; // set by JACK's thread
 };
 
 } // namespace midi

@@ -68,7 +68,8 @@ public:
     static void MidiCloseAllInPorts();
     static void MidiCloseAllOutPorts();
     static void MidiOpenPortsForSynth(CSynth* synth);
-    // False too once the server of the port's JACK client has ended.
+    // False too once the server of the port's JACK client has ended (for both: a JACK output
+    // whose server ended is let go untouched when it is opened again or closed).
     static bool MidiIsInPortOpen(int port);
     static bool MidiIsOutPortOpen(int port);
     // status without the channel, channel 0 to 15; every value is cut to one byte.

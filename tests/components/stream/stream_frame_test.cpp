@@ -286,8 +286,9 @@ TEST_F(CompFrameTest, GuardBytesAroundTheProgramsStayIntact) {
             }
         }
         EXPECT_EQ(p.main[kGuard], row.fits ? 0x55 : 0xC3);
-        if (row.fits)
+        if (row.fits) {
             EXPECT_EQ(Hex(p.main + kGuard + kCapacity - 2, 2), "5D C3");
+        }
         m_messages.Clear();
     }
 }

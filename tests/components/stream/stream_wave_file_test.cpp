@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -276,6 +279,36 @@ TEST_F(StreamWaveFileTest, DamagedRecords) {
             EXPECT_EQ(wave->m_left[65535], float(65535) * 1e-5f);
             EXPECT_EQ(wave->m_right[1], -1e-5f);
         }
+    }
+}
+
+// Samples that are no number or infinite in a record play as 0 or the largest float of their
+// sign (a NaN would stay in a filter after the wave for good); frames past the record's play
+// silence, whatever sound the component held before.
+TEST_F(StreamWaveFileTest, RecordSamplesPlayFinite) {
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, float>> read = {{kNan, kInf}, {-kInf, -kNan}, {1.5f, -FLT_MAX}};
+    const std::vector<std::pair<float, float>> kept = {{0.0f, FLT_MAX}, {-FLT_MAX, 0.0f}, {1.5f, -FLT_MAX}};
+    CInstWaveFile* wave = MakePlayer();
+    Load(wave, Write("a.wav", WaveBytes(Frames(10))));
+    Bytes record;
+    record.U32(std::uint32_t(read.size()));
+    for (const auto& [l, r] : read) {
+        const float pair[2] = {l, r};
+        const auto* p = reinterpret_cast<const BYTE*>(pair);
+        record.b.insert(record.b.end(), p, p + 8);
+    }
+    CMemFile in(record.b);
+    CArchive ar(&in, CArchive::load);
+    wave->LoadData(ar, 0);
+    ASSERT_EQ(wave->m_frameCount, 3);
+    Build();
+    for (int j = 0; j < 10; ++j) {
+        Step();
+        const auto want = j < 3 ? kept[size_t(j)] : std::pair<float, float>{0.0f, 0.0f};
+        EXPECT_EQ(BitsOf(Lane(wave, 0, 0)), BitsOf(want.first)) << j;
+        EXPECT_EQ(BitsOf(Lane(wave, 1, 0)), BitsOf(want.second)) << j;
     }
 }
 

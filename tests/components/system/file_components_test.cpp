@@ -529,6 +529,35 @@ TEST_F(FileDialogTest, AWorkerThreadsTriggerAsksOnTheGuiThread) {
     EXPECT_EQ(m_requests.size(), asked);
 }
 
+// A worker's trigger reaches the GUI thread after the editor has taken the dialog component out of
+// the schematic (kept for undo): no dialog asks for it there, and no choice is recorded for it.
+// Put back, it asks again.
+TEST_F(FileDialogTest, ADialogTakenOutBeforeTheGuiThreadGetsToItAsksNothing) {
+    testenv::EnsureGuiApplication();
+    CQuietView view;
+    m_synth->m_pView = &view;
+    auto* dlg = Add<CInstFileDialog>(kFileDialog);
+    CInstFileDialog::SetChooser([&](const FileChooserRequest& r) {
+        m_requests.push_back(r);
+        return std::optional<CString>("/x/asked.txt");
+    });
+    auto triggerFromWorker = [&] {
+        std::thread([&] {
+            CPropagationLock wave;
+            dlg->L2R_TriggerId(dlg->NextTriggerId(), 0);
+        }).join();
+    };
+    m_requests.clear();
+    triggerFromWorker();
+    Root()->GetContents()->RemoveInst(dlg);
+    ProcessGuiEvents(20);
+    EXPECT_TRUE(m_requests.empty()) << "a dialog asked for a component taken out of the schematic";
+
+    Root()->GetContents()->AddInst(dlg);
+    triggerFromWorker();
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return !m_requests.empty(); }, std::chrono::milliseconds(2000)));
+}
+
 // Worker threads trigger the dialog again while it is up: no second dialog opens over it, and the
 // outputs follow the one answer given. Once it is closed a trigger opens it again.
 TEST_F(FileDialogTest, TriggersWhileTheDialogIsUpOpenNoOther) {

@@ -144,6 +144,33 @@ TEST_F(MessageEventTest, AWorkerThreadsBoxIsAskedOnTheGuiThread) {
     EXPECT_EQ(boxes.Count(), asked);
 }
 
+// A worker's trigger reaches the GUI thread after the editor has taken the box out of the
+// schematic (kept for undo): no box is asked for it there. Put back, it asks again.
+TEST_F(MessageEventTest, ABoxTakenOutBeforeTheGuiThreadGetsToItAsksNothing) {
+    testenv::EnsureGuiApplication();
+    CWatchingRecorder boxes;
+    auto* box = Add<CInstMsgBox>(kMsgBox);
+    Source(box, 1, ctString)->m_text = "Proceed?";
+    m_synth->m_pView = &m_view;
+    auto triggerFromWorker = [&] {
+        std::thread([&] {
+            CPropagationLock wave;
+            box->L2R_TriggerId(box->NextTriggerId(), 0);
+        }).join();
+    };
+    triggerFromWorker();
+    Root()->GetContents()->RemoveInst(box);
+    const int asked = boxes.Count();
+    ProcessGuiEvents(20);
+    EXPECT_EQ(boxes.Count(), asked) << "a box was asked for a component taken out of the schematic";
+
+    Root()->GetContents()->AddInst(box);
+    const int before = boxes.Count();
+    triggerFromWorker();
+    EXPECT_TRUE(
+        testenv::PumpGuiUntil([&] { return boxes.Count() > before; }, std::chrono::milliseconds(2000)));
+}
+
 // Worker threads trigger the box again while it is up: no second box opens over it, and the output
 // follows the one answer given. Once it is closed a trigger opens it again.
 TEST_F(MessageEventTest, TriggersWhileTheBoxIsUpOpenNoOther) {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <signal.h>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <signal.h>
 #include <thread>
 
 #include "engine/audio_drivers.h"
@@ -19,8 +19,8 @@
 #include "io/audio_midi/asio_host.h"
 #include "io/audio_midi/audio_block_counts.h"
 #include "io/audio_midi/audio_layers.h"
-#include "jack_client_names.h"
 #include "jack_audio_fixture.h"
+#include "jack_client_names.h"
 #include "jack_probe.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
@@ -620,6 +620,38 @@ TEST(AsioServerGoneTest, StoppingAfterTheServerWentAwayIsSafe) {
     AsioStopAll();
     EXPECT_FALSE(AsioIsLoaded());
     EXPECT_EQ(AsioGetInputChannelCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The server ends under a running driver and starts again under its name; another JACK client of
+// this process (a MIDI port opened again) reaches the new server. libjack then drops the clients
+// of the ended server it still holds: the driver's must not be used after that. Stopping the
+// driver and starting it again plays on the new server.
+TEST(AsioServerGoneTest, ADriverStopsAndStartsAgainAfterAnotherClientReachedTheRestartedServer) {
+    JackServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+    AsioRescanDrivers();
+    ASSERT_TRUE(AsioStart(0, nullptr));
+    ASSERT_TRUE(server.Restart());
+    EXPECT_TRUE(WaitFor([] { return !AsioIsRunning(); }));
+    {
+        JackProbe probe(server.Name());
+        EXPECT_TRUE(probe.Ok());
+    }
+    AsioStopAll();
+    EXPECT_FALSE(AsioIsLoaded());
+    ASSERT_TRUE(AsioStart(0, nullptr));
+    EXPECT_TRUE(AsioIsRunning());
+    {
+        JackProbe probe(server.Name());
+        ASSERT_TRUE(probe.Ok());
+        EXPECT_FALSE(probe.Ports(std::string(AsioGetClientName()) + ":out_.*").empty());
+    }
+    AsioStopAll();
 }
 
 } // namespace

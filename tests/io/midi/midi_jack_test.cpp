@@ -229,14 +229,38 @@ protected:
         return sink;
     }
     // A MIDI In on the test source's port, feeding a sink.
+    // Returns once what an earlier test sent has been handed on, so that counts a test takes as
+    // its start add up with what its own sending brings.
     std::pair<CInstXMidiIn*, CMidiSink*> ListeningMidiIn() {
-        CPropagationLock event; // the dispatch may still deliver what an earlier test sent
-        auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
-        CMidiSink* sink = Sink();
-        Link(in, 0, sink, 0);
-        in->ToggleOption(s_sourceDevice + 1);
-        EXPECT_TRUE(in->IsSelected(s_sourceDevice + 1));
+        CInstXMidiIn* in = nullptr;
+        CMidiSink* sink = nullptr;
+        {
+            CPropagationLock event; // the dispatch may still deliver what an earlier test sent
+            in = Add<CInstXMidiIn>(miditest::kMidiInId);
+            sink = Sink();
+            Link(in, 0, sink, 0);
+            in->ToggleOption(s_sourceDevice + 1);
+            EXPECT_TRUE(in->IsSelected(s_sourceDevice + 1));
+        }
+        WaitForQuiet(sink);
         return {in, sink};
+    }
+    // Waits until the port's count of records handed to it and the sink's count have stood
+    // still for a while (the sender's ring and the port's ring are empty by then).
+    static void WaitForQuiet(CMidiSink* sink) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+        uint64_t handed = Handed();
+        size_t taken = sink->Count();
+        auto stillSince = Clock::now();
+        while (Clock::now() - stillSince < std::chrono::milliseconds(300) && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (Handed() != handed || sink->Count() != taken) {
+                handed = Handed();
+                taken = sink->Count();
+                stillSince = Clock::now();
+            }
+        }
     }
 
     // The test source sends note messages at a steady rate on a thread of its own until stopped:
@@ -906,6 +930,44 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
         const unsigned char byte = static_cast<unsigned char>(note++);
         EXPECT_TRUE(SendUntil({0x90, byte, byte}, [&] { return EndsWith(sink->Messages(), expected); }));
     }
+}
+
+// MIDI Out selected beside MIDI In when their server restarts. The input brought back opens a
+// client on the new server, which makes libjack delete every client of the ended one, the
+// output's too: the output is let go without being touched and opens afresh on the new server.
+TEST_F(MidiJackRestartTest, MidiOutBesideMidiInOpensAgainOnTheRestartedServer) {
+    const std::string targetName = JackServer::ClientName("restarttarget");
+    auto target = std::make_unique<TargetClient>(targetName);
+    CMidiLMain::MidiRescanDevices();
+    ResetMidiDeviceLists();
+    const int outDevice = FindDevice(false, targetName, "in");
+    ASSERT_GE(outDevice, 0);
+    auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    Toggle(in, m_device + 1);
+    Toggle(out, outDevice);
+    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+    target.reset(); // the test's own clients go before their server, or libjack deletes them too
+    ASSERT_TRUE(RestartServer());
+    target = std::make_unique<TargetClient>(targetName);
+    EXPECT_TRUE(WaitFor([&] { return !CMidiLMain::MidiIsOutPortOpen(outDevice); }, kPatienceMs))
+        << "the output still counts as open after its server ended";
+    {
+        CPropagationLock event;
+        CMidiLMain::MidiOpenPortsForSynth(m_synth.get()); // inputs first, then outputs
+    }
+    EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
+    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+    CMidiSink* sink = Sink();
+    Link(in, 0, sink, 0);
+    EXPECT_TRUE(SendUntil({0x90, 3, 3}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 3, 3)); }));
+    bool heard = false;
+    for (int attempt = 0; attempt < kSendAttempts && !heard; ++attempt) {
+        CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 4, 4);
+        heard = WaitFor([&] { return EndsWith(target->Messages(), Bytes{0x90, 4, 4}); }, kResendAfterMs);
+    }
+    EXPECT_TRUE(heard) << "the output reaches the target on the new server";
+    CMidiLMain::MidiOpenPortsForSynth(nullptr);
 }
 
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {

@@ -7,6 +7,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"
+#include "model/schematic_standing.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
@@ -37,13 +38,13 @@ template <class T> void Register(const char* name) {
 }
 
 // Windows live on the GUI thread: a trigger from another thread (MIDI dispatch) is handed there
-// and dropped when the component is gone by then.
+// and dropped when the component is gone by then, or taken out of the schematic (kept for undo).
 template <class T> bool PostedToGuiThread(T* c, const std::shared_ptr<bool>& alive, int id, int in) {
     if (IsGuiThread() && ModalLoopAllowed())
         return false;
     // The dialog's loop runs on the GUI thread, outside the audio lock.
     RunModalOnGuiThread(alive, [c, alive, id, in] {
-        if (*alive)
+        if (*alive && StandsInSchematic(c))
             c->L2R_TriggerId(id, in);
     });
     return true;

@@ -11,6 +11,7 @@
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/schematic_standing.h"
 #include "platform/base/archive.h"
 #include "platform/ui/application.h"
 #include "platform/ui/modal_loop.h"
@@ -97,7 +98,11 @@ void CInstGuiDropList::L2R_TriggerId(int, int in) {
     case kInOpen:
         // The menu lives on the GUI thread: a wave from another thread, or from inside the audio
         // lock, hands Open there rather than running the menu's loop itself with a lock held.
-        RunModalOnGuiThread(m_alive, [this] { OpenMenu(); });
+        // One taken out of the schematic meanwhile opens nothing.
+        RunModalOnGuiThread(m_alive, [this] {
+            if (StandsInSchematic(this))
+                OpenMenu();
+        });
         break;
     case kInCheck: {
         CInstInput* check = GetInput(kInCheck);
