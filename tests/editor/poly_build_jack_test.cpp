@@ -23,6 +23,7 @@
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
+#include "support/bounded_run.h"
 
 namespace {
 
@@ -93,6 +94,17 @@ public:
         Select(items);
         m_wnd->DeleteSelection();
     }
+    // A link the editor makes only with Shift and Ctrl held; false when it refused it.
+    bool LinkAnyway(CInst* from, int out, CInst* to, int in) {
+        ui::SetKeyDown(VK_SHIFT, true);
+        ui::SetKeyDown(VK_CONTROL, true);
+        const bool accepted = M()->CanLink(CInstRef(from), from->GetInputCount() + out, CInstRef(to), in);
+        if (accepted)
+            Link(from, out, to, in);
+        ui::SetKeyDown(VK_SHIFT, false);
+        ui::SetKeyDown(VK_CONTROL, false);
+        return accepted;
+    }
     bool WaitForGui(const std::function<bool()>& done) {
         return audiotest::WaitFor(
             [&] {
@@ -109,11 +121,11 @@ public:
         CInstPolyToMono* p2m = nullptr;
         CInst* tap = nullptr;
     };
-    Section AddSection(CInstCustom* m, int sourceType) {
+    Section AddSection(CInstCustom* m, int sourceType, int closingType = kPolyToMonoTypeId) {
         Section s;
         s.source = AddIn(m, sourceType);
         s.lowPass = AddIn(m, kLowPassId);
-        s.p2m = static_cast<CInstPolyToMono*>(AddIn(m, kPolyToMonoTypeId));
+        s.p2m = static_cast<CInstPolyToMono*>(AddIn(m, closingType));
         s.tap = AddIn(m, kMonoToFloatId);
         if (!s.source || !s.lowPass || !s.p2m || !s.tap)
             return Section{};
@@ -376,5 +388,51 @@ TEST_F(PolyBuildJackTest, ReportLinkedIntoItsOwnSectionPlaysAsAnUnlinkedInput) {
     m_wnd->Redo();
     ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the redo";
 }
+
+// ---- Mono outputs fed back into a section -----------------------------------------------------
+
+// The Mono output of a section linked back into a section that feeds it (Shift and Ctrl held; a
+// stored schematic may hold the same): into its own LowPass, or crosswise between two sections.
+// Running a section then asks for that output again; the program plays on. Each case runs in a
+// process of its own, so that a crash of the audio thread fails that case only.
+struct FeedbackCase {
+    const char* name;
+    int closingType;
+    bool crosswise;
+};
+
+class PolyFeedbackJackTest : public PolyBuildJackTest, public testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(PolyFeedbackJackTest, MonoOutputLinkedBackIntoASectionThatFeedsIt) {
+    testenv::ExpectReturnsInTime("a section fed back", [&] {
+        StartOutput();
+        const Section a = AddSection(Root(), kVoicesToPolyTypeId, GetParam().closingType);
+        const Section b = GetParam().crosswise ? AddSection(Root(), kVoicesToPolyTypeId, GetParam().closingType) : a;
+        ASSERT_TRUE(a.p2m && b.p2m);
+        VoiceOn(static_cast<CInstVoicesToPoly*>(a.source), 1);
+        VoiceOn(static_cast<CInstVoicesToPoly*>(b.source), 2);
+        ASSERT_TRUE(Play(kSomeBlocks));
+        ASSERT_TRUE(LinkAnyway(a.p2m, 0, b.lowPass, kCutoffIn));
+        if (GetParam().crosswise)
+            ASSERT_TRUE(LinkAnyway(b.p2m, 0, a.lowPass, kCutoffIn));
+        ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the link";
+        m_synth->Recompile(true);
+        VoiceOn(static_cast<CInstVoicesToPoly*>(a.source), 3);
+        ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after a full build";
+        m_wnd->Undo();
+        m_wnd->Redo();
+        ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the undo and redo";
+    });
+}
+
+constexpr int kFirstChannelId = kFirstChannelPolyToMonoTypeId;
+
+INSTANTIATE_TEST_SUITE_P(Closings, PolyFeedbackJackTest,
+                         testing::Values(FeedbackCase{"IntoItsOwnSection", kPolyToMonoTypeId, false},
+                                         FeedbackCase{"CrosswiseBetweenTwoSections", kPolyToMonoTypeId, true},
+                                         FeedbackCase{"FirstChannelIntoItsOwnSection", kFirstChannelId, false}),
+                         [](const testing::TestParamInfo<FeedbackCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
