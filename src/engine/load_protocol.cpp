@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/audio_lock.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/engine_mutex.h"
@@ -73,7 +74,7 @@ void CSynth::ForgetComponent(CInst* c) {
     Clear(m_pHostOut, c);
     Clear(m_pHostIn, c);
     // The host buffers are read by the audio side.
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     Erase(m_hostInputs, c);
     Erase(m_hostOutputs, c);
 }

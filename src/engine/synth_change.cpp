@@ -1,5 +1,6 @@
 // Change brackets around edits of a running schematic, the MIDI voice reset and the refresh
 // after an edit.
+#include "engine/audio_lock.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/host_calls.h"
@@ -59,7 +60,7 @@ void CSynth::BeginChange(bool sendValues, bool silence, bool releaseVoices) {
     if (silence)
         m_mute = 1;
     {
-        CSingleLock lock(m_audioMutex);
+        CAudioLock lock(this);
         ++m_changeDepth;
         // Plain flags, not counts: the first EndChange of nested brackets clears them.
         m_suspendRecompile = 1;
@@ -73,7 +74,7 @@ void CSynth::BeginChange(bool sendValues, bool silence, bool releaseVoices) {
 
 void CSynth::EndChange(bool sendValues, bool redraw, bool resetMidiVoices) {
     {
-        CSingleLock lock(m_audioMutex);
+        CAudioLock lock(this);
         m_suspendRecompile = 0;
         m_suspendReinitialise = 0;
         --m_changeDepth;
@@ -113,7 +114,7 @@ void CSynth::ResetMidiVoices() {
 void CSynth::Reinitialise(bool midiVoices, bool wireless, bool refreshComponents) {
     if (m_suspendReinitialise)
         return;
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     if (wireless)
         RelinkWireless();
     if (midiVoices)

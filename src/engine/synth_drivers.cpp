@@ -1,5 +1,6 @@
 // Choosing, starting and stopping the audio driver, and the engine's sample rate. GUI thread.
 #include "engine/audio_drivers.h"
+#include "engine/audio_lock.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
@@ -92,7 +93,7 @@ void CSynth::StartAsio(bool fromInput) {
     else if (g_driverState == 2)
         StopAsio(false);
 
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     if (g_driverState != 0)
         return;
     int index = -1;
@@ -125,7 +126,7 @@ void CSynth::StopAsio(bool tellComponents) {
     if (IsPluginMode() || g_driverState != 2)
         return;
     CSingleLock block(m_blockMutex);
-    CSingleLock audio(m_audioMutex);
+    CAudioLock audio(this);
     g_asioInComponent = nullptr;
     g_asioOutComponent = nullptr;
     if (auto stop = AudioDriverCalls().asioStopAll)
@@ -153,7 +154,7 @@ void CSynth::StartDirectSound(bool fromInput) {
 
     int result = 0;
     {
-        CSingleLock lock(m_audioMutex);
+        CAudioLock lock(this);
         int index = -1;
         if (fromInput && m_pDirectSoundIn)
             index = SelectedIndex(m_pDirectSoundIn);
@@ -183,7 +184,7 @@ void CSynth::StartDirectSound(bool fromInput) {
 void CSynth::StopDirectSound(bool tellComponents) {
     if (IsPluginMode() || g_driverState != 1)
         return;
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     if (auto stop = AudioDriverCalls().directSoundStop)
         stop();
     g_driverState = 0;

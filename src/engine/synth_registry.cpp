@@ -1,6 +1,7 @@
 // Role lists, their fan-outs and the computer keyboard as a note source.
 #include <algorithm>
 
+#include "engine/audio_lock.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
 #include "engine/midi_message.h"
@@ -122,32 +123,32 @@ void CSynth::RemoveDebugComponent(CInst* c) {
 }
 
 void CSynth::AddPolyDisplay(CInst* c) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     AddDup(m_polyDisplays, c);
 }
 
 void CSynth::RemovePolyDisplay(CInst* c) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     RemoveEvery(m_polyDisplays, c);
 }
 
 void CSynth::AddBlockHook(CInst* c) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     AddDup(m_blockHooks, c);
 }
 
 void CSynth::RemoveBlockHook(CInst* c) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     RemoveEvery(m_blockHooks, c);
 }
 
 void CSynth::AddSoundProcess(CSoundProcess* p) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     AddDup(m_soundProcesses, p);
 }
 
 void CSynth::RemoveSoundProcess(CSoundProcess* p) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     RemoveEvery(m_soundProcesses, p);
 }
 
@@ -164,7 +165,7 @@ void CSynth::AddVstInput(CInst* c) {
 }
 
 bool CSynth::RemoveVstInput(CInst* c) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     return RemoveFirst(m_hostInputs, c);
 }
 
@@ -174,7 +175,7 @@ void CSynth::AddMonoExtOut(CInst* c) {
 }
 
 bool CSynth::RemoveMonoExtOut(CInst* c) {
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     return RemoveFirst(m_hostOutputs, c);
 }
 
@@ -206,7 +207,7 @@ void CSynth::RelinkWirelessOutputs() {
 
 void CSynth::RelinkWireless() {
     const CEngineComponentCalls& calls = EngineComponentCalls();
-    CSingleLock lock(m_audioMutex);
+    CAudioLock lock(this);
     if (calls.wirelessDetachReceivers)
         ForEachIn(m_wirelessOutputs, calls.wirelessDetachReceivers);
     if (calls.wirelessRelink)

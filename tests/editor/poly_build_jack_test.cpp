@@ -16,11 +16,14 @@
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/section_jack_fixture.h"
 #include "engine/poly_section.h"
+#include "model/connector_types.h"
 #include "model/inst_custom.h"
+#include "model/inst_input.h"
 #include "model/symbol.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
+#include "support/bounded_run.h"
 
 namespace {
 
@@ -91,6 +94,17 @@ public:
         Select(items);
         m_wnd->DeleteSelection();
     }
+    // A link the editor makes only with Shift and Ctrl held; false when it refused it.
+    bool LinkAnyway(CInst* from, int out, CInst* to, int in) {
+        ui::SetKeyDown(VK_SHIFT, true);
+        ui::SetKeyDown(VK_CONTROL, true);
+        const bool accepted = M()->CanLink(CInstRef(from), from->GetInputCount() + out, CInstRef(to), in);
+        if (accepted)
+            Link(from, out, to, in);
+        ui::SetKeyDown(VK_SHIFT, false);
+        ui::SetKeyDown(VK_CONTROL, false);
+        return accepted;
+    }
     bool WaitForGui(const std::function<bool()>& done) {
         return audiotest::WaitFor(
             [&] {
@@ -107,11 +121,11 @@ public:
         CInstPolyToMono* p2m = nullptr;
         CInst* tap = nullptr;
     };
-    Section AddSection(CInstCustom* m, int sourceType) {
+    Section AddSection(CInstCustom* m, int sourceType, int closingType = kPolyToMonoTypeId) {
         Section s;
         s.source = AddIn(m, sourceType);
         s.lowPass = AddIn(m, kLowPassId);
-        s.p2m = static_cast<CInstPolyToMono*>(AddIn(m, kPolyToMonoTypeId));
+        s.p2m = static_cast<CInstPolyToMono*>(AddIn(m, closingType));
         s.tap = AddIn(m, kMonoToFloatId);
         if (!s.source || !s.lowPass || !s.p2m || !s.tap)
             return Section{};
@@ -184,6 +198,60 @@ TEST_F(PolyBuildJackTest, DialogTriggeredInsideTheAudioLockOpensOnceItIsLetGo) {
     ASSERT_TRUE(WaitForGui([&] { return opened > 0; })) << "the dialog never opened";
     EXPECT_TRUE(allowed);
     EXPECT_EQ(opened, 1);
+}
+
+// Hears the triggers of what it is linked to, and on which thread each came.
+class CTriggerProbe : public CInst {
+public:
+    CTriggerProbe(CSynth* synth, CInstCustom* parent, CSymbol* symbol) : CInst(synth, parent, symbol, 0, 0) {
+        m_inputs.Add(new CInstInput(this, 0, 1, ctString));
+    }
+    const char* GetRuntimeClassName() const override { return "CTriggerProbe"; }
+    void L2R_TriggerId(int, int) override {
+        const bool here = std::this_thread::get_id() == m_thread;
+        (here ? m_here : m_elsewhere).fetch_add(1);
+    }
+    const std::thread::id m_thread = std::this_thread::get_id();
+    std::atomic<int> m_here{0};
+    std::atomic<int> m_elsewhere{0};
+};
+
+// An edit through the window builds the engine again inside the lock its reset of the voices
+// holds: what those builds announce (Poly to Mono's report, ASIO Out's code) reaches its readers
+// on the editing thread before the edit returns, never on the audio thread afterwards.
+TEST_F(PolyBuildJackTest, EditsAnnounceTheirBuildsOnTheEditingThread) {
+    CInstAsioOut* out = StartOutput();
+    ASSERT_NE(out, nullptr);
+    ASSERT_GT(out->GetOutputCount(), 0);
+    const Section s = AddSection(Root(), kVoicesToPolyTypeId);
+    ASSERT_NE(s.p2m, nullptr);
+    auto* probe = new CTriggerProbe(m_synth.get(), Root(), m_sourceSymbol.get());
+    Root()->GetContents()->AddInst(probe);
+    LinkIn(Root(), s.p2m, kReportOut, probe, 0);
+    LinkIn(Root(), out, 0, probe, 0);
+    CInst* spare = AddIn(Root(), kLowPassId);
+    ASSERT_NE(spare, nullptr);
+    VoiceOn(static_cast<CInstVoicesToPoly*>(s.source), 1);
+    ASSERT_TRUE(Play(kSomeBlocks));
+
+    struct Edit {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Edit steps[] = {
+        {"a delete", [&] { Delete({spare}); }},
+        {"its undo", [&] { m_wnd->Undo(); }},
+        {"its redo", [&] { m_wnd->Redo(); }},
+        {"a link", [&] { Link(s.source, kFreqOut, s.lowPass, kCutoffIn); }},
+    };
+    for (const Edit& e : steps) {
+        probe->m_here = 0;
+        probe->m_elsewhere = 0;
+        e.run();
+        EXPECT_GT(probe->m_here.load(), 0) << "nothing announced before " << e.name << " returned";
+        ASSERT_TRUE(Play(kSomeBlocks));
+        EXPECT_EQ(probe->m_elsewhere.load(), 0) << "a build of " << e.name << " announced on another thread";
+    }
 }
 
 // ---- The engine's lists through the editor's edits ------------------------------------------
@@ -320,5 +388,51 @@ TEST_F(PolyBuildJackTest, ReportLinkedIntoItsOwnSectionPlaysAsAnUnlinkedInput) {
     m_wnd->Redo();
     ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the redo";
 }
+
+// ---- Mono outputs fed back into a section -----------------------------------------------------
+
+// The Mono output of a section linked back into a section that feeds it (Shift and Ctrl held; a
+// stored schematic may hold the same): into its own LowPass, or crosswise between two sections.
+// Running a section then asks for that output again; the program plays on. Each case runs in a
+// process of its own, so that a crash of the audio thread fails that case only.
+struct FeedbackCase {
+    const char* name;
+    int closingType;
+    bool crosswise;
+};
+
+class PolyFeedbackJackTest : public PolyBuildJackTest, public testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(PolyFeedbackJackTest, MonoOutputLinkedBackIntoASectionThatFeedsIt) {
+    testenv::ExpectReturnsInTime("a section fed back", [&] {
+        StartOutput();
+        const Section a = AddSection(Root(), kVoicesToPolyTypeId, GetParam().closingType);
+        const Section b = GetParam().crosswise ? AddSection(Root(), kVoicesToPolyTypeId, GetParam().closingType) : a;
+        ASSERT_TRUE(a.p2m && b.p2m);
+        VoiceOn(static_cast<CInstVoicesToPoly*>(a.source), 1);
+        VoiceOn(static_cast<CInstVoicesToPoly*>(b.source), 2);
+        ASSERT_TRUE(Play(kSomeBlocks));
+        ASSERT_TRUE(LinkAnyway(a.p2m, 0, b.lowPass, kCutoffIn));
+        if (GetParam().crosswise)
+            ASSERT_TRUE(LinkAnyway(b.p2m, 0, a.lowPass, kCutoffIn));
+        ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the link";
+        m_synth->Recompile(true);
+        VoiceOn(static_cast<CInstVoicesToPoly*>(a.source), 3);
+        ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after a full build";
+        m_wnd->Undo();
+        m_wnd->Redo();
+        ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the undo and redo";
+    });
+}
+
+constexpr int kFirstChannelId = kFirstChannelPolyToMonoTypeId;
+
+INSTANTIATE_TEST_SUITE_P(Closings, PolyFeedbackJackTest,
+                         testing::Values(FeedbackCase{"IntoItsOwnSection", kPolyToMonoTypeId, false},
+                                         FeedbackCase{"CrosswiseBetweenTwoSections", kPolyToMonoTypeId, true},
+                                         FeedbackCase{"FirstChannelIntoItsOwnSection", kFirstChannelId, false}),
+                         [](const testing::TestParamInfo<FeedbackCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

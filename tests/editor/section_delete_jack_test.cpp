@@ -215,6 +215,53 @@ TEST_F(EditorJackTest, AnalyserRecalcAfterTheEditorDeletedItsDelay) {
     ArenaFree(delay);
 }
 
+// A tap (Mono to Float, Mono to Graph) inside a module, deleted through the editor and freed when
+// the lists are cleared; then the module leaves the schematic, and comes back by an undo. Its list
+// of components told when it leaves or returns no longer names the freed tap.
+struct TapCase {
+    const char* name;
+    int tapType;
+    bool cut;
+};
+
+class TapInModuleJackTest : public EditorJackTest, public testing::WithParamInterface<TapCase> {};
+
+TEST_P(TapInModuleJackTest, ModuleLeavesAndReturnsAfterItsTapWasFreed) {
+    CInstAsioOut* out = StartOutput();
+    CInstCustom* m = AddModule();
+    CInst* delay = AddIn(m, kDelayId);
+    CInst* tap = AddIn(m, GetParam().tapType);
+    CInst* moduleOut = AddIn(m, kModuleOutputId);
+    ASSERT_TRUE(delay && tap && moduleOut);
+    LinkIn(m, delay, 0, tap, 0);
+    LinkIn(m, delay, 0, moduleOut, 0);
+    LinkIn(Root(), m, 0, out, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(Play(kSomeBlocks));
+
+    CSchematicModifier* modifier = &m_wnd->m_modifier;
+    modifier->ShowModule(CInstRef(m));
+    modifier->m_selection = {CInstRef(tap)};
+    m_wnd->DeleteSelection();
+    m_wnd->ResetState(); // the tap is freed
+    modifier->ShowModule(CInstRef(Root()));
+    modifier->m_selection = {CInstRef(m)};
+    if (GetParam().cut)
+        m_wnd->Cut();
+    else
+        m_wnd->DeleteSelection();
+    m_wnd->Undo();
+    EXPECT_TRUE(Root()->GetContents()->Contains(m));
+    EXPECT_TRUE(Play(kSomeBlocks)) << "the program stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, TapInModuleJackTest,
+                         testing::Values(TapCase{"MonoToFloatModuleDeleted", kMonoToFloatId, false},
+                                         TapCase{"MonoToGraphModuleCut", kMonoToGraphId, true}),
+                         [](const testing::TestParamInfo<TapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // How the module leaves the schematic, and how the lists that hold it and the later deletion go.
 enum class TakeOut { kCut, kDelete };
 enum class Drops { kListsCleared, kWindowClosed };

@@ -49,7 +49,7 @@ CString CInstFirstChannelPolyToMono::FirstChannelText(BYTE* mainData) const {
                                m_pCells ? int(Addr32(&m_pCells->count)) : 0, skip);
     text += loop;
     text += CString::Formatted("mov ebp,%d;\npop ebx;pop ebp;", main);
-    return text;
+    return GlueOnceAtATime(text, m_pCells);
 }
 
 void CInstFirstChannelPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int* length, int) {

@@ -69,6 +69,8 @@ CInstMonoToFloat::~CInstMonoToFloat() {
         s->RemoveMonoToFloat(this);
         DropTapCode(this);
     }
+    // Its module tells the components on its list when it leaves or returns.
+    UnregisterFromModule();
 }
 
 void CInstMonoToFloat::Disconnect() {
@@ -179,6 +181,7 @@ CInstMonoToGraph2::~CInstMonoToGraph2() {
         s->RemoveMonoToGraph(this);
         DropTapCode(this);
     }
+    UnregisterFromModule();
     ArenaFree(m_capture);
 }
 

@@ -341,7 +341,14 @@ CString CInstPolyToMono::GlueText(BYTE* mainData) const {
                                "fst mono[0];\nfst mono[1];\nfst mono[2];\nfstp mono[3];\n",
                                main);
     text += "pop ebx;pop ebp;";
-    return text;
+    return GlueOnceAtATime(text, m_pCells);
+}
+
+CString GlueOnceAtATime(const CString& glue, const CPolyGlueCells* cells) {
+    const int running = cells ? int(Addr32(&cells->running)) : 0;
+    const CString body = CString::Formatted("mov eax,%d;inc [eax];", running) + glue +
+                         CString::Formatted("mov eax,%d;and dword ptr[eax+0],0;", running);
+    return CString::Formatted("mov eax,%d;mov eax,[eax];cmp eax,0;jnz %d;", running, MeasureSnippet(body)) + body;
 }
 
 void CInstPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int* length, int) {

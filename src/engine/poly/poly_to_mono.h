@@ -22,7 +22,14 @@ struct CPolyGlueCells {
     std::uint32_t code = 0; // address of the section's per-sample function
     std::int32_t count = 0; // valid entries of table
     std::uint32_t table[kMaxPolyGroups] = {};
+    // Set while the glue runs the groups: a section fed its own Mono output asks for it again.
+    std::int32_t running = 0;
 };
+
+// The glue around the call of a section's groups: entered again while they run (a link from the
+// Mono output back into a section that feeds it), it does nothing, and the reader takes the sum as
+// it stands.
+CString GlueOnceAtATime(const CString& glue, const CPolyGlueCells* cells);
 
 class CInstPolyToMono : public CInst {
 public:

@@ -1,6 +1,7 @@
 // The engine's block and audio locks in their order, for changes that no ASIO block may see
 // half done. A thread that already holds the audio lock keeps every block out: then only the
-// audio lock is taken again.
+// audio lock is taken again. The audio lock goes through the engine's Unlock, which sends what a
+// build inside announced.
 #pragma once
 #include "engine/engine_mutex.h"
 #include "engine/synth.h"
@@ -12,11 +13,11 @@ public:
         if (m_block)
             m_synth->m_blockMutex.Lock();
         if (m_synth)
-            m_synth->m_audioMutex.Lock();
+            m_synth->Lock();
     }
     ~CDeviceLock() {
         if (m_synth)
-            m_synth->m_audioMutex.Unlock();
+            m_synth->Unlock();
         if (m_block)
             m_synth->m_blockMutex.Unlock();
     }
