@@ -6,12 +6,15 @@
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
+#include "model/quiet_inputs.h"
 #include "model/symbol.h"
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"
 
 namespace {
-CInstInput* MakeInput(CInst* owner, int index) { return new CInstInput(owner, 0, 2 * index + 3, ctTemplate); }
+CInstInput* MakeInput(CInst* owner, int index) {
+    return new CInstInput(owner, 0, 2 * index + 3, ctTemplate);
+}
 } // namespace
 
 CInstNSelIn::CInstNSelIn(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -46,7 +49,9 @@ int CInstNSelIn::GetSelection(int id) {
     return sel;
 }
 
-CInstInput* CInstNSelIn::PullSource(int id, int out) { return out == 0 ? SelectedInput(id) : nullptr; }
+CInstInput* CInstNSelIn::PullSource(int id, int out) {
+    return out == 0 ? SelectedInput(id) : nullptr;
+}
 
 CInstOutput* CInstNSelIn::PushTarget(int id, int in) {
     return in >= 1 && in == GetSelection(id) + 1 ? GetOutput(0) : nullptr;
@@ -184,20 +189,13 @@ void CInstNSelIn::R2L_InitData(int id, CPolySection* section, int) {
     if (!IsStreamRouter() || m_lastInitId == id)
         return;
     m_lastInitId = id;
-    const int sel = GetSelection(id) + 1;
-    GetInput(sel)->R2L_InitData(id, section);
     // Only the selected input is compiled: envelopes behind the others join the section but not
-    // its release list, or a voice would wait for a release whose code never runs. They go in a
-    // wave of their own, so that a component they share with a collecting path still answers it.
-    const int collect = section ? section->m_collectReleases : 1;
-    const int quietId = collect ? NextTriggerId() : id;
-    if (section)
-        section->m_collectReleases = 0;
-    for (int i = 1; i < GetInputCount(); ++i)
-        if (i != sel)
-            GetInput(i)->R2L_InitData(quietId, section);
-    if (section)
-        section->m_collectReleases = collect;
+    // its release list, or a voice would wait for a release whose code never runs.
+    const int sel = GetSelection(id) + 1;
+    WalkInputsQuietly(
+        *this, id, section ? &section->m_collectReleases : nullptr, 1, GetInputCount(),
+        [sel](int i) { return i == sel; },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitData(walkId, section); });
 }
 
 void CInstNSelIn::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
@@ -205,17 +203,12 @@ void CInstNSelIn::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;
-    // The same per lane: the other inputs register no stages, in a wave of their own.
+    // The same per lane: the other inputs register no stages.
     const int sel = GetSelection(id) + 1;
-    const BYTE allow = process ? process->m_bAllowRelease : 1;
-    const int quietId = allow ? NextTriggerId() : id;
-    for (int i = 1; i < GetInputCount(); ++i) {
-        if (process)
-            process->m_bAllowRelease = i == sel ? allow : 0;
-        GetInput(i)->R2L_InitData(i == sel ? id : quietId, process, lane);
-    }
-    if (process)
-        process->m_bAllowRelease = allow;
+    WalkInputsQuietly(
+        *this, id, process ? &process->m_bAllowRelease : nullptr, 1, GetInputCount(),
+        [sel](int i) { return i == sel; },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitData(walkId, process, lane); });
 }
 
 // Bus forms: allocation, initialisation and names from every data input; offset and code from
@@ -224,36 +217,28 @@ void CInstNSelIn::R2L_AllocateOffsets(CString bus, int id, int* offset, int) {
     for (int i = 1; i < GetInputCount(); ++i)
         GetInput(i)->R2L_AllocateOffsets(bus, id, offset);
 }
-int CInstNSelIn::R2L_GetOffset(CString bus, int) { return SelectedInput(NextTriggerId())->R2L_GetOffset(bus); }
+int CInstNSelIn::R2L_GetOffset(CString bus, int) {
+    return SelectedInput(NextTriggerId())->R2L_GetOffset(bus);
+}
 void CInstNSelIn::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos, int) {
     SelectedInput(id)->R2L_Compile(bus, id, text, stage, code, pos);
 }
-// Releases only from the selected one, whose code alone runs; the others in a wave of their own.
+// Releases only from the selected one, whose code alone runs.
 void CInstNSelIn::R2L_InitData(CString bus, int id, CSoundProcess* process, int lane, int) {
     const int sel = GetSelection(id) + 1;
-    const BYTE allow = process ? process->m_bAllowRelease : 1;
-    const int quietId = allow ? NextTriggerId() : id;
-    for (int i = 1; i < GetInputCount(); ++i) {
-        if (process)
-            process->m_bAllowRelease = i == sel ? allow : 0;
-        GetInput(i)->R2L_InitData(bus, i == sel ? id : quietId, process, lane);
-    }
-    if (process)
-        process->m_bAllowRelease = allow;
+    WalkInputsQuietly(
+        *this, id, process ? &process->m_bAllowRelease : nullptr, 1, GetInputCount(),
+        [sel](int i) { return i == sel; },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitData(bus, walkId, process, lane); });
 }
 // The section pass: its record travels in the process slot.
 void CInstNSelIn::R2L_InitSound(CString bus, int id, CSoundProcess* process, int) {
     auto* section = reinterpret_cast<CPolySection*>(process);
     const int sel = GetSelection(id) + 1;
-    const int collect = section ? section->m_collectReleases : 1;
-    const int quietId = collect ? NextTriggerId() : id;
-    for (int i = 1; i < GetInputCount(); ++i) {
-        if (section)
-            section->m_collectReleases = i == sel ? collect : 0;
-        GetInput(i)->R2L_InitSound(bus, i == sel ? id : quietId, process);
-    }
-    if (section)
-        section->m_collectReleases = collect;
+    WalkInputsQuietly(
+        *this, id, section ? &section->m_collectReleases : nullptr, 1, GetInputCount(),
+        [sel](int i) { return i == sel; },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitSound(bus, walkId, process); });
 }
 void CInstNSelIn::R2L_BusGetNames(int id, CStringArray* names, int) {
     for (int i = 1; i < GetInputCount(); ++i)

@@ -10,6 +10,7 @@
 #include "engine/poly_section.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
+#include "model/quiet_inputs.h"
 #include "platform/base/archive.h"
 
 namespace {
@@ -268,39 +269,26 @@ void CInstModMatrix::R2L_InitData(int id, CSoundProcess* process, int lane, int)
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;
-    // Inputs that route nowhere are not compiled: they initialise with the flag down, as a wave of
-    // their own. A component they share with a routed input answers each wave once, so under this
-    // wave's id it would not answer the routed input after them and its envelopes would register
-    // no release.
-    const BYTE saved = process ? process->m_bInit : 1;
-    const int quietId = saved ? NextTriggerId() : id;
-    for (int i = 1; i < GetInputCount() - 1; ++i) {
-        const bool routed = size_t(i - 1) < m_inRoutes.size() && !m_inRoutes[size_t(i - 1)].empty();
-        if (process)
-            process->m_bInit = BYTE(routed && saved ? 1 : 0);
-        GetInput(i)->R2L_InitData(routed ? id : quietId, process, lane);
-    }
-    if (process)
-        process->m_bInit = saved;
+    // Inputs that route nowhere are not compiled: they initialise with the flag down.
+    WalkInputsQuietly(
+        *this, id, process ? &process->m_bInit : nullptr, 1, GetInputCount() - 1,
+        [&](int i) { return size_t(i - 1) < m_inRoutes.size() && !m_inRoutes[size_t(i - 1)].empty(); },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitData(walkId, process, lane); });
 }
 
 // Every input joins the section; those that do not feed the output asked about join without
-// collecting releases, in a wave of their own for the same reason as above.
+// collecting releases.
 void CInstModMatrix::R2L_InitData(int id, CPolySection* section, int out) {
     if (!IsStream())
         return;
-    const int collect = section ? section->m_collectReleases : 1;
-    const int quietId = collect ? NextTriggerId() : id;
-    for (int i = 1; i < GetInputCount() - 1; ++i) {
-        const std::vector<int>* routes =
-            size_t(i - 1) < m_inRoutes.size() ? &m_inRoutes[size_t(i - 1)] : nullptr;
-        const bool feeds = routes && std::find(routes->begin(), routes->end(), out) != routes->end();
-        if (section)
-            section->m_collectReleases = feeds ? collect : 0;
-        GetInput(i)->R2L_InitData(feeds ? id : quietId, section);
-    }
-    if (section)
-        section->m_collectReleases = collect;
+    WalkInputsQuietly(
+        *this, id, section ? &section->m_collectReleases : nullptr, 1, GetInputCount() - 1,
+        [&](int i) {
+            const std::vector<int>* routes =
+                size_t(i - 1) < m_inRoutes.size() ? &m_inRoutes[size_t(i - 1)] : nullptr;
+            return routes && std::find(routes->begin(), routes->end(), out) != routes->end();
+        },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitData(walkId, section); });
 }
 
 void CInstModMatrix::L2R_GetCompileInsts(int id, CPtrArray* list, int) {

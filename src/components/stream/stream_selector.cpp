@@ -10,6 +10,7 @@
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
+#include "model/quiet_inputs.h"
 #include "platform/arena/arena.h"
 #include "platform/base/message_sink.h"
 
@@ -139,20 +140,12 @@ void CInstNSelInSmooth::R2L_InitData(int id, CPolySection* section, int) {
     if (!IsBlockType() || m_lastInitId == id)
         return;
     m_lastInitId = id;
+    // Envelopes behind the other inputs join the section but not its release list.
     const int sel = GetSelection(id) + 1;
-    GetInput(sel)->R2L_InitData(id, section);
-    // Envelopes behind the other inputs join the section but not its release list, in a wave of
-    // their own: a component they share with a path that collects answers each wave once, and
-    // under this wave's id it would not answer that path after them.
-    const int collect = section ? section->m_collectReleases : 1;
-    const int quietId = collect ? NextTriggerId() : id;
-    if (section)
-        section->m_collectReleases = 0;
-    for (int i = 1; i < GetInputCount(); ++i)
-        if (i != sel)
-            GetInput(i)->R2L_InitData(quietId, section);
-    if (section)
-        section->m_collectReleases = collect;
+    WalkInputsQuietly(
+        *this, id, section ? &section->m_collectReleases : nullptr, 1, GetInputCount(),
+        [sel](int i) { return i == sel; },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitData(walkId, section); });
 }
 
 void CInstNSelInSmooth::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
@@ -160,18 +153,12 @@ void CInstNSelInSmooth::R2L_InitData(int id, CSoundProcess* process, int lane, i
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;
-    // Envelopes behind the other inputs register no stages for the lane; they initialise in a
-    // wave of their own, as in the section pass.
+    // Envelopes behind the other inputs register no stages for the lane.
     const int sel = GetSelection(id) + 1;
-    const BYTE allow = process ? process->m_bAllowRelease : 1;
-    const int quietId = allow ? NextTriggerId() : id;
-    for (int i = 1; i < GetInputCount(); ++i) {
-        if (process)
-            process->m_bAllowRelease = i == sel ? allow : 0;
-        GetInput(i)->R2L_InitData(i == sel ? id : quietId, process, lane);
-    }
-    if (process)
-        process->m_bAllowRelease = allow;
+    WalkInputsQuietly(
+        *this, id, process ? &process->m_bAllowRelease : nullptr, 1, GetInputCount(),
+        [sel](int i) { return i == sel; },
+        [&](int i, int walkId) { GetInput(i)->R2L_InitData(walkId, process, lane); });
 }
 
 void CInstNSelInSmooth::R2L_Compile(int id, CString*, int stage, BYTE* code, int* pos, int) {
