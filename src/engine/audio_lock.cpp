@@ -10,12 +10,20 @@
 namespace {
 
 // The lists of triggers this thread is sending after a release, innermost first: a wave sent from
-// one may delete a component whose trigger is still due.
+// one may delete a component whose trigger is still due. Each entry stands while its sends run,
+// and leaves the list whichever way they end.
+struct SendingTriggers;
+thread_local SendingTriggers* t_sending = nullptr;
 struct SendingTriggers {
+    explicit SendingTriggers(std::vector<CInstOutput*>* list) : due(list), outer(t_sending) {
+        t_sending = this;
+    }
+    ~SendingTriggers() { t_sending = outer; }
+    SendingTriggers(const SendingTriggers&) = delete;
+    SendingTriggers& operator=(const SendingTriggers&) = delete;
     std::vector<CInstOutput*>* due;
     SendingTriggers* outer;
 };
-thread_local SendingTriggers* t_sending = nullptr;
 
 } // namespace
 
@@ -30,12 +38,10 @@ void CSynth::Unlock() {
     m_audioMutex.Unlock();
     if (m_closing)
         return; // the engine's teardown sends no waves
-    SendingTriggers sending{&due, t_sending};
-    t_sending = &sending;
+    SendingTriggers sending(&due);
     for (std::size_t i = 0; i < due.size(); ++i)
         if (CInstOutput* output = due[i])
             output->L2R_TriggerId(NextTriggerId());
-    t_sending = sending.outer;
 }
 
 void CSynth::TriggerAfterUnlock(CInstOutput* output) {

@@ -1,27 +1,8 @@
-#include <gtest/gtest.h>
-
-#include "platform/ui/application.h"
+#include "support/app_environment.h"
 
 namespace {
 
-// One application object for every test of the binary, created before the first test.
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "engine_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = new CQtApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    CQtApplication* m_app = nullptr;
-};
-
-const testing::Environment* const g_qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+const testing::Environment* const g_qtEnvironment =
+    testing::AddGlobalTestEnvironment(new testenv::AppEnvironment("engine_tests"));
 
 } // namespace
