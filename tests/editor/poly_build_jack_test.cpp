@@ -4,11 +4,13 @@
 // carries no stream, linked into a section, plays as an unlinked input.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
 #include <thread>
 
+#include "components/stream/stream_taps.h"
 #include "components/system/file_components.h"
 #include "editor/undo/link_actions.h"
 #include "editor/undo/structure_actions.h"
@@ -36,6 +38,7 @@ constexpr int kMidiToVoicesId = 365;
 constexpr int kFreqOut = 0;
 constexpr int kReportOut = 1; // Poly to Mono's String output
 constexpr int kCutoffIn = 1;
+constexpr int kFloatToPolyId = 19;
 // A wave of another thread waits at most this long for each lock.
 constexpr int kWaveBoundMs = 5000;
 
@@ -434,5 +437,81 @@ INSTANTIATE_TEST_SUITE_P(Closings, PolyFeedbackJackTest,
                          [](const testing::TestParamInfo<FeedbackCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Other routes from a section's Mono output back into it: through a stream Add outside the section,
+// and through Mono to Float and Float to Poly. Whatever the route, the program plays on, the glue is
+// never left marked as running between blocks, and once the route is undone the section sounds as
+// before it was made.
+enum class Route { kThroughAnAdd, kThroughFloatToPoly };
+struct FeedbackRoute {
+    const char* name;
+    Route route;
+};
+
+class PolyFeedbackRouteJackTest : public PolyBuildJackTest, public testing::WithParamInterface<FeedbackRoute> {
+public:
+    // Links the section's Poly to Mono (or its tap) back into `into`'s second input along the
+    // route; false when the editor refused a link.
+    bool LinkBack(Route route, CInst* p2m, CInst* tap, CInst* into) {
+        CInst* via = AddIn(Root(), route == Route::kThroughAnAdd ? kStreamAddId : kFloatToPolyId);
+        if (!via)
+            return false;
+        Link(route == Route::kThroughAnAdd ? p2m : tap, 0, via, 0);
+        return LinkAnyway(via, 0, into, 1);
+    }
+    // The glue's running mark as the audio thread left it after its last block.
+    int GlueRunning(CInstPolyToMono* p2m) {
+        m_synth->Lock();
+        const int running = p2m->GetGlueCells() ? p2m->GetGlueCells()->running : 0;
+        m_synth->Unlock();
+        return running;
+    }
+};
+
+TEST_P(PolyFeedbackRouteJackTest, SectionPlaysOnAndSoundsAgainOnceTheRouteIsUndone) {
+    testenv::ExpectReturnsInTime("a section fed back", [&] {
+        StartOutput();
+        // Voices to Poly (velocity) -> Add -> Poly to Mono -> Mono to Float.
+        auto* source = static_cast<CInstVoicesToPoly*>(AddIn(Root(), kVoicesToPolyTypeId));
+        CInst* add = AddIn(Root(), kStreamAddId);
+        auto* p2m = static_cast<CInstPolyToMono*>(AddIn(Root(), kPolyToMonoTypeId));
+        auto* tap = static_cast<CInstMonoToFloat*>(AddIn(Root(), kMonoToFloatId));
+        ASSERT_TRUE(source && add && p2m && tap);
+        Link(source, kVelocityOut, add, 0);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, tap, 0);
+        // An edit resets the voices: each step starts one again.
+        auto playOneVoice = [&] {
+            VoiceOn(source, 1);
+            return Play(kSomeBlocks);
+        };
+        ASSERT_TRUE(playOneVoice());
+        const float alone = tap->GetSample();
+        ASSERT_GT(alone, 0.0f);
+
+        ASSERT_TRUE(LinkBack(GetParam().route, p2m, tap, add));
+        ASSERT_TRUE(playOneVoice()) << "the program stopped after the link";
+        EXPECT_EQ(GlueRunning(p2m), 0);
+        EXPECT_TRUE(std::isfinite(tap->GetSample()));
+        // Built again while it plays: a stream link into the section, then a full build.
+        Link(source, kFreqOut, add, 2);
+        ASSERT_TRUE(playOneVoice()) << "the program stopped after the section was built again";
+        m_wnd->Undo();
+        m_synth->Recompile(true);
+        ASSERT_TRUE(playOneVoice()) << "the program stopped after a full build";
+        EXPECT_EQ(GlueRunning(p2m), 0);
+
+        m_wnd->Undo();
+        ASSERT_TRUE(playOneVoice()) << "the program stopped after the route was undone";
+        EXPECT_EQ(GlueRunning(p2m), 0);
+        EXPECT_FLOAT_EQ(tap->GetSample(), alone) << "the section sounds otherwise once the route is gone";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, PolyFeedbackRouteJackTest,
+    testing::Values(FeedbackRoute{"ThroughAnAddOutsideTheSection", Route::kThroughAnAdd},
+                    FeedbackRoute{"ThroughMonoToFloatAndFloatToPoly", Route::kThroughFloatToPoly}),
+    [](const testing::TestParamInfo<FeedbackRoute>& info) { return std::string(info.param.name); });
 
 } // namespace
