@@ -13,11 +13,11 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/link_actions.h"
 #include "editor/window/schematic_wnd.h"
-#include "engine/poly/section_jack_fixture.h"
 #include "model/inst_custom.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/keyboard.h"
 #include "support/bounded_run.h"
+#include "window_jack_fixture.h"
 
 namespace editseq {
 namespace {
@@ -48,21 +48,8 @@ bool InTree(const CInst* c, short typeId, CInstCustom* module) {
     return false;
 }
 
-class EditSequenceJackTest : public SectionJackTest, public testing::WithParamInterface<unsigned> {
+class EditSequenceJackTest : public WindowJackTest, public testing::WithParamInterface<unsigned> {
 protected:
-    void SetUp() override {
-        SectionJackTest::SetUp();
-        m_wnd = std::make_unique<CSchematicWnd>();
-        m_wnd->Create(nullptr, RECT{0, 0, 320, 240});
-        m_wnd->SetSynth(m_synth.get());
-        m_wnd->ShowWindow(true);
-        ProcessGuiEvents(10);
-    }
-    void TearDown() override {
-        m_wnd.reset();
-        CEditorClipboard::DestroyClipboard();
-        SectionJackTest::TearDown();
-    }
     CSchematicModifier* M() { return &m_wnd->m_modifier; }
     // A link as the editor makes it with Shift and Ctrl held; nothing when refused.
     void TryLink(CInst* from, int out, CInst* to, int in) {
@@ -124,7 +111,6 @@ protected:
     bool Plays() { return m_synth->m_pAsioOut && g_driverState == 2; }
     void RunSequence(unsigned seed);
 
-    std::unique_ptr<CSchematicWnd> m_wnd;
     CInstAsioOut* m_out = nullptr;
     CInstCustom* m_m1 = nullptr;
     CInstCustom* m_m2 = nullptr;
@@ -216,12 +202,14 @@ void EditSequenceJackTest::RunSequence(unsigned seed) {
             break;
         }
         ProcessGuiEvents(2);
-        if (Plays())
+        if (Plays()) {
             ASSERT_TRUE(Play(256)) << "the program stopped after " << log;
+        }
     }
     m_wnd->ResetState();
-    if (Plays())
+    if (Plays()) {
         EXPECT_TRUE(Play(kSomeBlocks)) << log;
+    }
 }
 
 // Among them, sequences that take a module out after a component of its own was freed.

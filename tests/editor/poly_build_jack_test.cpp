@@ -16,7 +16,6 @@
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "engine/poly/midi_to_poly.h"
-#include "engine/poly/section_jack_fixture.h"
 #include "engine/poly_section.h"
 #include "model/connector_types.h"
 #include "model/inst_custom.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
 #include "support/bounded_run.h"
+#include "window_jack_fixture.h"
 
 namespace {
 
@@ -68,20 +68,11 @@ bool OtherThreadWaveRuns(CSynth* synth) {
     return both;
 }
 
-class PolyBuildJackTest : public SectionJackTest {
+class PolyBuildJackTest : public WindowJackTest {
 public:
-    void SetUp() override {
-        SectionJackTest::SetUp();
-        m_wnd = std::make_unique<CSchematicWnd>();
-        m_wnd->Create(nullptr, RECT{0, 0, 320, 240});
-        m_wnd->SetSynth(m_synth.get());
-        m_wnd->ShowWindow(true);
-        ProcessGuiEvents(10);
-    }
     void TearDown() override {
         CInstFileDialog::SetChooser(nullptr);
-        m_wnd.reset();
-        SectionJackTest::TearDown();
+        WindowJackTest::TearDown();
     }
     CSchematicModifier* M() { return &m_wnd->m_modifier; }
     // One undoable step of the window, as a link drawn in the editor.
@@ -138,8 +129,6 @@ public:
         m_synth->Recompile(true);
         return s;
     }
-
-    std::unique_ptr<CSchematicWnd> m_wnd;
 };
 
 // ---- What a build announces ------------------------------------------------------------------
@@ -416,8 +405,9 @@ TEST_P(PolyFeedbackJackTest, MonoOutputLinkedBackIntoASectionThatFeedsIt) {
         VoiceOn(static_cast<CInstVoicesToPoly*>(b.source), 2);
         ASSERT_TRUE(Play(kSomeBlocks));
         ASSERT_TRUE(LinkAnyway(a.p2m, 0, b.lowPass, kCutoffIn));
-        if (GetParam().crosswise)
+        if (GetParam().crosswise) {
             ASSERT_TRUE(LinkAnyway(b.p2m, 0, a.lowPass, kCutoffIn));
+        }
         ASSERT_TRUE(Play(kSomeBlocks)) << "the program stopped after the link";
         m_synth->Recompile(true);
         VoiceOn(static_cast<CInstVoicesToPoly*>(a.source), 3);

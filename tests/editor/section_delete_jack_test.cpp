@@ -13,7 +13,7 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
-#include "engine/poly/section_jack_fixture.h"
+#include "window_jack_fixture.h"
 
 namespace {
 
@@ -36,24 +36,7 @@ struct DropCase {
     Drop how;
 };
 
-class EditorJackTest : public SectionJackTest {
-protected:
-    void SetUp() override {
-        SectionJackTest::SetUp();
-        m_wnd = std::make_unique<CSchematicWnd>();
-        m_wnd->Create(nullptr, RECT{0, 0, 320, 240});
-        m_wnd->SetSynth(m_synth.get());
-        m_wnd->ShowWindow(true);
-        ProcessGuiEvents(10);
-    }
-    void TearDown() override {
-        m_wnd.reset();
-        // A cut module on the clipboard holds the symbols the suite frees after each test.
-        CEditorClipboard::DestroyClipboard();
-        SectionJackTest::TearDown();
-    }
-    std::unique_ptr<CSchematicWnd> m_wnd;
-};
+class EditorJackTest : public WindowJackTest {};
 
 class EditorDeleteJackTest : public EditorJackTest, public testing::WithParamInterface<DropCase> {};
 
