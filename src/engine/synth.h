@@ -320,6 +320,8 @@ public:
     CSamplePosition* m_pSamplePosition = nullptr;
     BYTE m_omitCodeText = 0;
     BYTE m_allocatingPolyOffsets = 0;
+    // Set while a poly section's code is emitted (its voice groups' data is the code's area).
+    BYTE m_compilingPolySection = 0;
     BYTE m_collectAfterLoad = 0;
     bool m_loadComplete = true; // false while Load reads a schematic
     std::list<CInst*> m_afterLoadList;

@@ -39,6 +39,7 @@ constexpr int kFreqOut = 0;
 constexpr int kReportOut = 1; // Poly to Mono's String output
 constexpr int kCutoffIn = 1;
 constexpr int kFloatToPolyId = 19;
+constexpr int kStreamMultId = 20;
 // A wave of another thread waits at most this long for each lock.
 constexpr int kWaveBoundMs = 5000;
 
@@ -503,5 +504,59 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FeedbackRoute{"ThroughAnAddOutsideTheSection", Route::kThroughAnAdd},
                     FeedbackRoute{"ThroughMonoToFloatAndFloatToPoly", Route::kThroughFloatToPoly}),
     [](const testing::TestParamInfo<FeedbackRoute>& info) { return std::string(info.param.name); });
+
+// The Mono output linked straight back into its own section (Shift and Ctrl held). The section's
+// code runs on its voice groups' data, where the Mono sum has no slot: the linked-back output reads
+// as an unlinked input, never a slot of another component. One voice of velocity k: Voices to Poly
+// (velocity) -> Add in 0, Mult in 0 and Mult in 1; Mono output -> Mult in 1 too; Mult -> Add in 1;
+// Add -> Poly to Mono -> Mono to Float. The tap hears k + k*k before the link and after it.
+class PolyMonoLinkedBackJackTest : public PolyBuildJackTest, public testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(PolyMonoLinkedBackJackTest, LinkedBackInputAddsNothingInsideTheSection) {
+    testenv::ExpectReturnsInTime("a Mono output linked back into its section", [&] {
+        constexpr int kVelocity = 64;
+        const float k = float(kVelocity) / 127.0f;
+        const float heard = k + k * k;
+        StartOutput();
+        auto* source = static_cast<CInstVoicesToPoly*>(AddIn(Root(), kVoicesToPolyTypeId));
+        CInst* add = AddIn(Root(), kStreamAddId);
+        CInst* mult = AddIn(Root(), kStreamMultId);
+        auto* p2m = static_cast<CInstPolyToMono*>(AddIn(Root(), GetParam().closingType));
+        auto* tap = static_cast<CInstMonoToFloat*>(AddIn(Root(), kMonoToFloatId));
+        ASSERT_TRUE(source && add && mult && p2m && tap);
+        Link(source, kVelocityOut, add, 0);
+        Link(source, kVelocityOut, mult, 0);
+        Link(source, kVelocityOut, mult, 1);
+        Link(mult, 0, add, 1);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, tap, 0);
+        auto playOneVoice = [&] {
+            if (!m_owner) {
+                m_owner = new CVoiceOwner(m_synth.get(), Root(), m_sourceSymbol.get(), 0, 0);
+                Root()->GetContents()->AddInst(m_owner);
+            }
+            m_synth->Lock();
+            source->L2R_VoiceNew(m_synth->NextTriggerId(), 1, 60, kVelocity, nullptr, m_owner, 0);
+            m_synth->Unlock();
+            return Play(kSomeBlocks);
+        };
+        ASSERT_TRUE(playOneVoice());
+        ASSERT_NEAR(tap->GetSample(), heard, 1e-6f) << "the section before the link";
+
+        ASSERT_TRUE(LinkAnyway(p2m, 0, mult, 1));
+        ASSERT_TRUE(playOneVoice()) << "the program stopped after the link";
+        EXPECT_NEAR(tap->GetSample(), heard, 1e-6f) << "after the link";
+        m_synth->Recompile(true);
+        ASSERT_TRUE(playOneVoice()) << "the program stopped after a full build";
+        EXPECT_NEAR(tap->GetSample(), heard, 1e-6f) << "after a full build";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Closings, PolyMonoLinkedBackJackTest,
+                         testing::Values(FeedbackCase{"PolyToMono", kPolyToMonoTypeId, false},
+                                         FeedbackCase{"FirstChannel", kFirstChannelId, false}),
+                         [](const testing::TestParamInfo<FeedbackCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

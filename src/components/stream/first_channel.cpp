@@ -53,7 +53,7 @@ CString CInstFirstChannelPolyToMono::FirstChannelText(BYTE* mainData) const {
 }
 
 void CInstFirstChannelPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int* length, int) {
-    if (id == m_lastCompileId || !length)
+    if (id == m_lastCompileId || !length || ReadInsideSection())
         return;
     m_lastCompileId = id;
     // Before the section's first offset allocation there is no group to run.

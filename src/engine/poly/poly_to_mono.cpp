@@ -23,6 +23,7 @@
 #include "model/symbol.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/trampoline.h"
+#include "platform/base/byte_hold.h"
 #include "platform/base/message_sink.h"
 
 namespace {
@@ -259,16 +260,23 @@ int CInstPolyToMono::GetPolyDataSize(int) {
     return m_dataSize;
 }
 
+// The Mono sum lives in the program's data area; the voice groups have no copy of it.
+bool CInstPolyToMono::ReadInsideSection() const {
+    const CSynth* synth = const_cast<CInstPolyToMono*>(this)->GetSynth();
+    return synth && (synth->m_allocatingPolyOffsets || synth->m_compilingPolySection);
+}
+
 void CInstPolyToMono::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (id == m_lastRelinkId || !offset)
+    if (id == m_lastRelinkId || !offset || ReadInsideSection())
         return;
     m_lastRelinkId = id;
     m_monoOffset = *offset;
     *offset += 16;
 }
 
+// A section reading the Mono output reads what an unlinked input does.
 int CInstPolyToMono::R2L_GetOffset(int) {
-    return m_monoOffset;
+    return ReadInsideSection() ? 0 : m_monoOffset;
 }
 
 void CInstPolyToMono::vCompile(int id, BYTE* mainData) {
@@ -281,6 +289,7 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     CSynth* synth = GetSynth();
     // The old functions may be running on the audio thread until the lock is ours.
     CAudioLock lock(synth);
+    const CByteHold compiling(synth ? &synth->m_compilingPolySection : nullptr, 1);
     const int limit = GetMaxCodeSize();
     CInstInput* input = GetInputCount() > 0 ? GetInput(0) : nullptr;
     m_lastBuildId = id;
@@ -352,7 +361,8 @@ CString GlueOnceAtATime(const CString& glue, const CPolyGlueCells* cells) {
 }
 
 void CInstPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int* length, int) {
-    if (id == m_lastCompileId || !code || !length)
+    // The glue runs from the program's code only.
+    if (id == m_lastCompileId || !code || !length || ReadInsideSection())
         return;
     m_lastCompileId = id;
     // Before the section's first offset allocation there is no group to run and no offset to ask.

@@ -87,6 +87,8 @@ protected:
     void WriteVoiceData(CSoundProcess* g, int lane);
     void StampVoiceStart(CSoundProcess* g);
     void SetCodeCell();
+    // Whether a section's offsets or code are being made (they address a voice group's data).
+    bool ReadInsideSection() const;
 
 public:
     int m_initCodeSize = 0;
