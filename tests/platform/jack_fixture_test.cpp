@@ -50,10 +50,20 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-// A process runs while it exists and is no zombie.
+// A process runs while it exists and is no zombie. Read without a stream: a process that ends
+// while its entry is read fails the read (ESRCH), which a file stream throws for.
 bool Runs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[512];
+    ssize_t n = 0;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        stat.append(buf, size_t(n));
+    close(fd);
+    if (n < 0)
+        return false;
     const size_t bracket = stat.rfind(')');
     if (bracket == std::string::npos || bracket + 2 >= stat.size())
         return false;
