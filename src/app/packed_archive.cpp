@@ -182,39 +182,46 @@ CPackedArchive::CPackedArchive(const CString& path, bool loading)
 void CPackedArchive::Inflate(void* handle) {
     // Only bytes the inflater produced reach the stream; a damaged member leaves it empty.
     auto uf = static_cast<unzFile>(handle);
-    auto fail = [this] {
+    auto fail = [this](const char* why) {
         m_memory.Attach({});
         m_loadFailed = true;
+        m_loadProblem = CString::Formatted("The packed schematic is damaged: %s.", why);
     };
     unz_file_info64 info{};
-    if (!uf || unzGoToFirstFile(uf) != UNZ_OK ||
+    if (!uf)
+        return fail("its archive directory cannot be read");
+    if (unzGoToFirstFile(uf) != UNZ_OK ||
         unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return fail();
+        return fail("its member cannot be found");
     const ZPOS64_T expected = info.uncompressed_size;
-    if (expected > kMaxInflatedSize || unzOpenCurrentFile(uf) != UNZ_OK)
-        return fail();
+    if (expected > kMaxInflatedSize)
+        return fail("its member claims more than the largest schematic");
+    if (unzOpenCurrentFile(uf) != UNZ_OK)
+        return fail("its member cannot be opened");
     std::vector<BYTE> out;
     std::vector<BYTE> chunk(kInflateChunk);
-    bool ok = true;
+    const char* problem = nullptr;
     for (;;) {
         const int n = unzReadCurrentFile(uf, chunk.data(), unsigned(chunk.size()));
         if (n < 0) {
-            ok = false;
+            problem = "its packed data cannot be inflated";
             break;
         }
         if (n == 0)
             break;
         if (out.size() + size_t(n) > expected) {
-            ok = false; // more than the directory says
+            problem = "it holds more than its directory says";
             break;
         }
         out.insert(out.end(), chunk.begin(), chunk.begin() + n);
     }
     // The close checks the CRC of the whole member.
-    if (unzCloseCurrentFile(uf) != UNZ_OK)
-        ok = false;
-    if (!ok || out.size() != expected)
-        return fail();
+    if (unzCloseCurrentFile(uf) != UNZ_OK && !problem)
+        problem = "its check sum does not match";
+    if (!problem && out.size() != expected)
+        problem = "it holds less than its directory says";
+    if (problem)
+        return fail(problem);
     m_memory.Attach(std::move(out));
 }
 

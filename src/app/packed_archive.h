@@ -15,8 +15,10 @@ public:
     CPackedArchive& operator=(const CPackedArchive&) = delete;
 
     CArchive& GetArchive() { return m_archive; }
-    // True when a load could not inflate the member whole: the stream is then empty.
+    // True when a load could not inflate the member whole: the stream is then empty, and
+    // LoadProblem() says why.
     bool LoadFailed() const { return m_loadFailed; }
+    const CString& LoadProblem() const { return m_loadProblem; }
 
     static bool IsZip(CMemFile* file, bool scrambled);
     static bool IsZipFile(const CString& path);
@@ -38,4 +40,5 @@ private:
     CMemFile* m_target = nullptr;
     CArchive m_archive;
     bool m_loadFailed = false;
+    CString m_loadProblem;
 };

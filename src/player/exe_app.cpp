@@ -88,19 +88,26 @@ void ReadPayloadHeaderFrom(const CString& path) {
         file->SeekToBegin();
         try {
             HeaderStart h;
+            bool damaged = false;
             if (CPackedArchive::IsZip(file, false)) {
                 CPackedArchive packed(file, true, false);
-                h = ReadHeaderStart(packed.GetArchive());
+                damaged = packed.LoadFailed();
+                if (!damaged)
+                    h = ReadHeaderStart(packed.GetArchive());
             } else {
                 CArchive ar(file, CArchive::load);
                 h = ReadHeaderStart(ar);
                 ar.Close();
             }
+            // A packed schematic that cannot be inflated is kept, so that the document's load says
+            // why; the window takes the default size.
             g_pPayloadFile = file;
-            g_windowWidth = h.width;
-            g_windowHeight = h.height;
-            g_startFullScreen = h.fullScreen == 1;
-            g_windowFlags = h.flags;
+            if (!damaged) {
+                g_windowWidth = h.width;
+                g_windowHeight = h.height;
+                g_startFullScreen = h.fullScreen == 1;
+                g_windowFlags = h.flags;
+            }
         } catch (const std::exception&) {
             // Too short for the header: as if there were no payload.
             delete file;

@@ -164,7 +164,10 @@ void CEXEDoc::LoadFromPayload() {
     g_pPayloadFile->SeekToBegin();
     if (CPackedArchive::IsZip(g_pPayloadFile, false)) {
         CPackedArchive packed(g_pPayloadFile, true, false);
-        LoadSchematic(packed.GetArchive());
+        if (packed.LoadFailed())
+            ReportUnreadable(packed.LoadProblem());
+        else
+            LoadSchematic(packed.GetArchive());
     } else {
         CArchive ar(g_pPayloadFile, CArchive::load);
         LoadSchematic(ar);
@@ -183,6 +186,12 @@ bool CEXEDoc::LoadSchematic(CArchive& ar) {
     if (!error.IsEmpty())
         loader.ReportFailure();
     return error.IsEmpty();
+}
+
+void CEXEDoc::ReportUnreadable(const CString& why) {
+    g_isExported = true;
+    g_isStandaloneExe = true;
+    CPayloadLoader(*this, why).ReportFailure();
 }
 
 void CEXEDoc::ReadHeader(CArchive& ar) {

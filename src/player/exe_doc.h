@@ -58,6 +58,8 @@ public:
     void LoadFromPayload();
     // Header and schematic, through the engine's load protocol. True when everything was read.
     bool LoadSchematic(CArchive& ar);
+    // Says that the payload cannot be read, and why; nothing is loaded.
+    void ReportUnreadable(const CString& why);
     void AutoWireRootModule();
 
     void SelectAudioDevice(bool asio, int index);

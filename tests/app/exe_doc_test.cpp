@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/packed_archive.h"
 #include "app/self_extractor.h"
 #include "common/app_options.h"
 #include "common/build_mode.h"
@@ -511,6 +512,60 @@ TEST_F(PlayerLoadTest, TruncatedStreamIsReportedAndTheEngineRunsOn) {
     }
 }
 
+// The stream packed as an export packs it.
+Bytes Packed(const Bytes& stream) {
+    CMemFile target;
+    {
+        CPackedArchive packed(&target, false, false);
+        packed.GetArchive().Write(stream.data(), UINT(stream.size()));
+    }
+    return target.Data();
+}
+
+// Every cut and every flipped byte of a packed payload either loads the whole schematic or says
+// that it cannot be read; none loads as an empty window in silence.
+TEST_F(PlayerLoadTest, DamagedPackedPayloadIsSaidOrLoadsWhole) {
+    Header h;
+    h.title = "Packed";
+    // Text that packs well, so that the zip is kept (a longer one would be stored plain).
+    h.about = CString(std::string(400, 'a').c_str());
+    const Bytes packed = Packed(Schematic(h, Ports({kMonoIn, kMonoOut, kMidiIn})));
+    ASSERT_TRUE(packed.size() > 100 && packed[0] == 'P' && packed[1] == 'K');
+
+    int said = 0, loaded = 0;
+    auto check = [&](const Bytes& payload, const std::string& what) {
+        SCOPED_TRACE(what);
+        ReadPayloadHeaderFrom(ProgramWithPayload(payload).c_str());
+        ASSERT_NE(g_pPayloadFile, nullptr);
+        messages.Clear();
+        CEXEDoc doc;
+        doc.LoadFromPayload();
+        if (messages.Count() == 0) {
+            ++loaded;
+            ASSERT_NE(doc.m_pTopModule, nullptr);
+            EXPECT_EQ(doc.m_title, "Packed");
+            EXPECT_EQ(doc.m_pTopModule->GetContents()->GetInstCount(), 3);
+        } else {
+            // A flipped mark reads the zip as a plain stream, whose header may show a box first.
+            ++said;
+            EXPECT_EQ(messages.Texts().back().Left(29), "The schematic cannot be read.")
+                << messages.Texts().back().str();
+        }
+        EXPECT_EQ(g_pPayloadFile, nullptr);
+    };
+    // Shorter than the two bytes that mark a packed stream it reads as a plain one that is too
+    // short for its header, which counts as no payload.
+    for (size_t cut = 2; cut < packed.size(); ++cut)
+        check(Bytes(packed.begin(), packed.begin() + long(cut)), "cut at " + std::to_string(cut));
+    for (size_t i = 0; i < packed.size(); ++i) {
+        Bytes flipped = packed;
+        flipped[i] ^= BYTE(1u << (i % 8));
+        check(flipped, "bit " + std::to_string(i % 8) + " of byte " + std::to_string(i) + " flipped");
+    }
+    EXPECT_GT(said, int(packed.size()));
+    EXPECT_GT(loaded, 0) << "some bytes (the member's date) change nothing that is read";
+}
+
 TEST_F(PlayerLoadTest, NamedPresetManagerCollectsItsParametersAfterTheLoad) {
     const Builder build = [](CSynth& s, CInstCustom* top) {
         CInst* manager = Add(s, top, 190, 2, 2);
@@ -618,7 +673,8 @@ protected:
         QWidget* w = static_cast<QWidget*>(frame->GetWidget());
         if (step == LoadStep::Header) {
             splashesMidLoad = CSplash::LiveCount();
-            QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                w, [w] { w->close(); }, Qt::QueuedConnection);
         } else if (step == LoadStep::Wired) {
             // The top module's progress step pumped the close by now.
             closedMidLoad = frame->IsClosed();

@@ -21,16 +21,6 @@ unsigned long long TickCount() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-CString MakeTempFile() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tXXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0)
-        return CString();
-    close(fd);
-    return CString(path.c_str());
-}
-
 bool WriteAll(int fd, const BYTE* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -71,13 +61,29 @@ void CDownloadMonitor::OnTimer() {
 // ==== Component =================================================================================
 
 CInstHttpGet::CInstHttpGet(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInst(synth, parent, symbol, x, y), m_tempFile(MakeTempFile()) {}
+    : CInst(synth, parent, symbol, x, y) {
+    OpenTempFile();
+}
 
 CInstHttpGet::~CInstHttpGet() {
     RemoveAllDownloads();
     m_pMonitor.reset();
-    if (!m_tempFile.IsEmpty())
+    if (m_tempFd >= 0) {
+        close(m_tempFd);
         unlink(m_tempFile.GetString());
+    }
+}
+
+bool CInstHttpGet::OpenTempFile() {
+    if (m_tempFd >= 0)
+        return true;
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tXXXXXX";
+    // Created new and private; every later write and read goes through this descriptor, so a
+    // link planted at the name afterwards is never followed.
+    m_tempFd = mkostemp(path.data(), O_CLOEXEC);
+    m_tempFile = m_tempFd >= 0 ? CString(path.c_str()) : CString();
+    return m_tempFd >= 0;
 }
 
 void CInstHttpGet::L2R_TriggerId(int /*id*/, int in) {
@@ -101,12 +107,12 @@ void CInstHttpGet::Log(const CString& text) {
 
 void CInstHttpGet::StartDownload() {
     RemoveAllDownloads();
-    if (m_tempFile.IsEmpty())
-        m_tempFile = MakeTempFile();
-    if (!m_tempFile.IsEmpty()) {
-        const int fd = open(m_tempFile.GetString(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            close(fd);
+    if (OpenTempFile() && ftruncate(m_tempFd, 0) != 0) {
+        // A file that cannot be emptied would mix two downloads: start on a new one.
+        close(m_tempFd);
+        unlink(m_tempFile.GetString());
+        m_tempFd = -1;
+        OpenTempFile();
     }
     const CString url = GetInputCount() > 1 ? GetInput(1)->R2L_GetString(NextTriggerId()) : CString();
     if (!IsHttpUrl(url)) {
@@ -124,13 +130,11 @@ void CInstHttpGet::StartDownload() {
 
 void CInstHttpGet::AppendReceived(FCHttpDownload* download) {
     const std::vector<unsigned char> bytes = TakeReceived(download);
-    if (bytes.empty() || m_tempFile.IsEmpty())
+    if (bytes.empty() || m_tempFd < 0)
         return;
-    const int fd = open(m_tempFile.GetString(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    WriteAll(fd, bytes.data(), bytes.size());
-    close(fd);
+    // A short write leaves the file shorter than the content length: the end says "Read Error".
+    if (lseek(m_tempFd, 0, SEEK_END) >= 0)
+        WriteAll(m_tempFd, bytes.data(), bytes.size());
 }
 
 void CInstHttpGet::ReleaseMonitor() {
@@ -142,8 +146,7 @@ void CInstHttpGet::OnDownloadFinished(FCHttpDownload* download) {
     AppendReceived(download);
     const FCHttpResponseInfo info = GetResponseInfo(download);
     struct stat st {};
-    const long long fileSize =
-        !m_tempFile.IsEmpty() && stat(m_tempFile.GetString(), &st) == 0 ? (long long)st.st_size : -1;
+    const long long fileSize = m_tempFd >= 0 && fstat(m_tempFd, &st) == 0 ? (long long)st.st_size : -1;
 
     bool ok = false;
     CString failure;
@@ -163,19 +166,18 @@ void CInstHttpGet::OnDownloadFinished(FCHttpDownload* download) {
     } else {
         failure.Format("Download Error, status code : %d", int(info.statusCode));
     }
+    if (!ok && info.timedOut)
+        failure += " ( timed out )";
 
     if (ok && fileSize >= 0) {
         m_downloaded.assign(size_t(fileSize), 0);
-        const int fd = open(m_tempFile.GetString(), O_RDONLY | O_CLOEXEC);
         size_t got = 0;
-        if (fd >= 0) {
-            while (got < m_downloaded.size()) {
-                const ssize_t n = read(fd, m_downloaded.data() + got, m_downloaded.size() - got);
-                if (n <= 0)
-                    break;
-                got += size_t(n);
-            }
-            close(fd);
+        while (got < m_downloaded.size()) {
+            const ssize_t n =
+                pread(m_tempFd, m_downloaded.data() + got, m_downloaded.size() - got, off_t(got));
+            if (n <= 0)
+                break;
+            got += size_t(n);
         }
         m_downloaded.resize(got);
         m_busy = 0;

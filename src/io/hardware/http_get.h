@@ -60,8 +60,11 @@ protected:
 
 private:
     void Log(const CString& text);
+    // Makes the temporary file once; its descriptor is kept, so its name is never opened again.
+    bool OpenTempFile();
 
     CString m_tempFile;
+    int m_tempFd = -1;
     std::unique_ptr<CDownloadMonitor> m_pMonitor;
     std::unique_ptr<gfx::Bitmap> m_pBitmap;
     std::vector<BYTE> m_downloaded;

@@ -138,6 +138,7 @@ private:
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSeconds);
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_limits.stallSeconds);
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_limits.totalSeconds);
             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_limits.maxBodyBytes));
             curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 8192L);
             curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
@@ -157,6 +158,7 @@ private:
             info.statusCode = status;
             info.contentLength = length > 0 ? int64_t(length) : 0;
             info.readOk = result == CURLE_OK;
+            info.timedOut = result == CURLE_OPERATION_TIMEDOUT;
             curl_slist_free_all(headerList);
             curl_easy_cleanup(curl);
         }

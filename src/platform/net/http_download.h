@@ -16,13 +16,15 @@ struct FCHttpResponseInfo {
     long statusCode = 0;       // 0 when no response came
     int64_t contentLength = 0; // 0 when the response gave none
     bool readOk = false;       // the reading ended without error
+    bool timedOut = false;     // ended by the stall limit or the whole transfer's bound
     int64_t startPosition = 0;
 };
 
-// Limits of every download; tests shorten the stall time.
+// Limits of every download; tests shorten the times.
 struct FCHttpLimits {
     long connectTimeoutSeconds = 15;
-    long stallSeconds = 30; // less than a byte a second for this long ends it
+    long stallSeconds = 30;  // less than a byte a second for this long ends it
+    long totalSeconds = 300; // the whole transfer, however steadily it trickles
     int64_t maxBodyBytes = 64ll * 1024 * 1024;
     long maxRedirects = 8;
 };

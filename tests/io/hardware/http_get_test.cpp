@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "components/value/value_test_kit.h"
@@ -13,6 +16,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/thread_timer.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -198,7 +202,7 @@ TEST_F(HttpGetTest, FailuresKeepThePictureLogOneLineAndAcceptTheNextGet) {
         {"/407", "407 error : Proxy Authentication Required"},
         {"/500", "Download Error, status code : 500"},
         {"/short.png", "Read Error"},
-        {"/stall.png", "Read Error"},
+        {"/stall.png", "Read Error ( timed out )"},
         {"/big.png", "Read Error"}, // refused by its announced length
         {"/big-nolength.png", "Read Error"},
         {"/to-file", "Download Error, status code : 302"},
@@ -219,6 +223,61 @@ TEST_F(HttpGetTest, FailuresKeepThePictureLogOneLineAndAcceptTheNextGet) {
         EXPECT_EQ(LogLines(), std::vector<CString>{c.line});
     }
     EXPECT_EQ(m_messages.Count(), 0);
+}
+
+// A server that never stalls long enough for the stall limit, one byte at a time, is ended by the
+// bound on the whole transfer, and the log says so.
+TEST_F(HttpGetTest, ATrickleIsEndedByTheWholeTransfersBound) {
+    HttpDownloadLimits().stallSeconds = 30;
+    HttpDownloadLimits().totalSeconds = 2;
+    m_server.Route("/trickle.png", [](int fd, LocalHttpServer& server) {
+        std::string head = LocalHttpServer::Response(200, "OK", std::string(1000000, 'x'));
+        LocalHttpServer::Send(fd, head.substr(0, head.find("\r\n\r\n") + 4));
+        for (int i = 0; i < 300; ++i) {
+            if (send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+                return;
+            server.Stall(std::chrono::milliseconds(50));
+        }
+    });
+    Get(m_server.Url("/a.png"));
+    RunUntilIdle();
+    gfx::Bitmap* before = Image();
+    ASSERT_NE(before, nullptr);
+    m_log->m_pushes.clear();
+
+    const auto start = std::chrono::steady_clock::now();
+    Get(m_server.Url("/trickle.png"));
+    RunUntilIdle();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(LogLines(), std::vector<CString>{"Read Error ( timed out )"});
+    EXPECT_EQ(Image(), before);
+}
+
+// The temporary file is written through the descriptor it was made with: a link planted at its name
+// afterwards is never followed, and the download still arrives whole.
+TEST_F(HttpGetTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
+    const std::string name = m_get->GetTempFileName().GetString();
+    ASSERT_FALSE(name.empty());
+    const std::string victim = testenv::MakeTempSubdir("http-victim") + "/victim";
+    {
+        FILE* f = std::fopen(victim.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep me", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+
+    Get(m_server.Url("/a.png"));
+    RunUntilIdle();
+    ASSERT_NE(Image(), nullptr);
+    EXPECT_EQ(Image()->GetWidth(), 7);
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 7) << "the planted link was followed";
+    unlink(name.c_str());
 }
 
 TEST_F(HttpGetTest, ServerSeesTheHeadersAndOnlyOneRequestWhileBusy) {
