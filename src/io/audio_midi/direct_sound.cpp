@@ -9,9 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -96,15 +96,16 @@ PortAudioCopy* PortAudio() {
     if (!handle)
         return nullptr;
     auto* pa = new PortAudioCopy;
-    const bool bound = Bind(handle, "Pa_Initialize", pa->Initialize) && Bind(handle, "Pa_Terminate", pa->Terminate) &&
-                       Bind(handle, "Pa_GetDeviceCount", pa->GetDeviceCount) &&
-                       Bind(handle, "Pa_GetDeviceInfo", pa->GetDeviceInfo) &&
-                       Bind(handle, "Pa_GetHostApiInfo", pa->GetHostApiInfo) &&
-                       Bind(handle, "Pa_OpenStream", pa->OpenStream) && Bind(handle, "Pa_StartStream", pa->StartStream) &&
-                       Bind(handle, "Pa_StopStream", pa->StopStream) && Bind(handle, "Pa_CloseStream", pa->CloseStream) &&
-                       Bind(handle, "Pa_IsStreamActive", pa->IsStreamActive) &&
-                       Bind(handle, "Pa_GetStreamInfo", pa->GetStreamInfo) &&
-                       Bind(handle, "PaJack_SetClientName", pa->SetJackClientName);
+    const bool bound =
+        Bind(handle, "Pa_Initialize", pa->Initialize) && Bind(handle, "Pa_Terminate", pa->Terminate) &&
+        Bind(handle, "Pa_GetDeviceCount", pa->GetDeviceCount) &&
+        Bind(handle, "Pa_GetDeviceInfo", pa->GetDeviceInfo) &&
+        Bind(handle, "Pa_GetHostApiInfo", pa->GetHostApiInfo) &&
+        Bind(handle, "Pa_OpenStream", pa->OpenStream) && Bind(handle, "Pa_StartStream", pa->StartStream) &&
+        Bind(handle, "Pa_StopStream", pa->StopStream) && Bind(handle, "Pa_CloseStream", pa->CloseStream) &&
+        Bind(handle, "Pa_IsStreamActive", pa->IsStreamActive) &&
+        Bind(handle, "Pa_GetStreamInfo", pa->GetStreamInfo) &&
+        Bind(handle, "PaJack_SetClientName", pa->SetJackClientName);
     if (!bound) {
         delete pa;
         return nullptr; // the handle stays: nothing of it runs

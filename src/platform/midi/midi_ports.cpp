@@ -287,7 +287,8 @@ public:
         rt->setErrorCallback(&IgnoreRtMidiError, nullptr);
         rt->openPort(FindPort(*rt, endpoint), "out");
         if (!rt->isPortOpen())
-            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened", RtMidiError::DRIVER_ERROR);
+            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
+                              RtMidiError::DRIVER_ERROR);
         m_rt = std::move(rt);
     }
     void Close() {
@@ -357,7 +358,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + kRoomWait;
         for (;;) {
             if (state.serverGone.load(std::memory_order_acquire))
-                throw RtMidiError("The JACK server of \"" + m_name + "\" has ended: the message was not sent.",
+                throw RtMidiError("The JACK server of \"" + m_name +
+                                      "\" has ended: the message was not sent.",
                                   RtMidiError::DRIVER_ERROR);
             const size_t maxEvent = state.maxEvent.load(std::memory_order_acquire);
             if (maxEvent > 0 && length > maxEvent)
@@ -368,7 +370,8 @@ private:
                 break;
             const uint64_t cycles = state.cycles.load(std::memory_order_acquire);
             if (m_stalled && cycles == m_stalledAt)
-                throw RtMidiError("\"" + m_name + "\" takes no more messages: its JACK server does not answer.",
+                throw RtMidiError("\"" + m_name +
+                                      "\" takes no more messages: its JACK server does not answer.",
                                   RtMidiError::DRIVER_ERROR);
             m_stalled = false;
             if (std::chrono::steady_clock::now() >= deadline) {

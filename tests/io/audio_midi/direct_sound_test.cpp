@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <functional>
 #include <memory>
-#include <dlfcn.h>
 #include <portaudio.h>
 #include <thread>
 

@@ -884,7 +884,8 @@ public:
         if (!m_client)
             return;
         m_port = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!m_port || jack_set_process_callback(m_client, &Process, this) != 0 || jack_activate(m_client) != 0)
+        if (!m_port || jack_set_process_callback(m_client, &Process, this) != 0 ||
+            jack_activate(m_client) != 0)
             m_port = nullptr;
     }
     ~NoteReader() {
@@ -979,11 +980,13 @@ TEST_F(MidiJackSyncTest, MidiOutSendsABurstOfNotesWhole) {
                 out->L2R_TriggerId(m_synth->NextTriggerId(), &note, 0);
             }
         }
-        const Bytes last{static_cast<unsigned char>(0x90 | channel), (kNotes - 1) % 128, 1 + (kNotes - 1) / 128};
+        const Bytes last{static_cast<unsigned char>(0x90 | channel), (kNotes - 1) % 128,
+                         1 + (kNotes - 1) / 128};
         WaitFor([&] { return EndsWith(m_reader->Notes(from), last); }, 2000);
         std::vector<Bytes> expected;
         for (int i = 0; i < kNotes; ++i)
-            expected.push_back({static_cast<unsigned char>(0x90 | channel), static_cast<unsigned char>(i % 128),
+            expected.push_back({static_cast<unsigned char>(0x90 | channel),
+                                static_cast<unsigned char>(i % 128),
                                 static_cast<unsigned char>(1 + i / 128)});
         const std::vector<Bytes> arrived = m_reader->Notes(from);
         EXPECT_EQ(arrived.size(), expected.size()) << "burst " << channel;
@@ -1141,10 +1144,12 @@ TEST_F(MidiJackRestartTest, MidiOutWhoseServerEndsMidStreamFailsAtOnceAndSaysSo)
         auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
         Toggle(out, outDevice);
         ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
-        ASSERT_TRUE(WaitFor([&] {
-            CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1);
-            return !target->Messages().empty();
-        }, kPatienceMs));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1);
+                return !target->Messages().empty();
+            },
+            kPatienceMs));
 
         std::atomic<bool> stopped{false};
         std::thread stopper([&] {
