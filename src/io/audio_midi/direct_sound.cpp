@@ -205,6 +205,8 @@ bool StreamServerEnded() {
 // The stream and the copy it runs on are given up without a call into either; the next use of
 // the layer loads a fresh copy.
 void GiveUpStream() {
+    static auto* givenUp = new std::vector<PortAudioCopy*>; // kept to the end of the process
+    givenUp->push_back(g_pa);
     g_pa = nullptr;
     ++g_copiesGivenUp;
     CDXLMain::m_pStream = nullptr;

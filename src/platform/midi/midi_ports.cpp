@@ -261,6 +261,12 @@ int JackMidiOutProcess(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
+// The states of clients whose server ended, kept for JACK's threads until the process ends.
+std::vector<JackOutState*>& EndedOutStates() {
+    static auto* ended = new std::vector<JackOutState*>;
+    return *ended;
+}
+
 void JackMidiOutShutdown(void* arg) {
     static_cast<JackOutState*>(arg)->serverGone.store(true, std::memory_order_release);
 }
@@ -341,7 +347,7 @@ private:
             if (!state->serverGone.load()) {
                 jack_client_close(client); // no process call runs after this
             } else {
-                state.release(); // see Release
+                EndedOutStates().push_back(state.release()); // see Release
             }
             throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
                               RtMidiError::DRIVER_ERROR);
@@ -403,8 +409,11 @@ private:
                     jack_deactivate(m_jack); // no process call runs after this
                     jack_client_close(m_jack);
                     delete state;
+                    state = nullptr;
                 }
             }
+            if (state)
+                EndedOutStates().push_back(state);
             m_jack = nullptr;
         }
     }
