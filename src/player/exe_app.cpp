@@ -231,6 +231,12 @@ bool CEXEApp::InitInstance(int& argc, char** argv) {
     if (!m_pFrame->CreateFrame(m_pDoc.get()))
         return false;
     m_pFrame->Show();
+    // Asked to end from outside (a logout, a kill): the window closes as its own close does, and
+    // the document lets go of its devices.
+    CloseOnTerminationSignals([this] {
+        if (m_pFrame)
+            m_pFrame->RequestClose();
+    });
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,42 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     EXPECT_EQ(kill(player, 0), 0);
     kill(player, SIGTERM);
     WaitExit(player);
+}
+
+// The demo player playing through PortAudio's JACK host when its server is killed: asked to end
+// afterwards, it closes its document and the Audio output within a few seconds and exits
+// normally (before, the stop waited ten minutes for the dead server, or aborted in PortAudio).
+TEST(DemoTest, ThePlayerClosesPromptlyAfterItsServerIsKilled) {
+    testenv::JackServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const std::string program = testenv::MakeTempSubdir("demo") + "/demo-synth";
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                          "JACK_DEFAULT_SERVER=" + server.Name()};
+    ASSERT_EQ(WaitExit(Spawn({MAKE_DEMO_PATH, PLAYER_PATH, program}, env)), 0);
+    const pid_t player = Spawn({program}, env);
+    ASSERT_GT(player, 0);
+    bool playing = false;
+    {
+        // Gone before the server: a client of the test must not outlive it.
+        testenv::JackProbe probe(server.Name());
+        ASSERT_TRUE(probe.Ok());
+        playing = WaitFor([&] { return !probe.Ports("PortAudio:out_").empty(); }, 20000);
+    }
+    EXPECT_TRUE(playing);
+    kill(server.Pid(), SIGKILL);
+    server.Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the player hears of the end
+    kill(player, SIGTERM);
+    int status = 0;
+    const bool exited = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000);
+    if (!exited) {
+        kill(player, SIGKILL);
+        waitpid(player, &status, 0);
+    }
+    EXPECT_TRUE(exited) << "the player did not exit within 5 s of being asked to";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "exit code " + std::to_string(WEXITSTATUS(status)));
 }
 
 } // namespace

@@ -81,7 +81,7 @@ bool JackServer::StartNamed(const std::string& name, const Options& o) {
     std::string out;
     int rc = RunScript("start",
                        {m_name, std::to_string(o.rate), std::to_string(o.period), std::to_string(o.capture),
-                        std::to_string(o.playback)},
+                        std::to_string(o.playback), o.sync ? "sync" : "async"},
                        &out);
     m_pid = rc == 0 ? pid_t(std::atoi(out.c_str())) : -1;
     if (m_pid <= 0) {

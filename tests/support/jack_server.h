@@ -15,6 +15,8 @@ public:
         int period = 256;
         int capture = 2;
         int playback = 2;
+        // The server waits for every client each cycle: none misses one on a busy machine.
+        bool sync = false;
     };
     JackServer() = default;
     ~JackServer() { Stop(); }

@@ -1,15 +1,23 @@
 #include "io/audio_midi/direct_sound.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <jack/jack.h>
+#include <link.h>
 #include <pa_jack.h>
 #include <portaudio.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_env.h"
 #include "engine/synth.h"
@@ -26,8 +34,89 @@ namespace {
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 200000;
 
+// One loaded copy of PortAudio. The library is loaded, never linked: a copy whose JACK client's
+// server has ended is given up and a fresh one loaded, and each copy must keep to its own state,
+// which it does only while no copy is in the program's global symbol scope.
+struct PortAudioCopy {
+    decltype(&Pa_Initialize) Initialize = nullptr;
+    decltype(&Pa_Terminate) Terminate = nullptr;
+    decltype(&Pa_GetDeviceCount) GetDeviceCount = nullptr;
+    decltype(&Pa_GetDeviceInfo) GetDeviceInfo = nullptr;
+    decltype(&Pa_GetHostApiInfo) GetHostApiInfo = nullptr;
+    decltype(&Pa_OpenStream) OpenStream = nullptr;
+    decltype(&Pa_StartStream) StartStream = nullptr;
+    decltype(&Pa_StopStream) StopStream = nullptr;
+    decltype(&Pa_CloseStream) CloseStream = nullptr;
+    decltype(&Pa_IsStreamActive) IsStreamActive = nullptr;
+    decltype(&Pa_GetStreamInfo) GetStreamInfo = nullptr;
+    decltype(&PaJack_SetClientName) SetJackClientName = nullptr;
+};
+
+constexpr const char* kPortAudioLibrary = "libportaudio.so.2";
+
+// The copy in use (GUI thread). A given-up copy is never called again and never unloaded: JACK's
+// threads of its dead client may still run its code.
+PortAudioCopy* g_pa = nullptr;
+// The library file the first copy came from; later copies are loaded from copies of it.
+std::string g_libraryPath;
+int g_copiesGivenUp = 0;
+
+template <class F> bool Bind(void* handle, const char* name, F& f) {
+    f = reinterpret_cast<F>(dlsym(handle, name));
+    return f != nullptr;
+}
+
+// The first copy is the installed library; each later one a copy of its file in memory, which the
+// loader takes for a library of its own (another file), with state of its own.
+void* OpenLibrary() {
+    if (g_libraryPath.empty()) {
+        void* handle = dlopen(kPortAudioLibrary, RTLD_NOW | RTLD_LOCAL);
+        link_map* map = nullptr;
+        if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+            g_libraryPath = map->l_name;
+        return handle;
+    }
+    std::ifstream file(g_libraryPath, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const int fd = memfd_create("portaudio", MFD_CLOEXEC);
+    if (fd < 0 || bytes.empty())
+        return nullptr;
+    void* handle = nullptr;
+    if (write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()))
+        handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+    close(fd);
+    return handle;
+}
+
+// PortAudioCopy of the layer, loaded on first use; null when the library cannot be loaded.
+PortAudioCopy* PortAudio() {
+    if (g_pa)
+        return g_pa;
+    void* handle = OpenLibrary();
+    if (!handle)
+        return nullptr;
+    auto* pa = new PortAudioCopy;
+    const bool bound =
+        Bind(handle, "Pa_Initialize", pa->Initialize) && Bind(handle, "Pa_Terminate", pa->Terminate) &&
+        Bind(handle, "Pa_GetDeviceCount", pa->GetDeviceCount) &&
+        Bind(handle, "Pa_GetDeviceInfo", pa->GetDeviceInfo) &&
+        Bind(handle, "Pa_GetHostApiInfo", pa->GetHostApiInfo) &&
+        Bind(handle, "Pa_OpenStream", pa->OpenStream) && Bind(handle, "Pa_StartStream", pa->StartStream) &&
+        Bind(handle, "Pa_StopStream", pa->StopStream) && Bind(handle, "Pa_CloseStream", pa->CloseStream) &&
+        Bind(handle, "Pa_IsStreamActive", pa->IsStreamActive) &&
+        Bind(handle, "Pa_GetStreamInfo", pa->GetStreamInfo) &&
+        Bind(handle, "PaJack_SetClientName", pa->SetJackClientName);
+    if (!bound) {
+        delete pa;
+        return nullptr; // the handle stays: nothing of it runs
+    }
+    g_pa = pa;
+    return pa;
+}
+
 int LibraryClose(void* stream) {
-    return Pa_CloseStream(static_cast<PaStream*>(stream));
+    PortAudioCopy* pa = PortAudio();
+    return pa ? pa->CloseStream(static_cast<PaStream*>(stream)) : paNotInitialized;
 }
 CDXLMain::CloseStreamCall g_closeStream = LibraryClose;
 
@@ -60,16 +149,26 @@ void QuietLibraries() {
 
 PaError Initialize() {
     QuietLibraries();
-    return Pa_Initialize();
+    PortAudioCopy* pa = PortAudio();
+    if (!pa)
+        return paNotInitialized;
+    pa->SetJackClientName(g_jackClientName); // a fresh copy knows no name yet
+    return pa->Initialize();
+}
+
+void Terminate() {
+    if (PortAudioCopy* pa = PortAudio())
+        pa->Terminate();
 }
 
 // The library's number of the n-th device with an output channel; paNoDevice when there is none.
 PaDeviceIndex OutputDeviceNumber(int n) {
     if (n < 0)
         return paNoDevice;
-    const PaDeviceIndex count = Pa_GetDeviceCount();
+    PortAudioCopy& pa = *PortAudio();
+    const PaDeviceIndex count = pa.GetDeviceCount();
     for (PaDeviceIndex d = 0; d < count; ++d) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
+        const PaDeviceInfo* info = pa.GetDeviceInfo(d);
         if (info && info->maxOutputChannels > 0 && n-- == 0)
             return d;
     }
@@ -79,17 +178,40 @@ PaDeviceIndex OutputDeviceNumber(int n) {
 // A stream lives on one host API: the default input of the output device's host API, if it has
 // a stereo one.
 PaDeviceIndex DefaultInputFor(PaDeviceIndex output) {
-    const PaDeviceInfo* out = Pa_GetDeviceInfo(output);
-    const PaHostApiInfo* api = out ? Pa_GetHostApiInfo(out->hostApi) : nullptr;
+    PortAudioCopy& pa = *PortAudio();
+    const PaDeviceInfo* out = pa.GetDeviceInfo(output);
+    const PaHostApiInfo* api = out ? pa.GetHostApiInfo(out->hostApi) : nullptr;
     if (!api || api->defaultInputDevice == paNoDevice)
         return paNoDevice;
-    const PaDeviceInfo* in = Pa_GetDeviceInfo(api->defaultInputDevice);
+    const PaDeviceInfo* in = pa.GetDeviceInfo(api->defaultInputDevice);
     return in && in->maxInputChannels >= 2 ? api->defaultInputDevice : paNoDevice;
 }
 
 int FailedStart(PaError error) {
-    Pa_Terminate();
+    if (error != paNotInitialized)
+        Terminate();
     return error == paInvalidSampleRate ? 2 : 1;
+}
+
+// PortAudio's JACK host cannot be told that its server has gone: stopping a stream then waits
+// minutes for a process call that never comes, and closing it or terminating the library aborts
+// on the dead client's failed calls. It marks the stream inactive when it hears of the end, which
+// nothing else does while the stream runs (the callback never asks to stop).
+bool StreamServerEnded() {
+    return CDXLMain::m_running && g_streamOnJack && g_pa &&
+           g_pa->IsStreamActive(static_cast<PaStream*>(CDXLMain::m_pStream)) != 1;
+}
+
+// The stream and the copy it runs on are given up without a call into either; the next use of
+// the layer loads a fresh copy.
+void GiveUpStream() {
+    static auto* givenUp = new std::vector<PortAudioCopy*>; // kept to the end of the process
+    givenUp->push_back(g_pa);
+    g_pa = nullptr;
+    ++g_copiesGivenUp;
+    CDXLMain::m_pStream = nullptr;
+    CDXLMain::m_running = 0;
+    g_streamOnJack = false;
 }
 
 int PortAudioCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -114,29 +236,30 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
         return FailedStart(paInvalidSampleRate);
     const PaDeviceIndex input = DefaultInputFor(output);
     m_inputDevice = input;
+    PortAudioCopy& pa = *PortAudio();
 
     PaStreamParameters in{};
     in.device = input;
     in.channelCount = 2;
     in.sampleFormat = paInt16;
-    in.suggestedLatency = input != paNoDevice ? Pa_GetDeviceInfo(input)->defaultLowInputLatency : 0;
+    in.suggestedLatency = input != paNoDevice ? pa.GetDeviceInfo(input)->defaultLowInputLatency : 0;
     PaStreamParameters out{};
     out.device = output;
     out.channelCount = 2;
     out.sampleFormat = paInt16;
-    out.suggestedLatency = Pa_GetDeviceInfo(output)->defaultLowOutputLatency;
+    out.suggestedLatency = pa.GetDeviceInfo(output)->defaultLowOutputLatency;
 
     PaStream* stream = nullptr;
-    error = Pa_OpenStream(&stream, input != paNoDevice ? &in : nullptr, &out, double(sampleRate),
+    error = pa.OpenStream(&stream, input != paNoDevice ? &in : nullptr, &out, double(sampleRate),
                           unsigned(m_framesPerBuffer), paClipOff, PortAudioCallback, nullptr);
     if (error != paNoError)
         return FailedStart(error);
-    error = Pa_StartStream(stream);
+    error = pa.StartStream(stream);
     if (error != paNoError) {
-        Pa_CloseStream(stream);
+        pa.CloseStream(stream);
         return FailedStart(error);
     }
-    const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDeviceInfo(output)->hostApi);
+    const PaHostApiInfo* api = pa.GetHostApiInfo(pa.GetDeviceInfo(output)->hostApi);
     g_streamOnJack = api && api->type == paJACK;
     m_pStream = stream;
     m_running = 1;
@@ -146,11 +269,15 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
 void CDXLMain::StopDirectSound() {
     if (!m_running)
         return;
-    if (g_streamOnJack && Pa_StopStream(static_cast<PaStream*>(m_pStream)) == paNoError)
+    if (StreamServerEnded()) {
+        GiveUpStream();
+        return;
+    }
+    if (g_streamOnJack && g_pa->StopStream(static_cast<PaStream*>(m_pStream)) == paNoError)
         std::this_thread::sleep_for(kJackGraphSettle);
     const int error = g_closeStream(m_pStream);
     // Terminating closes whatever the close left open, so the layer is stopped either way.
-    Pa_Terminate();
+    Terminate();
     m_pStream = nullptr;
     m_running = 0;
     if (error != paNoError)
@@ -172,15 +299,19 @@ int CDXLMain::StreamCallback(const short* input, short* output, unsigned long fr
 }
 
 void CDXLMain::GetOutputDeviceNames(CStringArray& names) {
+    // A list read on a copy whose stream lost its server would show the dead server's devices.
+    if (StreamServerEnded())
+        GiveUpStream();
     if (Initialize() != paNoError)
         return;
-    const PaDeviceIndex count = Pa_GetDeviceCount();
+    PortAudioCopy& pa = *PortAudio();
+    const PaDeviceIndex count = pa.GetDeviceCount();
     for (PaDeviceIndex d = 0; d < count; ++d) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
+        const PaDeviceInfo* info = pa.GetDeviceInfo(d);
         if (info && info->maxOutputChannels > 0)
             names.Add(CString(info->name));
     }
-    Pa_Terminate();
+    pa.Terminate();
 }
 
 void CDXLMain::SetActiveSynth(CSynth* synth) {
@@ -211,13 +342,26 @@ void CDXLMain::ReleaseSynth(CSynth* synth) {
 double CDXLMain::GetSampleRate() {
     if (!m_running || !m_pStream)
         return 0;
-    const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(m_pStream));
+    const PaStreamInfo* info = g_pa ? g_pa->GetStreamInfo(static_cast<PaStream*>(m_pStream)) : nullptr;
     return info ? info->sampleRate : 0;
 }
 
 void CDXLMain::SetJackClientName(const char* name) {
     std::snprintf(g_jackClientName, sizeof g_jackClientName, "%s", name && *name ? name : "PortAudio");
-    PaJack_SetClientName(g_jackClientName);
+    if (PortAudioCopy* pa = PortAudio())
+        pa->SetJackClientName(g_jackClientName);
+}
+
+int CDXLMain::LibraryCloseStream(void* stream) {
+    return LibraryClose(stream);
+}
+
+int CDXLMain::GetCopiesGivenUp() {
+    return g_copiesGivenUp;
+}
+
+bool CDXLMain::HasStreamLostItsServer() {
+    return StreamServerEnded();
 }
 
 void CDXLMain::SetCloseStreamCall(CloseStreamCall call) {

@@ -41,4 +41,11 @@ public:
     // Tests make the stream close fail with this; null restores the library's close.
     using CloseStreamCall = int (*)(void* stream);
     static void SetCloseStreamCall(CloseStreamCall call);
+    static int LibraryCloseStream(void* stream);
+
+    // A running stream on PortAudio's JACK host whose server has ended. Such a stream, and the
+    // copy of PortAudio it runs on, are given up untouched when the layer stops or lists its
+    // devices; the next start or list loads a fresh copy of the library.
+    static bool HasStreamLostItsServer();
+    static int GetCopiesGivenUp();
 };

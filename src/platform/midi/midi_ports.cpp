@@ -22,6 +22,8 @@
 namespace {
 
 constexpr size_t kRingBytes = size_t(1) << 16;
+// A JACK output's ring: a burst of thousands of notes, or a few of the largest events JACK takes.
+constexpr size_t kOutRingBytes = size_t(1) << 17;
 
 struct Endpoint {
     RtMidi::Api api = RtMidi::UNSPECIFIED;
@@ -217,6 +219,58 @@ private:
     jack_client_t* m_jack = nullptr;
 };
 
+// What the GUI thread shares with JACK's threads of an output client. Once the server has ended
+// it is never freed: JACK's threads of the dead client may still hold it.
+struct JackOutState {
+    MidiByteRing ring{kOutRingBytes};
+    std::atomic<jack_port_t*> port{nullptr};
+    // Set by JACK when the server ends: every send after it fails at once.
+    std::atomic<bool> serverGone{false};
+    // The largest event an empty port buffer takes (0 until the first cycle).
+    std::atomic<size_t> maxEvent{0};
+    std::atomic<uint64_t> cycles{0};
+    // Records no cycle could take (larger than an empty buffer): dropped, counted.
+    std::atomic<uint64_t> dropped{0};
+};
+
+// JACK's process thread: hands the port as many records as its buffer has room for this cycle;
+// the rest waits in the ring for the next.
+int JackMidiOutProcess(jack_nframes_t frames, void* arg) {
+    auto* state = static_cast<JackOutState*>(arg);
+    jack_port_t* port = state->port.load(std::memory_order_acquire);
+    void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
+    if (!buffer)
+        return 0;
+    jack_midi_clear_buffer(buffer);
+    if (state->maxEvent.load(std::memory_order_relaxed) == 0)
+        state->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_release);
+    bool first = true;
+    for (long length; (length = state->ring.PeekLength()) >= 0; first = false) {
+        jack_midi_data_t* event = length > 0 ? jack_midi_event_reserve(buffer, 0, size_t(length)) : nullptr;
+        if (!event) {
+            if (!first)
+                break; // the buffer is full
+            // Not even an empty buffer takes it.
+            state->ring.DropFront();
+            state->dropped.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        state->ring.Pop(event, size_t(length));
+    }
+    state->cycles.fetch_add(1, std::memory_order_release);
+    return 0;
+}
+
+// The states of clients whose server ended, kept for JACK's threads until the process ends.
+std::vector<JackOutState*>& EndedOutStates() {
+    static auto* ended = new std::vector<JackOutState*>;
+    return *ended;
+}
+
+void JackMidiOutShutdown(void* arg) {
+    static_cast<JackOutState*>(arg)->serverGone.store(true, std::memory_order_release);
+}
+
 class CMIDIOutDevice {
 public:
     CMIDIOutDevice() = default;
@@ -229,13 +283,18 @@ public:
     void Open(const Endpoint& endpoint, const std::string& clientName) {
         std::lock_guard<std::mutex> lock(m_mutex);
         Release();
+        m_name = endpoint.name;
+        m_stalled = false;
+        if (endpoint.api == RtMidi::UNIX_JACK) {
+            OpenJack(endpoint, clientName);
+            return;
+        }
         auto rt = std::make_unique<RtMidiOut>(endpoint.api, clientName);
         rt->setErrorCallback(&IgnoreRtMidiError, nullptr);
         rt->openPort(FindPort(*rt, endpoint), "out");
         if (!rt->isPortOpen())
-            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened", RtMidiError::DRIVER_ERROR);
-        if (endpoint.api == RtMidi::UNIX_JACK)
-            WatchServer(clientName);
+            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
+                              RtMidiError::DRIVER_ERROR);
         m_rt = std::move(rt);
     }
     void Close() {
@@ -245,51 +304,130 @@ public:
     // Held, and a JACK device's server still runs.
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_rt && m_rt->isPortOpen() && !m_serverGone.load();
+        if (m_jack)
+            return !m_jackState->serverGone.load(std::memory_order_acquire);
+        return m_rt && m_rt->isPortOpen();
     }
-    // Throws RtMidiError.
+    // Throws RtMidiError when the message is not sent.
     void Send(const unsigned char* bytes, size_t length) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_jack) {
+            SendJack(bytes, length);
+            return;
+        }
         if (!m_rt)
             throw RtMidiError("the device is not open", RtMidiError::INVALID_USE);
         m_rt->sendMessage(bytes, length);
     }
+    const std::string& Name() const { return m_name; }
+
+    // Whether a failed short send has been written to the log since the last one that went out
+    // (the senders' threads, under no lock of the device: read and set at once).
+    std::atomic<bool> m_failureSaid{false};
 
 private:
-    // RtMidi's JACK client has no shutdown notice: a client of the device's own tells when their
-    // server ends. After that neither may be closed: the next JACK client the process opens (an
-    // input or output reopened on the restarted server, a device scan) makes libjack delete every
-    // client of the ended server, and a close would reach a deleted client.
-    void WatchServer(const std::string& clientName) {
-        m_serverGone.store(false);
-        m_watch = jack_client_open((clientName + "-watch").c_str(), JackNoStartServer, nullptr);
-        if (m_watch)
-            jack_on_shutdown(m_watch, &JackMidiOutShutdown, this);
-    }
-    static void JackMidiOutShutdown(void* device) {
-        static_cast<CMIDIOutDevice*>(device)->m_serverGone.store(true, std::memory_order_release);
-    }
-    // Under m_mutex.
-    void Release() {
-        if (m_serverGone.load()) {
-            // Kept, never destroyed: its destructor would close the ended client.
-            static std::vector<std::unique_ptr<RtMidiOut>>* ended =
-                new std::vector<std::unique_ptr<RtMidiOut>>;
-            if (m_rt)
-                ended->push_back(std::move(m_rt));
-        } else {
-            m_rt.reset();
-            if (m_watch)
-                jack_client_close(m_watch);
+    // JACK output goes through a client of the layer's own rather than RtMidi's, whose send waits
+    // for room without a bound, drops a message larger than its buffer without a word, and hands
+    // a whole burst to one cycle, where what the port buffer has no room for is lost.
+    void OpenJack(const Endpoint& endpoint, const std::string& clientName) {
+        jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
+        if (!client)
+            throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
+        auto state = std::make_unique<JackOutState>();
+        jack_port_t* port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        state->port.store(port);
+        jack_on_shutdown(client, &JackMidiOutShutdown, state.get());
+        bool opened = port && jack_set_process_callback(client, &JackMidiOutProcess, state.get()) == 0 &&
+                      jack_activate(client) == 0;
+        if (opened) {
+            const int connected = jack_connect(client, jack_port_name(port), endpoint.name.c_str());
+            opened = connected == 0 || connected == EEXIST;
         }
-        m_watch = nullptr;
-        m_serverGone.store(false);
+        if (!opened) {
+            if (!state->serverGone.load()) {
+                jack_client_close(client); // no process call runs after this
+            } else {
+                EndedOutStates().push_back(state.release()); // see Release
+            }
+            throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
+                              RtMidiError::DRIVER_ERROR);
+        }
+        m_jack = client;
+        m_jackState = std::move(state);
     }
 
+    // Under m_mutex. Waits for room (and for the first cycle, which tells the largest event) at
+    // most kRoomWait; a device that gave no room in that time gets no second wait until a cycle
+    // has run since.
+    void SendJack(const unsigned char* bytes, size_t length) {
+        JackOutState& state = *m_jackState;
+        const auto deadline = std::chrono::steady_clock::now() + kRoomWait;
+        for (;;) {
+            if (state.serverGone.load(std::memory_order_acquire))
+                throw RtMidiError("The JACK server of \"" + m_name +
+                                      "\" has ended: the message was not sent.",
+                                  RtMidiError::DRIVER_ERROR);
+            const size_t maxEvent = state.maxEvent.load(std::memory_order_acquire);
+            if (maxEvent > 0 && length > maxEvent)
+                throw RtMidiError("The message of " + std::to_string(length) + " bytes is longer than \"" +
+                                      m_name + "\" takes (" + std::to_string(maxEvent) + " bytes at most).",
+                                  RtMidiError::INVALID_PARAMETER);
+            if (maxEvent > 0 && state.ring.HasRoom(length))
+                break;
+            const uint64_t cycles = state.cycles.load(std::memory_order_acquire);
+            if (m_stalled && cycles == m_stalledAt)
+                throw RtMidiError("\"" + m_name +
+                                      "\" takes no more messages: its JACK server does not answer.",
+                                  RtMidiError::DRIVER_ERROR);
+            m_stalled = false;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                m_stalled = true;
+                m_stalledAt = cycles;
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_stalled = false;
+        state.ring.Push(bytes, length);
+    }
+
+    // Under m_mutex. A client whose server has ended is neither closed nor freed: the next JACK
+    // client the process opens (an input or output reopened on the restarted server, a device
+    // scan) makes libjack delete every client of the ended server, and a close would reach a
+    // deleted client; JACK's threads of the client may still read its state.
+    void Release() {
+        m_rt.reset();
+        if (m_jack) {
+            JackOutState* state = m_jackState.release();
+            if (!state->serverGone.load(std::memory_order_acquire)) {
+                // What was sent just before goes out first, within a bound.
+                const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
+                while (!state->ring.Empty() && !state->serverGone.load() &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!state->serverGone.load(std::memory_order_acquire)) {
+                    jack_deactivate(m_jack); // no process call runs after this
+                    jack_client_close(m_jack);
+                    delete state;
+                    state = nullptr;
+                }
+            }
+            if (state)
+                EndedOutStates().push_back(state);
+            m_jack = nullptr;
+        }
+    }
+
+    static constexpr std::chrono::milliseconds kRoomWait{500};
+    static constexpr std::chrono::milliseconds kDrainWait{200};
+
     std::mutex m_mutex; // sends come from the GUI thread and the MIDI dispatch thread
+    std::string m_name;
     std::unique_ptr<RtMidiOut> m_rt;
-    jack_client_t* m_watch = nullptr;
-    std::atomic<bool> m_serverGone{false}; // set by JACK's thread
+    jack_client_t* m_jack = nullptr;
+    std::unique_ptr<JackOutState> m_jackState;
+    bool m_stalled = false;
+    uint64_t m_stalledAt = 0;
 };
 
 } // namespace midi
@@ -478,12 +616,33 @@ std::atomic<decltype(CMidiPortSynthCalls::longMessage)> g_longMessage{nullptr};
 std::atomic<decltype(CMidiPortSynthCalls::portComponent)> g_portComponent{nullptr};
 std::atomic<decltype(CMidiPortSynthCalls::slotBase)> g_slotBase{nullptr};
 
+// A box posted from another thread that the GUI thread has not closed yet.
+std::atomic<bool> g_sendBoxPending{false};
+
+void SayLine(const std::string& line);
+
+// From another thread one box at a time is posted: sysex sent on to a dead device as fast as it
+// comes in would otherwise queue boxes without end. What is not shown goes to the log.
 void ShowSendError(const std::string& text) {
     const CString message(text.c_str());
-    if (IsGuiThread())
+    if (IsGuiThread()) {
         AfxMessageBox(message, MB_OK);
+    } else if (!g_sendBoxPending.exchange(true)) {
+        PostToGuiThread([message] {
+            AfxMessageBox(message, MB_OK);
+            g_sendBoxPending.store(false);
+        });
+    } else {
+        SayLine("MIDI Out: " + text);
+    }
+}
+
+// A line for the layer's log (stderr while no sink is set).
+void SayLine(const std::string& line) {
+    if (auto sink = g_logSink.load())
+        sink(line.c_str());
     else
-        PostToGuiThread([message] { AfxMessageBox(message, MB_OK); });
+        std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::string OwnClientName() {
@@ -861,9 +1020,14 @@ bool CMidiLMain::MidiSendShortMessage(int port, int status, int channel, int dat
     }
     try {
         device->Send(bytes, length);
-    } catch (const RtMidiError&) {
+    } catch (const RtMidiError& e) {
+        // No box for a short message; the log hears of the first of a run of failures.
+        if (!device->m_failureSaid.exchange(true))
+            SayLine("MIDI Out (port " + std::to_string(port) + "): " + e.getMessage() +
+                    " (the next failures are not reported until a message goes out again)");
         return false;
     }
+    device->m_failureSaid.store(false);
     return true;
 }
 

@@ -11,6 +11,12 @@
 // rings drop meanwhile is counted per port and written to the log (stderr). Binding, detaching
 // and closing take the same lock, so no dispatch into an engine runs once MidiDetachSynth returns.
 //
+// Output: ALSA ports through RtMidi; a JACK port through a client of the layer's own, whose
+// process call hands the port what the senders put into a ring, as much each cycle as the port's
+// buffer has room for. A send waits for room half a second at most; one that cannot go (its
+// server ended, no room in that time, longer than JACK carries) fails at once and is said: a
+// system-exclusive send in a message box, a short one in the log.
+//
 // A JACK input whose server ends is let go by the dispatch thread (once JACK's own threads of the
 // client are done): a dead client kept open keeps the process from the restarted server. Selecting
 // the port again, reading the device lists again or giving the ports to the engine again opens it

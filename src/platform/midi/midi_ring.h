@@ -1,6 +1,6 @@
-// A single-producer, single-consumer ring of byte records. The producer (a MIDI input callback,
-// possibly on JACK's real-time thread) never locks and never allocates: a record that does not
-// fit is dropped and counted.
+// A single-producer, single-consumer ring of byte records. Either side may be JACK's real-time
+// thread (the producer of an input, the consumer of an output): neither locks nor allocates. A
+// record that does not fit is dropped and counted.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -22,6 +22,13 @@ public:
     MidiByteRing& operator=(const MidiByteRing&) = delete;
 
     size_t Capacity() const { return m_mask + 1; }
+
+    // Producer side: whether a record of length bytes fits now.
+    bool HasRoom(size_t length) const {
+        const size_t head = m_head.load(std::memory_order_relaxed);
+        const size_t tail = m_tail.load(std::memory_order_acquire);
+        return length <= UINT32_MAX && sizeof(uint32_t) + length <= Capacity() - (head - tail);
+    }
 
     // Producer side. False when the record was dropped (no room).
     bool Push(const unsigned char* bytes, size_t length) {
@@ -56,6 +63,26 @@ public:
         }
         m_tail.store(tail + sizeof length + length, std::memory_order_release);
         return result;
+    }
+
+    // Consumer side: the length of the oldest record, -1 when the ring is empty.
+    long PeekLength() const {
+        const size_t tail = m_tail.load(std::memory_order_relaxed);
+        const size_t head = m_head.load(std::memory_order_acquire);
+        if (head == tail)
+            return -1;
+        uint32_t length = 0;
+        Read(tail, reinterpret_cast<unsigned char*>(&length), sizeof length);
+        return long(length);
+    }
+    // Consumer side: removes the oldest record unread.
+    void DropFront() {
+        const size_t tail = m_tail.load(std::memory_order_relaxed);
+        if (m_head.load(std::memory_order_acquire) == tail)
+            return;
+        uint32_t length = 0;
+        Read(tail, reinterpret_cast<unsigned char*>(&length), sizeof length);
+        m_tail.store(tail + sizeof length + length, std::memory_order_release);
     }
 
     bool Empty() const {

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/base/crt.h"
@@ -298,4 +302,38 @@ void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn) 
 void ProcessGuiEvents(int maxMs) {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+}
+
+namespace {
+
+int g_terminationPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    // The next request ends the process.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_terminationPipe[1], &byte, 1);
+}
+
+} // namespace
+
+void CloseOnTerminationSignals(std::function<void()> close) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || g_terminationPipe[0] >= 0 || pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, close = std::move(close)] {
+        char byte;
+        while (read(g_terminationPipe[0], &byte, 1) > 0) {
+        }
+        notifier->setEnabled(false);
+        close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }

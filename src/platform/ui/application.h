@@ -30,3 +30,8 @@ void PostToGuiThread(std::function<void()> fn);
 void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn);
 // Runs queued GUI work and events for a moment; for tests and nested loops.
 void ProcessGuiEvents(int maxMs = 0);
+
+// A request to end (SIGTERM, SIGINT or SIGHUP) runs close on the GUI thread instead of ending the
+// process where it stands, so that the program closes as its window's close does. A second
+// request ends the process at once. Call once the application exists.
+void CloseOnTerminationSignals(std::function<void()> close);

@@ -1,6 +1,7 @@
 // The audio device components on a JACK server of the test's own: ASIO Out and In through the
 // ASIO layer, Direct Sound Out and In through PortAudio's JACK host.
 #include <jack/jack.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "io/audio_midi/direct_sound_out.h"
 #include "jack_audio_fixture.h"
 #include "jack_probe.h"
+#include "support/bounded_run.h"
 
 namespace {
 
@@ -243,6 +245,77 @@ TEST_F(AudioJackTest, DirectSoundOutAndInOverPortAudio) {
     EXPECT_EQ(g_driverState, 0);
     EXPECT_EQ(out->GetSelectedIndex(), -1);
     EXPECT_EQ(in->ChannelBuffer(0)[0], 0.0f);
+}
+
+// The Audio output playing through PortAudio's JACK host when its server is killed: stopping
+// returns at once and touches nothing of the dead client (before, it waited ten minutes in
+// PortAudio or aborted in it), and a device picked afterwards plays: an ASIO driver on a new
+// server, then the Audio output again on a fresh copy of PortAudio.
+class AudioServerGoneTest : public audiotest::AudioComponentTest {
+protected:
+    static int Option(CInstOptionSelector* selector, const char* text) {
+        for (int i = 0; i < selector->GetOptionCount(); ++i)
+            if (selector->GetOptionText(i) == text)
+                return i;
+        return -1;
+    }
+    static bool HasPorts(const JackServer& server, const std::string& pattern) {
+        JackProbe probe(server.Name());
+        return probe.Ok() && !probe.Ports(pattern).empty();
+    }
+};
+
+TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedAfterPlays) {
+    testenv::ExpectReturnsInTime("the Audio output after its server was killed", [&] {
+        JackServer first;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        testenv::UseOwnJackClientNames();
+        setenv("JACK_DEFAULT_SERVER", first.Name().c_str(), 1);
+        AsioRescanDrivers();
+        InstallAudioLayers();
+        CDXLMain::SetActiveSynth(m_synth.get());
+        auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        Link(Constant(0.5f), 0, out, 1);
+        const int device = Option(out, "system");
+        ASSERT_GE(device, 0);
+        out->ToggleOption(device);
+        ASSERT_EQ(g_driverState, 1);
+        ASSERT_TRUE(WaitFor([&] { return HasPorts(first, "PortAudio.*:out_0"); }));
+
+        kill(first.Pid(), SIGKILL);
+        first.Stop();
+        ASSERT_TRUE(WaitFor([] { return CDXLMain::HasStreamLostItsServer(); }, 10000));
+
+        // An ASIO driver of a new server picked: the engine stops the Audio output first.
+        JackServer second;
+        ASSERT_TRUE(second.Start()) << second.Error();
+        setenv("JACK_DEFAULT_SERVER", second.Name().c_str(), 1);
+        AsioRescanDrivers();
+        auto* asio = Add<CInstAsioOut>(audiotest::kAsioOutId);
+        ASSERT_GT(asio->GetOptionCount(), 0);
+        asio->ToggleOption(0);
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), 1);
+        EXPECT_TRUE(AsioIsRunning());
+        asio->ToggleOption(0);
+        m_synth->StopAsio(false);
+        AsioStopAll();
+
+        // The Audio output's list and stream come from a fresh copy of PortAudio.
+        out->RefreshOptions();
+        const int again = Option(out, "system");
+        ASSERT_GE(again, 0);
+        out->ToggleOption(again);
+        if (out->GetSelectedIndex() != again)
+            out->ToggleOption(again);
+        EXPECT_EQ(CDXLMain::m_running, 1);
+        EXPECT_TRUE(WaitFor([&] { return HasPorts(second, "PortAudio.*:out_0"); }));
+        m_synth->StopDirectSound(false);
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_FALSE(HasPorts(second, "PortAudio.*"));
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+    });
 }
 
 } // namespace

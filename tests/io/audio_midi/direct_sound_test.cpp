@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <portaudio.h>
@@ -90,17 +91,25 @@ JackServer* DirectSoundTest::s_server = nullptr;
 TEST_F(DirectSoundTest, DeviceListNumbersOnlyOutputDevices) {
     CStringArray names;
     CDXLMain::GetOutputDeviceNames(names);
-    ASSERT_TRUE(Pa_Initialize() == paNoError);
+    // The library the layer loads (never linked: see the layer).
+    void* library = dlopen("libportaudio.so.2", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    auto initialize = reinterpret_cast<decltype(&Pa_Initialize)>(dlsym(library, "Pa_Initialize"));
+    auto terminate = reinterpret_cast<decltype(&Pa_Terminate)>(dlsym(library, "Pa_Terminate"));
+    auto deviceCount = reinterpret_cast<decltype(&Pa_GetDeviceCount)>(dlsym(library, "Pa_GetDeviceCount"));
+    auto deviceInfo = reinterpret_cast<decltype(&Pa_GetDeviceInfo)>(dlsym(library, "Pa_GetDeviceInfo"));
+    ASSERT_TRUE(initialize() == paNoError);
     int outputs = 0;
-    for (PaDeviceIndex d = 0; d < Pa_GetDeviceCount(); ++d) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
+    for (PaDeviceIndex d = 0; d < deviceCount(); ++d) {
+        const PaDeviceInfo* info = deviceInfo(d);
         if (info->maxOutputChannels > 0) {
             ASSERT_LT(outputs, names.GetSize());
             EXPECT_EQ(names[outputs], CString(info->name));
             ++outputs;
         }
     }
-    Pa_Terminate();
+    terminate();
+    dlclose(library);
     EXPECT_EQ(names.GetSize(), outputs);
 }
 
@@ -163,7 +172,7 @@ TEST_F(DirectSoundTest, RefusalsLeaveTheLayerStopped) {
 TEST_F(DirectSoundTest, AFailedCloseStillStopsTheLayer) {
     ASSERT_EQ(CDXLMain::StartDirectSound(device, 44100), 0);
     CDXLMain::SetCloseStreamCall([](void* stream) {
-        Pa_CloseStream(static_cast<PaStream*>(stream));
+        CDXLMain::LibraryCloseStream(stream);
         return int(paInternalError);
     });
     CDXLMain::StopDirectSound();

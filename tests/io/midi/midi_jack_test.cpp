@@ -5,9 +5,12 @@
 // the next (the reader finds the old buffer): the tests send a message again until it has
 // arrived, and drop the repeats of what arrived.
 #include <gmock/gmock.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -837,6 +841,160 @@ TEST_F(MidiJackTest, AFailedSysexSendIsShownWithoutBlockingTheSender) {
     EXPECT_FALSE(texts[0].IsEmpty());
 }
 
+// A sysex JACK carries goes out whole, as one event; one longer than the port's buffer takes is
+// refused with a box, never reported as sent.
+TEST_F(MidiJackTest, MidiOutSendsALongSysexWholeOrSaysWhyNot) {
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    out->ToggleOption(s_targetDevice);
+    ASSERT_TRUE(out->IsSelected(s_targetDevice));
+    struct Case {
+        size_t length;
+        bool sent;
+    } cases[] = {{20 * 1024, true}, {64 * 1024, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        s_target->Clear();
+        m_messages.Clear();
+        const Bytes sysex = Sysex(c.length);
+        CMidiMessage message{0, 0, 0, 0, sysex.data(), int(sysex.size()), -1};
+        auto send = [&] {
+            CPropagationLock event;
+            out->L2R_TriggerId(m_synth->NextTriggerId(), &message, 0);
+        };
+        if (c.sent) {
+            EXPECT_TRUE(SendUntilTargetHears(send, sysex)) << "the sysex did not arrive whole";
+            EXPECT_EQ(m_messages.Count(), 0);
+        } else {
+            send();
+            ASSERT_EQ(m_messages.Count(), 1);
+            EXPECT_THAT(std::string(m_messages.Texts()[0].GetString()), testing::HasSubstr("65536 bytes"));
+            EXPECT_FALSE(
+                CMidiLMain::MidiSendLongMessage(short(s_targetDevice), sysex.data(), int(sysex.size())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(s_target->Messages(), std::vector<Bytes>{});
+        }
+    }
+}
+
+// A test client's JACK MIDI input read through JACK itself: the 3-byte messages of every cycle.
+class NoteReader {
+public:
+    explicit NoteReader(const std::string& name) {
+        m_client = jack_client_open(name.c_str(), JackNoStartServer, nullptr);
+        if (!m_client)
+            return;
+        m_port = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!m_port || jack_set_process_callback(m_client, &Process, this) != 0 ||
+            jack_activate(m_client) != 0)
+            m_port = nullptr;
+    }
+    ~NoteReader() {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    bool Ok() const { return m_client && m_port; }
+    size_t Count() const { return m_count.load(std::memory_order_acquire); }
+    // The notes from index from on.
+    std::vector<Bytes> Notes(size_t from) const {
+        std::vector<Bytes> notes;
+        for (size_t i = from; i < Count(); ++i)
+            notes.push_back({m_notes[i][0], m_notes[i][1], m_notes[i][2]});
+        return notes;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* self) {
+        auto* r = static_cast<NoteReader*>(self);
+        void* buffer = jack_port_get_buffer(r->m_port, frames);
+        const uint32_t events = jack_midi_get_event_count(buffer);
+        size_t count = r->m_count.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < events && count < r->m_notes.size(); ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) == 0 && event.size == 3)
+                std::copy(event.buffer, event.buffer + 3, r->m_notes[count++].begin());
+        }
+        r->m_count.store(count, std::memory_order_release);
+        return 0;
+    }
+    std::vector<std::array<unsigned char, 3>> m_notes = std::vector<std::array<unsigned char, 3>>(1 << 16);
+    std::atomic<size_t> m_count{0};
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_port = nullptr;
+};
+
+// A server that waits for every client each cycle (no cycle's messages are lost or repeated),
+// with a note reader's input as a MIDI Out device.
+class MidiJackSyncTest : public miditest::MidiComponentTest {
+protected:
+    void SetUp() override {
+        MidiComponentTest::SetUp();
+        JackServer::Options options;
+        options.sync = true;
+        ASSERT_TRUE(m_server.Start(options)) << m_server.Error();
+        setenv("JACK_DEFAULT_SERVER", m_server.Name().c_str(), 1);
+        const std::string name = JackServer::ClientName("notereader");
+        m_reader = std::make_unique<NoteReader>(name);
+        ASSERT_TRUE(m_reader->Ok());
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        m_device = FindDevice(false, name, "in");
+        ASSERT_GE(m_device, 0);
+    }
+    void TearDown() override {
+        CMidiLMain::MidiOpenPortsForSynth(nullptr); // closes every port
+        m_reader.reset();
+        m_server.Stop();
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        MidiComponentTest::TearDown();
+    }
+
+    JackServer m_server;
+    std::unique_ptr<NoteReader> m_reader;
+    int m_device = -1;
+};
+
+// A burst larger than a JACK cycle's port buffer takes goes out over several cycles, each note
+// once. (Before, the output handed one cycle what the sender put in meanwhile, and the port
+// buffer dropped what it had no room for.)
+TEST_F(MidiJackSyncTest, MidiOutSendsABurstOfNotesWhole) {
+    LogLines log;
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    out->ToggleOption(m_device);
+    ASSERT_TRUE(out->IsSelected(m_device));
+    // The connection carries before the bursts.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            CMidiLMain::MidiSendShortMessage(m_device, 0x80, 15, 0, 0);
+            return m_reader->Count() > 0;
+        },
+        kPatienceMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    constexpr int kNotes = 5000;
+    for (int channel = 0; channel < 5; ++channel) {
+        const size_t from = m_reader->Count();
+        {
+            CPropagationLock event;
+            for (int i = 0; i < kNotes; ++i) {
+                CMidiMessage note{0x90, short(channel + 1), WORD(i % 128), WORD(1 + i / 128), nullptr, 0, -1};
+                out->L2R_TriggerId(m_synth->NextTriggerId(), &note, 0);
+            }
+        }
+        const Bytes last{static_cast<unsigned char>(0x90 | channel), (kNotes - 1) % 128,
+                         1 + (kNotes - 1) / 128};
+        WaitFor([&] { return EndsWith(m_reader->Notes(from), last); }, 2000);
+        std::vector<Bytes> expected;
+        for (int i = 0; i < kNotes; ++i)
+            expected.push_back({static_cast<unsigned char>(0x90 | channel),
+                                static_cast<unsigned char>(i % 128),
+                                static_cast<unsigned char>(1 + i / 128)});
+        const std::vector<Bytes> arrived = m_reader->Notes(from);
+        EXPECT_EQ(arrived.size(), expected.size()) << "burst " << channel;
+        EXPECT_TRUE(arrived == expected) << "burst " << channel;
+    }
+    EXPECT_THAT(LogLines::Text(), testing::Not(testing::HasSubstr("MIDI Out")));
+}
+
 // A JACK server of the test's own that it restarts, and a source client that comes back with it.
 class MidiJackRestartTest : public miditest::MidiComponentTest {
 protected:
@@ -968,6 +1126,66 @@ TEST_F(MidiJackRestartTest, MidiOutBesideMidiInOpensAgainOnTheRestartedServer) {
     }
     EXPECT_TRUE(heard) << "the output reaches the target on the new server";
     CMidiLMain::MidiOpenPortsForSynth(nullptr);
+}
+
+// The server of a MIDI Out ends while the GUI thread sends to it under the propagation lock:
+// every send returns (before, one never did), each after the end fails at once, the log says so
+// once, and a sysex send shows why.
+TEST_F(MidiJackRestartTest, MidiOutWhoseServerEndsMidStreamFailsAtOnceAndSaysSo) {
+    testenv::ExpectReturnsInTime("sending while the server ends", [&] {
+        LogLines log;
+        const std::string targetName = JackServer::ClientName("endtarget");
+        // Never closed: its server ends under it (the process ends with the piece).
+        auto* target = new TargetClient(targetName);
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        const int outDevice = FindDevice(false, targetName, "in");
+        ASSERT_GE(outDevice, 0);
+        auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+        Toggle(out, outDevice);
+        ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1);
+                return !target->Messages().empty();
+            },
+            kPatienceMs));
+
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            m_source.reset();
+            m_server.Stop();
+            stopped = true;
+        });
+        using Clock = std::chrono::steady_clock;
+        auto longest = Clock::duration::zero();
+        int afterEnd = 0;
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        for (int i = 0; afterEnd < 4000 && Clock::now() < until; ++i) {
+            if (stopped)
+                ++afterEnd;
+            CMidiMessage note{0x90, 1, WORD(i % 128), 100, nullptr, 0, -1};
+            const auto start = Clock::now();
+            {
+                CPropagationLock event;
+                out->L2R_TriggerId(m_synth->NextTriggerId(), &note, 0);
+            }
+            longest = std::max(longest, Clock::now() - start);
+        }
+        stopper.join();
+        EXPECT_EQ(afterEnd, 4000);
+        // A send waits for room half a second at most.
+        EXPECT_LT(longest, std::chrono::seconds(2));
+        EXPECT_FALSE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        EXPECT_FALSE(CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1));
+        const std::string text = LogLines::Text();
+        EXPECT_THAT(text, testing::HasSubstr("has ended"));
+        EXPECT_EQ(text.find("MIDI Out"), text.rfind("MIDI Out")) << "said once:\n" << text;
+        const Bytes sysex = Sysex(100);
+        EXPECT_FALSE(CMidiLMain::MidiSendLongMessage(short(outDevice), sysex.data(), int(sysex.size())));
+        ASSERT_EQ(m_messages.Count(), 1);
+        EXPECT_THAT(std::string(m_messages.Texts()[0].GetString()), testing::HasSubstr("has ended"));
+    });
 }
 
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
