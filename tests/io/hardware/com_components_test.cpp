@@ -16,6 +16,7 @@
 #include "model/inst_custom.h"
 #include "platform/base/propagation.h"
 #include "support/stalled_gui_thread.h"
+#include "support/sync_drain.h"
 
 namespace serialtest {
 namespace {
@@ -476,7 +477,7 @@ TEST_F(SerialTest, DeletingWhileTheReaderWaitsReleasesThePortForTheNextComponent
         Root()->GetContents()->RemoveInst(com.c);
         delete com.c;
         EXPECT_EQ(OpenDescriptorsOn(m_pty.SlavePath()), before);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     Com next = AddCom(kComRcv, 7);
     auto* c = static_cast<CInstComPortRcv*>(next.c);
@@ -503,7 +504,7 @@ TEST_F(SerialTest, BytesArrivingWhileTheGuiThreadStallsAreAllDelivered) {
     data->m_onPush = [&](int id, int) { got.push_back(char(data->Int(id))); };
     Trigger(c, 5);
     ASSERT_TRUE(c->m_bOpen);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes.push_back(char(i % 251));
@@ -520,7 +521,7 @@ TEST_F(SerialTest, BytesArrivingWhileTheGuiThreadStallsAreAllDelivered) {
         Root()->GetContents()->RemoveInst(c);
         delete c;
     })) << "the deletion waited for the reader";
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
 }
 
 // A wave on a worker thread (as the MIDI input and event-code threads send them) closes a COM
@@ -535,7 +536,7 @@ TEST_F(SerialTest, ALogLineOfAWorkersWaveGivesUpWaitingForAFullQueue) {
     QCoreApplication app(argc, argv);
     Com com = AddCom(kComRcv, 7);
     auto* c = static_cast<CInstComPortRcv*>(com.c);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     const CString logBefore = c->m_log;
     while (g_syncEventQueue.GetCount() < CSyncEventQueue::kMaxPendingEvents)
         g_syncEventQueue.Push(new SyncEventInt(0, 0)); // no target; taken from this thread even when full
@@ -556,11 +557,11 @@ TEST_F(SerialTest, ALogLineOfAWorkersWaveGivesUpWaitingForAFullQueue) {
     const bool dispatched = dispatch.owns_lock();
     EXPECT_TRUE(dispatched) << "the worker's wave still waits for the full queue";
     if (!dispatched)
-        g_syncEventQueue.Drain(); // lets the worker go
+        testenv::DrainSyncEvents(); // lets the worker go
     worker.join();
     if (dispatched)
         dispatch.unlock();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(c->m_log, logBefore) << "the line that found no room is dropped";
     // With room, the next line arrives.
     std::thread again([&] {
@@ -568,7 +569,7 @@ TEST_F(SerialTest, ALogLineOfAWorkersWaveGivesUpWaitingForAFullQueue) {
         Trigger(c, 6);
     });
     again.join();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(c->m_log, logBefore + "No COM port open\r\n");
 }
 

@@ -18,6 +18,7 @@
 #include "io/hardware/serial_components.h"
 #include "platform/base/options_store.h"
 #include "platform/serial/serial_port.h"
+#include "support/sync_drain.h"
 
 namespace serialtest {
 
@@ -112,7 +113,7 @@ inline void MapComPort(int n, const std::string& path) {
 inline bool DrainUntil(const std::function<bool()>& done, int limitMs = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         if (done())
             return true;
         if (std::chrono::steady_clock::now() > end)
@@ -138,9 +139,9 @@ protected:
     }
     void TearDown() override {
         serial::SetConfigureFailureSeam(nullptr);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ValueTest::TearDown();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
 
     // A component with a source on input 0 answering the port number, and log switched on.

@@ -25,6 +25,7 @@
 #include "platform/base/options_store.h"
 #include "socket_test_kit.h"
 #include "support/stalled_gui_thread.h"
+#include "support/sync_drain.h"
 
 namespace {
 
@@ -134,11 +135,11 @@ protected:
     void SetUp() override {
         ValueTest::SetUp();
         m_bind.Use("127.0.0.1");
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         owner = AddDirect<RecordingOwner>({}, {});
     }
     void TearDown() override {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ValueTest::TearDown();
     }
     BindAddressFile m_bind;
@@ -185,7 +186,7 @@ TEST_F(SocketAdapterTest, DataTextsAndLinesByMode) {
         a.SetHex(c.hex);
         owner->events.clear();
         a.HandleData(c.buffer, c.count);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         EXPECT_EQ(owner->events, c.events) << c.server << c.addressing << c.hex;
     }
 }
@@ -209,7 +210,7 @@ TEST_F(SocketAdapterTest, EventTextsAndRecords) {
         a.SetServer(c.server);
         owner->events.clear();
         a.HandleEvent(c.code);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         EXPECT_EQ(owner->events,
                   (std::vector<std::string>{std::string("3:") + c.text, "4:" + std::to_string(c.code)}));
     }
@@ -253,7 +254,7 @@ TEST_F(SocketAdapterTest, StopLeavesNoThreadOrDescriptor) {
             EXPECT_FALSE(a->IsOpen());
         // The server's reader sees its client go; it is left for the destructor.
     }
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
 }
@@ -286,11 +287,11 @@ TEST_F(SocketAdapterTest, ConnectToNobodyReportsAndAStopEndsAPendingConnect) {
     ASSERT_TRUE(a.ConnectInBackground("127.0.0.1", fullText, AF_INET, SOCK_STREAM));
     ASSERT_TRUE(a.ConnectInBackground("127.0.0.1", fullText, AF_INET, SOCK_STREAM));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_FALSE(a.IsOpen());
     EXPECT_EQ(owner->events, (std::vector<std::string>{"5:Trying to connect...", "5:Trying to connect..."}));
     a.Stop();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(owner->events.size(), 2u);
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
     for (int f : fillers)
@@ -379,12 +380,12 @@ protected:
         ValueTest::SetUp();
         m_bind.Use("127.0.0.1");
         RegisterSocketComponents();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     void TearDown() override {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ValueTest::TearDown();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     static std::string LogOf(const ActivityLog& log) { return log.GetText().str(); }
     static bool Contains(const std::string& text, const std::string& part) {
@@ -696,11 +697,11 @@ TEST_F(NetworkServerTest, StopDeletionAndAStartOnAnOpenAdapterLeaveNothingBehind
         for (int c : clients)
             close(c);
         clients.clear();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     EXPECT_GT(CountEntries("/proc/self/task"), threadsBefore);
     Root()->GetContents()->DeleteInst(r.s);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
 }
@@ -724,7 +725,7 @@ TEST_F(NetworkServerTest, AStaleClientEndLeavesTheNewListenerAlone) {
     Trigger(r.s, 3);
     Trigger(r.s, 2);
     ASSERT_EQ(r.s->m_pCurrent, served) << "the freed adapter listens again";
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Client connection terminated\r\n"));
     EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
     EXPECT_TRUE(served->IsOpen());
@@ -850,7 +851,7 @@ TEST_F(NetworkServerTest, RemovalAndStoppedServicesCloseTheSockets) {
     EXPECT_FALSE(c.c->m_socket.IsOpen());
     EXPECT_EQ(OpenAdapters(r.s), 0);
     EXPECT_FALSE(r.s->R2L_GetBoolean(NextId(), 0));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     // Removal, and putting back.
     startBoth();
     r.s->Disconnect();
@@ -859,7 +860,7 @@ TEST_F(NetworkServerTest, RemovalAndStoppedServicesCloseTheSockets) {
     EXPECT_EQ(OpenAdapters(r.s), 0);
     r.s->Reconnect();
     c.c->Reconnect();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     Trigger(r.s, 2);
     EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
     close(listener);
@@ -907,7 +908,7 @@ TEST_F(NetworkServerTest, AStreamArrivingWhileTheGuiThreadStallsIsDeliveredWhole
         const Side side = make();
         SCOPED_TRACE(side.name);
         ASSERT_GE(side.peer, 0);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         std::string got;
         side.out->m_onPush = [&](int id, int) { got += side.out->String(id).str(); };
 
@@ -926,7 +927,7 @@ TEST_F(NetworkServerTest, AStreamArrivingWhileTheGuiThreadStallsIsDeliveredWhole
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader waits for room
         EXPECT_TRUE(gui.ReturnsWhileFull([&] { Root()->GetContents()->DeleteInst(side.c); }))
             << "the deletion waited for the reader";
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         close(side.peer);
     }
 }
