@@ -5,6 +5,7 @@
 #pragma once
 #include <QCoreApplication>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -33,7 +34,7 @@ inline std::string NumberedText(std::size_t from, std::size_t count) {
     std::string text;
     text.reserve(count);
     for (std::size_t i = from; i < from + count; ++i) {
-        char number[16];
+        char number[24];
         std::snprintf(number, sizeof number, "%07zu;", i / 8);
         text.push_back(number[i % 8]);
     }
@@ -63,10 +64,15 @@ public:
     }
     // After Stop: every byte the writes took.
     std::string Sent() const { return NumberedText(0, m_sent); }
-    bool Failed() const { return m_failed; }
+    // Still sending: neither stopped, nor failed, nor at its limit.
+    bool Sending() const { return !m_done; }
 
 private:
     void Run(std::size_t piece, std::chrono::microseconds every, std::chrono::seconds limit) {
+        Send(piece, every, limit);
+        m_done = true;
+    }
+    void Send(std::size_t piece, std::chrono::microseconds every, std::chrono::seconds limit) {
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
         while (!m_stop && std::chrono::steady_clock::now() < start + limit) {
@@ -74,10 +80,8 @@ private:
             const ssize_t n = m_write(text.data(), text.size());
             if (n > 0)
                 m_sent += std::size_t(n);
-            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                m_failed = true;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 return;
-            }
             next += every;
             std::this_thread::sleep_until(next);
         }
@@ -86,7 +90,7 @@ private:
     Write m_write;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_done{false};
     std::size_t m_sent = 0; // sender thread; read after Stop
 };
 

@@ -48,6 +48,17 @@ public:
             done += size_t(n);
         }
     }
+    // Writes what the pty takes now, without waiting for room: the bytes taken, or -1 (errno
+    // EAGAIN when there is no room).
+    ssize_t WriteSome(const char* data, size_t size) {
+        const int flags = fcntl(m_master, F_GETFL);
+        fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = write(m_master, data, size);
+        const int error = errno;
+        fcntl(m_master, F_SETFL, flags);
+        errno = error;
+        return n;
+    }
     // Reads until want bytes came or nothing more arrives for a while.
     std::string Read(size_t want, int quietMs = 1000) {
         std::string got;

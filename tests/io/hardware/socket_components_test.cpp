@@ -2,6 +2,7 @@
 // 127.0.0.1 against plain sockets of the test and against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@
 #include "io/hardware/socket_components.h"
 #include "platform/base/options_store.h"
 #include "socket_test_kit.h"
+#include "support/gui_turns.h"
 #include "support/stalled_gui_thread.h"
 #include "support/sync_drain.h"
 
@@ -930,6 +933,77 @@ TEST_F(NetworkServerTest, AStreamArrivingWhileTheGuiThreadStallsIsDeliveredWhole
         testenv::DrainSyncEvents();
         close(side.peer);
     }
+}
+
+// Two servers that never stop sending to two Network Clients, faster than the schematic (a
+// millisecond for each piece received) takes it in: the window still gets its turn for an event,
+// the deletion of one client and the exit, each within a moment, and the other client receives
+// every byte, in order.
+TEST_F(NetworkClientTest, TheWindowGetsItsTurnsWhileServersNeverStopSending) {
+    int argc = 1;
+    char name[] = "io_socket_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv); // only its thread posts past the queue's limit
+    struct Flow {
+        ClientRig r;
+        int peer = -1;
+        std::string got;
+        std::unique_ptr<testenv::SteadySender> sender;
+    };
+    Flow flows[2];
+    for (Flow& f : flows) {
+        WORD port = 0;
+        const int listener = RawListen(port);
+        ASSERT_GE(listener, 0);
+        f.r = MakeClient();
+        f.r.port->m_int = port;
+        Trigger(f.r.c, 3);
+        ASSERT_TRUE(DrainUntil([&] { return f.r.c->m_bConnected != 0; }));
+        f.peer = accept(listener, nullptr, nullptr);
+        close(listener);
+        ASSERT_GE(f.peer, 0);
+        const timeval wait{0, 100000};
+        setsockopt(f.peer, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        f.r.in->m_onPush = [&f](int id, int) {
+            testenv::SpendTime(std::chrono::milliseconds(1));
+            f.got += f.r.in->String(id).str();
+        };
+    }
+    testenv::DrainSyncEvents();
+    for (Flow& f : flows) {
+        const int peer = f.peer;
+        // 256 bytes every half millisecond: about two pieces for each one the schematic takes.
+        f.sender = std::make_unique<testenv::SteadySender>(
+            [peer](const char* data, std::size_t size) { return send(peer, data, size, MSG_NOSIGNAL); }, 256,
+            std::chrono::microseconds(500));
+    }
+    bool flowingAtExit = false;
+    std::vector<testenv::GuiTurn> turns = {
+        {"an event", [] {}},
+        {"the deletion of a client", [&] { Root()->GetContents()->DeleteInst(flows[0].r.c); }},
+        {"the exit", [&] { flowingAtExit = flows[1].sender->Sending(); }},
+    };
+    testenv::AskGuiTurns(turns, std::chrono::milliseconds(300));
+    for (Flow& f : flows)
+        f.sender->Stop();
+    const std::string sent = flows[1].sender->Sent();
+    EXPECT_TRUE(DrainUntil([&] { return flows[1].got.size() >= sent.size(); }, 60000));
+
+    for (const testenv::GuiTurn& turn : turns)
+        EXPECT_LT(turn.waitedMs, 2000.0) << turn.what;
+    EXPECT_TRUE(flowingAtExit) << "the exit waited for the server to stop";
+    EXPECT_EQ(flows[1].got.size(), sent.size());
+    EXPECT_TRUE(flows[1].got == sent) << "the text differs from byte "
+                                      << std::distance(flows[1].got.begin(),
+                                                       std::mismatch(flows[1].got.begin(), flows[1].got.end(),
+                                                                     sent.begin(), sent.end())
+                                                           .first);
+    const std::string before = flows[0].sender->Sent();
+    EXPECT_FALSE(flows[0].got.empty());
+    EXPECT_TRUE(before.compare(0, flows[0].got.size(), flows[0].got) == 0)
+        << "what the deleted client received has a gap";
+    for (Flow& f : flows)
+        close(f.peer);
 }
 
 TEST_F(NetworkClientTest, TheLogKeepsItsNewestMebibyteInWholeLines) {
