@@ -546,7 +546,7 @@ TEST_F(EventComponentTest, ATimerOutrunningAPausingHandlerKeepsABoundedQueueAndS
     Link(timer, 0, ticks, 0);
     Link(timer, 0, c, 0);
     Link(Source(0.0f, 1), 1, timer, 0); // 1 ms
-    runs->m_ids.clear(); // a new link may send
+    runs->m_ids.clear();                // a new link may send
     ticks->m_ids.clear();
     SetEventSleepMilliseconds(50);
     testenv::CapturedStderr said;

@@ -329,8 +329,8 @@ TEST(SyncEventTest, AnUpdateUnderThePropagationLockNeverWaitsForRoom) {
         return queue.Push(event(2), std::atomic<bool>{false});
     });
     // Well inside the wait an update without the lock would make: room made now would take it.
-    const bool returned =
-        wave.wait_for(std::chrono::milliseconds(CSyncEventQueue::kWaitForRoomMs / 2)) == std::future_status::ready;
+    const bool returned = wave.wait_for(std::chrono::milliseconds(CSyncEventQueue::kWaitForRoomMs / 2)) ==
+                          std::future_status::ready;
     EXPECT_TRUE(returned) << "the wave waited for room with the propagation lock held";
     testenv::DrainSyncEvents(queue);
     EXPECT_FALSE(wave.get()) << "dropped, not queued";

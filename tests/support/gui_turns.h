@@ -3,8 +3,11 @@
 // the sync-event timer while another thread asks it for turns (a posted call, as input, a deletion
 // and the exit arrive), each once the one before has run.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -94,6 +97,17 @@ private:
     std::size_t m_sent = 0; // sender thread; read after Stop
 };
 
+// Whether got is the whole of sent (or, when !whole, its beginning): nothing lost, doubled or out
+// of order.
+inline testing::AssertionResult ReceivedInOrder(const std::string& got, const std::string& sent, bool whole) {
+    if (got.size() > sent.size() || (whole && got.size() != sent.size()))
+        return testing::AssertionFailure() << got.size() << " bytes received of " << sent.size() << " sent";
+    const auto differs = std::mismatch(got.begin(), got.end(), sent.begin());
+    if (differs.first != got.end())
+        return testing::AssertionFailure() << "the bytes differ from byte " << (differs.first - got.begin());
+    return testing::AssertionSuccess();
+}
+
 struct GuiTurn {
     const char* what;
     std::function<void()> run; // on the GUI thread
@@ -116,7 +130,8 @@ inline void AskGuiTurns(std::vector<GuiTurn>& turns, std::chrono::milliseconds f
             PostToGuiThread([&, i, asked] {
                 turns[i].run();
                 turns[i].waitedMs =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
+                        .count();
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     ++runs;

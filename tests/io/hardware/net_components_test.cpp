@@ -27,8 +27,8 @@
 #include "platform/net/ip_text.h"
 #include "platform/net/wsa_codes.h"
 #include "support/stalled_gui_thread.h"
-#include "support/thread_settle.h"
 #include "support/sync_drain.h"
+#include "support/thread_settle.h"
 
 namespace {
 

@@ -992,16 +992,10 @@ TEST_F(NetworkClientTest, TheWindowGetsItsTurnsWhileServersNeverStopSending) {
     for (const testenv::GuiTurn& turn : turns)
         EXPECT_LT(turn.waitedMs, 2000.0) << turn.what;
     EXPECT_TRUE(flowingAtExit) << "the exit waited for the server to stop";
-    EXPECT_EQ(flows[1].got.size(), sent.size());
-    EXPECT_TRUE(flows[1].got == sent) << "the text differs from byte "
-                                      << std::distance(flows[1].got.begin(),
-                                                       std::mismatch(flows[1].got.begin(), flows[1].got.end(),
-                                                                     sent.begin(), sent.end())
-                                                           .first);
-    const std::string before = flows[0].sender->Sent();
+    EXPECT_TRUE(testenv::ReceivedInOrder(flows[1].got, sent, true));
     EXPECT_FALSE(flows[0].got.empty());
-    EXPECT_TRUE(before.compare(0, flows[0].got.size(), flows[0].got) == 0)
-        << "what the deleted client received has a gap";
+    EXPECT_TRUE(testenv::ReceivedInOrder(flows[0].got, flows[0].sender->Sent(), false))
+        << "the deleted client";
     for (Flow& f : flows)
         close(f.peer);
 }

@@ -17,8 +17,8 @@
 #include "engine/sync_event.h"
 #include "platform/base/options_store.h"
 #include "platform/net/socket_comm.h"
-#include "support/thread_settle.h"
 #include "support/sync_drain.h"
+#include "support/thread_settle.h"
 
 namespace sockettest {
 
