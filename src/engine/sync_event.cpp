@@ -75,7 +75,7 @@ bool CSyncEventQueue::PushWaiting(SyncEvent* event, const std::atomic<bool>& giv
             return true;
         }
         // Given up by its owner (a stop) is not a loss of the queue's making.
-        dropped = wait == RoomWait::IfRoom || !giveUp.load();
+        dropped = !giveUp.load();
     }
     delete event; // releases its target reference, outside the queue's lock
     if (dropped) {
