@@ -93,7 +93,11 @@ public:
     // rest of its statements to the object's event thread, which runs it (under the propagation
     // lock, like any other wave) once the pause is over; events that arrive while runs wait there
     // queue behind them, so one object's handlers keep their order and never block the thread
-    // that delivered the event. Deleting the object drops what waits.
+    // that delivered the event. Deleting the object drops what waits. At most kMaxWaitingEvents
+    // events wait behind the run in its pause: one that arrives when that many wait is dropped
+    // (those waiting keep their places and their order), counted, and the count said on stderr
+    // at most once a second while drops go on.
+    static constexpr int kMaxWaitingEvents = 256;
     std::recursive_mutex& GetEventMutex() const { return m_eventMutex; }
     void AddHandler(const CString& name, const CString& kind, const CString& code);
     void RemoveAllHandlers();
@@ -113,6 +117,8 @@ public:
     CString GetHandlersDebugString();
     // Runs waiting on the event thread, the one in a pause included.
     int GetWaitingEventRuns() const;
+    // Events dropped for want of room behind a pause, since the object was made.
+    unsigned long long GetDroppedEvents() const;
     // True while the event thread waits out a pause of this object.
     bool IsEventPausing() const;
 

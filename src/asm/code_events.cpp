@@ -2,6 +2,7 @@
 // follows a pause.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <system_error>
 #include <thread>
@@ -32,6 +33,9 @@ struct CCodeEventState {
     std::atomic<bool> closing{false};
     bool pausing = false;
     bool running = false; // the thread runs a handler now
+    unsigned long long dropped = 0; // events that found every waiting place taken
+    unsigned long long droppedSaid = 0;
+    std::chrono::steady_clock::time_point lastSaid{};
 };
 
 namespace {
@@ -50,6 +54,30 @@ CCodeEventHooks Hooks() {
     HookSlot& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
     return slot.hooks;
+}
+
+constexpr std::chrono::seconds kDropReportInterval{1};
+
+// Under the state's lock: the drops not said yet, when the interval since the last report has
+// passed (the first at once); 0 when there is nothing to say now.
+unsigned long long TakeDropsToSay(CCodeEventState& state) {
+    const auto now = std::chrono::steady_clock::now();
+    if (state.dropped == state.droppedSaid ||
+        (state.droppedSaid != 0 && now - state.lastSaid < kDropReportInterval))
+        return 0;
+    const unsigned long long count = state.dropped - state.droppedSaid;
+    state.droppedSaid = state.dropped;
+    state.lastSaid = now;
+    return count;
+}
+
+void SayDrops(unsigned long long count, unsigned long long total) {
+    if (count == 0)
+        return;
+    std::fprintf(stderr,
+                 "Event code: %llu events were lost: a handler pauses while they come faster than it "
+                 "runs, and %d at most wait their turn (%llu lost since the code was built)\n",
+                 count, CCode::kMaxWaitingEvents, total);
 }
 
 } // namespace
@@ -144,9 +172,16 @@ void CCode::RunEventText(const CString& code) {
 void CCode::DeliverEvent(const EventRun& run) {
     std::shared_ptr<CCodeEventState> state = m_eventState;
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        std::unique_lock<std::mutex> lock(state->mutex);
         if (!state->runs.empty()) {
-            // Earlier runs still wait: this one goes behind them.
+            // Earlier runs still wait: this one goes behind them, while there is room.
+            if (state->runs.size() > std::size_t(kMaxWaitingEvents)) {
+                ++state->dropped;
+                const unsigned long long say = TakeDropsToSay(*state), total = state->dropped;
+                lock.unlock();
+                SayDrops(say, total);
+                return;
+            }
             state->runs.push_back(run);
             state->runs.back().due = std::chrono::steady_clock::now();
             state->wake.notify_all();
@@ -206,6 +241,15 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
             if (state->closing)
                 return;
             if (state->runs.empty()) {
+                // Nothing left to run: drops not said yet are said now, whatever the interval.
+                state->lastSaid = {};
+                if (const unsigned long long say = TakeDropsToSay(*state)) {
+                    const unsigned long long total = state->dropped;
+                    lock.unlock();
+                    SayDrops(say, total);
+                    lock.lock();
+                    continue;
+                }
                 state->wake.wait(lock);
                 continue;
             }
@@ -250,6 +294,11 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
 int CCode::GetWaitingEventRuns() const {
     std::lock_guard<std::mutex> lock(m_eventState->mutex);
     return int(m_eventState->runs.size());
+}
+
+unsigned long long CCode::GetDroppedEvents() const {
+    std::lock_guard<std::mutex> lock(m_eventState->mutex);
+    return m_eventState->dropped;
 }
 
 bool CCode::IsEventPausing() const {

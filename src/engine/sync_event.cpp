@@ -46,7 +46,12 @@ void CSyncEventQueue::Push(SyncEvent* event) {
 }
 
 bool CSyncEventQueue::Push(SyncEvent* event, const std::atomic<bool>& giveUp) {
-    return PushWaiting(event, giveUp, IsGuiThread() ? RoomWait::None : RoomWait::Bounded);
+    RoomWait wait = RoomWait::Bounded;
+    if (IsGuiThread())
+        wait = RoomWait::None;
+    else if (HoldsPropagationLock())
+        wait = RoomWait::IfRoom;
+    return PushWaiting(event, giveUp, wait);
 }
 
 bool CSyncEventQueue::PushData(SyncEvent* event, const std::atomic<bool>& stop) {
@@ -57,26 +62,47 @@ bool CSyncEventQueue::PushData(SyncEvent* event, const std::atomic<bool>& stop) 
 bool CSyncEventQueue::PushWaiting(SyncEvent* event, const std::atomic<bool>& giveUp, RoomWait wait) {
     if (!event)
         return false;
-    bool timedOut = false;
+    bool dropped = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         const auto room = [&] { return m_events.size() < m_maxPending || giveUp.load(); };
         if (wait == RoomWait::UntilGivenUp)
             m_spaceFree.wait(lock, room);
         else if (wait == RoomWait::Bounded)
-            timedOut = !m_spaceFree.wait_for(lock, std::chrono::milliseconds(kWaitForRoomMs), room);
+            m_spaceFree.wait_for(lock, std::chrono::milliseconds(kWaitForRoomMs), room);
         if (wait == RoomWait::None || m_events.size() < m_maxPending) {
             m_events.push_back(event);
             return true;
         }
+        // Given up by its owner (a stop) is not a loss of the queue's making.
+        dropped = !giveUp.load();
     }
-    if (timedOut)
-        std::fprintf(stderr,
-                     "sync events: the GUI thread made no room in the full queue within %d ms; an update is "
-                     "dropped\n",
-                     kWaitForRoomMs);
     delete event; // releases its target reference, outside the queue's lock
+    if (dropped) {
+        ++m_droppedUpdates;
+        SayDroppedUpdates();
+    }
     return false;
+}
+
+void CSyncEventQueue::SayDroppedUpdates() {
+    const std::uint64_t dropped = m_droppedUpdates.load();
+    if (dropped == m_droppedSaid.load())
+        return;
+    std::unique_lock<std::mutex> lock(m_reportMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return; // another thread says it
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t said = m_droppedSaid.load();
+    if (dropped == said || (said != 0 && now - m_lastSaid < kDropReportInterval))
+        return;
+    m_droppedSaid = dropped;
+    m_lastSaid = now;
+    lock.unlock();
+    std::fprintf(stderr,
+                 "sync events: %llu updates were dropped: the GUI thread made no room for them in the full "
+                 "queue (%llu dropped since the start)\n",
+                 static_cast<unsigned long long>(dropped - said), static_cast<unsigned long long>(dropped));
 }
 
 void CSyncEventQueue::WakeWaiters() {
@@ -98,13 +124,19 @@ SyncEvent* CSyncEventQueue::PopFront() {
     return event;
 }
 
-void CSyncEventQueue::Drain() {
+bool CSyncEventQueue::Drain(std::chrono::milliseconds slice) {
+    // Drops not said yet (their interval had not passed) are said once it has.
+    SayDroppedUpdates();
+    const auto end = std::chrono::steady_clock::now() + slice;
     while (SyncEvent* event = PopFront()) {
         ISyncEventTarget* target = event->m_pTargetRef ? event->m_pTargetRef->GetTarget() : nullptr;
         if (target)
             target->OnSyncEvent(event);
         delete event;
+        if (std::chrono::steady_clock::now() >= end)
+            return GetCount() != 0;
     }
+    return false;
 }
 
 std::size_t CSyncEventQueue::GetCount() {

@@ -2,8 +2,10 @@
 // counted handle that outlives a deleted component, and the one process-wide queue.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 
@@ -107,6 +109,11 @@ public:
     static constexpr std::size_t kMaxPendingEvents = 100000;
     // How long a worker waits for room for an update at most.
     static constexpr int kWaitForRoomMs = 1000;
+    // How long one drain hands events to their targets before the GUI thread's event loop has
+    // its turn again.
+    static constexpr std::chrono::milliseconds kDrainSlice{20};
+    // Dropped updates are said on stderr at most this often.
+    static constexpr std::chrono::seconds kDropReportInterval{1};
 
     explicit CSyncEventQueue(std::size_t maxPending = kMaxPendingEvents) : m_maxPending(maxPending) {}
     // Pending events are discarded unhandled.
@@ -116,8 +123,9 @@ public:
 
     // Any thread; takes ownership. For an update that a later one makes good (a shown value, a
     // log line): a worker waits for room at most kWaitForRoomMs, since the GUI thread may itself
-    // be waiting for it (for the propagation lock its wave holds); an update still without room
-    // then is deleted unqueued and reported on stderr.
+    // be waiting for it; a worker that holds the propagation lock does not wait at all, since the
+    // GUI thread needs that lock for its next event. An update without room is deleted unqueued;
+    // the count of those is said on stderr.
     void Push(SyncEvent* event);
     // As Push, but a worker also stops waiting for room once giveUp is set (and WakeWaiters
     // called): the event is then deleted unqueued and false returned. For a worker whose owner
@@ -135,29 +143,41 @@ public:
     // Wakes the workers waiting for room, to look at their giveUp flags again.
     void WakeWaiters();
     SyncEvent* PopFront();
-    // GUI thread: hands every pending event, oldest first, to its target. The lock is held
-    // only to take one event, never while a handler runs, so a handler may run a modal loop
-    // (with nested drains) while workers keep posting.
-    void Drain();
+    // GUI thread: hands pending events, oldest first, to their targets until none is left or
+    // the slice is spent (checked after each event), and returns whether events are left. A
+    // worker that never stops sending cannot keep the GUI thread here: the rest waits for the
+    // next drain, after the event loop's turn. The lock is held only to take one event, never
+    // while a handler runs, so a handler may run a modal loop (with nested drains) while
+    // workers keep posting.
+    bool Drain(std::chrono::milliseconds slice = kDrainSlice);
     std::size_t GetCount();
+    // Updates deleted unqueued for want of room, since the queue was made.
+    std::uint64_t GetDroppedUpdates() const { return m_droppedUpdates.load(); }
 
     int m_timerId = 0;
 
 private:
-    // None: taken at once, past the limit when need be; else waits for room (at most
-    // kWaitForRoomMs when Bounded) unless giveUp is set.
-    enum class RoomWait { None, Bounded, UntilGivenUp };
+    // None: taken at once, past the limit when need be; IfRoom: taken when there is room, else
+    // dropped at once; else waits for room (at most kWaitForRoomMs when Bounded) unless giveUp
+    // is set.
+    enum class RoomWait { None, IfRoom, Bounded, UntilGivenUp };
     bool PushWaiting(SyncEvent* event, const std::atomic<bool>& giveUp, RoomWait wait);
+    // Says the updates dropped since the last report on stderr, when the interval has passed.
+    void SayDroppedUpdates();
 
     std::list<SyncEvent*> m_events;
     std::mutex m_mutex;
     std::condition_variable m_spaceFree;
     std::size_t m_maxPending;
+    std::atomic<std::uint64_t> m_droppedUpdates{0};
+    std::atomic<std::uint64_t> m_droppedSaid{0}; // written under m_reportMutex
+    std::mutex m_reportMutex;
+    std::chrono::steady_clock::time_point m_lastSaid{}; // under m_reportMutex
 };
 
 extern CSyncEventQueue g_syncEventQueue;
 
-// The 10 ms timer on the GUI thread that drains g_syncEventQueue; started when the
-// application initialises (it needs the application object) and stopped at exit.
+// The 10 ms timer on the GUI thread that drains g_syncEventQueue, a slice at a time; started when
+// the application initialises (it needs the application object) and stopped at exit.
 void StartSyncEventTimer();
 void StopSyncEventTimer();

@@ -12,15 +12,23 @@ bool g_drainQueued = false;
 
 // Qt does not deliver a timer's tick while that timer's previous tick is still being handled,
 // so a handler's modal loop would see no nested drain. The tick only queues the drain, which
-// then runs outside the timer's own event.
-void OnSyncTimer() {
-    if (g_drainQueued)
+// then runs outside the timer's own event. A drain that leaves events (its slice spent) queues
+// the next one behind what was posted meanwhile: input, a deletion, a close get their turn
+// while a device keeps sending.
+// The timer is the drain's context: a drain still queued when the timer goes is dropped with it.
+void QueueDrain() {
+    if (g_drainQueued || !g_syncTimer)
         return;
     g_drainQueued = true;
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, g_syncTimer, [] {
         g_drainQueued = false;
-        g_syncEventQueue.Drain();
+        if (g_syncEventQueue.Drain())
+            QueueDrain();
     });
+}
+
+void OnSyncTimer() {
+    QueueDrain();
 }
 } // namespace
 
@@ -37,5 +45,6 @@ void StartSyncEventTimer() {
 void StopSyncEventTimer() {
     delete g_syncTimer;
     g_syncTimer = nullptr;
+    g_drainQueued = false;
     g_syncEventQueue.m_timerId = 0;
 }

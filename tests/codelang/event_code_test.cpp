@@ -3,6 +3,8 @@
 // thread while the GUI thread edits and rebuilds the component, and handlers that pause.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,6 +20,8 @@
 #include "engine/midi_message.h"
 #include "platform/base/archive.h"
 #include "platform/base/propagation.h"
+#include "platform/ui/application.h"
+#include "support/captured_stderr.h"
 
 namespace {
 
@@ -523,6 +527,51 @@ TEST_F(EventComponentTest, TheCodeObjectGoesDuringAPauseOrASend) {
     EXPECT_EQ(rebuilder->m_ids.size(), 1u);
     EXPECT_EQ(d->GetCode()->FindEventVar("v"), nullptr) << "the run ended with its code object";
     EXPECT_EQ(d->GetCode()->FindEventVar("w"), nullptr);
+}
+
+// A Timer at 1 ms into a handler that pauses: triggers come far faster than the handler runs. At
+// most kMaxWaitingEvents of them wait behind the pause; the others are dropped, counted and said on
+// stderr, so what waits (and its memory) stays bounded however long the Timer runs. Every tick
+// either runs, in its turn, or is counted as dropped.
+TEST_F(EventComponentTest, ATimerOutrunningAPausingHandlerKeepsABoundedQueueAndSaysTheDrops) {
+    int argc = 1;
+    char name[] = "codelang_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv); // its event loop runs the Timer
+    CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { sleep(); x.trigger(); }");
+    CEventSink* runs = EventSink();
+    Link(c, 1, runs, 0);
+    CInst* timer = Add(327);
+    CEventSink* ticks = EventSink();
+    Link(timer, 0, ticks, 0);
+    Link(timer, 0, c, 0);
+    Link(Source(0.0f, 1), 1, timer, 0); // 1 ms
+    runs->m_ids.clear();                // a new link may send
+    ticks->m_ids.clear();
+    SetEventSleepMilliseconds(50);
+    testenv::CapturedStderr said;
+    timer->L2R_TriggerId(1, 1);
+    constexpr std::size_t kWaiting = CCode::kMaxWaitingEvents;
+    int mostWaiting = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ticks->m_ids.size() < 4 * kWaiting && std::chrono::steady_clock::now() < limit) {
+        ProcessGuiEvents(5);
+        mostWaiting = std::max(mostWaiting, c->GetCode()->GetWaitingEventRuns());
+    }
+    timer->L2R_TriggerId(2, 2);
+    SetEventSleepMilliseconds(0); // what waits runs without pausing again
+    ASSERT_TRUE(Eventually([&] { return c->GetCode()->GetWaitingEventRuns() == 0; }));
+    said.Restore();
+
+    CPropagationLock wave;
+    ASSERT_GE(ticks->m_ids.size(), 4 * kWaiting);
+    EXPECT_LE(mostWaiting, int(kWaiting) + 1) << "the run in its pause and those behind it";
+    const unsigned long long dropped = c->GetCode()->GetDroppedEvents();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(runs->m_ids.size() + dropped, ticks->m_ids.size()) << "a tick neither ran nor was counted";
+    const std::string log = said.Text();
+    EXPECT_NE(log.find("Event code: "), std::string::npos) << log;
+    EXPECT_NE(log.find(" events were lost"), std::string::npos) << log;
 }
 
 // ---- The engine's end ------------------------------------------------------------------------------

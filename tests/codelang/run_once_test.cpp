@@ -9,6 +9,7 @@
 #include "components/stream/stream_dsp_fixture.h"
 #include "engine/sync_event.h"
 #include "support/freed_marker.h"
+#include "support/sync_drain.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ protected:
     // does between two events.
     void RelinkAndDrain() {
         m_analyser->InputLinksChanged(0);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     // A sink on the Code output: every build of the analyser sends it once.
     CValueSink* CodeSink() {
@@ -225,19 +226,19 @@ TEST_F(RunOnceTest, TakenOutAndPutBackItBuildsAgain) {
     CValueSink* builds = CodeSink();
     CInstCustomContents* contents = Root()->GetContents();
     contents->RemoveInst(m_analyser);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_FALSE(m_analyser->m_bCompiled) << "stale while out";
     const int wave = m_analyser->NextTriggerId();
     m_analyser->L2R_ReLink(wave, 0);
     EXPECT_EQ(m_analyser->m_lastRelinkId, wave);
     m_analyser->L2R_TriggerId(m_analyser->NextTriggerId(), 2);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_FALSE(m_analyser->m_bCompiled) << "still stale while out";
     EXPECT_TRUE(builds->m_pushes.empty()) << "nothing built while out";
 
     contents->InsertInst(m_analyser);
     EXPECT_EQ(contents->GetInst(m_analyser->m_index), m_analyser);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_TRUE(m_analyser->m_bCompiled);
     EXPECT_EQ(builds->m_pushes.size(), 1u) << "built once when put back";
     EXPECT_EQ(*m_analyser->R2L_GetFloatArray(0, 0), before);
@@ -283,7 +284,7 @@ TEST_F(RunOnceTest, OneLinkChangeBuildsOnce) {
             Link(Source(0.0f, 4), 1, m_analyser, 1);
             m_analyser->AfterLoad();
         }
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         CValueSink* builds = CodeSink();
         m_analyser->m_codeBufferSize = kSmall;
         m_messages.Clear();
@@ -318,7 +319,7 @@ TEST_F(RunOnceTest, OneLinkChangeBuildsOnce) {
         }
         }
         EXPECT_FALSE(m_analyser->m_bCompiled) << "stale until built";
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         std::vector<std::string> texts;
         for (const CString& t : m_messages.Texts())
             texts.emplace_back(t.GetString());
@@ -408,7 +409,7 @@ protected:
             Link(greater, 0, saw, kSawtoothSync);
             Link(saw, 0, m_analyser, 0);
         }
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         Recalc();
         ASSERT_TRUE(m_analyser->m_bCompiled);
     }

@@ -13,6 +13,9 @@
 #include "engine/sync_event.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
+#include "support/captured_stderr.h"
+#include "support/gui_turns.h"
+#include "support/sync_drain.h"
 
 namespace {
 
@@ -94,7 +97,7 @@ TEST(SyncEventTest, TwoThreadsArriveInPushOrderOnTheGuiThread) {
     std::thread ta(worker, std::ref(a), 0), tb(worker, std::ref(b), 1);
     ta.join();
     tb.join();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
 
     ASSERT_EQ(log.size(), 2u * kEach);
     for (int n = 0; n < 2 * kEach; ++n)
@@ -114,7 +117,7 @@ TEST(SyncEventTest, EventsOfADeletedTargetAreDroppedAndTheHandleFreed) {
     delete gone; // the handle lives on in the three events
     EXPECT_EQ(handle->GetRefCount(), 3);
     EXPECT_EQ(handle->GetTarget(), nullptr);
-    g_syncEventQueue.Drain(); // frees the handle with the third event (ASan checks)
+    testenv::DrainSyncEvents(); // frees the handle with the third event (ASan checks)
     EXPECT_EQ(log, std::vector<std::string>{"kept:7"});
     EXPECT_EQ(kept.ref->GetRefCount(), 1);
 }
@@ -131,9 +134,32 @@ TEST(SyncEventTest, EventPostedByAHandlerIsHandledInTheSameDrain) {
     };
     t.Post(new SyncEventInt(1, 0));
     t.Post(new SyncEventInt(2, 0));
-    g_syncEventQueue.Drain();
+    EXPECT_FALSE(g_syncEventQueue.Drain(std::chrono::seconds(60))) << "one drain, nothing left";
     EXPECT_EQ(log, (std::vector<std::string>{"t:1", "t:2", "t:99"}));
     EXPECT_EQ(g_syncEventQueue.GetCount(), 0u);
+}
+
+// Handlers that take longer than a slice: a drain returns once its slice is spent, telling that
+// events are left, and the next drains go on where it stopped, in order, none lost.
+TEST(SyncEventTest, ADrainEndsWithItsSliceAndTheNextGoesOnInOrder) {
+    CSyncEventQueue queue;
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    t.onEvent = [](SyncEvent*) { testenv::SpendTime(std::chrono::milliseconds(3)); };
+    constexpr int kEvents = 20;
+    for (int n = 0; n < kEvents; ++n)
+        t.Post(new SyncEventInt(n, 0), queue);
+    EXPECT_TRUE(queue.Drain(std::chrono::milliseconds(10)));
+    EXPECT_GE(log.size(), 1u);
+    EXPECT_LT(log.size(), std::size_t(kEvents)) << "the drain went on past its slice";
+    EXPECT_EQ(queue.GetCount(), kEvents - log.size());
+    int drains = 1;
+    while (queue.Drain(std::chrono::milliseconds(10)))
+        ++drains;
+    EXPECT_GT(drains, 1);
+    ASSERT_EQ(log.size(), std::size_t(kEvents));
+    for (int n = 0; n < kEvents; ++n)
+        EXPECT_EQ(log[n], "t:" + std::to_string(n));
 }
 
 TEST(SyncEventTest, TimerDrainsInsideAModalMessageBoxAndKeepsOrder) {
@@ -194,7 +220,7 @@ TEST(SyncEventTest, WorkerNeverWaitsForAHandler) {
         worker.join();
     };
     t.Post(new SyncEventInt(1, 0));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_TRUE(workerPosted);
     EXPECT_EQ(log, (std::vector<std::string>{"t:1", "t:2"}));
 }
@@ -223,9 +249,9 @@ TEST(SyncEventTest, FullQueueHoldsWorkersButTakesGuiPosts) {
     t.Post(new SyncEventInt(100, 0), queue); // the GUI thread is never held
     EXPECT_EQ(queue.GetCount(), 4u);
 
-    queue.Drain(); // makes room; the worker finishes
+    testenv::DrainSyncEvents(queue); // makes room; the worker finishes
     worker.join();
-    queue.Drain();
+    testenv::DrainSyncEvents(queue);
     EXPECT_EQ(posted, 5);
     EXPECT_EQ(log.front(), "t:0");
     EXPECT_EQ(log.size(), 6u);
@@ -248,7 +274,7 @@ TEST(SyncEventTest, DataWaitsForRoomUntilItsStopAndNeverUnderThePropagationLock)
     auto finish = [&](std::future<bool>& pushed) {
         const bool inTime = pushed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
         if (!inTime)
-            queue.Drain();
+            testenv::DrainSyncEvents(queue);
         return inTime && pushed.get();
     };
 
@@ -257,9 +283,9 @@ TEST(SyncEventTest, DataWaitsForRoomUntilItsStopAndNeverUnderThePropagationLock)
     EXPECT_EQ(data.wait_for(std::chrono::milliseconds(CSyncEventQueue::kWaitForRoomMs + 300)),
               std::future_status::timeout)
         << "data gave up waiting for room";
-    queue.Drain();
+    testenv::DrainSyncEvents(queue);
     EXPECT_TRUE(finish(data));
-    queue.Drain();
+    testenv::DrainSyncEvents(queue);
     EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1"}));
 
     queue.Push(event(2));
@@ -277,9 +303,76 @@ TEST(SyncEventTest, DataWaitsForRoomUntilItsStopAndNeverUnderThePropagationLock)
     });
     EXPECT_TRUE(finish(wave));
     EXPECT_EQ(queue.GetCount(), 2u) << "taken past the limit";
-    queue.Drain();
+    testenv::DrainSyncEvents(queue);
     EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1", "t:2", "t:4"}));
     EXPECT_EQ(t.ref->GetRefCount(), 1);
+}
+
+// A worker's wave (the MIDI dispatch, a Timer thread) posts an update into a full queue: it holds
+// the propagation lock, which the GUI thread needs for its next event and so to make room. The
+// update does not wait for room: it is dropped at once, counted and said on stderr, and the queue
+// keeps what it holds.
+TEST(SyncEventTest, AnUpdateUnderThePropagationLockNeverWaitsForRoom) {
+    CSyncEventQueue queue(2);
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    auto event = [&](int value) {
+        auto* e = new SyncEventInt(value, 0);
+        e->m_pTargetRef = t.ref->AddRef();
+        return e;
+    };
+    queue.Push(event(0));
+    queue.Push(event(1)); // full
+    testenv::CapturedStderr said;
+    std::future<bool> wave = std::async(std::launch::async, [&] {
+        CPropagationLock lock;
+        return queue.Push(event(2), std::atomic<bool>{false});
+    });
+    // Well inside the wait an update without the lock would make: room made now would take it.
+    const bool returned = wave.wait_for(std::chrono::milliseconds(CSyncEventQueue::kWaitForRoomMs / 2)) ==
+                          std::future_status::ready;
+    EXPECT_TRUE(returned) << "the wave waited for room with the propagation lock held";
+    testenv::DrainSyncEvents(queue);
+    EXPECT_FALSE(wave.get()) << "dropped, not queued";
+    said.Restore();
+    EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1"}));
+    EXPECT_EQ(queue.GetDroppedUpdates(), 1u);
+    EXPECT_NE(said.Text().find("sync events: 1 updates were dropped"), std::string::npos) << said.Text();
+    EXPECT_EQ(t.ref->GetRefCount(), 1);
+}
+
+// A worker keeps posting events that each take the GUI thread a while, faster than it handles
+// them: the timer drains a slice at a time, so a call posted meanwhile (as input or a close is)
+// runs within a moment, and every event is handled in the end, in order.
+TEST(SyncEventTest, TheTimerLetsPostedCallsInWhileAWorkerNeverStopsPosting) {
+    std::vector<std::string> log;
+    Target t(&log, "t");
+    t.onEvent = [](SyncEvent*) { testenv::SpendTime(std::chrono::milliseconds(1)); };
+    std::atomic<bool> stop{false}, ended{false};
+    std::atomic<int> posted{0};
+    std::thread worker([&] {
+        // Two events a millisecond; the limit only ends a broken build's run.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            for (int k = 0; k < 2; ++k)
+                t.Post(new SyncEventInt(posted++, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ended = true;
+    });
+    bool postingAtExit = false;
+    std::vector<testenv::GuiTurn> turns = {{"a posted call", [] {}},
+                                           {"the exit", [&] { postingAtExit = !ended; }}};
+    testenv::AskGuiTurns(turns, std::chrono::milliseconds(200));
+    stop = true;
+    worker.join();
+    testenv::DrainSyncEvents();
+    EXPECT_TRUE(postingAtExit) << "the exit waited for the worker to end";
+    for (const testenv::GuiTurn& turn : turns)
+        EXPECT_LT(turn.waitedMs, 2000.0) << turn.what;
+    ASSERT_EQ(log.size(), std::size_t(posted.load()));
+    for (int n = 0; n < posted; ++n)
+        ASSERT_EQ(log[n], "t:" + std::to_string(n));
 }
 
 TEST(SyncEventTest, QueueDestructionDiscardsPendingEvents) {

@@ -7,6 +7,7 @@
 #include "engine/sync_inst.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
+#include "support/sync_drain.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(SyncInstTest, WorkerPostsReachTheComponentOnTheGuiThread) {
         inst->PostEvent(nullptr); // ignored
     }).join();
     EXPECT_EQ(inst->m_pSyncRef->GetRefCount(), 3);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(log, (std::vector<std::string>{"0=15", "3=true"}));
     EXPECT_EQ(inst->m_pSyncRef->GetRefCount(), 1);
     delete inst;
@@ -47,7 +48,7 @@ TEST(SyncInstTest, DeletedComponentGetsNoCalls) {
     inst->PostEvent(new SyncEventFloat(1.0f, 0));
     inst->PostEvent(new SyncEventFloat(2.0f, 0));
     delete inst;
-    g_syncEventQueue.Drain(); // the handle goes with the last event
+    testenv::DrainSyncEvents(); // the handle goes with the last event
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(g_syncEventQueue.GetCount(), 0u);
 }

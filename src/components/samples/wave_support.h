@@ -21,9 +21,14 @@ inline void SkipRecordBytes(CArchive& ar, ULONGLONG bytes) {
     }
 }
 
-// Samples read from a file or a record, kept finite in place (see platform/wave/finite_samples.h).
+// Samples of a saved record, kept finite in place (see platform/wave/finite_samples.h).
 inline void KeepSamplesFinite(BYTE* data, int count) {
     ::KeepSamplesFinite(reinterpret_cast<float*>(data), count);
+}
+
+// Samples read from a wave file, held within the sample range in place.
+inline void KeepSamplesInRange(BYTE* data, int count) {
+    ::KeepSamplesInRange(reinterpret_cast<float*>(data), count);
 }
 
 } // namespace samples

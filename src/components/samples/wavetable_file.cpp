@@ -49,7 +49,7 @@ BYTE* VawtHeader::Read(std::FILE* file, std::uint64_t fileBytes, VawtHeader* out
         FreeMemBuffer(data);
         return nullptr;
     }
-    KeepSamplesFinite(data, int(count));
+    KeepSamplesInRange(data, int(count));
     *values = int(count);
     return data;
 }

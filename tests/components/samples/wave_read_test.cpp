@@ -1,10 +1,15 @@
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "asm/code.h"
 #include "components/samples/wave_read.h"
 #include "components/samples/wave_write.h"
+#include "support/test_env.h"
 #include "wave_stream_fixture.h"
 
 namespace wavetest {
@@ -358,6 +363,58 @@ TEST_F(WaveStreamTest, RemovedComponentsLetGoOfTheirMem) {
         c->Reconnect();
         EXPECT_TRUE(m->mem->HasReader(dynamic_cast<CMemReader*>(c)));
         ClearRoot();
+    }
+}
+
+} // namespace
+} // namespace wavetest
+
+namespace wavetest {
+namespace {
+
+// A wavetable file holding infinities, a NaN and floats far past full scale, read by a Wave Read
+// into a Biquad: the file's samples come in held within the sample range, so the filter after
+// them plays finite samples only.
+TEST_F(WaveStreamTest, AWavetableFileBeyondTheSampleRangeKeepsAFilterAfterItFinite) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float samples[8] = {0.5f, kInf, -0.25f, FLT_MAX, -kInf, std::nanf(""), 1e30f, -3.0f};
+    const std::string path = testenv::MakeTempSubdir("vawt") + "/beyond.vawt";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::int32_t perWave = 8;
+        const std::int16_t waves = 1, unused = 0;
+        std::fwrite("vawt", 1, 4, f);
+        std::fwrite(&perWave, 4, 1, f);
+        std::fwrite(&waves, 2, 1, f);
+        std::fwrite(&unused, 2, 1, f);
+        std::fwrite(samples, 4, 8, f);
+        std::fclose(f);
+    }
+    CInst* table = Add(445);
+    CSymbol* text = NewSymbol();
+    text->AddOutput(kString, 6, 1, "");
+    auto* name = new CValueSource(m_synth.get(), Root(), text, 0, 0);
+    Root()->GetContents()->AddInst(name);
+    name->m_string = path.c_str();
+    Link(name, 0, table, 0);
+    CInst* reader = Add(451);
+    Link(table, 0, reader, 0);
+    for (int in = 1; in < reader->GetInputCount(); ++in)
+        Link(Source(), 0, reader, in);
+    CInst* lp = Add(47);
+    Link(reader, 0, lp, 0);
+    Link(Source(0.2f), 0, lp, 1);
+    Link(Source(0.7071f), 0, lp, 2);
+    Link(lp, 0, Add(227), 0);
+    Trigger(table, 1);
+    ASSERT_NE(table->R2L_GetMem(0, 0), nullptr);
+    Build();
+    for (int n = 0; n < 200; ++n) {
+        SetLanes(reader, 1, {float(n % 8), float((n + 3) % 8), float((n + 5) % 8), float((n + 6) % 8)});
+        Step();
+        for (int lane = 0; lane < 4; ++lane)
+            ASSERT_TRUE(std::isfinite(Lane(lp, 0, lane))) << "sample " << n << " lane " << lane;
     }
 }
 

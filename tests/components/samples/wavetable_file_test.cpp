@@ -26,7 +26,7 @@ Bytes Vawt(int samplesPerWave, int waves, size_t floats, const char* signature =
     Put16(b, unsigned(waves));
     Put16(b, 0);
     for (size_t i = 0; i < floats; ++i)
-        PutFloat(b, float(i) * 0.25f - 3.0f);
+        PutFloat(b, float(i % 9) * 0.25f - 1.0f);
     return b;
 }
 
@@ -57,7 +57,8 @@ TEST_F(WavetableFileTest, LoadsRetypesAndRefusesBadHeaders) {
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(mem->m_nBytes, 24576);
     EXPECT_EQ(mem->m_nChannels, 0);
-    EXPECT_EQ(FloatsOf(mem)[5], 5 * 0.25f - 3.0f);
+    EXPECT_EQ(FloatsOf(mem)[5], 5 * 0.25f - 1.0f);
+    EXPECT_EQ(FloatsOf(mem)[9], -1.0f);
     EXPECT_EQ(r.c->R2L_GetInt(0, 1), 2048);
     EXPECT_EQ(r.c->R2L_GetInt(0, 2), 3);
     EXPECT_EQ(r.c->GetOutput(0)->GetType(), int(ctMemMono));
@@ -117,14 +118,16 @@ TEST_F(WavetableFileTest, RecordKeepsTheSamples) {
     EXPECT_EQ(MemOf(broken.c), nullptr);
 }
 
-// Samples that are no number or infinite reach the stream as they are read, and a filter after
-// the wave stays NaN for good: a NaN is kept as 0 and an infinity as the largest float of its
-// sign, from a wavetable file and from the records of the components that keep samples.
+// A wavetable file's samples are held within the sample range (-1 to 1), a NaN as 0. A record's
+// samples are the component's own data and kept as they are while finite; a NaN in a record is
+// kept as 0 and an infinity as the edge of the sample range of its sign. Either way no sample
+// that is not finite reaches the stream, where a filter after the wave would stay NaN for good.
 TEST_F(WavetableFileTest, SamplesFromFilesAndRecordsAreKeptFinite) {
     constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const std::vector<float> read = {1.5f, kNan, kInf, -kInf, -kNan, -0.25f, FLT_MAX, FLT_MIN};
-    const std::vector<float> kept = {1.5f, 0.0f, FLT_MAX, -FLT_MAX, 0.0f, -0.25f, FLT_MAX, FLT_MIN};
+    const std::vector<float> inRange = {1.0f, 0.0f, 1.0f, -1.0f, 0.0f, -0.25f, 1.0f, FLT_MIN};
+    const std::vector<float> kept = {1.5f, 0.0f, 1.0f, -1.0f, 0.0f, -0.25f, FLT_MAX, FLT_MIN};
     const int n = int(read.size());
     auto samples = [&](valuetest::Bytes b) {
         for (float f : read)
@@ -137,7 +140,7 @@ TEST_F(WavetableFileTest, SamplesFromFilesAndRecordsAreKeptFinite) {
         PutFloat(file, f);
     Rig r = MakeRig();
     Load(r, Write("nan.vawt", file));
-    EXPECT_EQ(FloatsOf(MemOf(r.c)), kept) << "wavetable file";
+    EXPECT_EQ(FloatsOf(MemOf(r.c)), inRange) << "wavetable file";
 
     constexpr int kWaveFile = 340, kFileArray = 364;
     auto single = [](CInst* c) -> const Mem* { return c->R2L_GetMem(0, 0); };

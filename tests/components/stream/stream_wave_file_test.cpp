@@ -282,14 +282,15 @@ TEST_F(StreamWaveFileTest, DamagedRecords) {
     }
 }
 
-// Samples that are no number or infinite in a record play as 0 or the largest float of their
-// sign (a NaN would stay in a filter after the wave for good); frames past the record's play
-// silence, whatever sound the component held before.
+// Samples that are no number or infinite in a record play as 0 or the edge of the sample range of
+// their sign (a NaN would stay in a filter after the wave for good, an infinity would make it
+// infinite); finite samples play as they were kept; frames past the record's play silence,
+// whatever sound the component held before.
 TEST_F(StreamWaveFileTest, RecordSamplesPlayFinite) {
     constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const std::vector<std::pair<float, float>> read = {{kNan, kInf}, {-kInf, -kNan}, {1.5f, -FLT_MAX}};
-    const std::vector<std::pair<float, float>> kept = {{0.0f, FLT_MAX}, {-FLT_MAX, 0.0f}, {1.5f, -FLT_MAX}};
+    const std::vector<std::pair<float, float>> kept = {{0.0f, 1.0f}, {-1.0f, 0.0f}, {1.5f, -FLT_MAX}};
     CInstWaveFile* wave = MakePlayer();
     Load(wave, Write("a.wav", WaveBytes(Frames(10))));
     Bytes record;

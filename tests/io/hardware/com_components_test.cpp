@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "io/hardware/com_port_string.h"
@@ -15,7 +16,9 @@
 #include "io/hardware/serial_test_kit.h"
 #include "model/inst_custom.h"
 #include "platform/base/propagation.h"
+#include "support/gui_turns.h"
 #include "support/stalled_gui_thread.h"
+#include "support/sync_drain.h"
 
 namespace serialtest {
 namespace {
@@ -476,7 +479,7 @@ TEST_F(SerialTest, DeletingWhileTheReaderWaitsReleasesThePortForTheNextComponent
         Root()->GetContents()->RemoveInst(com.c);
         delete com.c;
         EXPECT_EQ(OpenDescriptorsOn(m_pty.SlavePath()), before);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     Com next = AddCom(kComRcv, 7);
     auto* c = static_cast<CInstComPortRcv*>(next.c);
@@ -503,7 +506,7 @@ TEST_F(SerialTest, BytesArrivingWhileTheGuiThreadStallsAreAllDelivered) {
     data->m_onPush = [&](int id, int) { got.push_back(char(data->Int(id))); };
     Trigger(c, 5);
     ASSERT_TRUE(c->m_bOpen);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
         bytes.push_back(char(i % 251));
@@ -520,7 +523,72 @@ TEST_F(SerialTest, BytesArrivingWhileTheGuiThreadStallsAreAllDelivered) {
         Root()->GetContents()->RemoveInst(c);
         delete c;
     })) << "the deletion waited for the reader";
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
+}
+
+// Two devices that never stop sending (about 115200 baud each) to two COM Ports, faster than the
+// schematic (0.2 ms for each byte received) takes it in: the window still gets its turn for an
+// event, the deletion of one port and the exit, each within a moment, and the other port receives
+// every byte, in order.
+TEST_F(SerialTest, TheWindowGetsItsTurnsWhileDevicesNeverStopSending) {
+    int argc = 1;
+    char name[] = "io_serial_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv); // only its thread posts past the queue's limit
+    CPty second;
+    ASSERT_TRUE(second.Ok());
+    MapComPort(kPort + 1, second.SlavePath());
+    struct Flow {
+        explicit Flow(CPty* pty) : pty(pty) {}
+        CPty* pty;
+        CInst* c = nullptr;
+        CPushProbe* in = nullptr;
+        std::string got;
+        std::unique_ptr<testenv::SteadySender> sender;
+    };
+    Flow flows[2] = {Flow(&m_pty), Flow(&second)};
+    for (int i = 0; i < 2; ++i) {
+        Flow& f = flows[i];
+        f.c = AddCom(kComPort, CInstComPortString::kInLog, kPort + i).c;
+        f.in = ProbeOn(f.c, CInstComPortString::kOutIn, ctString);
+        f.in->m_onPush = [&f](int id, int) {
+            testenv::SpendTime(std::chrono::microseconds(200));
+            f.got += f.in->String(id).str();
+        };
+        Trigger(f.c, 5);
+        ASSERT_TRUE(static_cast<CInstComPortString*>(f.c)->m_bOpen);
+    }
+    testenv::DrainSyncEvents();
+    for (Flow& f : flows) {
+        CPty* pty = f.pty;
+        // 12 bytes a millisecond: more than twice what the schematic takes.
+        f.sender = std::make_unique<testenv::SteadySender>(
+            [pty](const char* data, std::size_t size) { return pty->WriteSome(data, size); }, 12,
+            std::chrono::milliseconds(1));
+    }
+    bool flowingAtExit = false;
+    std::vector<testenv::GuiTurn> turns = {
+        {"an event", [] {}},
+        {"the deletion of a port",
+         [&] {
+             Root()->GetContents()->RemoveInst(flows[0].c);
+             delete flows[0].c;
+         }},
+        {"the exit", [&] { flowingAtExit = flows[1].sender->Sending(); }},
+    };
+    testenv::AskGuiTurns(turns, std::chrono::milliseconds(300));
+    for (Flow& f : flows)
+        f.sender->Stop();
+    const std::string sent = flows[1].sender->Sent();
+    EXPECT_TRUE(DrainUntil([&] { return flows[1].got.size() >= sent.size(); }, 60000));
+
+    for (const testenv::GuiTurn& turn : turns)
+        EXPECT_LT(turn.waitedMs, 2000.0) << turn.what;
+    EXPECT_TRUE(flowingAtExit) << "the exit waited for the device to stop";
+    EXPECT_TRUE(testenv::ReceivedInOrder(flows[1].got, sent, true));
+    EXPECT_FALSE(flows[0].got.empty());
+    EXPECT_TRUE(testenv::ReceivedInOrder(flows[0].got, flows[0].sender->Sent(), false)) << "the deleted port";
+    MapComPort(kPort + 1, "");
 }
 
 // A wave on a worker thread (as the MIDI input and event-code threads send them) closes a COM
@@ -535,7 +603,7 @@ TEST_F(SerialTest, ALogLineOfAWorkersWaveGivesUpWaitingForAFullQueue) {
     QCoreApplication app(argc, argv);
     Com com = AddCom(kComRcv, 7);
     auto* c = static_cast<CInstComPortRcv*>(com.c);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     const CString logBefore = c->m_log;
     while (g_syncEventQueue.GetCount() < CSyncEventQueue::kMaxPendingEvents)
         g_syncEventQueue.Push(new SyncEventInt(0, 0)); // no target; taken from this thread even when full
@@ -556,11 +624,11 @@ TEST_F(SerialTest, ALogLineOfAWorkersWaveGivesUpWaitingForAFullQueue) {
     const bool dispatched = dispatch.owns_lock();
     EXPECT_TRUE(dispatched) << "the worker's wave still waits for the full queue";
     if (!dispatched)
-        g_syncEventQueue.Drain(); // lets the worker go
+        testenv::DrainSyncEvents(); // lets the worker go
     worker.join();
     if (dispatched)
         dispatch.unlock();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(c->m_log, logBefore) << "the line that found no room is dropped";
     // With room, the next line arrives.
     std::thread again([&] {
@@ -568,7 +636,7 @@ TEST_F(SerialTest, ALogLineOfAWorkersWaveGivesUpWaitingForAFullQueue) {
         Trigger(c, 6);
     });
     again.join();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(c->m_log, logBefore + "No COM port open\r\n");
 }
 

@@ -27,6 +27,7 @@
 #include "platform/net/ip_text.h"
 #include "platform/net/wsa_codes.h"
 #include "support/stalled_gui_thread.h"
+#include "support/sync_drain.h"
 #include "support/thread_settle.h"
 
 namespace {
@@ -116,18 +117,18 @@ protected:
     void SetUp() override {
         ValueTest::SetUp();
         RegisterNetComponents();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     void TearDown() override {
         ValueTest::TearDown();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
 
     // Drains the sync events until done() holds or five seconds pass.
     bool DrainUntil(const std::function<bool()>& done, int ms = 5000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            g_syncEventQueue.Drain();
+            testenv::DrainSyncEvents();
             if (done())
                 return true;
             if (std::chrono::steady_clock::now() > end)
@@ -193,7 +194,7 @@ TEST_F(ClientTest, TalksToAListenerWithTheLogOfItsPart) {
     // Before Open nothing is sent or logged.
     data->m_text = "early";
     Trigger(5);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(LogOf(c), "");
 
     Trigger(2);
@@ -224,7 +225,7 @@ TEST_F(ClientTest, TalksToAListenerWithTheLogOfItsPart) {
     ASSERT_TRUE(DrainUntil([&] { return open.size() == 2; })) << LogOf(c);
     EXPECT_EQ(open, (std::vector<bool>{true, false}));
     ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(c), "abandoned"); }));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
 
     const std::string portText = std::to_string(p);
     const std::string local = LocalAddressLine();
@@ -334,7 +335,7 @@ TEST_F(ClientTest, ATalkativeServerLeavesTheClientsMemoryFlat) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!ended && std::chrono::steady_clock::now() < end) {
         most = std::max(most, c->m_socket.GetReceiveBufferBytes());
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ended = open.size() == 2;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -365,7 +366,7 @@ TEST_F(ClientTest, OpeningAgainAsSoonAsTheServerHasClosedKeepsTheNewConnection) 
     const int peer = accept(listener, nullptr, nullptr);
     ASSERT_TRUE(DrainUntil([&] { return c->m_socket.GetState() == 5; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(c->m_socket.GetState(), 5);
     data->m_text = "still here";
     Trigger(5);
@@ -507,7 +508,7 @@ TEST_F(ServerTest, DeliversEveryMessageOfEachReadAndLogsItsPartsLines) {
         texts.clear();
         ASSERT_EQ(send(client, r.bytes.data(), r.bytes.size(), 0), ssize_t(r.bytes.size()));
         ASSERT_TRUE(DrainUntil([&] { return texts.size() >= r.delivered.size(); })) << r.bytes;
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         EXPECT_EQ(texts, r.delivered);
         EXPECT_EQ(s->R2L_GetString(NextId(), 2, 0), r.delivered.back().c_str());
         expected +=
@@ -561,7 +562,7 @@ TEST_F(ServerTest, APortInUseLogsTheListenErrorAndNeverListens) {
     port->m_int = p;
     Trigger(1);
     ASSERT_TRUE(DrainUntil([&] { return Contains(LogOf(s), "Listen Error"); }));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(LogOf(s), LocalAddressLine() + "Listen Error WSAEADDRINUSE: Address already in use\r\n");
     EXPECT_TRUE(listening.empty());
     EXPECT_FALSE(s->R2L_GetBoolean(NextId(), 0));
@@ -662,7 +663,7 @@ TEST_F(NetComponentTest, LogEntriesAreCutAtFiftyThousandAndEndInCarriageReturnLi
     auto* c = AddDirect<CLoggingServer>({ctInt, ctTrigger, ctTrigger, ctBoolean, ctTrigger},
                                         {ctBoolean, ctString, ctString, ctString});
     c->Log("not logged");
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(LogOf(c), "");
     c->m_logging = true;
     const struct {
@@ -678,7 +679,7 @@ TEST_F(NetComponentTest, LogEntriesAreCutAtFiftyThousandAndEndInCarriageReturnLi
     for (const auto& k : cases) {
         c->m_log.Clear();
         c->Log("%s", k.text.c_str());
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         EXPECT_EQ(LogOf(c), k.entry) << k.text.size();
     }
 }
@@ -720,7 +721,7 @@ TEST_F(NetDeletionTest, DeletingAConnectedComponentLeavesNoThreadOrSocket) {
 
     Root()->GetContents()->DeleteInst(client);
     Root()->GetContents()->DeleteInst(server);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     // Both peers see their connection end.
     char c;
     timeval tv{5, 0};
@@ -755,7 +756,7 @@ TEST_F(NetDeletionTest, DeletingWhileTheWorkerWaitsForAFullEventQueueDoesNotHang
     const int caller = RawConnect(WORD(serverPort->m_int));
     ASSERT_GE(caller, 0);
     ASSERT_TRUE(DrainUntil([&] { return server->m_socket.GetState() == 3; }));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
 
     auto* filler = AddDirect<CSyncInst>({}, {});
     for (std::size_t i = 0; i < CSyncEventQueue::kMaxPendingEvents; ++i)
@@ -768,7 +769,7 @@ TEST_F(NetDeletionTest, DeletingWhileTheWorkerWaitsForAFullEventQueueDoesNotHang
     EXPECT_EQ(g_syncEventQueue.GetCount(), filled);
 
     Root()->GetContents()->DeleteInst(server);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     char c;
     timeval tv{5, 0};
     setsockopt(caller, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

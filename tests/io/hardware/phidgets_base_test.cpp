@@ -13,6 +13,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/ui/application.h"
 #include "support/stalled_gui_thread.h"
+#include "support/sync_drain.h"
 
 namespace phidgettest {
 namespace {
@@ -270,7 +271,7 @@ TEST_F(PhidgetsTest, ClosingABoardReleasesAHandlerWaitingForAFullQueue) {
         flush();
         EXPECT_EQ(running(), 0) << k.name;
         EXPECT_EQ(g_syncEventQueue.GetCount(), CSyncEventQueue::kMaxPendingEvents) << k.name;
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         EXPECT_EQ(TakeCalls(), k.calls) << k.name;
         if (!k.reopen)
             continue;
@@ -295,7 +296,7 @@ TEST_F(PhidgetsTest, ChangesReportedWhileTheGuiThreadStallsAreAllDelivered) {
     testenv::StalledGuiThread gui;
     CInst* board = Attached(k888, 125);
     const int device = lastDevice();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     gui.FillQueue();
     for (int input = 0; input < 4; ++input)
         fire(device, "CPhidgetInterfaceKit_set_OnInputChange_Handler", input, 1, nullptr, 0, nullptr);
@@ -308,11 +309,11 @@ TEST_F(PhidgetsTest, ChangesReportedWhileTheGuiThreadStallsAreAllDelivered) {
     };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!(allOn() && running() == 0) && std::chrono::steady_clock::now() < limit) {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     flush();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     for (int input = 0; input < 4; ++input)
         EXPECT_TRUE(board->R2L_GetBoolean(NextId(), 9 + input)) << "input " << input;
     Root()->GetContents()->RemoveInst(board);
@@ -341,13 +342,13 @@ TEST_F(PhidgetsTest, HandlersMeetingDeletedBoardsRunClean) {
                 fire(device, "CPhidget_set_OnDetach_Handler", 0, 0, nullptr, 0, nullptr);
             }
         for (const auto& entry : boards) {
-            g_syncEventQueue.Drain();
+            testenv::DrainSyncEvents();
             Root()->GetContents()->RemoveInst(entry.first);
             delete entry.first;
             std::this_thread::yield();
         }
         flush();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     EXPECT_EQ(liveDevices(), 0);
     EXPECT_EQ(g_syncEventQueue.GetCount(), 0u);

@@ -5,6 +5,7 @@
 
 #include "io/hardware/phidgets_ir.h"
 #include "phidgets_fixture.h"
+#include "support/sync_drain.h"
 
 namespace phidgettest {
 namespace {
@@ -306,7 +307,7 @@ TEST_F(PhidgetsTest, IrReceivedCodesAndRepeatCount) {
     EXPECT_EQ(hex->String(NextId()).GetLength(), 2 * CInstPhidgetsIR::kMaxCodeBytes);
     fire(lastDevice(), code, 0, 0, many.data(), -7, nullptr);
     flush();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(hex->String(NextId()), "");
 }
 

@@ -13,6 +13,7 @@
 #include "fake_phidget21_control.h"
 #include "io/hardware/phidgets_components.h"
 #include "platform/phidget/phidget21.h"
+#include "support/sync_drain.h"
 
 namespace phidgettest {
 
@@ -43,14 +44,14 @@ protected:
         lastDevice = Sym<FakePhidgetDeviceFn>(lib, "FakePhidget_LastDevice");
         liveDevices = Sym<FakePhidgetDeviceFn>(lib, "FakePhidget_LiveDevices");
         lastTransmit = Sym<FakePhidgetLastTransmitFn>(lib, "FakePhidget_LastTransmit");
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         reset();
     }
     void TearDown() override {
         flush();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ValueTest::TearDown();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         g_phidgetLibraryName = CString();
     }
 
@@ -90,13 +91,13 @@ protected:
               const PhidgetIRCodeInfo* info = nullptr) {
         fire(device, setter, a, b, bytes.data(), int(bytes.size()), info);
         flush();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     // A handler of doubles, 64-bit positions or encoder changes, as Fire.
     void FireValues(const char* setter, int index, double x, double y = 0.0) {
         fireValues(lastDevice(), setter, index, x, y);
         flush();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     void Attach(int deviceId) {
         setAnswer("CPhidget_getDeviceID", deviceId);

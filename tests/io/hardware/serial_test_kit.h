@@ -18,6 +18,7 @@
 #include "io/hardware/serial_components.h"
 #include "platform/base/options_store.h"
 #include "platform/serial/serial_port.h"
+#include "support/sync_drain.h"
 
 namespace serialtest {
 
@@ -46,6 +47,17 @@ public:
             ASSERT_GT(n, 0);
             done += size_t(n);
         }
+    }
+    // Writes what the pty takes now, without waiting for room: the bytes taken, or -1 (errno
+    // EAGAIN when there is no room).
+    ssize_t WriteSome(const char* data, size_t size) {
+        const int flags = fcntl(m_master, F_GETFL);
+        fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
+        const ssize_t n = write(m_master, data, size);
+        const int error = errno;
+        fcntl(m_master, F_SETFL, flags);
+        errno = error;
+        return n;
     }
     // Reads until want bytes came or nothing more arrives for a while.
     std::string Read(size_t want, int quietMs = 1000) {
@@ -112,7 +124,7 @@ inline void MapComPort(int n, const std::string& path) {
 inline bool DrainUntil(const std::function<bool()>& done, int limitMs = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     for (;;) {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         if (done())
             return true;
         if (std::chrono::steady_clock::now() > end)
@@ -138,9 +150,9 @@ protected:
     }
     void TearDown() override {
         serial::SetConfigureFailureSeam(nullptr);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ValueTest::TearDown();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
 
     // A component with a source on input 0 answering the port number, and log switched on.

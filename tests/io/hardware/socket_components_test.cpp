@@ -2,6 +2,7 @@
 // 127.0.0.1 against plain sockets of the test and against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -24,7 +26,9 @@
 #include "io/hardware/socket_components.h"
 #include "platform/base/options_store.h"
 #include "socket_test_kit.h"
+#include "support/gui_turns.h"
 #include "support/stalled_gui_thread.h"
+#include "support/sync_drain.h"
 
 namespace {
 
@@ -134,11 +138,11 @@ protected:
     void SetUp() override {
         ValueTest::SetUp();
         m_bind.Use("127.0.0.1");
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         owner = AddDirect<RecordingOwner>({}, {});
     }
     void TearDown() override {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ValueTest::TearDown();
     }
     BindAddressFile m_bind;
@@ -185,7 +189,7 @@ TEST_F(SocketAdapterTest, DataTextsAndLinesByMode) {
         a.SetHex(c.hex);
         owner->events.clear();
         a.HandleData(c.buffer, c.count);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         EXPECT_EQ(owner->events, c.events) << c.server << c.addressing << c.hex;
     }
 }
@@ -209,7 +213,7 @@ TEST_F(SocketAdapterTest, EventTextsAndRecords) {
         a.SetServer(c.server);
         owner->events.clear();
         a.HandleEvent(c.code);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         EXPECT_EQ(owner->events,
                   (std::vector<std::string>{std::string("3:") + c.text, "4:" + std::to_string(c.code)}));
     }
@@ -253,7 +257,7 @@ TEST_F(SocketAdapterTest, StopLeavesNoThreadOrDescriptor) {
             EXPECT_FALSE(a->IsOpen());
         // The server's reader sees its client go; it is left for the destructor.
     }
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
 }
@@ -286,11 +290,11 @@ TEST_F(SocketAdapterTest, ConnectToNobodyReportsAndAStopEndsAPendingConnect) {
     ASSERT_TRUE(a.ConnectInBackground("127.0.0.1", fullText, AF_INET, SOCK_STREAM));
     ASSERT_TRUE(a.ConnectInBackground("127.0.0.1", fullText, AF_INET, SOCK_STREAM));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_FALSE(a.IsOpen());
     EXPECT_EQ(owner->events, (std::vector<std::string>{"5:Trying to connect...", "5:Trying to connect..."}));
     a.Stop();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(owner->events.size(), 2u);
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
     for (int f : fillers)
@@ -379,12 +383,12 @@ protected:
         ValueTest::SetUp();
         m_bind.Use("127.0.0.1");
         RegisterSocketComponents();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     void TearDown() override {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         ValueTest::TearDown();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     static std::string LogOf(const ActivityLog& log) { return log.GetText().str(); }
     static bool Contains(const std::string& text, const std::string& part) {
@@ -696,11 +700,11 @@ TEST_F(NetworkServerTest, StopDeletionAndAStartOnAnOpenAdapterLeaveNothingBehind
         for (int c : clients)
             close(c);
         clients.clear();
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
     }
     EXPECT_GT(CountEntries("/proc/self/task"), threadsBefore);
     Root()->GetContents()->DeleteInst(r.s);
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
     EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
 }
@@ -724,7 +728,7 @@ TEST_F(NetworkServerTest, AStaleClientEndLeavesTheNewListenerAlone) {
     Trigger(r.s, 3);
     Trigger(r.s, 2);
     ASSERT_EQ(r.s->m_pCurrent, served) << "the freed adapter listens again";
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     EXPECT_TRUE(Contains(LogOf(r.s->m_log), "Client connection terminated\r\n"));
     EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
     EXPECT_TRUE(served->IsOpen());
@@ -850,7 +854,7 @@ TEST_F(NetworkServerTest, RemovalAndStoppedServicesCloseTheSockets) {
     EXPECT_FALSE(c.c->m_socket.IsOpen());
     EXPECT_EQ(OpenAdapters(r.s), 0);
     EXPECT_FALSE(r.s->R2L_GetBoolean(NextId(), 0));
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     // Removal, and putting back.
     startBoth();
     r.s->Disconnect();
@@ -859,7 +863,7 @@ TEST_F(NetworkServerTest, RemovalAndStoppedServicesCloseTheSockets) {
     EXPECT_EQ(OpenAdapters(r.s), 0);
     r.s->Reconnect();
     c.c->Reconnect();
-    g_syncEventQueue.Drain();
+    testenv::DrainSyncEvents();
     Trigger(r.s, 2);
     EXPECT_TRUE(r.s->R2L_GetBoolean(NextId(), 0));
     close(listener);
@@ -907,7 +911,7 @@ TEST_F(NetworkServerTest, AStreamArrivingWhileTheGuiThreadStallsIsDeliveredWhole
         const Side side = make();
         SCOPED_TRACE(side.name);
         ASSERT_GE(side.peer, 0);
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         std::string got;
         side.out->m_onPush = [&](int id, int) { got += side.out->String(id).str(); };
 
@@ -926,9 +930,74 @@ TEST_F(NetworkServerTest, AStreamArrivingWhileTheGuiThreadStallsIsDeliveredWhole
         std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the reader waits for room
         EXPECT_TRUE(gui.ReturnsWhileFull([&] { Root()->GetContents()->DeleteInst(side.c); }))
             << "the deletion waited for the reader";
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         close(side.peer);
     }
+}
+
+// Two servers that never stop sending to two Network Clients, faster than the schematic (a
+// millisecond for each piece received) takes it in: the window still gets its turn for an event,
+// the deletion of one client and the exit, each within a moment, and the other client receives
+// every byte, in order.
+TEST_F(NetworkClientTest, TheWindowGetsItsTurnsWhileServersNeverStopSending) {
+    int argc = 1;
+    char name[] = "io_socket_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv); // only its thread posts past the queue's limit
+    struct Flow {
+        ClientRig r;
+        int peer = -1;
+        std::string got;
+        std::unique_ptr<testenv::SteadySender> sender;
+    };
+    Flow flows[2];
+    for (Flow& f : flows) {
+        WORD port = 0;
+        const int listener = RawListen(port);
+        ASSERT_GE(listener, 0);
+        f.r = MakeClient();
+        f.r.port->m_int = port;
+        Trigger(f.r.c, 3);
+        ASSERT_TRUE(DrainUntil([&] { return f.r.c->m_bConnected != 0; }));
+        f.peer = accept(listener, nullptr, nullptr);
+        close(listener);
+        ASSERT_GE(f.peer, 0);
+        const timeval wait{0, 100000};
+        setsockopt(f.peer, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        f.r.in->m_onPush = [&f](int id, int) {
+            testenv::SpendTime(std::chrono::milliseconds(1));
+            f.got += f.r.in->String(id).str();
+        };
+    }
+    testenv::DrainSyncEvents();
+    for (Flow& f : flows) {
+        const int peer = f.peer;
+        // 256 bytes every half millisecond: about two pieces for each one the schematic takes.
+        f.sender = std::make_unique<testenv::SteadySender>(
+            [peer](const char* data, std::size_t size) { return send(peer, data, size, MSG_NOSIGNAL); }, 256,
+            std::chrono::microseconds(500));
+    }
+    bool flowingAtExit = false;
+    std::vector<testenv::GuiTurn> turns = {
+        {"an event", [] {}},
+        {"the deletion of a client", [&] { Root()->GetContents()->DeleteInst(flows[0].r.c); }},
+        {"the exit", [&] { flowingAtExit = flows[1].sender->Sending(); }},
+    };
+    testenv::AskGuiTurns(turns, std::chrono::milliseconds(300));
+    for (Flow& f : flows)
+        f.sender->Stop();
+    const std::string sent = flows[1].sender->Sent();
+    EXPECT_TRUE(DrainUntil([&] { return flows[1].got.size() >= sent.size(); }, 60000));
+
+    for (const testenv::GuiTurn& turn : turns)
+        EXPECT_LT(turn.waitedMs, 2000.0) << turn.what;
+    EXPECT_TRUE(flowingAtExit) << "the exit waited for the server to stop";
+    EXPECT_TRUE(testenv::ReceivedInOrder(flows[1].got, sent, true));
+    EXPECT_FALSE(flows[0].got.empty());
+    EXPECT_TRUE(testenv::ReceivedInOrder(flows[0].got, flows[0].sender->Sent(), false))
+        << "the deleted client";
+    for (Flow& f : flows)
+        close(f.peer);
 }
 
 TEST_F(NetworkClientTest, TheLogKeepsItsNewestMebibyteInWholeLines) {

@@ -17,6 +17,7 @@
 #include "engine/sync_event.h"
 #include "platform/base/options_store.h"
 #include "platform/net/socket_comm.h"
+#include "support/sync_drain.h"
 #include "support/thread_settle.h"
 
 namespace sockettest {
@@ -169,7 +170,7 @@ inline std::string ReceiveDatagram(int s, int ms = 5000, sockaddr_in* from = nul
 inline bool DrainUntil(const std::function<bool()>& done, int ms = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        g_syncEventQueue.Drain();
+        testenv::DrainSyncEvents();
         if (done())
             return true;
         if (std::chrono::steady_clock::now() > end)
