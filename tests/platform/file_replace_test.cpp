@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,8 +73,9 @@ TEST(FileReplaceTest, FullDiskAtEveryPointKeepsTheOldFileAndSaysWhy) {
         for (size_t room = 0; room <= newPages; ++room) {
             SCOPED_TRACE(std::string(w.name) + ", pages free: " + std::to_string(room));
             testenv::ScratchMount disk((oldPages + room) * kPage);
-            if (!disk.Mounted())
+            if (!disk.Mounted()) {
                 GTEST_SKIP() << "mounting a tmpfs needs root";
+            }
             const std::string target = disk / "file";
             ASSERT_TRUE(testenv::WriteBytes(target, old));
             std::string error;
@@ -123,22 +122,12 @@ TEST(FileReplaceTest, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
     }
 }
 
-bool SetImmutable(const std::string& path, bool on) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    if (fd >= 0)
-        close(fd);
-    return ok;
-}
-
 // In order: each case sets up its own refusal on the same small disk.
 TEST(FileReplaceTest, ReadOnlyTargetsAreRefusedWithTheReason) {
     testenv::ScratchMount disk(16 * kPage);
-    if (!disk.Mounted())
+    if (!disk.Mounted()) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
     const Bytes old = Pattern(500, 5), next = Pattern(700, 6);
     const std::string file = disk / "file";
     ASSERT_TRUE(testenv::WriteBytes(file, old));
@@ -148,8 +137,8 @@ TEST(FileReplaceTest, ReadOnlyTargetsAreRefusedWithTheReason) {
         std::string target;
         const char* reason;
     } cases[] = {
-        {"immutable file", [&] { return SetImmutable(file, true); }, file, "Operation not permitted"},
-        {"read-only mount", [&] { return SetImmutable(file, false) && disk.MakeReadOnly(); }, file,
+        {"immutable file", [&] { return testenv::SetImmutable(file, true); }, file, "Operation not permitted"},
+        {"read-only mount", [&] { return testenv::SetImmutable(file, false) && disk.MakeReadOnly(); }, file,
          "Read-only file system"},
         {"new file on a read-only mount", [] { return true; }, disk / "new", "Read-only file system"},
     };
@@ -258,8 +247,9 @@ TEST(FileReplaceTest, AbandonedReplacementLeavesNothingBehind) {
 // A plain file's failures are no longer swallowed at the flush and the close.
 TEST(FileReplaceTest, PlainFileFlushAndCloseReportAFullDisk) {
     testenv::ScratchMount disk(2 * kPage);
-    if (!disk.Mounted())
+    if (!disk.Mounted()) {
         GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
     CFile file;
     ASSERT_TRUE(file.Open((disk / "big").c_str(), CFile::modeCreate | CFile::modeWrite));
     const Bytes chunk = Pattern(1000, 10);
