@@ -169,7 +169,8 @@ int CSelfExtractor::WriteTOC(CFile& output, PayloadProgressFn progress, void* us
             const int result = WriteEntryData(output, entry);
             if (result != PAYLOAD_OK) {
                 if (m_error.IsEmpty())
-                    m_error = CString::Formatted("the entry %s could not be read whole", entry.name.GetString());
+                    m_error =
+                        CString::Formatted("the entry %s could not be read whole", entry.name.GetString());
                 return result;
             }
             if (progress)
@@ -227,7 +228,8 @@ int CSelfExtractor::CreateFromTemplate(const CString& templatePath, const CStrin
     {
         CFile in;
         if (!in.Open(templatePath, CFile::modeRead | CFile::typeBinary)) {
-            m_error = CString::Formatted("could not read %s: %s", templatePath.GetString(), std::strerror(errno));
+            m_error =
+                CString::Formatted("could not read %s: %s", templatePath.GetString(), std::strerror(errno));
             return PAYLOAD_COPY_FAILED;
         }
         length = ProgramLength(in);

@@ -341,8 +341,8 @@ TEST_F(OptionsTest, StoreOntoAFullOrReadOnlyDiskKeepsTheOldFile) {
         }
         SetOptionsStoreFile(OptionsRoot::CurrentUser, file);
         EXPECT_FALSE(ModifyOptionsStore(
-            OptionsRoot::CurrentUser, [](COptionsStore& s) { return s.SetValue("", "Big", 3, Bytes(100, 1)); },
-            true));
+            OptionsRoot::CurrentUser,
+            [](COptionsStore& s) { return s.SetValue("", "Big", 3, Bytes(100, 1)); }, true));
         EXPECT_EQ(ReadText(file), old);
         EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"options"}), std::vector<std::string>{});
     }

@@ -343,8 +343,8 @@ TEST_P(WaveTablesTest, PlantedTemporaryNamesAreNeverFollowed) {
         ASSERT_EQ(chmod(s_modules.c_str(), mode), 0);
         std::vector<fs::path> planted;
         for (int pid = int(getpid()) - 64; pid <= int(getpid()) + 64; ++pid) {
-            for (const std::string& name :
-                 {cache.string() + "." + std::to_string(pid) + ".tmp", cache.string() + ".tmp" + std::to_string(pid)}) {
+            for (const std::string& name : {cache.string() + "." + std::to_string(pid) + ".tmp",
+                                            cache.string() + ".tmp" + std::to_string(pid)}) {
                 fs::create_symlink(victim, name);
                 planted.push_back(name);
             }
@@ -378,12 +378,12 @@ TEST_P(WaveTablesTest, UntrustedOrOutOfRangeCacheIsNotPlayed) {
     const fs::path elsewhere = m_root / "elsewhere.dat";
     struct Case {
         const char* what;
-        float value;        // every sample of the planted cache
+        float value; // every sample of the planted cache
         mode_t folderMode;
         mode_t fileMode;
         bool otherOwner;
-        bool link;          // the cache name is a link to a good file elsewhere
-        bool rewritten;     // the computed set replaces the file
+        bool link;      // the cache name is a link to a good file elsewhere
+        bool rewritten; // the computed set replaces the file
     };
     const Case cases[] = {
         {"1e30 everywhere", 1e30f, 0755, 0644, false, false, true},

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,10 +40,12 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"whole", [](const std::string& target, const Bytes& bytes, std::string& error) {
+    {"whole",
+     [](const std::string& target, const Bytes& bytes, std::string& error) {
          return ReplaceFileContents(target, bytes.data(), bytes.size(), &error);
      }},
-    {"archive", [](const std::string& target, const Bytes& bytes, std::string& error) {
+    {"archive",
+     [](const std::string& target, const Bytes& bytes, std::string& error) {
          CReplacingFile file;
          if (!file.Open(target.c_str())) {
              error = file.Error().str();
@@ -137,7 +139,8 @@ TEST(FileReplaceTest, ReadOnlyTargetsAreRefusedWithTheReason) {
         std::string target;
         const char* reason;
     } cases[] = {
-        {"immutable file", [&] { return testenv::SetImmutable(file, true); }, file, "Operation not permitted"},
+        {"immutable file", [&] { return testenv::SetImmutable(file, true); }, file,
+         "Operation not permitted"},
         {"read-only mount", [&] { return testenv::SetImmutable(file, false) && disk.MakeReadOnly(); }, file,
          "Read-only file system"},
         {"new file on a read-only mount", [] { return true; }, disk / "new", "Read-only file system"},

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +26,8 @@ public:
     // A tmpfs of bytes (rounded up to pages) on a new folder below TempDir().
     explicit ScratchMount(size_t bytes) {
         m_path = MakeTempSubdir("mount");
-        const std::string options = "size=" + std::to_string((bytes + kPage - 1) / kPage * kPage) + ",mode=0755";
+        const std::string options =
+            "size=" + std::to_string((bytes + kPage - 1) / kPage * kPage) + ",mode=0755";
         m_mounted = mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
     }
     ~ScratchMount() {
@@ -44,8 +45,8 @@ public:
 
     // Nothing on it can be written, created or replaced any more.
     bool MakeReadOnly() {
-        return m_mounted &&
-               mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+        return m_mounted && mount("tmpfs", m_path.c_str(), "tmpfs",
+                                  MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
     }
 
 private:
@@ -78,7 +79,8 @@ inline bool SetImmutable(const std::string& path, bool on) {
 }
 
 // Names other than the given ones in a folder: temporary files left behind.
-inline std::vector<std::string> OtherEntries(const std::string& folder, const std::vector<std::string>& known) {
+inline std::vector<std::string> OtherEntries(const std::string& folder,
+                                             const std::vector<std::string>& known) {
     std::vector<std::string> others;
     if (DIR* d = opendir(folder.c_str())) {
         while (const dirent* e = readdir(d)) {

@@ -22,10 +22,13 @@ std::string NativePath(const char* path) {
 
 // ---- CFile
 
-CFile::~CFile() { CFile::Abort(); }
+CFile::~CFile() {
+    CFile::Abort();
+}
 
 void CFile::ThrowError(const char* what, int error) const {
-    throw CFileException(CString::Formatted("%s failed: %s (%s)", what, m_path.GetString(), std::strerror(error)));
+    throw CFileException(
+        CString::Formatted("%s failed: %s (%s)", what, m_path.GetString(), std::strerror(error)));
 }
 
 bool CFile::Open(const char* path, UINT flags) {
@@ -161,7 +164,9 @@ bool CReplacingFile::Commit() {
     return m_replacement.Commit();
 }
 
-CString CReplacingFile::Error() const { return CString::FromUtf8(m_replacement.Error()); }
+CString CReplacingFile::Error() const {
+    return CString::FromUtf8(m_replacement.Error());
+}
 
 // ---- CMemFile
 

@@ -73,8 +73,8 @@ bool CFileReplacement::Begin(const std::string& target) {
     for (int i = 0; i < kNameTries && m_fd < 0; ++i) {
         const std::string name = (folder == "/" ? "/" : folder + "/") + base + RandomSuffix();
         // O_EXCL never opens what is there already, a link included.
-        const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            keepMode ? 0600 : 0666);
+        const int fd =
+            open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_temp = name;

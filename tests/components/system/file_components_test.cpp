@@ -213,11 +213,8 @@ TEST_F(FileComponentsTest, TextSaveThatFailsKeepsTheOldFileAndSendsNothing) {
         bool saved;
     };
     const Case cases[] = {
-        {"full disk", 1, 0, false},
-        {"one page free", 2, 0, false},
-        {"two pages free", 3, 0, true},
-        {"immutable file", 8, 1, false},
-        {"read-only disk", 8, 2, false},
+        {"full disk", 1, 0, false},      {"one page free", 2, 0, false},  {"two pages free", 3, 0, true},
+        {"immutable file", 8, 1, false}, {"read-only disk", 8, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
