@@ -73,13 +73,6 @@ bool IsInUse(const CString& path) {
     return false;
 }
 
-bool CopyOver(const CString& from, const CString& to) {
-    std::error_code ec;
-    return fs::copy_file(paths::ToNative(from), paths::ToNative(to), fs::copy_options::overwrite_existing,
-                         ec) &&
-           !ec;
-}
-
 void Remove(const CString& path) {
     std::error_code ec;
     fs::remove(paths::ToNative(path), ec);
@@ -101,7 +94,7 @@ void PackProgram(const CString& path) {
     process::Run({upx, "-q", paths::ToNative(path)}, true);
 }
 
-void ShowResult(int result, const CString& output) {
+void ShowResult(int result, const CString& output, const CString& why) {
     switch (result) {
     case PAYLOAD_NOTHING_TO_DO:
         AfxMessageBox("NOTHING_TO_DO", MB_OK);
@@ -109,11 +102,11 @@ void ShowResult(int result, const CString& output) {
     case PAYLOAD_BAD_SIGNATURE:
         AfxMessageBox("INVALID_SIG", MB_OK);
         break;
-    case PAYLOAD_COPY_FAILED:
-        break; // ends without a message
     default:
+        // A failed copy is told too: the old file is still there, and the user must know it is old.
         AfxMessageBox(CString::Formatted("The application could not be written to %s (error %d).",
-                                         output.GetString(), result),
+                                         output.GetString(), result) +
+                          (why.IsEmpty() ? CString() : "\n\n" + why),
                       MB_OK | MB_ICONEXCLAMATION);
         break;
     }
@@ -304,13 +297,17 @@ void BuildExportPayload(CInstCustom* module, CMemFile& payload, const CString& n
     }
 }
 
-int WriteProgramWithPayload(CMemFile& payload, const CString& templatePath, const CString& outputPath) {
+int WriteProgramWithPayload(CMemFile& payload, const CString& templatePath, const CString& outputPath,
+                            CString* why) {
     payload.SeekToBegin();
     CSelfExtractor writer;
     writer.Reset();
     if (!writer.AddObjectEntry(&payload, "mod.kve"))
         return PAYLOAD_NOTHING_TO_DO;
-    return writer.CreateFromTemplate(templatePath, outputPath);
+    const int result = writer.CreateFromTemplate(templatePath, outputPath);
+    if (why)
+        *why = writer.GetError();
+    return result;
 }
 
 // ==== The command =================================================================================
@@ -403,11 +400,11 @@ void ExportStandaloneExe(CInstCustom* module) {
         options->m_iconPath = GetDefaultIconPath();
 
     const CString workCopy = paths::Join(GetUserDataFolder(), "exesrc.dll");
-    if (!CopyOver(templatePath, workCopy)) {
-        Remove(workCopy);
+    CString why;
+    if (!CopyFileReplacing(templatePath, workCopy, &why)) {
         AfxMessageBox(CString::Formatted("The player program could not be copied to \"%s\", so no "
-                                         "application was written.",
-                                         workCopy.GetString()),
+                                         "application was written.\n\n%s",
+                                         workCopy.GetString(), why.GetString()),
                       MB_OK | MB_ICONEXCLAMATION);
         return;
     }
@@ -426,11 +423,11 @@ void ExportStandaloneExe(CInstCustom* module) {
     if (!IsShiftOrControlDown())
         PackProgram(workCopy);
 
-    const int result = WriteProgramWithPayload(payload, workCopy, output);
+    const int result = WriteProgramWithPayload(payload, workCopy, output, &why);
     Remove(workCopy);
 
     if (result != PAYLOAD_OK) {
-        ShowResult(result, output);
+        ShowResult(result, output, why);
         return;
     }
     if (options->m_launchExeOnCompletion) {

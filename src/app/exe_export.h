@@ -136,7 +136,8 @@ void BuildExportPayload(CInstCustom* module, CMemFile& payload, const CString& n
                         bool noWaveTableFiles);
 // A copy of the template at outputPath with payload (read from its start) as "mod.kve" and the
 // execute bit set; a payload result code (PAYLOAD_OK on success).
-int WriteProgramWithPayload(CMemFile& payload, const CString& templatePath, const CString& outputPath);
+int WriteProgramWithPayload(CMemFile& payload, const CString& templatePath, const CString& outputPath,
+                            CString* why = nullptr);
 
 // The export command of the editor.
 void ExportStandaloneExe(CInstCustom* module);

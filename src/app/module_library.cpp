@@ -286,10 +286,10 @@ bool CModule::SaveAs(const CString& path) {
     if (!m_pModule && !(m_path == path ? EnsureLoaded() : false))
         return false;
     UpdateInfo();
-    std::remove(paths::ToNative(path).c_str());
     CreateFolderPath(GetFolderOfPath(path));
-    CFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite))
+    // A new version beside the old one, renamed over it once whole: a failed save keeps the old.
+    CReplacingFile file;
+    if (!file.Open(path))
         return false;
     try {
         CArchive ar(&file, CArchive::store);
@@ -305,10 +305,10 @@ bool CModule::SaveAs(const CString& path) {
         m_pModule->Save(ar);
         ar.Close();
     } catch (const std::exception&) {
-        file.Close();
         return false;
     }
-    file.Close();
+    if (!file.Commit())
+        return false;
     m_path = path;
     return true;
 }

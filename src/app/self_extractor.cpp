@@ -1,13 +1,13 @@
 #include "app/self_extractor.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <span>
-#include <sys/stat.h>
 #include <vector>
 
-#include "common/program_folders.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
 #include "platform/base/resources.h"
@@ -22,30 +22,37 @@ void PutInt32(CFile& out, int v) {
     out.Write(b, 4);
 }
 
-bool CopyFileReplacing(const CString& from, const CString& to) {
-    std::error_code ec;
-    const std::filesystem::path dst(paths::ToNative(to));
-    if (!std::filesystem::is_regular_file(paths::ToNative(from), ec))
+// Where a program file's own bytes end: at its payload's first entry, else at its end.
+ULONGLONG ProgramLength(CFile& file) {
+    std::vector<CPayloadEntry> entries(kPayloadMaxEntries);
+    int count = 0;
+    if (ReadPayloadTable(file, entries.data(), count) != PAYLOAD_OK || count == 0)
+        return file.GetLength();
+    int first = entries[0].offset;
+    for (int i = 1; i < count; ++i)
+        first = std::min(first, entries[i].offset);
+    return ULONGLONG(first);
+}
+
+// The first length bytes of the file at from, appended to out; false with why set. A failed write
+// throws CFileException.
+bool CopyInto(const CString& from, ULONGLONG length, CFile& out, CString& why) {
+    CFile in;
+    if (!in.Open(from, CFile::modeRead | CFile::typeBinary)) {
+        why = CString::Formatted("could not read %s: %s", from.GetString(), std::strerror(errno));
         return false;
-    return std::filesystem::copy_file(paths::ToNative(from), dst,
-                                      std::filesystem::copy_options::overwrite_existing, ec) &&
-           !ec;
-}
-
-void RemoveFile(const CString& path) {
-    std::error_code ec;
-    std::filesystem::remove(paths::ToNative(path), ec);
-}
-
-// A program file gets the execute bits wherever it can be read.
-void MakeExecutable(const CString& path) {
-    struct stat st;
-    const std::string native = paths::ToNative(path);
-    if (stat(native.c_str(), &st) != 0)
-        return;
-    const mode_t exec = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
-                        ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
-    chmod(native.c_str(), st.st_mode | exec);
+    }
+    std::vector<BYTE> buf(1 << 16);
+    for (ULONGLONG done = 0; done < length;) {
+        const UINT got = in.Read(buf.data(), UINT(std::min<ULONGLONG>(buf.size(), length - done)));
+        if (got == 0) {
+            why = CString::Formatted("could not read %s", from.GetString());
+            return false;
+        }
+        out.Write(buf.data(), got);
+        done += got;
+    }
+    return true;
 }
 
 } // namespace
@@ -54,17 +61,38 @@ void CutExistingPayload(const CString& path) {
     CFile file;
     if (!file.Open(path, CFile::modeReadWrite | CFile::typeBinary))
         return;
-    std::vector<CPayloadEntry> entries(kPayloadMaxEntries);
-    int count = 0;
-    if (ReadPayloadTable(file, entries.data(), count) != PAYLOAD_OK || count == 0)
-        return;
-    int first = entries[0].offset;
-    for (int i = 1; i < count; ++i)
-        first = std::min(first, entries[i].offset);
+    const ULONGLONG length = ProgramLength(file);
     try {
-        file.SetLength(ULONGLONG(first));
+        if (length < file.GetLength())
+            file.SetLength(length);
+        file.Close();
     } catch (const CFileException&) {
     }
+}
+
+bool CopyFileReplacing(const CString& from, const CString& to, CString* why) {
+    CString error;
+    CReplacingFile out;
+    bool ok = out.Open(to);
+    if (ok) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(paths::ToNative(from), ec);
+        try {
+            if (ec)
+                error = CString::Formatted("could not read %s: %s", from.GetString(), ec.message().c_str());
+            ok = !ec && CopyInto(from, ULONGLONG(size), out, error);
+        } catch (const CFileException& e) {
+            ok = false;
+            error = e.what();
+        }
+        // The copy of a program stays a program.
+        ok = ok && out.MakeExecutable() && out.Commit();
+    }
+    if (!ok && error.IsEmpty())
+        error = out.Error();
+    if (!ok && why)
+        *why = error;
+    return ok;
 }
 
 void CSelfExtractor::Reset() {
@@ -128,16 +156,23 @@ int CSelfExtractor::WriteEntryData(CFile& output, CPayloadEntry& entry) {
 }
 
 int CSelfExtractor::WriteTOC(CFile& output, PayloadProgressFn progress, void* user) {
+    m_error.Empty();
     try {
         for (int i = 0; i < m_count; ++i) {
             CPayloadEntry& entry = m_entries[i];
             const ULONGLONG pos = output.GetPosition();
-            if (pos + ULONGLONG(entry.size) > ULONGLONG(std::numeric_limits<int>::max()))
+            if (pos + ULONGLONG(entry.size) > ULONGLONG(std::numeric_limits<int>::max())) {
+                m_error = "the program would pass 2 GB";
                 return PAYLOAD_OUTPUT_FAILED; // offsets are int32
+            }
             entry.offset = int(pos);
             const int result = WriteEntryData(output, entry);
-            if (result != PAYLOAD_OK)
+            if (result != PAYLOAD_OK) {
+                if (m_error.IsEmpty())
+                    m_error =
+                        CString::Formatted("the entry %s could not be read whole", entry.name.GetString());
                 return result;
+            }
             if (progress)
                 progress(&entry, user);
         }
@@ -152,68 +187,71 @@ int CSelfExtractor::WriteTOC(CFile& output, PayloadProgressFn progress, void* us
         output.Write(kPayloadSignature, 4);
         output.Flush();
         return PAYLOAD_OK;
-    } catch (const CFileException&) {
+    } catch (const CFileException& e) {
+        m_error = e.what();
         return PAYLOAD_OUTPUT_FAILED;
     }
 }
 
+int CSelfExtractor::WriteProgram(const std::function<bool(CFile&)>& program, const CString& outputPath,
+                                 PayloadProgressFn progress, void* user) {
+    // Written beside the output and renamed over it: a failure anywhere leaves the old file whole.
+    CReplacingFile file;
+    if (!file.Open(outputPath)) {
+        m_error = file.Error();
+        return PAYLOAD_COPY_FAILED;
+    }
+    try {
+        if (!program(file))
+            return PAYLOAD_COPY_FAILED;
+    } catch (const CFileException& e) {
+        m_error = e.what();
+        return PAYLOAD_OUTPUT_FAILED;
+    }
+    const int result = WriteTOC(file, progress, user);
+    if (result != PAYLOAD_OK)
+        return result;
+    if (!file.MakeExecutable() || !file.Commit()) {
+        m_error = file.Error();
+        return PAYLOAD_OUTPUT_FAILED;
+    }
+    return PAYLOAD_OK;
+}
+
 int CSelfExtractor::CreateFromTemplate(const CString& templatePath, const CString& outputPath,
                                        PayloadProgressFn progress, void* user) {
+    m_error.Empty();
     if (m_count == 0)
         return PAYLOAD_NOTHING_TO_DO;
-    const CString temp = paths::Join(GetUserDataFolder(), "tempdll.dll");
-    if (!CopyFileReplacing(templatePath, temp))
-        return PAYLOAD_COPY_FAILED;
-    CutExistingPayload(temp);
-
-    int result;
+    // A template that carries a payload (an exported program) gives only its program.
+    ULONGLONG length = 0;
     {
-        CFile file;
-        if (!file.Open(temp, CFile::modeWrite | CFile::typeBinary)) {
-            RemoveFile(temp);
-            return PAYLOAD_OUTPUT_FAILED;
+        CFile in;
+        if (!in.Open(templatePath, CFile::modeRead | CFile::typeBinary)) {
+            m_error =
+                CString::Formatted("could not read %s: %s", templatePath.GetString(), std::strerror(errno));
+            return PAYLOAD_COPY_FAILED;
         }
-        try {
-            file.SeekToEnd();
-            result = WriteTOC(file, progress, user);
-        } catch (const CFileException&) {
-            result = PAYLOAD_OUTPUT_FAILED;
-        }
+        length = ProgramLength(in);
     }
-    // A failed write must not become an output that looks finished.
-    if (result != PAYLOAD_OK) {
-        RemoveFile(temp);
-        return result;
-    }
-    const bool copied = CopyFileReplacing(temp, outputPath);
-    RemoveFile(temp);
-    if (!copied)
-        return PAYLOAD_COPY_FAILED;
-    MakeExecutable(outputPath);
-    return PAYLOAD_OK;
+    return WriteProgram([&](CFile& out) { return CopyInto(templatePath, length, out, m_error); }, outputPath,
+                        progress, user);
 }
 
 int CSelfExtractor::CreateFromResource(WORD resourceId, const CString& outputPath, PayloadProgressFn progress,
                                        void* user) {
+    m_error.Empty();
     if (m_count == 0)
         return PAYLOAD_NOTHING_TO_DO;
     const std::span<const BYTE> program = FindResourceData(resourceId, "SFX_EXE");
     if (program.empty())
         return PAYLOAD_RESOURCE_MISSING;
-    CFile file;
-    if (!file.Open(outputPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-        return PAYLOAD_OUTPUT_FAILED;
-    int result;
-    try {
-        file.Write(program.data(), UINT(program.size()));
-        result = WriteTOC(file, progress, user);
-    } catch (const CFileException&) {
-        result = PAYLOAD_OUTPUT_FAILED;
-    }
-    file.Close();
-    if (result == PAYLOAD_OK)
-        MakeExecutable(outputPath);
-    return result;
+    return WriteProgram(
+        [&](CFile& out) {
+            out.Write(program.data(), UINT(program.size()));
+            return true;
+        },
+        outputPath, progress, user);
 }
 
 int CSelfExtractor::ReadTOC(const CString& path) {

@@ -50,11 +50,10 @@ bool CanRead(const CString& path) {
     return true;
 }
 
-void ShowVstResult(int result, const CString& output) {
+void ShowVstResult(int result, const CString& output, const CString& why) {
     switch (result) {
     case PAYLOAD_OK:
-    case PAYLOAD_COPY_FAILED:
-        break; // done, or ended without a message
+        break;
     case PAYLOAD_NOTHING_TO_DO:
         AfxMessageBox("NOTHING_TO_DO", MB_OK);
         break;
@@ -62,8 +61,10 @@ void ShowVstResult(int result, const CString& output) {
         AfxMessageBox("INVALID_SIG", MB_OK);
         break;
     default:
+        // A failed copy is told too: the old file is still there, and the user must know it is old.
         AfxMessageBox(CString::Formatted("The plug-in could not be written to %s (error %d).",
-                                         output.GetString(), result),
+                                         output.GetString(), result) +
+                          (why.IsEmpty() ? CString() : "\n\n" + why),
                       MB_OK | MB_ICONEXCLAMATION);
         break;
     }
@@ -295,5 +296,5 @@ void ExportVstPlugin(CInstCustom* module) {
     const int result = writer.AddObjectEntry(&payload, "mod.vst")
                            ? writer.CreateFromTemplate(templatePath, output)
                            : int(PAYLOAD_NOTHING_TO_DO);
-    ShowVstResult(result, output);
+    ShowVstResult(result, output, writer.GetError());
 }

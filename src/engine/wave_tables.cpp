@@ -15,6 +15,7 @@
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "platform/arena/arena.h"
+#include "platform/base/file_replace.h"
 #include "platform/base/paths.h"
 
 double g_noteFrequencies[128];
@@ -178,25 +179,35 @@ void FreeWaveTables() {
 
 namespace {
 
-// True when the path names a regular file, or nothing at all.
-bool IsFileOrNothing(const std::string& native) {
+// A cache nobody but the user (or the system) can have planted or changed: owned by one of them
+// and writable by no one else. Anything else is never taken as tables.
+bool IsPrivate(const struct stat& st) {
+    return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool IsPrivateFolderOf(const std::string& file) {
+    const size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
     struct stat st {};
-    return stat(native.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IsPrivate(st);
 }
 
 } // namespace
 
 bool LoadWaveTableFile(const CString& path, float* set) {
     const std::string native = paths::ToNative(path);
+    if (!IsPrivateFolderOf(native))
+        return false;
     // Only a regular file is opened: a named pipe or a device would block the start for good.
     struct stat st {};
-    if (stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    // Not blocking either, should something else have taken the name since.
-    const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Not blocking either, nor following a link, should something else have taken the name since.
+    const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == kWaveSetBytes;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsPrivate(st) &&
+              std::size_t(st.st_size) == kWaveSetBytes;
     // The file is little-endian, as the set lies in memory here.
     auto* bytes = reinterpret_cast<char*>(set);
     std::size_t done = 0;
@@ -210,28 +221,26 @@ bool LoadWaveTableFile(const CString& path, float* set) {
     char extra = 0;
     ok = ok && read(fd, &extra, 1) == 0;
     close(fd);
+    // Only what a computed set can hold (NaN fails the comparison too).
     for (int i = 0; ok && i < kWaveSetFloats; ++i)
-        ok = std::isfinite(set[i]);
+        ok = std::fabs(set[i]) <= kMaxWaveTableValue;
     return ok;
 }
 
 bool SaveWaveTableFile(const CString& path, const float* set) {
     const std::string native = paths::ToNative(path);
-    // Whatever else holds the name (a pipe, a folder) is not ours to replace.
-    if (!IsFileOrNothing(native))
+    // A cache that would never be read back is not written either.
+    if (!IsPrivateFolderOf(native))
         return false;
-    // Written beside the file and renamed into place, so no reader ever sees half a file.
-    const std::string temp = native + "." + std::to_string(getpid()) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(set, 1, kWaveSetBytes, f) == kWaveSetBytes;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok)
-        ok = std::rename(temp.c_str(), native.c_str()) == 0;
-    if (!ok)
-        std::remove(temp.c_str());
-    return ok;
+    // A file that was not trusted does not hand its owner or permissions on to the new one.
+    struct stat st {};
+    if (lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !IsPrivate(st))
+        unlink(native.c_str());
+    // Written beside the file and renamed into place, so no reader ever sees half a file; writable
+    // by the user alone whatever the umask, or it would never be read back.
+    CFileReplacement file;
+    return file.Begin(native) && fchmod(file.Fd(), 0644) == 0 && file.Write(set, kWaveSetBytes) &&
+           file.Commit();
 }
 
 std::size_t WaveSetBytes(int length, int count) {

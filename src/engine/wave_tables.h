@@ -53,7 +53,11 @@ void FreeWaveTables();
 // built). Scaled by one factor for the whole set.
 void ComputeSawWaveTables(float* set);
 void ComputeTriangleWaveTables(float* set);
-// Reads a cache file into set: true only for exactly kWaveSetBytes of finite floats.
+// The computed sets peak at exactly 1; a little room for rounding.
+inline constexpr float kMaxWaveTableValue = 1.001f;
+
+// Reads a cache file into set: true only for exactly kWaveSetBytes of values a computed set can
+// hold, from a file and folder that only the user (or the system) owns and can write.
 bool LoadWaveTableFile(const CString& path, float* set);
 // Writes the set (through a temporary file renamed into place); false on failure.
 bool SaveWaveTableFile(const CString& path, const float* set);

@@ -13,7 +13,9 @@
 #include "model/schematic_stream.h"
 #include "model/symbol_table.h"
 #include "platform/base/archive.h"
+#include "platform/base/file_replace.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/paths.h"
 #include "platform/base/resources.h"
 
 namespace {
@@ -175,17 +177,14 @@ void CInstCustom::SaveAsResourceFile(const CString& path) {
         AfxMessageBox(e.what(), MB_OK);
         return;
     }
-    CFile file;
-    if (!file.Open(path.GetString(), CFile::modeCreate | CFile::modeWrite)) {
+    // Written beside the file and renamed over it, so a failed write keeps the last copy whole.
+    CFileReplacement file;
+    if (!file.Begin(paths::ToNative(path))) {
         AfxMessageBox("Unable to create or open resource file for writing", MB_OK);
         return;
     }
-    try {
-        file.Write(bytes.data(), UINT(bytes.size()));
-    } catch (const CFileException& e) {
-        AfxMessageBox(e.what(), MB_OK);
-    }
-    file.Close();
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Commit())
+        AfxMessageBox(file.Error().c_str(), MB_OK);
 }
 
 // ==== Primitive module ========================================================================

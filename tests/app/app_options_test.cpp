@@ -14,6 +14,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
 #include "platform/base/paths.h"
+#include "support/scratch_mount.h"
 #include "support/test_env.h"
 
 namespace {
@@ -294,6 +295,57 @@ TEST_F(OptionsTest, DamagedStoreIsKeptAsideWhenWritten) {
     EXPECT_EQ(ReadText(userFile + ".damaged"), "not a store");
     WINDOWPLACEMENT wp{};
     EXPECT_TRUE(o.LoadWindowPlacement(wp));
+}
+
+// A store in a folder others can write: the old temporary names planted as links to a file of
+// the user's, for process ids around this one, are never followed.
+TEST_F(OptionsTest, StoreInASharedFolderNeverFollowsPlantedNames) {
+    const std::string shared = testenv::MakeTempSubdir("shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string victim = dir + "/victim", file = shared + "/options";
+    WriteText(victim, std::string(44, 'v'));
+    SetOptionsStoreFile(OptionsRoot::CurrentUser, file);
+    std::vector<std::string> planted;
+    for (int pid = int(getpid()) - 64; pid <= int(getpid()) + 64; ++pid) {
+        for (const std::string& name :
+             {file + ".tmp" + std::to_string(pid), file + "." + std::to_string(pid) + ".tmp"}) {
+            std::filesystem::create_symlink(victim, name);
+            planted.push_back(name);
+        }
+    }
+    StoreUserValue("Shared", 3, Le32(7));
+    EXPECT_NE(ReadText(file).find("\"Shared\"=hex:07,00,00,00"), std::string::npos) << ReadText(file);
+    CAppOptions o;
+    o.m_toolboxWidth = 12;
+    o.Save();
+    EXPECT_EQ(ReadText(victim), std::string(44, 'v'));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(CreateAppOptions()->m_toolboxWidth, 12);
+    for (const std::string& p : planted)
+        EXPECT_TRUE(std::filesystem::is_symlink(p)) << p;
+}
+
+// A store that cannot be written whole keeps the old one byte for byte and says it failed.
+TEST_F(OptionsTest, StoreOntoAFullOrReadOnlyDiskKeepsTheOldFile) {
+    const std::string old = std::string(COptionsStore::kHeader) + "\n;" + std::string(3000, '-') + "\n";
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only disk" : "full disk");
+        testenv::ScratchMount disk(testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string file = disk / "options";
+        WriteText(file, old);
+        if (readOnly) {
+            ASSERT_TRUE(disk.MakeReadOnly());
+        }
+        SetOptionsStoreFile(OptionsRoot::CurrentUser, file);
+        EXPECT_FALSE(ModifyOptionsStore(
+            OptionsRoot::CurrentUser,
+            [](COptionsStore& s) { return s.SetValue("", "Big", 3, Bytes(100, 1)); }, true));
+        EXPECT_EQ(ReadText(file), old);
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"options"}), std::vector<std::string>{});
+    }
 }
 
 TEST_F(OptionsTest, RegistryKeyOperations) {

@@ -50,6 +50,7 @@
 #include "platform/phidget/phidget21.h"
 #include "player/exe_app.h"
 #include "player/exe_doc.h"
+#include "support/scratch_mount.h"
 #include "support/test_env.h"
 #include "support/worker_waves.h"
 
@@ -768,6 +769,103 @@ TEST_F(ExportTest, FailuresGiveTheirMessageAndLaunchNothing) {
             << c.what << ": " << m_messages.Texts()[0].str();
         EXPECT_TRUE(m_launched.empty()) << c.what;
         EXPECT_FALSE(fs::exists(Output("Fails"))) << c.what;
+    }
+}
+
+// ---- Writing over an old program ------------------------------------------------------------------
+
+// A small template so that the free space can be stepped a page at a time through the whole write.
+std::string SmallTemplate(const std::string& dir) {
+    const std::string path = dir + "/small-player";
+    std::vector<unsigned char> bytes(40000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(i * 13 + 5);
+    EXPECT_TRUE(testenv::WriteBytes(path, bytes));
+    return path;
+}
+
+TEST_F(ExportTest, ExportOntoAFullDiskKeepsTheOldProgramAndSaysWhy) {
+    CInstCustom* m = MakeModule("Prog");
+    GetAppOptions()->m_warnOverwrites = false;
+    const std::string templ = SmallTemplate(m_dir);
+    SetPlayerTemplatePath(templ.c_str());
+    // The size of the new program, from an export with room enough.
+    ExportStandaloneExe(m);
+    ASSERT_EQ(m_messages.Count(), 0);
+    const size_t newPages = (fs::file_size(Output("Prog")) + testenv::kPage - 1) / testenv::kPage;
+    const std::vector<unsigned char> old(3 * testenv::kPage, 0x42);
+    int failed = 0;
+    for (size_t room = 0; room <= newPages; ++room) {
+        SCOPED_TRACE("pages free: " + std::to_string(room));
+        testenv::ScratchMount disk((3 + room) * testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string out = disk / "Prog";
+        ASSERT_TRUE(testenv::WriteBytes(out, old));
+        GetAppOptions()->m_exeFolder = disk.Path().c_str();
+        m_messages.Clear();
+        m_launched.clear();
+        m_synth.m_pExportModule = nullptr;
+        ExportStandaloneExe(m);
+        if (room >= newPages) {
+            EXPECT_EQ(m_messages.Count(), 0) << (m_messages.Count() ? m_messages.Texts()[0].str() : "");
+            EXPECT_TRUE(StartsWithFile(out, templ));
+            EXPECT_EQ(CountPayloadEntries(out), 1);
+            EXPECT_EQ(m_launched, std::vector<std::string>{out});
+        } else {
+            ++failed;
+            EXPECT_EQ(testenv::ReadBytes(out), old);
+            EXPECT_TRUE(m_launched.empty());
+            ASSERT_EQ(m_messages.Count(), 1);
+            const CString text = m_messages.Texts()[0];
+            EXPECT_EQ(text.Find(("The application could not be written to " + out).c_str()), 0) << text.str();
+            EXPECT_NE(text.Find("No space left on device"), -1) << text.str();
+        }
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"Prog"}), std::vector<std::string>{});
+    }
+    EXPECT_EQ(failed, int(newPages));
+}
+
+// Root may write any file, so the program is made immutable, or its disk read-only.
+TEST_F(ExportTest, ExportOverAReadOnlyProgramSaysSoAndKeepsIt) {
+    CInstCustom* m = MakeModule("Prog");
+    GetAppOptions()->m_warnOverwrites = false;
+    SetPlayerTemplatePath(SmallTemplate(m_dir).c_str());
+    testenv::ScratchMount disk(64 * testenv::kPage);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    GetAppOptions()->m_exeFolder = disk.Path().c_str();
+    const std::string out = disk / "Prog";
+    const std::vector<unsigned char> old(5000, 0x17);
+    ASSERT_TRUE(testenv::WriteBytes(out, old));
+    const struct Case {
+        const char* what;
+        std::function<bool()> arrange;
+        const char* messageStart;
+        const char* reason;
+    } cases[] = {
+        {"immutable program", [&] { return testenv::SetImmutable(out, true); },
+         "The application could not be written to ", "Operation not permitted"},
+        {"read-only disk", [&] { return testenv::SetImmutable(out, false) && disk.MakeReadOnly(); },
+         "The application can't be written because the folder", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.arrange());
+        m_messages.Clear();
+        m_launched.clear();
+        m_synth.m_pExportModule = nullptr;
+        ExportStandaloneExe(m);
+        ASSERT_EQ(m_messages.Count(), 1);
+        const CString text = m_messages.Texts()[0];
+        EXPECT_EQ(text.Find(c.messageStart), 0) << text.str();
+        EXPECT_NE(text.Find(disk.Path().c_str()), -1) << text.str();
+        EXPECT_NE(text.Find(c.reason), -1) << text.str();
+        EXPECT_EQ(testenv::ReadBytes(out), old);
+        EXPECT_TRUE(m_launched.empty());
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"Prog"}), std::vector<std::string>{});
     }
 }
 

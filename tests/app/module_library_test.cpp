@@ -11,6 +11,7 @@
 #include "platform/base/archive.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/graphics.h"
+#include "support/scratch_mount.h"
 #include "support/test_env.h"
 
 namespace {
@@ -224,6 +225,27 @@ TEST_F(ModuleLibraryTest, DamagedFilesAreRefusedWithAMessage) {
     EXPECT_FALSE(missing.HasConnectorType(ctMono));
     EXPECT_FALSE(missing.m_bInfoValid);
     EXPECT_FALSE(missing.SaveAs(paths::FromNative(m_dir + "/none2.hom")));
+}
+
+// A save onto a full disk, at every point of the write, keeps the old file byte for byte.
+TEST_F(ModuleLibraryTest, SaveOntoAFullDiskKeepsTheOldFile) {
+    CModule entry("Mixer", "Filters", MakeModule());
+    const std::string roomy = m_dir + "/roomy.hom";
+    ASSERT_TRUE(entry.SaveAs(paths::FromNative(roomy)));
+    const size_t pages = (fs::file_size(roomy) + testenv::kPage - 1) / testenv::kPage;
+    const std::vector<BYTE> old(testenv::kPage, 0x5C);
+    for (size_t room = 0; room <= pages; ++room) {
+        SCOPED_TRACE("pages free: " + std::to_string(room));
+        testenv::ScratchMount disk((1 + room) * testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string target = disk / "m.hom";
+        WriteBytes(target, old);
+        EXPECT_EQ(entry.SaveAs(paths::FromNative(target)), room >= pages);
+        EXPECT_EQ(ReadBytes(target), room >= pages ? ReadBytes(roomy) : old);
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"m.hom"}), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ModuleLibraryTest, ConnectorTypesAndInsertion) {

@@ -24,6 +24,7 @@
 #include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
 #include "platform/ui/application.h"
+#include "support/scratch_mount.h"
 #include "support/test_env.h"
 
 namespace {
@@ -326,6 +327,54 @@ TEST_F(VstExportTest, HeadlessExportWritesTheTemplateAndOneEntry) {
     ExportVstPlugin(module);
     ASSERT_EQ(m_messages.Texts().size(), 1u);
     EXPECT_NE(m_messages.Texts()[0].Find("none.so"), -1);
+}
+
+// Over an old plug-in: a full disk at any point, or a plug-in that cannot be written (immutable,
+// since root may write any file), keeps the old one byte for byte and says why.
+TEST_F(VstExportTest, FailedExportOverAnOldPluginSaysWhyAndKeepsIt) {
+    CInstCustom* module = MakeModule({kMidiIn, kMonoOut, kMonoOut});
+    SetVstDialogRunner([](CVSTDlg& dlg) {
+        dlg.m_pluginName = "Plug";
+        return true;
+    });
+    ExportVstPlugin(module);
+    ASSERT_TRUE(m_messages.Texts().empty());
+    const size_t newPages =
+        (std::filesystem::file_size(m_dir + "/plugins/Plug.so") + testenv::kPage - 1) / testenv::kPage;
+    const std::vector<unsigned char> old(2 * testenv::kPage, 0x33);
+    struct Case {
+        std::string what;
+        size_t pages;
+        bool immutable;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    for (size_t room = 0; room < newPages; ++room)
+        cases.push_back({"pages free: " + std::to_string(room), 2 + room, false, "No space left on device"});
+    cases.push_back({"immutable plug-in", 2 + newPages + 4, true, "Operation not permitted"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::ScratchMount disk(c.pages * testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string out = disk / "Plug.so";
+        ASSERT_TRUE(testenv::WriteBytes(out, old));
+        if (c.immutable) {
+            ASSERT_TRUE(testenv::SetImmutable(out, true));
+        }
+        GetAppOptions()->m_pluginsFolder = disk.Path().c_str();
+        m_messages.Clear();
+        ExportVstPlugin(module);
+        ASSERT_EQ(m_messages.Texts().size(), 1u);
+        const CString text = m_messages.Texts()[0];
+        EXPECT_EQ(text.Find(("The plug-in could not be written to " + out).c_str()), 0) << text.str();
+        EXPECT_NE(text.Find(c.reason), -1) << text.str();
+        EXPECT_EQ(testenv::ReadBytes(out), old);
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"Plug.so"}), std::vector<std::string>{});
+        if (c.immutable)
+            testenv::SetImmutable(out, false);
+    }
 }
 
 TEST_F(VstExportTest, PluginInfoFolderServesOneExportOnly) {

@@ -318,6 +318,122 @@ TEST_P(WaveTablesTest, WithoutAFolderNoFileIsTouched) {
     EXPECT_TRUE(fs::is_empty(s_program));
 }
 
+// The computed sets peak at 1 (the bound a cache is held to), and use it.
+TEST_P(WaveTablesTest, ComputedSetsPeakAtTheBoundACacheIsHeldTo) {
+    const std::vector<float> set = Computed(GetParam());
+    float peak = 0.0f;
+    for (float v : set)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GE(peak, 0.999f);
+    EXPECT_LE(peak, kMaxWaveTableValue);
+}
+
+// The old temporary names planted as links to a file of the user's, for process ids around this
+// one: never followed. In a folder others can write, no cache is written at all (it would never
+// be read back).
+TEST_P(WaveTablesTest, PlantedTemporaryNamesAreNeverFollowed) {
+    const SetCase& c = GetParam();
+    const fs::path victim = m_root / "victim";
+    const std::string mine(44, 'v');
+    WriteFile(victim, mine.data(), mine.size());
+    for (const mode_t mode : {mode_t(0755), mode_t(01777)}) {
+        SCOPED_TRACE(mode);
+        const fs::path cache = s_modules / c.fileName;
+        fs::remove(cache);
+        ASSERT_EQ(chmod(s_modules.c_str(), mode), 0);
+        std::vector<fs::path> planted;
+        for (int pid = int(getpid()) - 64; pid <= int(getpid()) + 64; ++pid) {
+            for (const std::string& name : {cache.string() + "." + std::to_string(pid) + ".tmp",
+                                            cache.string() + ".tmp" + std::to_string(pid)}) {
+                fs::create_symlink(victim, name);
+                planted.push_back(name);
+            }
+        }
+        Restart(c);
+        EXPECT_EQ(Snapshot(*c.set), Computed(c));
+        const std::vector<char> bytes = ReadFile(victim);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), mine);
+        for (const fs::path& p : planted)
+            EXPECT_TRUE(fs::is_symlink(p)) << p;
+        if (mode == 0755) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache)));
+            EXPECT_EQ(fs::file_size(cache), kWaveSetBytes);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(cache)));
+        }
+        EXPECT_EQ(std::size_t(std::distance(fs::directory_iterator(s_modules), fs::directory_iterator())),
+                  planted.size() + (mode == 0755 ? 1 : 0))
+            << "nothing else left in the folder";
+        for (const fs::path& p : planted)
+            fs::remove(p);
+    }
+    chmod(s_modules.c_str(), 0755);
+}
+
+// A cache with values no computed set holds, or one that others could have planted or changed, is
+// not played: the set is computed. A cache in a folder others can write is left as it is.
+TEST_P(WaveTablesTest, UntrustedOrOutOfRangeCacheIsNotPlayed) {
+    const SetCase& c = GetParam();
+    const fs::path cache = s_modules / c.fileName;
+    const fs::path elsewhere = m_root / "elsewhere.dat";
+    struct Case {
+        const char* what;
+        float value; // every sample of the planted cache
+        mode_t folderMode;
+        mode_t fileMode;
+        bool otherOwner;
+        bool link;      // the cache name is a link to a good file elsewhere
+        bool rewritten; // the computed set replaces the file
+    };
+    const Case cases[] = {
+        {"1e30 everywhere", 1e30f, 0755, 0644, false, false, true},
+        {"just past the peak", 1.01f, 0755, 0644, false, false, true},
+        {"folder others can write", 0.5f, 0777, 0644, false, false, false},
+        {"sticky folder others can write", 0.5f, 01777, 0644, false, false, false},
+        {"folder the group can write", 0.5f, 0775, 0644, false, false, false},
+        {"file others can write", 0.5f, 0755, 0666, false, false, true},
+        {"file the group can write", 0.5f, 0755, 0664, false, false, true},
+        {"file of another user", 0.5f, 0755, 0644, true, false, true},
+        {"link to a file elsewhere", 0.5f, 0755, 0644, false, true, true},
+    };
+    const std::vector<float> computed = Computed(c);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.otherOwner && geteuid() != 0)
+            continue; // only root can give a file away
+        fs::remove(cache);
+        const std::vector<float> planted(kWaveSetFloats, k.value);
+        const fs::path written = k.link ? elsewhere : cache;
+        WriteFile(written, planted.data(), kWaveSetBytes);
+        ASSERT_EQ(chmod(written.c_str(), k.fileMode), 0);
+        if (k.otherOwner) {
+            ASSERT_EQ(chown(written.c_str(), 65534, 65534), 0);
+        }
+        if (k.link)
+            fs::create_symlink(elsewhere, cache);
+        ASSERT_EQ(chmod(s_modules.c_str(), k.folderMode), 0);
+        Restart(c);
+        EXPECT_EQ(Snapshot(*c.set), computed);
+        const std::vector<char> bytes = ReadFile(cache);
+        ASSERT_EQ(bytes.size(), kWaveSetBytes);
+        EXPECT_EQ(std::memcmp(bytes.data(), (k.rewritten ? computed : planted).data(), kWaveSetBytes), 0);
+        if (k.rewritten) {
+            // A cache of the user's own, so that the next start reads it.
+            struct stat st {};
+            ASSERT_EQ(lstat(cache.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(st.st_mode & 022, 0u);
+        }
+        EXPECT_EQ(std::memcmp(ReadFile(written).data(), (k.rewritten && !k.link ? computed : planted).data(),
+                              kWaveSetBytes),
+                  0)
+            << "a link is replaced, what it names is left alone";
+        ASSERT_EQ(chmod(s_modules.c_str(), 0755), 0);
+        fs::remove(elsewhere);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, WaveTablesTest, ::testing::ValuesIn(kSets),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 #include "model/module_resource.h"
 #include "model/stream_fixture.h"
 #include "platform/base/resources.h"
+#include "support/scratch_mount.h"
 #include "support/test_env.h"
 
 using namespace streamtest;
@@ -71,6 +72,48 @@ TEST_F(ModuleResourceTest, ResourceLayoutIsLengthVersionAndTheModuleRecord) {
     CScopedMessageRecorder recorder;
     m->SaveAsResourceFile((testenv::TempDir() + "/no/such/folder/module.txt").c_str());
     EXPECT_EQ(recorder.Texts(), std::vector<CString>{"Unable to create or open resource file for writing"});
+}
+
+// The module text written on a copy: a write that cannot be done whole keeps the last copy's
+// file byte for byte and says why.
+TEST_F(ModuleResourceTest, FailedWriteKeepsTheLastFileAndSaysWhy) {
+    CInstCustom* m = MakeSource();
+    const size_t pages = (MakeModuleResource(m).size() + testenv::kPage - 1) / testenv::kPage;
+    const std::vector<unsigned char> old(100, 0x61);
+    struct Case {
+        std::string what;
+        size_t pages; // of the disk; the old file takes one
+        int arrange;  // 0 nothing, 1 immutable file, 2 read-only disk
+        std::string message;
+    };
+    std::vector<Case> cases;
+    for (size_t room = 0; room < pages; ++room)
+        cases.push_back({"pages free: " + std::to_string(room), 1 + room, 0, "No space left on device"});
+    cases.push_back({"immutable file", pages + 4, 1, "Unable to create or open resource file for writing"});
+    cases.push_back({"read-only disk", pages + 4, 2, "Unable to create or open resource file for writing"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::ScratchMount disk(c.pages * testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string target = disk / "module.txt";
+        ASSERT_TRUE(testenv::WriteBytes(target, old));
+        if (c.arrange == 1) {
+            ASSERT_TRUE(testenv::SetImmutable(target, true));
+        }
+        if (c.arrange == 2) {
+            ASSERT_TRUE(disk.MakeReadOnly());
+        }
+        CScopedMessageRecorder recorder;
+        m->SaveAsResourceFile(target.c_str());
+        ASSERT_EQ(recorder.Texts().size(), 1u);
+        EXPECT_NE(recorder.Texts()[0].Find(c.message.c_str()), -1) << recorder.Texts()[0].str();
+        EXPECT_EQ(testenv::ReadBytes(target), old);
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"module.txt"}), std::vector<std::string>{});
+        if (c.arrange == 1)
+            testenv::SetImmutable(target, false);
+    }
 }
 
 TEST_F(ModuleResourceTest, LoadedModuleIsUnsyncedAndFinishesAtOnce) {

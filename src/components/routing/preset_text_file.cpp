@@ -13,6 +13,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/symbol.h"
+#include "platform/base/file_replace.h"
 
 namespace {
 constexpr int kPathIn = 0, kSaveIn = 1, kLoadIn = 2, kCurrIn = 3, kOrderIn = 4, kNamesIn = 5, kOptsIn = 6;
@@ -138,8 +139,10 @@ CString CInstPresetSave::SavingName(int program) const {
 void CInstPresetSave::Save(int id) {
     CInstInput* pathIn = GetInput(kPathIn);
     const CString path = pathIn ? pathIn->R2L_GetString(NextTriggerId()) : CString();
-    std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
-    if (!out)
+    // The new text goes beside the file and replaces it only once written whole: nothing to store,
+    // or a failure anywhere, leaves the old file as it was.
+    CFileReplacement out;
+    if (!out.Begin(path.GetString()))
         return;
     m_tableLayout = 1;
     CPtrArray collected;
@@ -167,9 +170,9 @@ void CInstPresetSave::Save(int id) {
     m_currentOnly = currIn && currIn->R2L_GetBoolean(id) ? 1 : 0;
     Send(kBeforeOut, NextTriggerId());
     const CString text = WriteTable(parameters);
-    out.write(text.GetString(), std::streamsize(text.GetLength()));
-    out.close();
-    Send(kAfterOut, NextTriggerId());
+    // "After" only for a file that was written.
+    if (out.Write(text.GetString(), size_t(text.GetLength())) && out.Commit())
+        Send(kAfterOut, NextTriggerId());
 }
 
 CString CInstPresetSave::WriteTable(const std::vector<CInstPresetBase*>& parameters) {

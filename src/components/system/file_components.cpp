@@ -12,6 +12,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/schematic_standing.h"
+#include "platform/base/file_replace.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/base/propagation.h"
@@ -138,14 +139,9 @@ void CInstTextSave::L2R_TriggerId(int, int in) {
     const CString path = Resolve(this, PullString(this, 1, NextTriggerId()));
     if (path.IsEmpty())
         return;
-    FILE* file = std::fopen(paths::ToNative(path).c_str(), "wb");
-    if (!file)
-        return;
-    const size_t length = size_t(text.GetLength());
-    bool ok = std::fwrite(text.GetString(), 1, length, file) == length;
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok)
+    // Written beside the file and renamed over it: a failed save leaves the old file whole and
+    // sends nothing.
+    if (ReplaceFileContents(paths::ToNative(path), text.GetString(), size_t(text.GetLength())))
         Fire(this, 0);
 }
 

@@ -40,9 +40,9 @@ void CFileActionJournal::Append(const std::vector<BYTE>& bytes) {
     try {
         file.SeekToEnd();
         file.Write(bytes.data(), UINT(bytes.size()));
+        file.Close();
     } catch (const std::exception&) {
     }
-    file.Close();
 }
 
 std::vector<BYTE> CFileActionJournal::EncodeAction(ModifierAction* action) {

@@ -22,10 +22,17 @@ std::string NativePath(const char* path) {
 
 // ---- CFile
 
-CFile::~CFile() { CFile::Close(); }
+CFile::~CFile() {
+    CFile::Abort();
+}
+
+void CFile::ThrowError(const char* what, int error) const {
+    throw CFileException(
+        CString::Formatted("%s failed: %s (%s)", what, m_path.GetString(), std::strerror(error)));
+}
 
 bool CFile::Open(const char* path, UINT flags) {
-    Close();
+    Abort();
     const std::string native = NativePath(path);
     const char* mode = "rb";
     if (flags & modeCreate) {
@@ -48,10 +55,15 @@ bool CFile::Open(const char* path, UINT flags) {
 }
 
 void CFile::Close() {
-    if (m_fp) {
-        std::fclose(m_fp);
-        m_fp = nullptr;
+    if (std::FILE* fp = Detach()) {
+        if (std::fclose(fp) != 0)
+            ThrowError("write", errno);
     }
+}
+
+void CFile::Abort() {
+    if (std::FILE* fp = Detach())
+        std::fclose(fp);
 }
 
 UINT CFile::Read(void* buf, UINT count) {
@@ -63,8 +75,10 @@ UINT CFile::Read(void* buf, UINT count) {
 void CFile::Write(const void* buf, UINT count) {
     if (count == 0)
         return;
-    if (!m_fp || std::fwrite(buf, 1, count, m_fp) != count)
-        throw CFileException(CString::Formatted("write failed: %s", m_path.GetString()));
+    if (!m_fp)
+        ThrowError("write", EBADF);
+    if (std::fwrite(buf, 1, count, m_fp) != count)
+        ThrowError("write", errno);
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
@@ -102,8 +116,8 @@ void CFile::SetLength(ULONGLONG length) {
 }
 
 void CFile::Flush() {
-    if (m_fp)
-        std::fflush(m_fp);
+    if (m_fp && std::fflush(m_fp) != 0)
+        ThrowError("write", errno);
 }
 
 bool CFile::Exists(const char* path) {
@@ -112,6 +126,47 @@ bool CFile::Exists(const char* path) {
 }
 
 bool CFile::Remove(const char* path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+// ---- CReplacingFile
+
+bool CReplacingFile::Open(const char* path, UINT) {
+    Abort();
+    if (!m_replacement.Begin(NativePath(path)))
+        return false;
+    // A stream of its own over the same file; the replacement keeps the descriptor it syncs.
+    const int fd = dup(m_replacement.Fd());
+    std::FILE* fp = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!fp) {
+        m_replacement.Fail("could not open", errno);
+        if (fd >= 0)
+            ::close(fd);
+        m_replacement.Abandon();
+        return false;
+    }
+    Attach(fp, path);
+    return true;
+}
+
+void CReplacingFile::Abort() {
+    CFile::Abort();
+    m_replacement.Abandon();
+}
+
+bool CReplacingFile::Commit() {
+    if (std::FILE* fp = Detach()) {
+        const bool flushed = std::fflush(fp) == 0;
+        const int error = errno;
+        if (!flushed)
+            m_replacement.Fail("could not write", error);
+        if (std::fclose(fp) != 0)
+            m_replacement.Fail("could not close", errno);
+    }
+    return m_replacement.Commit();
+}
+
+CString CReplacingFile::Error() const {
+    return CString::FromUtf8(m_replacement.Error());
+}
 
 // ---- CMemFile
 

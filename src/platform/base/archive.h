@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/cstring.h"
+#include "platform/base/file_replace.h"
 
 // Thrown for damaged or truncated data and for I/O failures; loaders catch it.
 class CArchiveException : public std::runtime_error {
@@ -39,14 +40,16 @@ public:
 
     // Paths may use '\' or '/'; the text is Windows-1252 and converted at the file system.
     virtual bool Open(const char* path, UINT flags);
+    // Throws CFileException when data still buffered cannot be written; Abort never throws.
     virtual void Close();
+    virtual void Abort();
     virtual UINT Read(void* buf, UINT count);
     virtual void Write(const void* buf, UINT count); // throws CFileException on failure
     virtual ULONGLONG Seek(LONGLONG offset, UINT from);
     virtual ULONGLONG GetPosition() const;
     virtual ULONGLONG GetLength() const;
     virtual void SetLength(ULONGLONG length);
-    virtual void Flush();
+    virtual void Flush(); // throws CFileException on failure
     virtual bool IsOpen() const { return m_fp != nullptr; }
     ULONGLONG SeekToEnd() { return Seek(0, end); }
     void SeekToBegin() { Seek(0, begin); }
@@ -55,9 +58,43 @@ public:
     static bool Exists(const char* path);
     static bool Remove(const char* path);
 
+protected:
+    void Attach(std::FILE* fp, const CString& path) {
+        m_fp = fp;
+        m_path = path;
+    }
+    std::FILE* Detach() {
+        std::FILE* fp = m_fp;
+        m_fp = nullptr;
+        return fp;
+    }
+    [[noreturn]] void ThrowError(const char* what, int error) const;
+
 private:
     std::FILE* m_fp = nullptr;
     CString m_path;
+};
+
+// A file written as a whole new version of its path (see CFileReplacement): Open creates the new
+// file beside the old one, Commit puts it in place. Close, Abort, a failure or the destructor
+// without Commit leave the old file as it was.
+class CReplacingFile : public CFile {
+public:
+    CReplacingFile() = default;
+    ~CReplacingFile() override { CReplacingFile::Abort(); }
+
+    // Any flags: the file is always new, empty, readable and writable.
+    bool Open(const char* path, UINT flags = modeCreate | modeReadWrite) override;
+    void Close() override { Abort(); }
+    void Abort() override;
+    bool MakeExecutable() { return m_replacement.MakeExecutable(); }
+    // Everything written reaches the disk and replaces the old file; false with Error() set.
+    bool Commit();
+    // What failed, with the system's reason.
+    CString Error() const;
+
+private:
+    CFileReplacement m_replacement;
 };
 
 class CMemFile : public CFile {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/base/file_replace.h"
 #include "platform/base/paths.h"
 #include "platform/base/text_codec.h"
 
@@ -415,21 +416,8 @@ bool COptionsStore::Save(const std::string& file, bool sync) const {
     const std::filesystem::path target(file);
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), ec);
-    const std::string tmp = file + ".tmp" + std::to_string(getpid());
     const std::string text = Serialize();
-    std::FILE* fp = std::fopen(tmp.c_str(), "wb");
-    if (!fp)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    ok = std::fflush(fp) == 0 && ok;
-    if (ok && sync)
-        ok = fsync(fileno(fp)) == 0;
-    ok = std::fclose(fp) == 0 && ok;
-    if (ok)
-        ok = std::rename(tmp.c_str(), file.c_str()) == 0;
-    if (!ok)
-        std::remove(tmp.c_str());
-    return ok;
+    return ReplaceFileContents(file, text.data(), text.size(), nullptr, sync);
 }
 
 // ---- store files

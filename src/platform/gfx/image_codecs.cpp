@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cstring>
 
+#include "platform/base/file_replace.h"
 #include "platform/gfx/bitmap_impl.h"
 #include "platform/gfx/gif_encoder.h"
 
@@ -169,12 +170,8 @@ Status Bitmap::Save(const std::string& path, const char* mimeType) const {
     const std::vector<BYTE> bytes = Encode(mimeType);
     if (bytes.empty())
         return Status::GenericError;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Status::Win32Error;
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
-        return Status::Win32Error;
-    return Status::Ok;
+    // Beside the file and renamed over it: a failed save keeps the old picture.
+    return ReplaceFileContents(path, bytes.data(), bytes.size()) ? Status::Ok : Status::Win32Error;
 }
 
 bool BitmapsEqualOver(const Bitmap& a, const Bitmap& b, Color background) {

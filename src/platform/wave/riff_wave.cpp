@@ -1,6 +1,8 @@
 #include "platform/wave/riff_wave.h"
 
 #include <cstring>
+#include <unistd.h>
+#include <utility>
 
 #include "platform/base/paths.h"
 
@@ -37,9 +39,17 @@ int CRiffWave::Open(const CString& path, WaveFormat* format, int mode) {
         if (!format)
             return cannotCreate;
         m_format = *format;
-        m_out = std::fopen(paths::ToNative(path).c_str(), "wb");
-        if (!m_out)
+        if (!m_replacement.Begin(paths::ToNative(path)))
             return cannotCreate;
+        const int fd = dup(m_replacement.Fd());
+        m_out = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        if (!m_out) {
+            if (fd >= 0)
+                close(fd);
+            m_replacement.Abandon();
+            return cannotCreate;
+        }
+        m_failed = false;
         unsigned char h[kHeaderBytes] = {};
         std::memcpy(h, "RIFF", 4);
         Put32(h + 4, kHeaderBytes - 8);
@@ -56,6 +66,7 @@ int CRiffWave::Open(const CString& path, WaveFormat* format, int mode) {
         Put32(h + kFactValueAt, 0xffffffffu);
         std::memcpy(h + 48, "data", 4);
         if (std::fwrite(h, 1, sizeof h, m_out) != sizeof h) {
+            m_failed = true;
             Close();
             return cannotCreate;
         }
@@ -89,27 +100,33 @@ int CRiffWave::OpenMemory(const void* data, std::size_t size, WaveFormat* format
     return ok;
 }
 
-void CRiffWave::Close() {
+bool CRiffWave::Close() {
+    bool done = true;
     if (m_out) {
         // The data chunk is padded to an even size; then the sizes are filled in.
+        bool ok = !m_failed;
         if (m_written & 1)
-            std::fputc(0, m_out);
+            ok = std::fputc(0, m_out) != EOF && ok;
         const std::uint32_t padded = m_written + (m_written & 1);
         unsigned char v[4];
-        Put32(v, kHeaderBytes - 8 + padded);
-        if (std::fseek(m_out, kRiffSizeAt, SEEK_SET) == 0)
-            std::fwrite(v, 1, 4, m_out);
-        Put32(v, 0);
-        if (std::fseek(m_out, kFactValueAt, SEEK_SET) == 0)
-            std::fwrite(v, 1, 4, m_out);
-        Put32(v, m_written);
-        if (std::fseek(m_out, kDataSizeAt, SEEK_SET) == 0)
-            std::fwrite(v, 1, 4, m_out);
-        std::fclose(m_out);
+        const std::pair<long, std::uint32_t> sizes[] = {
+            {kRiffSizeAt, kHeaderBytes - 8 + padded}, {kFactValueAt, 0}, {kDataSizeAt, m_written}};
+        for (const auto& [at, value] : sizes) {
+            Put32(v, value);
+            ok = ok && std::fseek(m_out, at, SEEK_SET) == 0 && std::fwrite(v, 1, 4, m_out) == 4;
+        }
+        ok = std::fflush(m_out) == 0 && ok;
+        ok = std::fclose(m_out) == 0 && ok;
         m_out = nullptr;
+        if (ok)
+            done = m_replacement.Commit();
+        else
+            m_replacement.Abandon();
+        done = done && ok;
     }
     m_written = 0;
     m_reader.reset();
+    return done;
 }
 
 std::uint32_t CRiffWave::DataSize() const {
@@ -137,6 +154,8 @@ int CRiffWave::Write(const void* buffer, std::uint32_t bytes, std::uint32_t* wri
     if (m_out && buffer && std::uint64_t(m_written) + bytes + kHeaderBytes <= 0xfffffffeu)
         n = std::uint32_t(std::fwrite(buffer, 1, bytes, m_out));
     m_written += n;
+    if (m_out && n != bytes)
+        m_failed = true;
     if (written)
         *written = n;
     return n == bytes ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/base/cstring.h"
+#include "platform/base/file_replace.h"
 #include "platform/wave/wave_reader.h"
 
 class CRiffWave {
@@ -20,13 +21,14 @@ public:
     CRiffWave& operator=(const CRiffWave&) = delete;
 
     // Read mode: opens a RIFF "WAVE" file with a "fmt " and a "data" chunk (format, when given,
-    // receives its format record). Write mode: creates the file with format's header.
+    // receives its format record). Write mode: starts a new file with format's header beside the
+    // path; Close puts it in place once complete, so a failed write keeps any old file whole.
     // The path may use '\' or '/'. 0 on success.
     int Open(const CString& path, WaveFormat* format, int mode);
     // Read mode on bytes in memory, kept by the caller while open.
     int OpenMemory(const void* data, std::size_t size, WaveFormat* format);
-    // Completes a written file; closes a read one.
-    void Close();
+    // Completes a written file (false when any write failed: the old file stays); closes a read one.
+    bool Close();
     bool IsOpen() const;
 
     const WaveFormat& Format() const { return m_format; }
@@ -42,6 +44,8 @@ public:
 private:
     std::unique_ptr<CWaveFileReader> m_reader;
     std::FILE* m_out = nullptr;
+    CFileReplacement m_replacement;
+    bool m_failed = false;
     std::uint32_t m_written = 0;
     WaveFormat m_format;
 };

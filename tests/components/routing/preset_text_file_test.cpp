@@ -7,6 +7,7 @@
 
 #include "components/routing/preset_text_file.h"
 #include "preset_programs_fixture.h"
+#include "support/scratch_mount.h"
 #include "support/test_env.h"
 
 namespace presettest {
@@ -213,6 +214,60 @@ TEST_F(TextFileTest, MissingParametersExtraProgramsAndShortFiles) {
     Save();
     EXPECT_EQ(before->m_count, 1);
     EXPECT_EQ(after->m_count, 1);
+}
+
+// A save that cannot be done whole leaves the old file byte for byte and sends no After: nothing
+// to store, a full disk, a file or disk that cannot be written.
+TEST_F(TextFileTest, SaveThatCannotBeDoneLeavesTheOldFileAndSendsNoAfter) {
+    const std::string old(114, 'p');
+    auto* bare = Add<CInstPresetSave>(Root(), kPresetTextFileTypeId);
+    Feed(Root(), bare, 0, ctString)->m_text = (dir + "/p.txt").c_str();
+    CTriggerCount* bareAfter = Count(Root(), bare, 3);
+    bareAfter->m_count = 0;
+    WriteAll(dir + "/p.txt", old);
+    bare->L2R_TriggerId(Id(), 1);
+    EXPECT_EQ(Saved(), old) << "no parameters: nothing to store";
+    EXPECT_EQ(bareAfter->m_count, 0);
+
+    struct Case {
+        const char* what;
+        size_t pages; // of the disk; the old file takes one
+        int arrange;  // 0 nothing, 1 immutable file, 2 read-only disk
+        bool saved;
+    };
+    const Case cases[] = {
+        {"full disk", 1, 0, false},
+        {"one page free", 2, 0, true},
+        {"immutable file", 4, 1, false},
+        {"read-only disk", 4, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::ScratchMount disk(c.pages * testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string target = disk / "p.txt";
+        WriteAll(target, old);
+        if (c.arrange == 1) {
+            ASSERT_TRUE(testenv::SetImmutable(target, true));
+        }
+        if (c.arrange == 2) {
+            ASSERT_TRUE(disk.MakeReadOnly());
+        }
+        path->m_text = target.c_str();
+        before->m_count = after->m_count = 0;
+        Save();
+        EXPECT_EQ(after->m_count, c.saved ? 1 : 0);
+        if (c.saved) {
+            EXPECT_EQ(ReadAll(target).substr(0, 19), "Preset Table Format");
+        } else {
+            EXPECT_EQ(ReadAll(target), old);
+        }
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"p.txt"}), std::vector<std::string>{});
+        if (c.arrange == 1)
+            testenv::SetImmutable(target, false);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "components/samples/save_wave.h"
 #include "platform/wave/riff_wave.h"
+#include "support/scratch_mount.h"
 #include "wave_test_kit.h"
 
 namespace samplestest {
@@ -150,6 +151,31 @@ TEST_F(SaveWaveTest, PathsFoldersAndRefusals) {
     r.mem->m_pMem = mem;
     r.c->L2R_TriggerId(NextId(), 2);
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/none.wav"));
+}
+
+// A full disk at any point of the write keeps the old file byte for byte.
+TEST_F(SaveWaveTest, FullDiskKeepsTheOldFile) {
+    Rig r = MakeRig();
+    Mem* mem = MakeMem(std::vector<float>(6000, 0.5f));
+    const size_t pages = (56 + 6000 * 2 + testenv::kPage - 1) / testenv::kPage;
+    const Bytes old(testenv::kPage, 0x77);
+    for (size_t room = 0; room <= pages; ++room) {
+        SCOPED_TRACE("pages free: " + std::to_string(room));
+        testenv::ScratchMount disk((1 + room) * testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string target = disk / "out.wav";
+        ASSERT_TRUE(testenv::WriteBytes(target, old));
+        Save(r, mem, target);
+        const Bytes file = ReadFileBytes(target);
+        if (room >= pages) {
+            EXPECT_EQ(file.size(), 56u + 12000u);
+        } else {
+            EXPECT_EQ(file, old);
+        }
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"out.wav"}), std::vector<std::string>{});
+    }
 }
 
 // The writer on its own: an odd data chunk gets its pad byte, outside the stated data size, and

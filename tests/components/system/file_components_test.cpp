@@ -17,6 +17,7 @@
 #include "engine/runtime_view.h"
 #include "platform/base/process.h"
 #include "platform/base/propagation.h"
+#include "support/scratch_mount.h"
 #include "support/worker_waves.h"
 
 namespace valuetest {
@@ -199,6 +200,48 @@ TEST_F(FileComponentsTest, TextSaveWritesTheBytesExactly) {
     m_log.clear();
     save->L2R_TriggerId(NextId(), 2);
     EXPECT_TRUE(m_log.empty()) << "a file that cannot be created sends nothing";
+}
+
+// A save that cannot be done whole sends nothing and leaves the old file byte for byte.
+TEST_F(FileComponentsTest, TextSaveThatFailsKeepsTheOldFileAndSendsNothing) {
+    const std::string old(3000, 'o');
+    const std::string text(6000, 'n');
+    struct Case {
+        const char* what;
+        size_t pages; // of the disk; the old file takes one
+        int arrange;  // 0 nothing, 1 immutable file, 2 read-only disk
+        bool saved;
+    };
+    const Case cases[] = {
+        {"full disk", 1, 0, false},      {"one page free", 2, 0, false},  {"two pages free", 3, 0, true},
+        {"immutable file", 8, 1, false}, {"read-only disk", 8, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::ScratchMount disk(c.pages * testenv::kPage);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const std::string target = disk / "t.txt";
+        WriteFile(target, old);
+        if (c.arrange == 1) {
+            ASSERT_TRUE(testenv::SetImmutable(target, true));
+        }
+        if (c.arrange == 2) {
+            ASSERT_TRUE(disk.MakeReadOnly());
+        }
+        auto* save = Add<CInstTextSave>(kTextSave);
+        Text(save, 0, CString(text));
+        Text(save, 1, CString(target));
+        Watch(save, {ctTrigger});
+        m_log.clear();
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(ReadFile(target), c.saved ? text : old);
+        EXPECT_EQ(m_log, c.saved ? std::vector<int>{0} : std::vector<int>{});
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"t.txt"}), std::vector<std::string>{});
+        if (c.arrange == 1)
+            testenv::SetImmutable(target, false);
+    }
 }
 
 // ---- Shell Execute ------------------------------------------------------------------------

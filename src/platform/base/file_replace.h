@@ -1,0 +1,49 @@
+// Replacing a file without ever losing it: the new version is written beside the file under a
+// name nobody else can have taken, and renamed over it only once every byte is on disk. Until
+// then, and after any failure, the old file stays exactly as it was.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+class CFileReplacement {
+public:
+    CFileReplacement() = default;
+    ~CFileReplacement() { Abandon(); }
+    CFileReplacement(const CFileReplacement&) = delete;
+    CFileReplacement& operator=(const CFileReplacement&) = delete;
+
+    // Creates the new file in the target's folder (native path). A target that exists keeps its
+    // permission bits and, where allowed, its owner; a link at the target's name is replaced, not
+    // followed. False, with Error() set, when the target is not a regular file, may not be written,
+    // or nothing can be created beside it.
+    bool Begin(const std::string& target);
+    // Every byte or false (with Error() set); later calls and Commit then fail too.
+    bool Write(const void* data, std::size_t size);
+    // The execute bits join wherever the read bits are set (a program file).
+    bool MakeExecutable();
+    // Flushes to disk (unless sync is false: a lazy store), closes and renames over the target.
+    // On failure the new file is removed.
+    bool Commit(bool sync = true);
+    // Removes the new file; the target stays as it was.
+    void Abandon();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // For writers that need a descriptor or a path of their own (seeks, in-place patches); they
+    // must leave closing to Commit and Abandon.
+    int Fd() const { return m_fd; }
+    const std::string& TempPath() const { return m_temp; }
+    const std::string& Target() const { return m_target; }
+    // What failed and why, for a message: "could not write /x/y: No space left on device".
+    const std::string& Error() const { return m_error; }
+    // Records a failure of a writer that works on Fd() itself; Commit then refuses.
+    void Fail(const char* what, int error);
+
+private:
+    int m_fd = -1;
+    std::string m_target, m_temp, m_error;
+};
+
+// The whole contents at once; error (when given) says what failed.
+bool ReplaceFileContents(const std::string& target, const void* data, std::size_t size,
+                         std::string* error = nullptr, bool sync = true);

@@ -1,0 +1,273 @@
+// Replacing a file: the old one stays byte for byte until the new one is whole, on a full disk, a
+// read-only target or a planted link alike, and the failure says what and why.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/base/archive.h"
+#include "platform/base/file_replace.h"
+#include "support/scratch_mount.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+using testenv::kPage;
+
+Bytes Pattern(size_t n, unsigned char seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(seed + i * 7);
+    return b;
+}
+
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The ways a new version is written: all at once, or through the archive's buffered stream
+// (whose last bytes leave only at the final flush and close).
+struct Writer {
+    const char* name;
+    bool (*write)(const std::string& target, const Bytes& bytes, std::string& error);
+};
+
+const Writer kWriters[] = {
+    {"whole",
+     [](const std::string& target, const Bytes& bytes, std::string& error) {
+         return ReplaceFileContents(target, bytes.data(), bytes.size(), &error);
+     }},
+    {"archive",
+     [](const std::string& target, const Bytes& bytes, std::string& error) {
+         CReplacingFile file;
+         if (!file.Open(target.c_str())) {
+             error = file.Error().str();
+             return false;
+         }
+         try {
+             CArchive ar(&file, CArchive::store);
+             for (size_t at = 0; at < bytes.size(); at += 1000)
+                 ar.Write(bytes.data() + at, UINT(std::min<size_t>(1000, bytes.size() - at)));
+             ar.Close();
+         } catch (const CFileException& e) {
+             error = e.what();
+             return false;
+         }
+         const bool ok = file.Commit();
+         error = file.Error().str();
+         return ok;
+     }},
+};
+
+TEST(FileReplaceTest, FullDiskAtEveryPointKeepsTheOldFileAndSaysWhy) {
+    const Bytes old = Pattern(3 * kPage + 100, 1), next = Pattern(5 * kPage + 10, 2);
+    const size_t oldPages = 4, newPages = 6;
+    for (const Writer& w : kWriters) {
+        int failed = 0;
+        // One page of room more each time, from none to enough.
+        for (size_t room = 0; room <= newPages; ++room) {
+            SCOPED_TRACE(std::string(w.name) + ", pages free: " + std::to_string(room));
+            testenv::ScratchMount disk((oldPages + room) * kPage);
+            if (!disk.Mounted()) {
+                GTEST_SKIP() << "mounting a tmpfs needs root";
+            }
+            const std::string target = disk / "file";
+            ASSERT_TRUE(testenv::WriteBytes(target, old));
+            std::string error;
+            const bool ok = w.write(target, next, error);
+            EXPECT_EQ(ok, room >= newPages);
+            if (ok) {
+                EXPECT_EQ(testenv::ReadBytes(target), next);
+            } else {
+                ++failed;
+                EXPECT_EQ(testenv::ReadBytes(target), old);
+                EXPECT_TRUE(Contains(error, target.c_str())) << error;
+                EXPECT_TRUE(Contains(error, "No space left on device")) << error;
+            }
+            EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"file"}), std::vector<std::string>{});
+        }
+        EXPECT_EQ(failed, int(newPages));
+    }
+}
+
+// Without the right to mount, a file-size limit fails the writes the same way; in a child, since
+// the limit holds for the whole process.
+TEST(FileReplaceTest, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+    const std::string dir = testenv::MakeTempSubdir("fsize");
+    const std::string target = dir + "/file";
+    const Bytes old = Pattern(1000, 3), next = Pattern(20000, 4);
+    ASSERT_TRUE(testenv::WriteBytes(target, old));
+    for (const Writer& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{8192, 8192};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool ok = w.write(target, next, error);
+            _exit(!ok && Contains(error, "File too large") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure was not reported";
+        EXPECT_EQ(testenv::ReadBytes(target), old);
+        EXPECT_EQ(testenv::OtherEntries(dir, {"file"}), std::vector<std::string>{});
+    }
+}
+
+// In order: each case sets up its own refusal on the same small disk.
+TEST(FileReplaceTest, ReadOnlyTargetsAreRefusedWithTheReason) {
+    testenv::ScratchMount disk(16 * kPage);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const Bytes old = Pattern(500, 5), next = Pattern(700, 6);
+    const std::string file = disk / "file";
+    ASSERT_TRUE(testenv::WriteBytes(file, old));
+    const struct Case {
+        const char* what;
+        std::function<bool()> arrange;
+        std::string target;
+        const char* reason;
+    } cases[] = {
+        {"immutable file", [&] { return testenv::SetImmutable(file, true); }, file,
+         "Operation not permitted"},
+        {"read-only mount", [&] { return testenv::SetImmutable(file, false) && disk.MakeReadOnly(); }, file,
+         "Read-only file system"},
+        {"new file on a read-only mount", [] { return true; }, disk / "new", "Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.arrange()) << c.what;
+        for (const Writer& w : kWriters) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.name);
+            std::string error;
+            EXPECT_FALSE(w.write(c.target, next, error));
+            EXPECT_TRUE(Contains(error, c.reason)) << error;
+            EXPECT_TRUE(Contains(error, disk.Path().c_str())) << error;
+            EXPECT_EQ(testenv::ReadBytes(file), old);
+            EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"file"}), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(FileReplaceTest, PermissionsOfTheOldFileAreKeptAndANewFileTakesTheDefault) {
+    const std::string dir = testenv::MakeTempSubdir("modes");
+    const mode_t mask = umask(022);
+    umask(mask);
+    struct Case {
+        const char* what;
+        int oldMode; // -1: no old file
+        bool executable;
+        mode_t expected;
+    } cases[] = {
+        {"kept", 0640, false, 0640},
+        {"kept with its execute bits", 0750, false, 0750},
+        {"a program gets execute bits where it can be read", 0640, true, 0750},
+        {"new file", -1, false, 0666 & ~mask},
+        {"new program", -1, true, (0666 & ~mask) | ((0666 & ~mask) & 0444) >> 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir + "/file";
+        fs::remove(target);
+        if (c.oldMode >= 0) {
+            ASSERT_TRUE(testenv::WriteBytes(target, Pattern(10, 7)));
+            chmod(target.c_str(), mode_t(c.oldMode));
+        }
+        CFileReplacement file;
+        ASSERT_TRUE(file.Begin(target)) << file.Error();
+        ASSERT_TRUE(file.Write("abc", 3));
+        if (c.executable) {
+            ASSERT_TRUE(file.MakeExecutable());
+        }
+        ASSERT_TRUE(file.Commit()) << file.Error();
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(testenv::ReadBytes(target), (Bytes{'a', 'b', 'c'}));
+    }
+}
+
+// A link where the file belongs is replaced by the file; what it points at is never written.
+// Something else there (a folder, a pipe) is no file to replace.
+TEST(FileReplaceTest, ALinkAtTheNameIsReplacedNotFollowedAndOtherKindsAreRefused) {
+    const std::string dir = testenv::MakeTempSubdir("links");
+    const std::string victim = dir + "/victim", target = dir + "/file";
+    const Bytes mine = Pattern(44, 8);
+    ASSERT_TRUE(testenv::WriteBytes(victim, mine));
+    fs::create_symlink(victim, target);
+    ASSERT_TRUE(ReplaceFileContents(target, "new", 3));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(testenv::ReadBytes(target), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(testenv::ReadBytes(victim), mine);
+
+    const std::string folder = dir + "/folder", pipe = dir + "/pipe";
+    fs::create_directory(folder);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& other : {folder, pipe}) {
+        std::string error;
+        EXPECT_FALSE(ReplaceFileContents(other, "x", 1, &error));
+        EXPECT_EQ(error, other + " is not a regular file");
+    }
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(testenv::OtherEntries(dir, {"victim", "file", "folder", "pipe"}), std::vector<std::string>{});
+}
+
+// Abandoned or failed part-way, nothing is left beside the file, and the old one is untouched.
+TEST(FileReplaceTest, AbandonedReplacementLeavesNothingBehind) {
+    const std::string dir = testenv::MakeTempSubdir("abandon");
+    const std::string target = dir + "/file";
+    const Bytes old = Pattern(100, 9);
+    ASSERT_TRUE(testenv::WriteBytes(target, old));
+    {
+        CFileReplacement file;
+        ASSERT_TRUE(file.Begin(target));
+        ASSERT_TRUE(file.Write("partial", 7));
+        EXPECT_TRUE(fs::exists(file.TempPath()));
+        EXPECT_EQ(fs::path(file.TempPath()).parent_path(), fs::path(dir));
+    }
+    {
+        CReplacingFile file;
+        ASSERT_TRUE(file.Open(target.c_str()));
+        file.Write("partial", 7);
+        file.Close();
+        EXPECT_FALSE(file.Commit()) << "a closed replacement is dropped";
+    }
+    EXPECT_EQ(testenv::ReadBytes(target), old);
+    EXPECT_EQ(testenv::OtherEntries(dir, {"file"}), std::vector<std::string>{});
+}
+
+// A plain file's failures are no longer swallowed at the flush and the close.
+TEST(FileReplaceTest, PlainFileFlushAndCloseReportAFullDisk) {
+    testenv::ScratchMount disk(2 * kPage);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    CFile file;
+    ASSERT_TRUE(file.Open((disk / "big").c_str(), CFile::modeCreate | CFile::modeWrite));
+    const Bytes chunk = Pattern(1000, 10);
+    bool thrown = false;
+    try {
+        // Mostly still in the stream's buffer when the disk is full: the flush must say so.
+        for (int i = 0; i < 9; ++i)
+            file.Write(chunk.data(), UINT(chunk.size()));
+        file.Flush();
+        file.Close();
+    } catch (const CFileException& e) {
+        thrown = true;
+        EXPECT_TRUE(Contains(e.what(), "No space left on device")) << e.what();
+    }
+    EXPECT_TRUE(thrown) << "9000 bytes cannot fit on 8192";
+}
+
+} // namespace
