@@ -71,6 +71,7 @@ void BM_PolyGluePerGroup(benchmark::State& state) {
     const BYTE* code = patch.synth->m_pCode;
     std::uint32_t count = 0;
     for (auto _ : state) {
+        const CCompiledFpuScope fpu;
         for (int n = 0; n < kSamples; ++n) {
             regs.ecx = count++;
             CallCompiled(code, regs);

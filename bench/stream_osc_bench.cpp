@@ -101,6 +101,7 @@ void BM_SawtoothsSummed(benchmark::State& state) {
     regs.edi = Addr32(data);
     std::uint32_t count = 0;
     for (auto _ : state) {
+        const CCompiledFpuScope fpu;
         for (int n = 0; n < kRate * kSeconds; ++n) {
             regs.ecx = count++;
             CallCompiled(code, regs);

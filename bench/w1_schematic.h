@@ -110,11 +110,13 @@ public:
         regs.ecx = m_count++;
         CallCompiled(m_synth->m_pCode, regs);
     }
-    // n samples from a plain loop, as an offline render would.
+    // n samples from a plain loop, as an offline render would (and the engine's block loops do,
+    // with the x87 control word held for the block).
     void Render(int n) {
         CallRegs regs;
         regs.edi = Addr32(m_synth->m_pSoundProcess->GetData());
         const BYTE* code = m_synth->m_pCode;
+        const CCompiledFpuScope fpu;
         for (int i = 0; i < n; ++i) {
             regs.ecx = m_count++;
             CallCompiled(code, regs);

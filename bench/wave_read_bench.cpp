@@ -140,6 +140,7 @@ void Run(benchmark::State& state, int typeId) {
     regs.edi = Addr32(data);
     std::uint32_t count = 0;
     for (auto _ : state) {
+        const CCompiledFpuScope fpu;
         for (int n = 0; n < kRate * kSeconds; ++n) {
             regs.ecx = count++;
             CallCompiled(code, regs);

@@ -177,6 +177,7 @@ void CInstRunOnce::Analyse(int max) {
     CallRegs regs;
     regs.edi = Addr32(data);
     CallCompiled(m_pInitCode, regs);
+    const CCompiledFpuScope fpu;
     for (int k = 0; k < count; ++k) {
         regs.ecx = std::uint32_t(k);
         const unsigned long long before = __rdtsc();

@@ -128,6 +128,7 @@ void RunCodeBlock(int n, CSynth* synth, const BYTE* entry, CSoundProcess* proces
         synth->Lock();
     CallRegs regs;
     regs.edi = Addr32(data);
+    const CCompiledFpuScope fpu;
     for (int i = 0; i < n; ++i) {
         regs.ecx = std::uint32_t(start + i);
         CallCompiled(entry, regs);

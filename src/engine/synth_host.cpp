@@ -70,6 +70,7 @@ void RenderHostOutputs(CSynth& synth, int frames, float** outputs, int startInde
     const bool run = synth.m_pCode && data;
     CallRegs regs;
     regs.edi = data ? Addr32(data) : 0;
+    const CCompiledFpuScope fpu;
     for (int i = 0; i < frames; ++i) {
         if (run) {
             regs.ecx = std::uint32_t(counter);

@@ -24,7 +24,10 @@ CString Fmt(const char* format, unsigned value) {
     return s;
 }
 
-// Four floats on a 16-byte boundary inside a 32-byte low-arena block.
+// Bytes of the count's block before and after its lanes: a cache line.
+constexpr int kCountApart = 64;
+
+// Four floats on a 16-byte boundary inside a low-arena block.
 float* AlignedLanes(void* block) {
     const auto p = (reinterpret_cast<std::uintptr_t>(block) + 15) & ~std::uintptr_t(15);
     return reinterpret_cast<float*>(p);
@@ -153,7 +156,10 @@ CString CInstMonoCounter::MakeText() const {
 CInstMonoCounter::CInstMonoCounter(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstDynBase2(synth, parent, symbol, x, y) {
     m_stepBlock = ArenaAlloc(32);
-    m_countBlock = ArenaAlloc(32);
+    // The count is written every sample: its lanes sit a cache line inside their block, so that
+    // no code the arena places beside it shares their line (a store into a line of code being
+    // run flushes the pipeline).
+    m_countBlock = ArenaAlloc(kCountApart + 16 + kCountApart);
     if (!m_stepBlock || !m_countBlock) {
         // Arena full: no code, so the counter is silent and nothing writes through null.
         ArenaFree(m_stepBlock);
@@ -162,7 +168,7 @@ CInstMonoCounter::CInstMonoCounter(CSynth* synth, CInstCustom* parent, CSymbol* 
         return;
     }
     m_step = AlignedLanes(m_stepBlock);
-    m_count = AlignedLanes(m_countBlock);
+    m_count = AlignedLanes(static_cast<BYTE*>(m_countBlock) + kCountApart);
     for (int k = 0; k < 4; ++k) {
         m_step[k] = 1.0f;
         m_count[k] = 0.0f;

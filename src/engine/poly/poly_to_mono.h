@@ -6,6 +6,7 @@
 // through cells in the low arena, so groups come and go and the section is recompiled without
 // the main program being rebuilt.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "model/inst.h"
@@ -24,7 +25,14 @@ struct CPolyGlueCells {
     std::uint32_t table[kMaxPolyGroups] = {};
     // Set while the glue runs the groups: a section fed its own Mono output asks for it again.
     std::int32_t running = 0;
+    // The mark is written twice a sample: these bytes keep its cache line inside the block, off
+    // any code the arena places next (a store into a line of code being run flushes the
+    // pipeline each time).
+    std::uint8_t apart[64] = {};
 };
+// Arena blocks start 16-byte aligned, so the mark's line lies wholly inside the block.
+static_assert(offsetof(CPolyGlueCells, running) >= 64 &&
+              offsetof(CPolyGlueCells, running) + 64 <= sizeof(CPolyGlueCells));
 
 // The glue around the call of a section's groups: entered again while they run (a link from the
 // Mono output back into a section that feeds it), it does nothing, and the reader takes the sum as

@@ -250,6 +250,7 @@ void CInstAudioOutBase::RunSection(int frames, int channels) {
     const size_t stride = size_t(m_bufferFrames);
     CallRegs regs;
     regs.edi = Addr32(data);
+    const CCompiledFpuScope fpu;
     for (int f = 0; f < frames; ++f) {
         regs.ecx = std::uint32_t(m_sampleCounter);
         CallCompiled(m_code, regs);

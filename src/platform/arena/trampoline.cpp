@@ -42,9 +42,14 @@ fg_EnterCompiled:
     sub rsp, 24
     .cfi_adjust_cfa_offset 24
 
+    # A control word that changes costs far more than the call itself: it is loaded only when
+    # the caller's differs (a CCompiledFpuScope around a block's samples keeps it set).
     fnstcw word ptr [rsp]
+    cmp word ptr [rsp], 0x027F
+    je .Lfg_enter_call
     mov word ptr [rsp + 2], 0x027F
     fldcw word ptr [rsp + 2]
+.Lfg_enter_call:
 
     mov r11, rdi
     mov eax, dword ptr [rsi]
@@ -59,7 +64,13 @@ fg_EnterCompiled:
     # System V wants the direction flag clear and the x87 stack empty; emms marks all empty.
     cld
     emms
+    # The caller's word comes back only when the word now differs (the code may set its own).
+    fnstcw word ptr [rsp + 4]
+    movzx r11d, word ptr [rsp + 4]
+    cmp r11w, word ptr [rsp]
+    je .Lfg_enter_restored
     fldcw word ptr [rsp]
+.Lfg_enter_restored:
 
     add rsp, 24
     .cfi_adjust_cfa_offset -24
@@ -90,4 +101,19 @@ fg_EnterCompiled:
 
 std::uint32_t CallCompiled(const void* code, const CallRegs& regs) {
     return fg_EnterCompiled(code, &regs);
+}
+
+CCompiledFpuScope::CCompiledFpuScope() {
+    asm volatile("fnstcw %0" : "=m"(m_saved));
+    if (m_saved != kCompiledFpuControl) {
+        const std::uint16_t control = kCompiledFpuControl;
+        asm volatile("fldcw %0" : : "m"(control));
+    }
+}
+
+CCompiledFpuScope::~CCompiledFpuScope() {
+    std::uint16_t now;
+    asm volatile("fnstcw %0" : "=m"(now));
+    if (now != m_saved)
+        asm volatile("fldcw %0" : : "m"(m_saved));
 }

@@ -26,3 +26,18 @@ inline std::uint32_t CallCompiledEdi(const void* code, std::uint32_t edi) {
 }
 
 inline constexpr std::uint16_t kCompiledFpuControl = 0x027F;
+
+// Holds the x87 control word at kCompiledFpuControl for a run of calls (the samples of a block),
+// so that CallCompiled need not load it and load the caller's back on every call; the caller's
+// word is back when the scope ends. Only for loops of calls: C++ inside runs at 53-bit x87
+// precision.
+class CCompiledFpuScope {
+public:
+    CCompiledFpuScope();
+    ~CCompiledFpuScope();
+    CCompiledFpuScope(const CCompiledFpuScope&) = delete;
+    CCompiledFpuScope& operator=(const CCompiledFpuScope&) = delete;
+
+private:
+    std::uint16_t m_saved = 0;
+};

@@ -186,6 +186,55 @@ TEST_P(TrampolineFpu, RunsWith027FAndRestoresTheCallersControlWord) {
     EXPECT_EQ(after, GetParam());
 }
 
+// Code that loads a control word of its own (truncation, as a float-to-int conversion sets it)
+// from the cell at ebp + 2 and stores the word it ran with at ebp.
+const void* ProbeThenLoadOwnWord(CCode& code) {
+    code({0x89, 0xFD})       // mov ebp, edi
+        ({0xD9, 0x7D, 0x00}) // fnstcw [ebp]
+        ({0xD9, 0x6D, 0x02}) // fldcw [ebp + 2]
+        ({0xC3});
+    return code.Place();
+}
+
+TEST_P(TrampolineFpu, CodeThatLoadsItsOwnWordLeavesTheCallersBehind) {
+    CArenaBlock cells(16);
+    cells.As<std::uint16_t>()[1] = 0x0E7F;
+    CCode code;
+    const void* entry = ProbeThenLoadOwnWord(code);
+    SetFpuControl(GetParam());
+    CallCompiledEdi(entry, cells.Addr());
+    const std::uint16_t after = FpuControl();
+    SetFpuControl(m_saved);
+    EXPECT_EQ(cells.As<std::uint16_t>()[0], 0x027F);
+    EXPECT_EQ(after, GetParam());
+}
+
+// A block's loop of calls: the word stays at 0x027F for the calls and between them, also when
+// a call loads a word of its own, and the caller's is back when the scope ends.
+TEST_P(TrampolineFpu, ScopeHoldsTheCompiledWordForALoopOfCalls) {
+    CArenaBlock cells(16);
+    cells.As<std::uint16_t>()[1] = 0x0E7F;
+    CCode code;
+    const void* entry = ProbeThenLoadOwnWord(code);
+    SetFpuControl(GetParam());
+    std::uint16_t ran[3] = {}, between[3] = {};
+    {
+        const CCompiledFpuScope fpu;
+        for (int i = 0; i < 3; ++i) {
+            CallCompiledEdi(entry, cells.Addr());
+            ran[i] = cells.As<std::uint16_t>()[0];
+            between[i] = FpuControl();
+        }
+    }
+    const std::uint16_t after = FpuControl();
+    SetFpuControl(m_saved);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ran[i], 0x027F) << "call " << i;
+        EXPECT_EQ(between[i], 0x027F) << "after call " << i;
+    }
+    EXPECT_EQ(after, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(CallerControlWords, TrampolineFpu, testing::Values(0x037F, 0x007F, 0x0F7F, 0x027F));
 
 struct FpuStackCase {

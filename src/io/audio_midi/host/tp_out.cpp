@@ -76,6 +76,7 @@ void CInstTPOut::Render(int frames, bool advance) {
     WriteSlot(data, synth->m_samplePosition);
     CallRegs regs;
     regs.edi = Addr32(data);
+    const CCompiledFpuScope fpu;
     for (int f = 0; f < frames; ++f) {
         regs.ecx = std::uint32_t(m_sampleCounter);
         CallCompiled(m_code, regs);
