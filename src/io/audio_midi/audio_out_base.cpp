@@ -66,8 +66,9 @@ CInstAudioOutBase::~CInstAudioOutBase() {
             for (CInstOutput* o : outputs)
                 o->DetachProcess(section);
             delete section;
-        } else
+        } else {
             section->DetachAll(nullptr);
+        }
     }
     FreeCodeBuffer(&m_code, &m_codeCapacity);
     FreeCodeBuffer(&m_initCode, &m_initCodeCapacity);
