@@ -58,10 +58,17 @@ CInstAudioOutBase::~CInstAudioOutBase() {
     if (m_section) {
         CSoundProcess* section = m_section;
         m_section = nullptr;
-        if (synth && synth->m_closing)
+        if (synth && synth->m_closing) {
+            // The engine's teardown deletes the components in any order: the value outputs that
+            // mirror into the area (each leaves the list when it goes first) let go of it now.
+            CArray<CInstOutput*> outputs;
+            outputs.vec().swap(section->m_valueOutputs.vec());
+            for (CInstOutput* o : outputs)
+                o->DetachProcess(section);
             delete section;
-        else
+        } else {
             section->DetachAll(nullptr);
+        }
     }
     FreeCodeBuffer(&m_code, &m_codeCapacity);
     FreeCodeBuffer(&m_initCode, &m_initCodeCapacity);
@@ -136,7 +143,10 @@ void CInstAudioOutBase::CompileSection() {
     if (m_initCode)
         m_initCode[0] = kLoneRet;
 
+    // The sections first, under the same id: a component that a section runs as well keeps the
+    // slots it has in the voice groups, and this program's own slots follow theirs.
     int offset = kFirstFreeOffset;
+    synth->AllocatePolySections(version, &offset);
     for (int i = 0; i < GetInputCount(); ++i)
         GetInput(i)->R2L_AllocateOffsets(version, &offset);
     synth->AllocateMonoToFloatOffsets(version, &offset);
