@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@
 #include "model/symbol_table.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/arena_free_hook.h"
+#include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
@@ -286,6 +288,9 @@ std::string EditAndUndo(HostEngine& e, unsigned seed) {
     return std::string(op == 1 ? "delete" : "remove links") + " of a " + c->GetRuntimeClassName() + " and its undo";
 }
 
+// Sends a note about the seed to the parent (kept with a crash's report).
+std::function<void(unsigned, const std::string&)> g_note;
+
 // One seed through the host block path; the reason of the first fault found, or empty.
 std::string RunHostSeed(unsigned seed) {
     int guards = DataAreaGuardBreaches();
@@ -295,6 +300,10 @@ std::string RunHostSeed(unsigned seed) {
         HostEngine a;
         Generator g(seed, *a.synth, a.Window().m_modifier);
         recipe = g.Make();
+        if (std::getenv("FG_RANDOM_DESCRIBE"))
+            std::printf("seed %u: %s\n", seed, recipe.Describe().c_str());
+        if (g_note)
+            g_note(seed, recipe.Traits());
         a.synth->Recompile(true);
         first = a.Play(recipe, g.GetMade());
     }
@@ -415,6 +424,8 @@ std::string RunJackSeed(unsigned seed) {
         Generator g(seed, *e.synth, e.window->m_modifier);
         const Recipe recipe = g.Make();
         const Made& made = g.GetMade();
+        if (g_note)
+            g_note(seed, recipe.Traits());
         for (std::size_t k = 0; k < recipe.monoOuts.size() && k < 2; ++k)
             for (const Edge& l : recipe.links)
                 if (l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)] && k < size_t(out->GetInputCount())) {
@@ -493,6 +504,12 @@ TEST(RandomProgramsWorker, DISABLED_Run) {
         AsioRescanDrivers();
         InstallAudioLayers();
     }
+    g_note = [&say](unsigned seed, const std::string& text) {
+        if (!text.empty())
+            say("note " + std::to_string(seed) + " " + text);
+    };
+    // Messages (a code text that does not build, say) are recorded, never shown.
+    CScopedMessageRecorder messages;
     for (unsigned seed = first; seed <= last; ++seed) {
         say("begin " + std::to_string(seed));
         std::string why = jack ? RunJackSeed(seed) : RunHostSeed(seed);
@@ -516,7 +533,8 @@ bool Spawn(Worker& w, const char* mode) {
         return false;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "GTEST_", 6) != 0 && std::strncmp(*e, "FG_RANDOM_", 10) != 0)
+        if (std::strncmp(*e, "GTEST_", 6) != 0 && std::strncmp(*e, "FG_RANDOM_WORKER", 16) != 0 &&
+            std::strncmp(*e, "FG_RANDOM_FD", 12) != 0)
             env.emplace_back(*e);
     env.push_back(std::string("FG_RANDOM_WORKER=") + mode + " " + std::to_string(w.next) + " " +
                   std::to_string(w.last));
@@ -529,7 +547,9 @@ bool Spawn(Worker& w, const char* mode) {
                 disabled = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
     char* argv[] = {self.data(), filter.data(), disabled.data(), brief.data(), nullptr};
     // The worker's own output goes to a log in the test folder, not into this run's.
-    const std::string log = testenv::TempDir() + "/random_programs_" + mode + "_" + std::to_string(w.next) + ".log";
+    const char* logs = std::getenv("FG_RANDOM_LOG_DIR");
+    const std::string log = (logs && *logs ? std::string(logs) : testenv::TempDir()) + "/random_programs_" + mode +
+                            "_" + std::to_string(w.next) + ".log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
@@ -562,8 +582,11 @@ std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int s
         workers[size_t(j)].last = from + share - 1;
         from += share;
     }
+    std::map<unsigned, std::string> notes;
     auto fail = [&](unsigned seed, const std::string& why) {
-        failures.push_back("seed " + std::to_string(seed) + " (" + mode + "): " + why);
+        const auto note = notes.find(seed);
+        failures.push_back("seed " + std::to_string(seed) + " (" + mode + "): " + why +
+                           (note == notes.end() ? "" : " [" + note->second + "]"));
         std::printf("random program %s\n", failures.back().c_str());
         std::fflush(stdout);
     };
@@ -609,6 +632,10 @@ std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int s
                             w.next = seed + 1;
                             const std::size_t sp = line.find(' ', 5);
                             fail(seed, sp == std::string::npos ? "failed" : line.substr(sp + 1));
+                        } else if (std::sscanf(line.c_str(), "note %u", &seed) == 1) {
+                            const std::size_t sp = line.find(' ', 5);
+                            if (sp != std::string::npos)
+                                notes[seed] = line.substr(sp + 1);
                         } else if (line.rfind("error ", 0) == 0) {
                             fail(w.next, line.substr(6));
                             w.next = w.last + 1;

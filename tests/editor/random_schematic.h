@@ -126,6 +126,33 @@ struct Recipe {
         }
         return seen;
     }
+    // What the layout of a build has to get right, for the reports: a main component that a
+    // section and the main program both read, and a section's poly stream read by main
+    // components without Poly to Mono or First Channel on the way.
+    std::string Traits() const {
+        std::string t;
+        for (size_t x = 0; x < nodes.size(); ++x) {
+            if (nodes[x].section >= 0)
+                continue;
+            bool bySection = false, byMain = false;
+            for (const Edge& e : links)
+                if (e.from == int(x))
+                    (nodes[size_t(e.to)].section >= 0 ? bySection : byMain) = true;
+            if (bySection && byMain) {
+                t += "shared";
+                break;
+            }
+        }
+        for (const Edge& e : links) {
+            const Node& from = nodes[size_t(e.from)];
+            const Node& to = nodes[size_t(e.to)];
+            if (from.section >= 0 && to.section < 0 && from.type != kPolyToMono && from.type != kFirstChannel) {
+                t += t.empty() ? "poly into mono" : ", poly into mono";
+                break;
+            }
+        }
+        return t;
+    }
     bool InvolvesSection(int n) const {
         for (int k : Upstream(n))
             if (nodes[size_t(k)].section >= 0)
