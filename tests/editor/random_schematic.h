@@ -6,6 +6,8 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -131,18 +133,33 @@ struct Recipe {
     // components without Poly to Mono or First Channel on the way.
     std::string Traits() const {
         std::string t;
-        for (size_t x = 0; x < nodes.size(); ++x) {
-            if (nodes[x].section >= 0)
-                continue;
-            bool bySection = false, byMain = false;
-            for (const Edge& e : links)
-                if (e.from == int(x))
-                    (nodes[size_t(e.to)].section >= 0 ? bySection : byMain) = true;
-            if (bySection && byMain) {
-                t += "shared";
+        // Main components upstream of a section, and upstream of the main program's ends.
+        auto reach = [&](bool fromSection) {
+            std::vector<char> seen(nodes.size(), 0);
+            std::vector<int> todo;
+            for (const Edge& e : links) {
+                const bool toSection = nodes[size_t(e.to)].section >= 0;
+                if (nodes[size_t(e.from)].section < 0 && toSection == fromSection)
+                    todo.push_back(e.from);
+            }
+            while (!todo.empty()) {
+                const int k = todo.back();
+                todo.pop_back();
+                if (seen[size_t(k)])
+                    continue;
+                seen[size_t(k)] = 1;
+                for (const Edge& e : links)
+                    if (e.to == k && nodes[size_t(e.from)].section < 0)
+                        todo.push_back(e.from);
+            }
+            return seen;
+        };
+        const std::vector<char> bySection = reach(true), byMain = reach(false);
+        for (size_t x = 0; x < nodes.size(); ++x)
+            if (bySection[x] && byMain[x] && nodes[x].type != kXMidi) {
+                t = "shared";
                 break;
             }
-        }
         for (const Edge& e : links) {
             const Node& from = nodes[size_t(e.from)];
             const Node& to = nodes[size_t(e.to)];
@@ -283,6 +300,9 @@ private:
         n.section = section;
         n.code = std::move(code);
         const int index = int(m_recipe.nodes.size());
+        if (m_trace)
+            std::printf("node %d: type %d in %d, section %d%s%s\n", index, type, module, section,
+                        n.code.empty() ? "" : ", code ", n.code.c_str());
         m_recipe.nodes.push_back(n);
         m_made.insts.push_back(MakeNode(m_synth, n, m_made, index));
         return index;
@@ -307,6 +327,8 @@ private:
             if (!m_rules.CanLink(CInstRef(source), pin, CInstRef(target), in))
                 continue;
             Edge e{from, out, to, in, CInstRef(source).GetPinType(pin)};
+            if (m_trace)
+                std::printf("link %d.%d > %d.%d\n", from, out, to, in), std::fflush(stdout);
             if (!MakeEdge(e, m_made))
                 continue;
             m_recipe.links.push_back(e);
@@ -439,6 +461,8 @@ private:
     Recipe m_recipe;
     Made m_made;
     int m_midi = -1;
+    // FG_RANDOM_DESCRIBE set: every node and link on stdout as it is made.
+    bool m_trace = std::getenv("FG_RANDOM_DESCRIBE") != nullptr;
 };
 
 } // namespace randomprog
