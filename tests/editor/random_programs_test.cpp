@@ -246,12 +246,11 @@ std::string Differ(const Series& a, const Series& b, std::size_t o) {
 
 // A random edit through the window (a link made, a component deleted, its links removed),
 // then its undo.
-std::string EditAndUndo(HostEngine& e, unsigned seed) {
+std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
     std::mt19937 rng(seed * 7919u + 1u);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    CSchematicWnd& w = e.Window();
     CSchematicModifier& m = w.m_modifier;
-    CInstCustom* root = e.synth->m_pRootModule;
+    CInstCustom* root = synth.m_pRootModule;
     std::vector<CInst*> all;
     for (int i = 0; i < root->GetInstCount(); ++i)
         all.push_back(root->GetContents()->GetInst(i));
@@ -345,7 +344,7 @@ std::string RunHostSeed(unsigned seed) {
     {
         HostEngine d;
         const Made made = build(d, true);
-        edit = EditAndUndo(d, seed);
+        edit = EditAndUndo(d.Window(), *d.synth, seed);
         edited = d.Play(recipe, made);
     }
     for (std::size_t o = 0; o < first.size(); ++o)
@@ -447,6 +446,12 @@ std::string RunJackSeed(unsigned seed) {
                 }
             if (!e.Play(kFrames * 2))
                 why = "the program stopped playing";
+        }
+        // An edit and its undo while it plays.
+        if (why.empty()) {
+            const std::string edit = EditAndUndo(*e.window, *e.synth, seed);
+            if (!e.Play(kFrames * 4))
+                why = "the program stopped playing after " + edit;
         }
     }
     if (std::string q = Quarantine::CheckAndRelease(); !q.empty())
