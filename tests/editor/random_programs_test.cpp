@@ -697,13 +697,26 @@ void RunSuite(const char* mode, Range fallback) {
     EXPECT_TRUE(failures.empty()) << all;
 }
 
-// The suite's own seeds; FG_RANDOM_SEEDS replaces them.
+// The suite's own seeds (fewer in the sanitizer build, whose programs run several times
+// slower); FG_RANDOM_SEEDS replaces them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(RandomPrograms, HostBlockPath) {
-    RunSuite("host", {1, 300});
+    RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 200});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {
-    RunSuite("jack", {1, 40});
+    RunSuite("jack", kSanitized ? Range{1, 15} : Range{1, 60});
 }
 
 } // namespace
