@@ -15,6 +15,7 @@
 #include <sanitizer/asan_interface.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +291,18 @@ std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
 // Sends a note about the seed to the parent (kept with a crash's report).
 std::function<void(unsigned, const std::string&)> g_note;
 
+// The traits of the schematic as it grows, noted as they change (a build may crash before it
+// is whole).
+void NoteTraits(Generator& g, unsigned seed) {
+    auto last = std::make_shared<std::string>();
+    g.OnLink([seed, last](const Recipe& r) {
+        std::string t = r.Traits();
+        if (g_note && t != *last)
+            g_note(seed, t);
+        *last = std::move(t);
+    });
+}
+
 // One seed through the host block path; the reason of the first fault found, or empty.
 std::string RunHostSeed(unsigned seed) {
     int guards = DataAreaGuardBreaches();
@@ -298,6 +311,7 @@ std::string RunHostSeed(unsigned seed) {
     {
         HostEngine a;
         Generator g(seed, *a.synth, a.Window().m_modifier);
+        NoteTraits(g, seed);
         recipe = g.Make();
         if (std::getenv("FG_RANDOM_DESCRIBE"))
             std::printf("seed %u: %s\n", seed, recipe.Describe().c_str());
@@ -421,6 +435,7 @@ std::string RunJackSeed(unsigned seed) {
             return "ASIO Out does not start";
         // Built while it plays: every link relinks the running program.
         Generator g(seed, *e.synth, e.window->m_modifier);
+        NoteTraits(g, seed);
         const Recipe recipe = g.Make();
         const Made& made = g.GetMade();
         if (g_note)
@@ -492,6 +507,9 @@ TEST(RandomProgramsWorker, DISABLED_Run) {
     unsigned first = 0, last = 0;
     ASSERT_EQ(std::sscanf(spec, "%15s %u %u", mode, &first, &last), 3);
     const bool jack = std::string(mode) == "jack";
+    // A crash ends the worker at once, without a core file.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     InitWorker(!jack);
     std::unique_ptr<testenv::JackServer> server;
     auto say = [fd](const std::string& line) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -288,6 +289,8 @@ public:
         return m_recipe;
     }
     const Made& GetMade() const { return m_made; }
+    // Called after each link made, with the recipe so far.
+    void OnLink(std::function<void(const Recipe&)> f) { m_onLink = std::move(f); }
 
 private:
     int Pick(int lo, int hi) { return lo + int(m_rng() % unsigned(hi - lo + 1)); }
@@ -332,6 +335,8 @@ private:
             if (!MakeEdge(e, m_made))
                 continue;
             m_recipe.links.push_back(e);
+            if (m_onLink)
+                m_onLink(m_recipe);
             return true;
         }
         return false;
@@ -461,6 +466,7 @@ private:
     Recipe m_recipe;
     Made m_made;
     int m_midi = -1;
+    std::function<void(const Recipe&)> m_onLink;
     // FG_RANDOM_DESCRIBE set: every node and link on stdout as it is made.
     bool m_trace = std::getenv("FG_RANDOM_DESCRIBE") != nullptr;
 };
