@@ -702,7 +702,8 @@ std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int s
 
 void RunSuite(const char* mode, Range fallback) {
     const Range range = ParseRange(std::getenv("FG_RANDOM_SEEDS"), fallback);
-    const int jobs = EnvInt("FG_RANDOM_JOBS", 2);
+    // One JACK server at a time by default: the suites that start them run under one lock.
+    const int jobs = EnvInt("FG_RANDOM_JOBS", std::string(mode) == "jack" ? 1 : 2);
     const int seedSeconds = EnvInt("FG_RANDOM_SEED_SECONDS", 120);
     const auto start = std::chrono::steady_clock::now();
     const std::vector<std::string> failures = RunSeeds(mode, range, jobs, seedSeconds);
