@@ -29,7 +29,7 @@ namespace randomprog {
 inline constexpr short kModule = 1, kXMidi = 6, kPolyToMono = 8, kMidiToPoly = 13, kFirstChannel = 540,
                        kMidiToVoices = 365, kVoicesToPoly = 366, kMonoOut = 332, kCode = 154, kMonoIn = 75,
                        kMonoOutPin = 76, kMonoToFloat = 227, kMonoToGraph = 159, kMonoToGraph2 = 233,
-                       kSelector = 137, kMatrix = 541, kAsioOut = 160;
+                       kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24;
 
 // Stream components by family.
 inline const std::vector<std::vector<short>>& Families() {
@@ -48,6 +48,7 @@ inline const std::vector<std::vector<short>>& Families() {
         {503, 504},                                   // polar
         {185, 186, 205, 206, 644, 640},               // converters, packs, integer streams
         {kSelector, kMatrix},                         // routing
+        {151, 152, 153, 161},                         // frames
     };
     return families;
 }
@@ -57,7 +58,8 @@ inline const std::vector<std::vector<short>>& Families() {
 inline double FiniteLog2(short type) {
     switch (type) {
     case 15: case 298: case 20: case 78: case 295: case 297: case 85: case 86: case 307: case 308:
-    case 42: case 43: case kSelector: case kModule: case kMonoIn: case kMonoOutPin: case kMonoOut:
+    case 42: case 43: case kSelector: case kModule: case kMonoIn: case kMonoOutPin: case kMonoOut: case kPolyIn:
+    case kPolyOutPin:
     case kXMidi: case kMidiToVoices:
         return 1;
     case 27: case 32: case 33: case 45: case 46: case 165:
@@ -434,16 +436,16 @@ private:
                 TryLinkFrom(poly, end, 0);
         }
     }
-    // A module with Mono inputs and outputs and a few components inside.
+    // A module with Mono (or Poly) inputs and outputs and a few components inside.
     void Module() {
         const int m = Add(kModule, -1, -1);
         if (!Inst(m))
             return;
         std::vector<int> ins, outs;
         for (int k = Pick(1, 2); k > 0; --k)
-            ins.push_back(Add(kMonoIn, m, -1));
+            ins.push_back(Add(Chance(0.25) ? kPolyIn : kMonoIn, m, -1));
         for (int k = Pick(1, 2); k > 0; --k)
-            outs.push_back(Add(kMonoOutPin, m, -1));
+            outs.push_back(Add(Chance(0.25) ? kPolyOutPin : kMonoOutPin, m, -1));
         LinkInputs(m, 0.8);
         for (int k = Pick(1, 4); k > 0; --k)
             MainComponent(m);
