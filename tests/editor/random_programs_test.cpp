@@ -716,6 +716,38 @@ void RunSuite(const char* mode, Range fallback) {
     EXPECT_TRUE(failures.empty()) << all;
 }
 
+// The checks see the faults they look for: a byte written past a data area's end, a freed block
+// written, a block freed twice.
+TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
+    SetDataAreaGuardBytes(kGuardBytes);
+    const ArenaFreeHook before = ArenaSetFreeHook(nullptr);
+    Quarantine::Install();
+    int guards = DataAreaGuardBreaches();
+    for (int past : {0, 1, kGuardBytes - 1}) {
+        auto* area = new CSoundProcess(nullptr, kFirstFreeOffset + 100);
+        area->GetData()[area->GetDataSize() + past] = 1;
+        delete area;
+        EXPECT_NE(GuardReport(guards), "") << past;
+    }
+    delete new CSoundProcess(nullptr, kFirstFreeOffset + 100);
+    EXPECT_EQ(GuardReport(guards), "");
+
+    auto* block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    EXPECT_EQ(Quarantine::CheckAndRelease(), "");
+    block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    ASAN_UNPOISON_MEMORY_REGION(block + 200, 1);
+    block[200] = 0;
+    EXPECT_NE(Quarantine::CheckAndRelease().find("written after the free (first at byte 200"), std::string::npos);
+    block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    ArenaFree(block);
+    EXPECT_NE(Quarantine::CheckAndRelease().find("1 block(s) freed twice"), std::string::npos);
+    ArenaSetFreeHook(before);
+    SetDataAreaGuardBytes(0);
+}
+
 // The suite's own seeds (fewer in the sanitizer build, whose programs run several times
 // slower); FG_RANDOM_SEEDS replaces them.
 #if defined(__SANITIZE_ADDRESS__)
