@@ -121,6 +121,8 @@ private:
         const int i = s_count.fetch_add(1);
         if (i >= kCapacity)
             return false;
+        // A block freed twice is poisoned already.
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
         std::memset(block, testenv::kMarker, bytes);
         ASAN_POISON_MEMORY_REGION(block, bytes);
         s_entries[i] = {block, bytes};
@@ -548,7 +550,27 @@ struct Worker {
     long current = -1;           // the seed begun and not finished
     std::chrono::steady_clock::time_point since;
     std::string partial;
+    std::string log; // the worker's own output
 };
+
+// The sanitizer's one-line summary in a worker's output, if it wrote one.
+std::string SanitizerReport(const std::string& log) {
+    FILE* f = std::fopen(log.c_str(), "r");
+    if (!f)
+        return {};
+    char line[512];
+    std::string found;
+    while (found.empty() && std::fgets(line, sizeof line, f)) {
+        const char* at = std::strstr(line, "ERROR: AddressSanitizer: ");
+        if (at) {
+            found = at + 7;
+            found = found.substr(0, found.find(" (pc"));
+            found = found.substr(0, found.find('\n'));
+        }
+    }
+    std::fclose(f);
+    return found;
+}
 
 bool Spawn(Worker& w, const char* mode) {
     int pipeFds[2];
@@ -573,6 +595,7 @@ bool Spawn(Worker& w, const char* mode) {
     const char* logs = std::getenv("FG_RANDOM_LOG_DIR");
     const std::string log = (logs && *logs ? std::string(logs) : testenv::TempDir()) + "/random_programs_" + mode +
                             "_" + std::to_string(w.next) + ".log";
+    w.log = log;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
@@ -684,6 +707,8 @@ std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int s
                     fail(seed, "hung (no result within " + std::to_string(seedSeconds) + " s)");
                 else if (WIFSIGNALED(status))
                     fail(seed, std::string("crashed (") + strsignal(WTERMSIG(status)) + ")");
+                else if (const std::string report = SanitizerReport(w.log); !report.empty())
+                    fail(seed, "crashed (" + report + ")");
                 else
                     fail(seed, "the worker ended (exit " + std::to_string(WEXITSTATUS(status)) + ")");
                 w.next = seed + 1;
