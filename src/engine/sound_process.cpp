@@ -74,6 +74,12 @@ CSoundProcess::~CSoundProcess() {
     // A group deleted while still listed must not be walked by the next block.
     if (m_pSynth && !m_pSynth->m_closing)
         m_pSynth->RemoveSoundProcess(this);
+    // A group deleted without a reset (the engine closing) is still named by the outputs that
+    // mirror into it: they let go of it, or their own end would reach into the freed group.
+    CArray<CInstOutput*> outputs;
+    outputs.vec().swap(m_valueOutputs.vec());
+    for (CInstOutput* o : outputs)
+        o->DetachProcess(this);
     FreeArea(m_pData, m_dataSize);
     m_pData = nullptr;
 }
