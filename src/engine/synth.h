@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/engine_mutex.h"
@@ -262,6 +263,14 @@ public:
     void CompileMonoToGraphs(int version, BYTE* data, int stage, BYTE* code, int* length);
     void AllocateMonoToFloatOffsets(int version, int* offset);
     void AllocateMonoToGraphOffsets(int version, int* offset);
+    // The poly sections' slots, from *offset on, under the build's id (m_allocatingPolyOffsets set
+    // while they are made). A program laid out with the same id goes on from where they end: a
+    // component that a section and the program both run keeps one set of slots, which lie inside
+    // the voice groups' data and inside the program's alike.
+    void AllocatePolySections(int version, int* offset);
+    // The id a section's code is emitted under for a build wave: one per wave and voice source,
+    // never the wave's own, so that a component the program also runs is emitted into both.
+    int SectionCompileId(int waveId, CInst* voiceSource);
     void InitMonoToFloatData(int version, CSoundProcess* process, int lane);
     void InitMonoToGraphData(int version, CSoundProcess* process, int lane);
 
@@ -320,6 +329,9 @@ public:
     CSamplePosition* m_pSamplePosition = nullptr;
     BYTE m_omitCodeText = 0;
     BYTE m_allocatingPolyOffsets = 0;
+    int m_polyLayoutId = -1; // the id of the last layout of the poly sections
+    int m_sectionWaveId = -1;
+    std::vector<std::pair<CInst*, int>> m_sectionCompileIds; // per voice source, for m_sectionWaveId
     // Set while a poly section's code is emitted (its voice groups' data is the code's area).
     BYTE m_compilingPolySection = 0;
     BYTE m_collectAfterLoad = 0;

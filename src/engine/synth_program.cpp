@@ -88,12 +88,7 @@ void CSynth::RelinkSections(bool releaseVoices) {
     // push) are never the build's own.
     const int version = NextTriggerId();
     int offset = kFirstFreeOffset;
-    m_allocatingPolyOffsets = 1;
-    if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
-        for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
-            allocate(m_polyToMonos[i], version, &offset);
-    }
-    m_allocatingPolyOffsets = 0;
+    AllocatePolySections(version, &offset);
     if (m_pHostOut)
         CompileSection(m_pHostOut);
     if (m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0)
@@ -170,12 +165,7 @@ void CSynth::RebuildStreamCode(bool releaseVoices) {
     const int version = NextTriggerId();
     m_layoutId = version;
     int offset = kFirstFreeOffset;
-    m_allocatingPolyOffsets = 1;
-    if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
-        for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
-            allocate(m_polyToMonos[i], version, &offset);
-    }
-    m_allocatingPolyOffsets = 0;
+    AllocatePolySections(version, &offset);
     if (m_pCode)
         m_pCode[0] = kLoneRet;
     if (m_pInitCode)
@@ -190,7 +180,7 @@ void CSynth::RebuildStreamCode(bool releaseVoices) {
     for (int i = 0; i < hooks.GetSize(); ++i)
         m_blockHooks.Add(static_cast<CInst*>(hooks[i]));
 
-    offset = kFirstFreeOffset;
+    // The program's slots follow the sections': what a section already placed keeps its slots.
     for (CInst* out : m_hostOutputs) {
         if (CInstInput* input = MonoOutInput(out))
             input->R2L_AllocateOffsets(version, &offset);
@@ -400,6 +390,30 @@ void CSynth::CompileMonoToFloats(int version, BYTE* data, int stage, BYTE* code,
 void CSynth::CompileMonoToGraphs(int version, BYTE* data, int stage, BYTE* code, int* length) {
     CompileList(m_monoToGraphs, version, data, stage, code, length);
 }
+void CSynth::AllocatePolySections(int version, int* offset) {
+    m_polyLayoutId = version;
+    m_allocatingPolyOffsets = 1;
+    if (auto allocate = EngineComponentCalls().polyToMonoAllocateOffsets) {
+        for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
+            allocate(m_polyToMonos[i], version, offset);
+    }
+    m_allocatingPolyOffsets = 0;
+}
+
+int CSynth::SectionCompileId(int waveId, CInst* voiceSource) {
+    if (waveId != m_sectionWaveId) {
+        m_sectionWaveId = waveId;
+        m_sectionCompileIds.clear();
+    }
+    for (const auto& [source, id] : m_sectionCompileIds) {
+        if (source == voiceSource)
+            return id;
+    }
+    const int id = NextTriggerId();
+    m_sectionCompileIds.emplace_back(voiceSource, id);
+    return id;
+}
+
 void CSynth::AllocateMonoToFloatOffsets(int version, int* offset) {
     AllocateList(m_monoToFloats, version, offset);
 }

@@ -424,6 +424,8 @@ void CInstOutput::R2L_AllocateOffsets(int id, int* offset) {
     CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr;
     if (synth && synth->m_allocatingPolyOffsets)
         m_pMirror->voiceOffset = *offset;
+    else if (synth && id == synth->m_polyLayoutId)
+        m_pMirror->voiceOffset = 0; // no section of this layout reads it: its value stays out of the voices
     *offset += 16;
 }
 

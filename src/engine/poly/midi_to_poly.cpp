@@ -134,7 +134,9 @@ void CInstMidiToPoly::R2L_InitData(int, CPolySection* section, int) {
 }
 
 void CInstMidiToPoly::R2L_InitData(int, CSoundProcess* g, int lane, int out) {
-    if (!g || lane < 0 || lane >= kLaneCount || out < 0 || out >= kGateOutput ||
+    // Voice data lives in the voice groups only: a program's own area, whose lanes hold no
+    // voice, keeps these slots at 0, so mono code reads the outputs as unlinked inputs.
+    if (!g || m_groups.Find(g) < 0 || lane < 0 || lane >= kLaneCount || out < 0 || out >= kGateOutput ||
         out >= m_outOffsets.GetSize())
         return;
     const int offset = m_outOffsets[out];

@@ -293,6 +293,8 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     const int limit = GetMaxCodeSize();
     CInstInput* input = GetInputCount() > 0 ? GetInput(0) : nullptr;
     m_lastBuildId = id;
+    // Under an id of the section's own: a component the program runs too is emitted here as well.
+    const int compileId = synth ? synth->SectionCompileId(id, m_pVoiceSource) : id;
 
     GrowCodeBuffer(&m_pCode, &m_codeSize, limit);
     SetCodeCell();
@@ -304,7 +306,7 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
                     m_pCode, &length, limit);
         for (int stage : {2, 1, 3}) {
             if (input)
-                input->R2L_Compile(id, DataAreaContext(mainData), stage, m_pCode, &length);
+                input->R2L_Compile(compileId, DataAreaContext(mainData), stage, m_pCode, &length);
         }
         EmitStreamBounded("pop ecx;pop ebp;ret;", m_pCode, &length, length <= limit ? limit : 0);
     }
@@ -317,7 +319,7 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
         length = 0;
         EmitBounded("push ebp;mov ebp,edi;", m_pInitCode, &length, limit);
         if (input)
-            input->R2L_Compile(id, DataAreaContext(mainData), 0, m_pInitCode, &length);
+            input->R2L_Compile(compileId, DataAreaContext(mainData), 0, m_pInitCode, &length);
         EmitBounded("pop ebp;ret;", m_pInitCode, &length, length <= limit ? limit : 0);
     }
     FinishCodeBuffer(&m_pInitCode, &m_initCodeSize, length, kInitLimitMessage);

@@ -136,7 +136,10 @@ void CInstAudioOutBase::CompileSection() {
     if (m_initCode)
         m_initCode[0] = kLoneRet;
 
+    // The sections first, under the same id: a component that a section runs as well keeps the
+    // slots it has in the voice groups, and this program's own slots follow theirs.
     int offset = kFirstFreeOffset;
+    synth->AllocatePolySections(version, &offset);
     for (int i = 0; i < GetInputCount(); ++i)
         GetInput(i)->R2L_AllocateOffsets(version, &offset);
     synth->AllocateMonoToFloatOffsets(version, &offset);

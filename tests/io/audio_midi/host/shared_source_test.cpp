@@ -1,0 +1,286 @@
+// A stream that the program and a poly section both read, played through the host block: each
+// reader hears what it hears when the other is not there, whatever order the links were made in,
+// and the program writes nothing past its data area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "../audio_component_fixture.h"
+#include "engine/host_wrapper.h"
+#include "engine/poly/midi_to_poly.h"
+#include "engine/poly/poly_to_mono.h"
+#include "engine/sound_process.h"
+#include "io/audio_midi/host/host_audio.h"
+
+namespace sharedsource {
+namespace {
+
+using audiotest::AudioComponentTest;
+
+constexpr int kMidiExtInId = 6;
+constexpr int kAddId = 15;
+constexpr int kRampId = 32;
+constexpr int kSineId = 33;
+constexpr int kMaxId = 85;
+constexpr int kMonoOutId = 332;
+constexpr int kFreqOut = 0;
+constexpr int kFrames = 768;
+constexpr int kGuardBytes = 256;
+constexpr unsigned char kGuardMark = 0x5C;
+// Steps of the two Ramps: binary fractions, so that every phase is exact.
+constexpr float kStepA = 1.0f / 256.0f;
+constexpr float kStepB = 1.0f / 64.0f;
+
+class ScopedPluginMode {
+public:
+    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
+        CEngineAppHooks hooks = m_old;
+        hooks.isExported = [] { return true; };
+        hooks.isStandaloneExe = [] { return false; };
+        SetEngineAppHooks(hooks);
+    }
+    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
+
+private:
+    CEngineAppHooks m_old;
+};
+
+using Outputs = std::vector<std::vector<float>>;
+
+enum Part { kXmidi, kM2p, kSine, kAdd, kP2m, kRampA, kRampB, kOut1, kOut2, kOut3, kPartCount };
+struct Edge {
+    Part from;
+    int out;
+    Part to;
+    int in;
+};
+// MIDI to Poly -> Sine -> Add -> Poly to Mono -> Mono Out 1 is the section; Ramp A feeds the
+// Add, and the program reads Ramp A in Mono Out 2 and Ramp B in Mono Out 3.
+const std::vector<Edge> kSectionEdges = {
+    {kM2p, kFreqOut, kSine, 0}, {kSine, 0, kAdd, 0}, {kRampA, 0, kAdd, 1},
+    {kAdd, 0, kP2m, 0},         {kP2m, 0, kOut1, 0},
+};
+const std::vector<Edge> kProgramEdges = {{kRampA, 0, kOut2, 0}, {kRampB, 0, kOut3, 0}};
+
+class SharedSourceTest : public AudioComponentTest {
+protected:
+    // A fresh engine for each schematic of a table.
+    void Restart() {
+        m_synth.reset();
+        m_synth = std::make_unique<CSynth>();
+    }
+    CInst* Ramp(float step) {
+        CInst* ramp = Add(kRampId);
+        Link(Source(2.0f * step), 0, ramp, 0);
+        return ramp;
+    }
+    // Three Mono Outs, in the host's buffer order.
+    void MonoOuts() {
+        for (CInst*& out : m_outs)
+            out = Add(kMonoOutId);
+    }
+    // The parts of the table's schematics in a fresh engine, the section's only when asked.
+    void MakeParts(bool section) {
+        Restart();
+        std::fill(std::begin(m_parts), std::end(m_parts), nullptr);
+        MonoOuts();
+        std::copy(m_outs.begin(), m_outs.end(), m_parts + kOut1);
+        if (section) {
+            m_parts[kXmidi] = Add(kMidiExtInId);
+            m_parts[kM2p] = Add(kMidiToPolyTypeId);
+            m_parts[kSine] = Add(kSineId);
+            m_parts[kAdd] = Add(kAddId);
+            m_parts[kP2m] = Add(kPolyToMonoTypeId);
+            Link(m_parts[kXmidi], 0, m_parts[kM2p], 0);
+        }
+        m_parts[kRampA] = Ramp(kStepA);
+        m_parts[kRampB] = Ramp(kStepB);
+    }
+    void Make(const Edge& e) { Link(m_parts[e.from], e.out, m_parts[e.to], e.in); }
+    // The engine's data area moves into a block with guard bytes after it, and the program is
+    // emitted again over the same layout: whatever it writes past its area lands in the guard.
+    void GuardDataArea() {
+        CSoundProcess* process = m_synth->m_pSoundProcess;
+        ASSERT_NE(process, nullptr);
+        const int size = process->GetDataSize();
+        std::vector<BYTE> copy(process->GetData(), process->GetData() + size);
+        ASSERT_TRUE(process->SetDataSize(size + kGuardBytes));
+        std::memcpy(process->GetData(), copy.data(), copy.size());
+        std::memset(process->GetData() + size, kGuardMark, kGuardBytes);
+        m_synth->RebuildStreamCodeFor(m_synth->NextTriggerId());
+        m_guarded = m_synth->m_pSoundProcess == process ? size : -1;
+        ASSERT_GE(m_guarded, 0) << "the program was laid out again";
+    }
+    int SpoiledGuardBytes() {
+        const BYTE* guard = m_synth->m_pSoundProcess->GetData() + m_guarded;
+        return int(std::count_if(guard, guard + kGuardBytes, [](BYTE b) { return b != kGuardMark; }));
+    }
+    // A note from the host before the first sample, then kFrames samples of the three Mono Outs.
+    Outputs Play(CInst* xmidi) {
+        CTestHostWrapper host(*m_synth);
+        if (xmidi)
+            host.Midi(0x90, 1, 69, 100);
+        Outputs none, outputs(3, std::vector<float>(kFrames, -7.0f));
+        host.MonoBlock(none, outputs, kFrames, 0, true, true);
+        return outputs;
+    }
+    // Built whole (as a schematic is at load), guarded, and played.
+    Outputs BuildAndPlay(CInst* xmidi) {
+        m_synth->Recompile(true);
+        GuardDataArea();
+        Outputs outputs = Play(xmidi);
+        EXPECT_EQ(SpoiledGuardBytes(), 0) << "the program wrote past its data area";
+        return outputs;
+    }
+
+    std::array<CInst*, 3> m_outs{};
+    CInst* m_parts[kPartCount] = {};
+    int m_guarded = -1;
+};
+
+// Bit-identical, and where not, the first sample that differs and how many do.
+testing::AssertionResult SameSamples(const std::vector<float>& got, const std::vector<float>& want) {
+    int first = -1, count = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0) {
+            first = first < 0 ? int(i) : first;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << count << " of " << got.size() << " samples differ, first at " << first << ": "
+           << got[size_t(first)] << " instead of " << want[size_t(first)];
+}
+
+// Every order of the seven links plays as the two halves do alone: Mono Outs 2 and 3 as without
+// the section, Mono Out 1 as the section whose Ramp the program does not read.
+TEST_F(SharedSourceTest, RampReadByTheProgramAndASectionInEveryLinkOrder) {
+    ScopedPluginMode plugin;
+    MakeParts(false);
+    for (const Edge& e : kProgramEdges)
+        Make(e);
+    const Outputs withoutSection = BuildAndPlay(nullptr);
+    MakeParts(true);
+    for (const Edge& e : kSectionEdges)
+        Make(e);
+    const Outputs sectionAlone = BuildAndPlay(m_parts[kXmidi]);
+    // The section's output carries the Ramp: its mean is about one half, the sine's about 0.
+    const double mean = std::accumulate(sectionAlone[0].begin(), sectionAlone[0].end(), 0.0) / kFrames;
+    ASSERT_NEAR(mean, 0.5, 0.1);
+
+    std::vector<Edge> edges = kSectionEdges;
+    edges.insert(edges.end(), kProgramEdges.begin(), kProgramEdges.end());
+    std::vector<int> order(edges.size());
+    std::iota(order.begin(), order.end(), 0);
+    do {
+        std::string name;
+        for (int k : order)
+            name += std::to_string(k);
+        SCOPED_TRACE("link order " + name);
+        MakeParts(true);
+        for (int k : order)
+            Make(edges[size_t(k)]);
+        const Outputs outputs = BuildAndPlay(m_parts[kXmidi]);
+        EXPECT_TRUE(SameSamples(outputs[1], withoutSection[1])) << "Mono Out 2";
+        EXPECT_TRUE(SameSamples(outputs[2], withoutSection[2])) << "Mono Out 3";
+        EXPECT_TRUE(SameSamples(outputs[0], sectionAlone[0])) << "Mono Out 1";
+        // One order that fails tells what the others would.
+    } while (!HasFailure() && std::next_permutation(order.begin(), order.end()));
+}
+
+// MIDI to Poly's frequency straight into mono code (Max -> Mono Out 1, no Poly to Mono between):
+// the program reads it as an unlinked input, beside a section of the same voice source or not,
+// and whichever other reader Max has.
+TEST_F(SharedSourceTest, PolyStreamReadByTheProgramReadsAsAnUnlinkedInput) {
+    ScopedPluginMode plugin;
+    enum Beside { kNothing, kSectionOfTheSameSource, kSectionReadingMaxToo };
+    struct Case {
+        const char* name;
+        Beside beside;
+    };
+    const Case cases[] = {{"Alone", kNothing},
+                          {"BesideASection", kSectionOfTheSameSource},
+                          {"MaxReadInASectionToo", kSectionReadingMaxToo}};
+    auto build = [&](const Case& c, bool frequencyLinked) {
+        Restart();
+        MonoOuts();
+        auto* xmidi = Add<CInstMidiExtIn>(kMidiExtInId);
+        CInst* m2p = Add(kMidiToPolyTypeId);
+        CInst* max = Add(kMaxId);
+        Link(xmidi, 0, m2p, 0);
+        Link(Ramp(kStepA), 0, max, 1);
+        if (frequencyLinked)
+            Link(m2p, kFreqOut, max, 0);
+        Link(max, 0, m_outs[0], 0);
+        if (c.beside != kNothing) {
+            CInst* sine = Add(kSineId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(m2p, kFreqOut, sine, 0);
+            Link(sine, 0, add, 0);
+            if (c.beside == kSectionReadingMaxToo)
+                Link(max, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[1], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs unlinked = build(c, false);
+        const Outputs linked = build(c, true);
+        EXPECT_TRUE(
+            std::all_of(linked[0].begin(), linked[0].end(), [](float v) { return std::isfinite(v); }));
+        EXPECT_TRUE(SameSamples(linked[0], unlinked[0])) << "Mono Out 1";
+    }
+}
+
+// A Float value fed a section and now feeds only the program; another value took its slot in the
+// voices. Its next change reaches the program alone, never that slot.
+TEST_F(SharedSourceTest, ValueThatLeftItsSectionStaysOutOfTheVoices) {
+    ScopedPluginMode plugin;
+    Restart();
+    MonoOuts();
+    auto* xmidi = Add<CInstMidiExtIn>(kMidiExtInId);
+    CInst* m2p = Add(kMidiToPolyTypeId);
+    CInst* add = Add(kAddId);
+    CInst* p2m = Add(kPolyToMonoTypeId);
+    audiotest::CValueSource* moved = Source(0.25f);
+    Link(xmidi, 0, m2p, 0);
+    Link(m2p, kFreqOut, add, 0);
+    CLink* into = Link(moved, 0, add, 1);
+    Link(add, 0, p2m, 0);
+    Link(p2m, 0, m_outs[0], 0);
+    m_synth->Recompile(true);
+
+    CInstOutput* from = into->GetOutput();
+    CInstInput* to = into->GetInput();
+    from->RemoveLink(into);
+    to->RemoveLink(into);
+    Root()->GetContents()->RemoveLink(into);
+    from->LinksChanged();
+    to->LinksChanged();
+    delete into;
+    Link(Source(0.5f), 0, add, 1);
+    Link(moved, 0, m_outs[1], 0);
+    m_synth->Recompile(true);
+
+    const Outputs before = Play(xmidi);
+    moved->Send(100.0f);
+    const Outputs after = Play(xmidi); // the note is held already
+    EXPECT_EQ(after[1].back(), 100.0f) << "the program hears the new value";
+    const float frequency = 440.0f / float(m_synth->GetSampleRate() * 0.5);
+    EXPECT_NEAR(before[0].back(), frequency + 0.5f, 1e-6f);
+    EXPECT_NEAR(after[0].back(), frequency + 0.5f, 1e-6f) << "the section heard the moved value";
+}
+
+} // namespace
+} // namespace sharedsource
