@@ -540,6 +540,9 @@ TEST(RandomProgramsWorker, DISABLED_Run) {
         std::string why = jack ? RunJackSeed(seed) : RunHostSeed(seed);
         std::replace(why.begin(), why.end(), '\n', ' ');
         say((why.empty() ? "pass " : "fail ") + std::to_string(seed) + (why.empty() ? "" : " " + why));
+        // What a faulty program spoiled must not reach the next seed: a fresh worker goes on.
+        if (!why.empty())
+            break;
     }
 }
 
@@ -548,6 +551,7 @@ struct Worker {
     int fd = -1;
     unsigned next = 0, last = 0; // seeds still to run
     long current = -1;           // the seed begun and not finished
+    bool progressed = false;     // a seed began since the worker started
     std::chrono::steady_clock::time_point since;
     std::string partial;
     std::string log; // the worker's own output
@@ -610,6 +614,7 @@ bool Spawn(Worker& w, const char* mode) {
     }
     w.fd = pipeFds[0];
     w.current = -1;
+    w.progressed = false;
     w.since = std::chrono::steady_clock::now();
     w.partial.clear();
     return true;
@@ -669,6 +674,7 @@ std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int s
                         unsigned seed = 0;
                         if (std::sscanf(line.c_str(), "begin %u", &seed) == 1) {
                             w.current = seed;
+                            w.progressed = true;
                             w.since = std::chrono::steady_clock::now();
                         } else if (std::sscanf(line.c_str(), "pass %u", &seed) == 1) {
                             w.current = -1;
@@ -712,7 +718,7 @@ std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int s
                 else
                     fail(seed, "the worker ended (exit " + std::to_string(WEXITSTATUS(status)) + ")");
                 w.next = seed + 1;
-            } else if (w.next <= w.last) {
+            } else if (w.next <= w.last && !w.progressed) {
                 fail(w.next, "the worker ended before the seed began");
                 w.next = w.last + 1;
             }
