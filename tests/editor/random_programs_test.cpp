@@ -48,6 +48,9 @@
 #include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
 #include "io/audio_midi/jack_client_names.h"
+#include "model/inst_input.h"
+#include "model/link.h"
+#include "model/symbol.h"
 #include "model/symbol_table.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/arena_free_hook.h"
@@ -254,9 +257,22 @@ std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     CSchematicModifier& m = w.m_modifier;
     CInstCustom* root = synth.m_pRootModule;
+    // A Delay keeps the length it was made with until a value reaches its length input, which
+    // an undo sends: a Delay and what feeds it are left alone.
+    auto feedsDelay = [](CInst* c) {
+        if (c->m_pSymbol && c->m_pSymbol->m_typeId == kDelay)
+            return true;
+        for (CLink* l : CInstRef(c).GetLinks(false, true)) {
+            CInst* to = l->GetInput() ? l->GetInput()->GetOwner() : nullptr;
+            if (to && to->m_pSymbol && to->m_pSymbol->m_typeId == kDelay)
+                return true;
+        }
+        return false;
+    };
     std::vector<CInst*> all;
     for (int i = 0; i < root->GetInstCount(); ++i)
-        all.push_back(root->GetContents()->GetInst(i));
+        if (!feedsDelay(root->GetContents()->GetInst(i)))
+            all.push_back(root->GetContents()->GetInst(i));
     if (all.empty())
         return "nothing";
     const int op = pick(3);

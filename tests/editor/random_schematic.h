@@ -29,7 +29,7 @@ namespace randomprog {
 inline constexpr short kModule = 1, kXMidi = 6, kPolyToMono = 8, kMidiToPoly = 13, kFirstChannel = 540,
                        kMidiToVoices = 365, kVoicesToPoly = 366, kMonoOut = 332, kCode = 154, kMonoIn = 75,
                        kMonoOutPin = 76, kMonoToFloat = 227, kMonoToGraph = 159, kMonoToGraph2 = 233,
-                       kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24;
+                       kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24, kDelay = 77;
 
 // Stream components by family.
 inline const std::vector<std::vector<short>>& Families() {
