@@ -448,7 +448,15 @@ std::string RunJackSeed(unsigned seed) {
         if (!out)
             return "no ASIO Out";
         root->GetContents()->AddInst(out);
-        static_cast<CInstAsioOut*>(out)->ToggleOption(0);
+        auto* asio = static_cast<CInstAsioOut*>(out);
+        asio->ToggleOption(0);
+        // A server busy with another client's start may refuse the first attempt.
+        for (int attempt = 0; g_driverState != 2 && attempt < 3; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            asio->ToggleOption(0);
+            if (g_driverState != 2)
+                asio->ToggleOption(0);
+        }
         if (g_driverState != 2)
             return "ASIO Out does not start";
         // Built while it plays: every link relinks the running program.
@@ -810,11 +818,11 @@ constexpr bool kSanitized = false;
 #endif
 
 TEST(RandomPrograms, HostBlockPath) {
-    RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 200});
+    RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 300});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {
-    RunSuite("jack", kSanitized ? Range{1, 15} : Range{1, 60});
+    RunSuite("jack", kSanitized ? Range{1, 15} : Range{1, 80});
 }
 
 } // namespace
