@@ -58,9 +58,15 @@ CInstAudioOutBase::~CInstAudioOutBase() {
     if (m_section) {
         CSoundProcess* section = m_section;
         m_section = nullptr;
-        if (synth && synth->m_closing)
+        if (synth && synth->m_closing) {
+            // The engine's teardown deletes the components in any order: the value outputs that
+            // mirror into the area (each leaves the list when it goes first) let go of it now.
+            CArray<CInstOutput*> outputs;
+            outputs.vec().swap(section->m_valueOutputs.vec());
+            for (CInstOutput* o : outputs)
+                o->DetachProcess(section);
             delete section;
-        else
+        } else
             section->DetachAll(nullptr);
     }
     FreeCodeBuffer(&m_code, &m_codeCapacity);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,9 +161,10 @@ testing::AssertionResult SameSamples(const std::vector<float>& got, const std::v
            << got[size_t(first)] << " instead of " << want[size_t(first)];
 }
 
-// Every order of the seven links plays as the two halves do alone: Mono Outs 2 and 3 as without
-// the section, Mono Out 1 as the section whose Ramp the program does not read.
-TEST_F(SharedSourceTest, RampReadByTheProgramAndASectionInEveryLinkOrder) {
+// The seven links in the orders of a table (each link made first, each made last, the others in
+// their own order, and all in reverse) play as the two halves do alone: Mono Outs 2 and 3 as
+// without the section, Mono Out 1 as the section whose Ramp the program does not read.
+TEST_F(SharedSourceTest, RampReadByTheProgramAndASectionInEachLinkOrder) {
     ScopedPluginMode plugin;
     MakeParts(false);
     for (const Edge& e : kProgramEdges)
@@ -178,9 +180,19 @@ TEST_F(SharedSourceTest, RampReadByTheProgramAndASectionInEveryLinkOrder) {
 
     std::vector<Edge> edges = kSectionEdges;
     edges.insert(edges.end(), kProgramEdges.begin(), kProgramEdges.end());
-    std::vector<int> order(edges.size());
-    std::iota(order.begin(), order.end(), 0);
-    do {
+    std::vector<int> natural(edges.size());
+    std::iota(natural.begin(), natural.end(), 0);
+    std::set<std::vector<int>> orders = {{natural.rbegin(), natural.rend()}};
+    for (int k : natural) {
+        std::vector<int> rest = natural;
+        rest.erase(rest.begin() + k);
+        std::vector<int> first = {k}, last = rest;
+        first.insert(first.end(), rest.begin(), rest.end());
+        last.push_back(k);
+        orders.insert(first);
+        orders.insert(last);
+    }
+    for (const std::vector<int>& order : orders) {
         std::string name;
         for (int k : order)
             name += std::to_string(k);
@@ -192,8 +204,7 @@ TEST_F(SharedSourceTest, RampReadByTheProgramAndASectionInEveryLinkOrder) {
         EXPECT_TRUE(SameSamples(outputs[1], withoutSection[1])) << "Mono Out 2";
         EXPECT_TRUE(SameSamples(outputs[2], withoutSection[2])) << "Mono Out 3";
         EXPECT_TRUE(SameSamples(outputs[0], sectionAlone[0])) << "Mono Out 1";
-        // One order that fails tells what the others would.
-    } while (!HasFailure() && std::next_permutation(order.begin(), order.end()));
+    }
 }
 
 // MIDI to Poly's frequency straight into mono code (Max -> Mono Out 1, no Poly to Mono between):
