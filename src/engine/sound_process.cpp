@@ -1,10 +1,12 @@
 #include "engine/sound_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "engine/data_area_guard.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "model/inst.h"
@@ -25,6 +27,21 @@ void CSamplePosition::operator delete(void* p) noexcept {
 namespace {
 
 constexpr DWORD kAllBits = 0xFFFFFFFFu;
+
+constexpr BYTE kGuardByte = 0x5C;
+std::atomic<int> g_guardBytes{0};
+std::atomic<int> g_guardBreaches{0};
+
+// The guard is the rest of the block after the area.
+void FreeArea(BYTE* data, int size) {
+    if (data && g_guardBytes.load(std::memory_order_relaxed) > 0) {
+        const BYTE* from = data + size;
+        const BYTE* end = data + ArenaBlockSize(data);
+        if (std::any_of(from, end, [](BYTE b) { return b != kGuardByte; }))
+            g_guardBreaches.fetch_add(1);
+    }
+    ArenaFree(data);
+}
 
 // The component model lists value outputs with the group they mirror into.
 void InstallModelServices() {
@@ -57,20 +74,37 @@ CSoundProcess::~CSoundProcess() {
     // A group deleted while still listed must not be walked by the next block.
     if (m_pSynth && !m_pSynth->m_closing)
         m_pSynth->RemoveSoundProcess(this);
-    ArenaFree(m_pData);
+    // A group deleted without a reset (the engine closing) is still named by the outputs that
+    // mirror into it: they let go of it, or their own end would reach into the freed group.
+    CArray<CInstOutput*> outputs;
+    outputs.vec().swap(m_valueOutputs.vec());
+    for (CInstOutput* o : outputs)
+        o->DetachProcess(this);
+    FreeArea(m_pData, m_dataSize);
     m_pData = nullptr;
 }
 
+void SetDataAreaGuardBytes(int bytes) {
+    g_guardBytes.store(bytes > 0 ? bytes : 0);
+}
+
+int DataAreaGuardBreaches() {
+    return g_guardBreaches.load();
+}
+
 bool CSoundProcess::SetDataSize(int n) {
-    ArenaFree(m_pData);
+    FreeArea(m_pData, m_dataSize);
     m_pData = nullptr;
     m_dataSize = 0;
     // Every lane operation writes into the fixed slots: never smaller than they need.
     if (n < kFirstFreeOffset)
         n = kFirstFreeOffset;
-    m_pData = static_cast<BYTE*>(ArenaAlloc(std::size_t(n)));
+    const int guard = g_guardBytes.load(std::memory_order_relaxed);
+    m_pData = static_cast<BYTE*>(ArenaAlloc(std::size_t(n) + std::size_t(guard)));
     if (!m_pData)
         return false;
+    if (guard > 0)
+        std::memset(m_pData + n, kGuardByte, ArenaBlockSize(m_pData) - std::size_t(n));
     m_dataSize = n;
     return true;
 }

@@ -13,6 +13,7 @@
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/inst.h"
+#include "model/inst_output.h"
 #include "model/model_services.h"
 
 namespace {
@@ -342,6 +343,8 @@ TEST(SoundProcessTest, ComponentsAndValueOutputsAreListed) {
     GetModelServices().processAddValueOutput(&p, o);
     p.AddValueOutput(o);
     EXPECT_EQ(p.m_valueOutputs.GetSize(), 2) << "no duplicate check";
+    // Stand-ins, not outputs: the group's end must not tell them.
+    p.m_valueOutputs.RemoveAll();
 }
 
 class SoundProcessEngineTest : public ::testing::Test {
@@ -397,6 +400,21 @@ TEST_F(SoundProcessEngineTest, DetachAllTellsEveryoneAndDeletesTheGroup) {
     EXPECT_TRUE(m_synth.m_soundProcesses.IsEmpty());
     EXPECT_EQ(owner.m_ended, (std::vector<int>{11, 13}));
     EXPECT_EQ(user.m_removedFrom.size(), 1u);
+}
+
+// A group deleted while the engine closes (no reset) leaves no output mirroring into it: an
+// output deleted after it would otherwise reach into the freed group to leave its list.
+TEST_F(SoundProcessEngineTest, GroupDeletedWhileClosingLeavesNoOutputMirroringIntoIt) {
+    auto* out = new CInstOutput(nullptr, 0, 0, 2);
+    out->m_pMirror = new CInstOutputMirror;
+    auto* p = new CSoundProcess(&m_synth);
+    out->m_pMirror->process = p;
+    p->AddValueOutput(out);
+    m_synth.m_closing = 1;
+    delete p;
+    m_synth.m_closing = 0;
+    EXPECT_EQ(out->m_pMirror->process, nullptr);
+    delete out;
 }
 
 TEST_F(SoundProcessEngineTest, VoiceEndsAreReportedToTheOwner) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/arena/arena_free_hook.h"
 #include "platform/arena/arena_heap.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr std::size_t kReserveSizes[] = {0x60000000, 0x40000000, 0x20000000, 0x1
 constexpr std::uintptr_t kHintStep = 0x4000000;
 
 std::atomic<CArenaHeap*> g_heap{nullptr};
+std::atomic<ArenaFreeHook> g_freeHook{nullptr};
 
 void* ReserveLow(std::size_t& reserved) {
     for (std::size_t size : kReserveSizes) {
@@ -75,8 +77,18 @@ void* ArenaAlloc(std::size_t bytes) {
 }
 
 void ArenaFree(void* p) {
-    if (CArenaHeap* heap = Heap())
-        heap->Free(p);
+    CArenaHeap* heap = Heap();
+    if (!heap)
+        return;
+    if (ArenaFreeHook hook = g_freeHook.load(std::memory_order_acquire); hook && p && heap->Contains(p)) {
+        if (hook(p, heap->BlockSize(p)))
+            return;
+    }
+    heap->Free(p);
+}
+
+ArenaFreeHook ArenaSetFreeHook(ArenaFreeHook hook) {
+    return g_freeHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 void* ArenaRealloc(void* p, std::size_t bytes) {

@@ -1,0 +1,829 @@
+// Random schematics (random_schematic.h), built and played through the host block path and
+// through ASIO Out on a JACK server of the test's own. For each seed: no crash or hang, no
+// freed arena block written (freed blocks are kept marked until checked), nothing written past
+// the end of a data area (guard bytes), the same schematic built twice, and again after a random
+// edit and its undo, playing bit-identical, outputs that do not involve a poly section unchanged
+// when the sections are left out, and finite outputs from chains of finite parts.
+//
+// Seeds run in worker processes (this program started again), a batch each, under a bound per
+// seed: a crash or a hang fails that seed, and the batch goes on after it. FG_RANDOM_SEEDS
+// ("A-B") and FG_RANDOM_JOBS (workers side by side) choose more runs than the suite's own
+// (tools/random_programs).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sanitizer/asan_interface.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/component_factory.h"
+#include "editor/clipboard/editor_clipboard.h"
+#include "editor/undo/link_actions.h"
+#include "editor/window/schematic_wnd.h"
+#include "engine/audio_drivers.h"
+#include "engine/data_area_guard.h"
+#include "engine/engine_env.h"
+#include "engine/host_wrapper.h"
+#include "engine/sound_process.h"
+#include "engine/synth_host.h"
+#include "io/audio_midi/asio_host.h"
+#include "io/audio_midi/asio_out.h"
+#include "io/audio_midi/audio_layers.h"
+#include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/jack_client_names.h"
+#include "model/inst_input.h"
+#include "model/link.h"
+#include "model/symbol.h"
+#include "model/symbol_table.h"
+#include "platform/arena/arena.h"
+#include "platform/arena/arena_free_hook.h"
+#include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
+#include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
+#include "random_schematic.h"
+#include "registry/component_registry.h"
+#include "support/freed_marker.h"
+#include "support/jack_server.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace randomprog {
+namespace {
+
+// ---- Freed blocks: kept out of the arena, marked, checked ------------------------------------
+
+class Quarantine {
+public:
+    static void Install() { ArenaSetFreeHook(&Keep); }
+    // The kept blocks written since they were freed, or freed twice; then frees them.
+    static std::string CheckAndRelease() {
+        const int n = std::min(s_count.load(), kCapacity);
+        std::vector<void*> seen;
+        int spoiled = 0, twice = 0;
+        std::size_t firstOffset = 0, firstSize = 0;
+        for (int i = 0; i < n; ++i) {
+            Entry& e = s_entries[i];
+            seen.push_back(e.block);
+            ASAN_UNPOISON_MEMORY_REGION(e.block, e.bytes);
+            const auto* b = static_cast<const unsigned char*>(e.block);
+            for (std::size_t k = 0; k < e.bytes; ++k)
+                if (b[k] != testenv::kMarker) {
+                    if (spoiled++ == 0) {
+                        firstOffset = k;
+                        firstSize = e.bytes;
+                    }
+                    break;
+                }
+        }
+        std::sort(seen.begin(), seen.end());
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            twice += seen[i] == seen[i - 1] ? 1 : 0;
+        t_releasing = true;
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        for (void* p : seen)
+            ArenaFree(p);
+        t_releasing = false;
+        s_count.store(0);
+        std::string why;
+        if (spoiled)
+            why = std::to_string(spoiled) + " freed block(s) written after the free (first at byte " +
+                  std::to_string(firstOffset) + " of " + std::to_string(firstSize) + ")";
+        if (twice)
+            why += (why.empty() ? "" : "; ") + std::to_string(twice) + " block(s) freed twice";
+        return why;
+    }
+
+private:
+    struct Entry {
+        void* block;
+        std::size_t bytes;
+    };
+    static constexpr int kCapacity = 1 << 17;
+    static bool Keep(void* block, std::size_t bytes) {
+        if (t_releasing)
+            return false;
+        const int i = s_count.fetch_add(1);
+        if (i >= kCapacity)
+            return false;
+        // A block freed twice is poisoned already.
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+        std::memset(block, testenv::kMarker, bytes);
+        ASAN_POISON_MEMORY_REGION(block, bytes);
+        s_entries[i] = {block, bytes};
+        return true;
+    }
+    static inline Entry s_entries[kCapacity];
+    static inline std::atomic<int> s_count{0};
+    static inline thread_local bool t_releasing = false;
+};
+
+// Guard bytes after every data area, checked as it is freed.
+inline constexpr int kGuardBytes = 64;
+
+std::string GuardReport(int& before) {
+    const int now = DataAreaGuardBreaches();
+    const int written = now - before;
+    before = now;
+    return written ? std::to_string(written) + " data area(s) written past their end" : std::string();
+}
+
+void InitWorker(bool plugin) {
+    FreeSymbolTables();
+    CInstCustom::SetInstanceFactory(nullptr);
+    InitCatalogue();
+    InitSymbolTables();
+    RegisterAllComponentClasses();
+    if (plugin) {
+        CEngineAppHooks hooks = GetEngineAppHooks();
+        hooks.isExported = [] { return true; };
+        hooks.isStandaloneExe = [] { return false; };
+        SetEngineAppHooks(hooks);
+    }
+    static int argc = 1;
+    static char name[] = "random_programs";
+    static char* argv[] = {name, nullptr};
+    if (!CQtApplication::Instance())
+        new CQtApplication(argc, argv);
+    SetDataAreaGuardBytes(kGuardBytes);
+    Quarantine::Install();
+}
+
+using Series = std::vector<std::vector<float>>; // per Mono Out, every sample played
+
+bool SameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The MIDI of a run: notes on and off at fixed blocks, five at once at most (two voice groups).
+struct MidiStep {
+    int block;
+    WORD status, note, velocity;
+};
+const std::vector<MidiStep>& Script() {
+    static const std::vector<MidiStep> script = {
+        {0, 0x90, 60, 100}, {1, 0x90, 64, 90},  {3, 0x90, 67, 80}, {3, 0x90, 71, 70}, {3, 0x90, 74, 60},
+        {6, 0x80, 60, 0},   {8, 0x80, 64, 0},   {8, 0x80, 67, 0},  {10, 0x90, 62, 127}, {12, 0x80, 71, 0},
+        {12, 0x80, 74, 0},  {13, 0x80, 62, 0},
+    };
+    return script;
+}
+inline constexpr int kBlocks = 16, kFrames = 64;
+
+// A plug-in-mode engine driven by the test host.
+struct HostEngine {
+    HostEngine() : synth(std::make_unique<CSynth>()), host(std::make_unique<CTestHostWrapper>(*synth)) {}
+    ~HostEngine() {
+        window.reset();
+        CEditorClipboard::DestroyClipboard();
+        host.reset();
+        synth.reset();
+    }
+    CSchematicWnd& Window() {
+        if (!window) {
+            window = std::make_unique<CSchematicWnd>();
+            window->Create(nullptr, RECT{0, 0, 320, 240});
+            window->SetSynth(synth.get());
+        }
+        return *window;
+    }
+    // Every Mono Out of the recipe, in its order (the engine's list changes order with edits).
+    Series Play(const Recipe& r, const Made& made) {
+        const Series all = PlayAll();
+        Series mine;
+        for (int node : r.monoOuts) {
+            const auto& outs = synth->m_hostOutputs;
+            const auto at = std::find(outs.begin(), outs.end(), made.insts[size_t(node)]);
+            mine.push_back(at == outs.end() ? std::vector<float>() : all[size_t(at - outs.begin())]);
+        }
+        return mine;
+    }
+    Series PlayAll() {
+        const std::size_t outs = synth->m_hostOutputs.size();
+        Series series(outs);
+        std::vector<std::vector<float>> none;
+        for (int b = 0; b < kBlocks; ++b) {
+            for (const MidiStep& m : Script())
+                if (m.block == b)
+                    host->Midi(m.status, 1, m.note, m.velocity);
+            std::vector<std::vector<float>> block(outs, std::vector<float>(kFrames, 0.0f));
+            host->MonoBlock(none, block, kFrames, 0, true, true);
+            for (std::size_t o = 0; o < outs; ++o)
+                series[o].insert(series[o].end(), block[o].begin(), block[o].end());
+        }
+        return series;
+    }
+    std::unique_ptr<CSynth> synth;
+    std::unique_ptr<CTestHostWrapper> host;
+    std::unique_ptr<CSchematicWnd> window;
+};
+
+// The first difference of output o between two runs; empty when they agree bit for bit.
+std::string Differ(const Series& a, const Series& b, std::size_t o) {
+    if (o >= a.size() || o >= b.size())
+        return "Mono Out " + std::to_string(o) + " missing";
+    for (std::size_t i = 0; i < a[o].size() && i < b[o].size(); ++i)
+        if (!SameBits(a[o][i], b[o][i])) {
+            char text[160];
+            std::snprintf(text, sizeof text, "Mono Out %zu, sample %zu: %.9g vs %.9g", o, i, double(a[o][i]),
+                          double(b[o][i]));
+            return text;
+        }
+    return a[o].size() == b[o].size() ? std::string() : "lengths differ";
+}
+
+// A random edit through the window (a link made, a component deleted, its links removed),
+// then its undo.
+std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
+    std::mt19937 rng(seed * 7919u + 1u);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    CSchematicModifier& m = w.m_modifier;
+    CInstCustom* root = synth.m_pRootModule;
+    // A Delay keeps the length it was made with until a value reaches its length input, which
+    // an undo sends: a Delay and what feeds it are left alone.
+    auto feedsDelay = [](CInst* c) {
+        if (c->m_pSymbol && c->m_pSymbol->m_typeId == kDelay)
+            return true;
+        for (CLink* l : CInstRef(c).GetLinks(false, true)) {
+            CInst* to = l->GetInput() ? l->GetInput()->GetOwner() : nullptr;
+            if (to && to->m_pSymbol && to->m_pSymbol->m_typeId == kDelay)
+                return true;
+        }
+        return false;
+    };
+    std::vector<CInst*> all;
+    for (int i = 0; i < root->GetInstCount(); ++i)
+        if (!feedsDelay(root->GetContents()->GetInst(i)))
+            all.push_back(root->GetContents()->GetInst(i));
+    if (all.empty())
+        return "nothing";
+    const int op = pick(3);
+    if (op == 0) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            CInst* from = all[size_t(pick(int(all.size())))];
+            CInst* to = all[size_t(pick(int(all.size())))];
+            if (from == to || from->GetOutputCount() == 0 || to->GetInputCount() == 0)
+                continue;
+            const int out = pick(from->GetOutputCount()), in = pick(to->GetInputCount());
+            if (!m.CanLink(CInstRef(from), from->GetInputCount() + out, CInstRef(to), in))
+                continue;
+            w.PerformAction(new ActCreateNewLink(&m, CInstRef(from), out, CInstRef(to), in, false, true));
+            ProcessGuiEvents(0);
+            w.Undo();
+            ProcessGuiEvents(0);
+            return "link " + std::to_string(out) + ">" + std::to_string(in) + " and its undo";
+        }
+        return "no link allowed";
+    }
+    CInst* c = all[size_t(pick(int(all.size())))];
+    m.SetSelection({CInstRef(c)});
+    if (op == 1)
+        w.DeleteSelection();
+    else
+        w.RemoveLinks();
+    ProcessGuiEvents(0);
+    w.Undo();
+    ProcessGuiEvents(0);
+    m.SetSelection({});
+    return std::string(op == 1 ? "delete" : "remove links") + " of a " + c->GetRuntimeClassName() + " and its undo";
+}
+
+// Sends a note about the seed to the parent (kept with a crash's report).
+std::function<void(unsigned, const std::string&)> g_note;
+
+// The traits of the schematic as it grows, noted as they change (a build may crash before it
+// is whole).
+void NoteTraits(Generator& g, unsigned seed) {
+    auto last = std::make_shared<std::string>();
+    g.OnLink([seed, last](const Recipe& r) {
+        std::string t = r.Traits();
+        if (g_note && t != *last)
+            g_note(seed, t);
+        *last = std::move(t);
+    });
+}
+
+// One seed through the host block path; the reason of the first fault found, or empty.
+std::string RunHostSeed(unsigned seed) {
+    int guards = DataAreaGuardBreaches();
+    Recipe recipe;
+    Series first;
+    {
+        HostEngine a;
+        Generator g(seed, *a.synth, a.Window().m_modifier);
+        NoteTraits(g, seed);
+        recipe = g.Make();
+        if (std::getenv("FG_RANDOM_DESCRIBE"))
+            std::printf("seed %u: %s\n", seed, recipe.Describe().c_str());
+        if (g_note)
+            g_note(seed, recipe.Traits());
+        a.synth->Recompile(true);
+        first = a.Play(recipe, g.GetMade());
+    }
+    std::string why = Quarantine::CheckAndRelease();
+    if (why.empty())
+        why = GuardReport(guards);
+    if (!why.empty())
+        return why + " (the generating build)";
+
+    auto build = [&](HostEngine& e, bool sections) {
+        Made made;
+        Build(recipe, *e.synth, sections, made);
+        e.synth->Recompile(true);
+        return made;
+    };
+    Series again;
+    {
+        HostEngine b;
+        const Made made = build(b, true);
+        again = b.Play(recipe, made);
+    }
+    for (std::size_t o = 0; o < first.size(); ++o)
+        if (std::string d = Differ(first, again, o); !d.empty())
+            return "built twice, plays differently: " + d;
+    if (recipe.sections > 0) {
+        Series plain;
+        {
+            HostEngine c;
+            const Made made = build(c, false);
+            plain = c.Play(recipe, made);
+        }
+        for (std::size_t o = 0; o < recipe.monoOuts.size(); ++o)
+            if (!recipe.InvolvesSection(recipe.monoOuts[o]))
+                if (std::string d = Differ(first, plain, o); !d.empty())
+                    return "an output without a section changes when the sections are added: " + d;
+    }
+    std::string edit;
+    Series edited;
+    {
+        HostEngine d;
+        const Made made = build(d, true);
+        edit = EditAndUndo(d.Window(), *d.synth, seed);
+        edited = d.Play(recipe, made);
+    }
+    for (std::size_t o = 0; o < first.size(); ++o)
+        if (std::string d = Differ(first, edited, o); !d.empty())
+            return "after " + edit + ", plays differently: " + d;
+    for (std::size_t o = 0; o < recipe.monoOuts.size() && o < first.size(); ++o)
+        if (recipe.FiniteByConstruction(recipe.monoOuts[o]))
+            for (std::size_t i = 0; i < first[o].size(); ++i)
+                if (!std::isfinite(first[o][i]))
+                    return "Mono Out " + std::to_string(o) + " of finite parts plays " + std::to_string(first[o][i]) +
+                           " at sample " + std::to_string(i);
+    why = Quarantine::CheckAndRelease();
+    if (why.empty())
+        why = GuardReport(guards);
+    return why;
+}
+
+// ---- The JACK path ----------------------------------------------------------------------------
+
+inline constexpr int kPatienceMs = 20000;
+
+struct JackEngine {
+    JackEngine() : synth(std::make_unique<CSynth>()) {
+        window = std::make_unique<CSchematicWnd>();
+        window->Create(nullptr, RECT{0, 0, 320, 240});
+        window->SetSynth(synth.get());
+    }
+    ~JackEngine() {
+        synth->StopAsio(false);
+        synth->StopDirectSound(false);
+        CDXLMain::SetActiveSynth(nullptr);
+        AsioStopAll();
+        window.reset();
+        CEditorClipboard::DestroyClipboard();
+        synth.reset();
+        g_driverState = 0;
+    }
+    int Samples() {
+        synth->Lock();
+        const int n = synth->GetRunningSampleCount();
+        synth->Unlock();
+        return n;
+    }
+    // Waits until the running program has played this many more samples.
+    bool Play(int samples) {
+        int played = 0, last = Samples();
+        for (int waited = 0; waited < kPatienceMs; waited += 2) {
+            const int now = Samples();
+            played += now >= last ? now - last : now; // a new section counts from 0
+            last = now;
+            if (played >= samples)
+                return true;
+            ProcessGuiEvents(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    std::unique_ptr<CSynth> synth;
+    std::unique_ptr<CSchematicWnd> window;
+};
+
+std::string RunJackSeed(unsigned seed) {
+    int guards = DataAreaGuardBreaches();
+    std::string why;
+    {
+        JackEngine e;
+        CInstCustom* root = e.synth->m_pRootModule;
+        CInst* out = root->CreateInstance(e.synth.get(), root, kAsioOut, 0, 0);
+        if (!out)
+            return "no ASIO Out";
+        root->GetContents()->AddInst(out);
+        auto* asio = static_cast<CInstAsioOut*>(out);
+        asio->ToggleOption(0);
+        // A server busy with another client's start may refuse the first attempt.
+        for (int attempt = 0; g_driverState != 2 && attempt < 3; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            asio->ToggleOption(0);
+            if (g_driverState != 2)
+                asio->ToggleOption(0);
+        }
+        if (g_driverState != 2)
+            return "ASIO Out does not start";
+        // Built while it plays: every link relinks the running program.
+        Generator g(seed, *e.synth, e.window->m_modifier);
+        NoteTraits(g, seed);
+        const Recipe recipe = g.Make();
+        const Made& made = g.GetMade();
+        if (g_note)
+            g_note(seed, recipe.Traits());
+        for (std::size_t k = 0; k < recipe.monoOuts.size() && k < 2; ++k)
+            for (const Edge& l : recipe.links)
+                if (l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)] && k < size_t(out->GetInputCount())) {
+                    CInst* from = made.insts[size_t(l.from)];
+                    CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(out), int(k), true);
+                }
+        e.synth->Recompile(true);
+        for (int b = 0; b < kBlocks && why.empty(); ++b) {
+            for (const MidiStep& m : Script())
+                if (m.block == b) {
+                    CMidiMessage message;
+                    message.status = m.status;
+                    message.channel = 1;
+                    message.data1 = m.note;
+                    message.data2 = m.velocity;
+                    e.synth->Lock();
+                    HostMidiEvent(*e.synth, message);
+                    e.synth->Unlock();
+                }
+            if (!e.Play(kFrames * 2))
+                why = "the program stopped playing";
+        }
+        // An edit and its undo while it plays.
+        if (why.empty()) {
+            const std::string edit = EditAndUndo(*e.window, *e.synth, seed);
+            if (!e.Play(kFrames * 4))
+                why = "the program stopped playing after " + edit;
+        }
+    }
+    if (std::string q = Quarantine::CheckAndRelease(); !q.empty())
+        why = q;
+    if (std::string gr = GuardReport(guards); why.empty() && !gr.empty())
+        why = gr;
+    return why;
+}
+
+// ---- Workers and the batches they run ---------------------------------------------------------
+
+struct Range {
+    unsigned first = 0, last = 0;
+};
+
+// "A-B" or "A".
+Range ParseRange(const char* text, Range fallback) {
+    if (!text || !*text)
+        return fallback;
+    Range r;
+    char* end = nullptr;
+    r.first = unsigned(std::strtoul(text, &end, 10));
+    r.last = (end && *end == '-') ? unsigned(std::strtoul(end + 1, nullptr, 10)) : r.first;
+    return r.last >= r.first ? r : fallback;
+}
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// The worker: FG_RANDOM_WORKER "MODE FIRST LAST", results as lines on FG_RANDOM_FD.
+TEST(RandomProgramsWorker, DISABLED_Run) {
+    const char* spec = std::getenv("FG_RANDOM_WORKER");
+    const int fd = EnvInt("FG_RANDOM_FD", -1);
+    ASSERT_TRUE(spec && fd >= 0);
+    char mode[16] = {};
+    unsigned first = 0, last = 0;
+    ASSERT_EQ(std::sscanf(spec, "%15s %u %u", mode, &first, &last), 3);
+    const bool jack = std::string(mode) == "jack";
+    // A crash ends the worker at once, without a core file.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    InitWorker(!jack);
+    std::unique_ptr<testenv::JackServer> server;
+    auto say = [fd](const std::string& line) {
+        const std::string l = line + "\n";
+        (void)!write(fd, l.data(), l.size());
+    };
+    if (jack) {
+        server = std::make_unique<testenv::JackServer>();
+        if (!server->Start()) {
+            say("error the JACK server did not start: " + server->Error());
+            return;
+        }
+        testenv::UseOwnJackClientNames();
+        setenv("JACK_DEFAULT_SERVER", server->Name().c_str(), 1);
+        AsioRescanDrivers();
+        InstallAudioLayers();
+    }
+    g_note = [&say](unsigned seed, const std::string& text) {
+        if (!text.empty())
+            say("note " + std::to_string(seed) + " " + text);
+    };
+    // Messages (a code text that does not build, say) are recorded, never shown.
+    CScopedMessageRecorder messages;
+    for (unsigned seed = first; seed <= last; ++seed) {
+        say("begin " + std::to_string(seed));
+        std::string why = jack ? RunJackSeed(seed) : RunHostSeed(seed);
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        say((why.empty() ? "pass " : "fail ") + std::to_string(seed) + (why.empty() ? "" : " " + why));
+        // What a faulty program spoiled must not reach the next seed: a fresh worker goes on.
+        if (!why.empty())
+            break;
+    }
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    unsigned next = 0, last = 0; // seeds still to run
+    long current = -1;           // the seed begun and not finished
+    bool progressed = false;     // a seed began since the worker started
+    std::chrono::steady_clock::time_point since;
+    std::string partial;
+    std::string log; // the worker's own output
+};
+
+// The sanitizer's one-line summary in a worker's output, if it wrote one.
+std::string SanitizerReport(const std::string& log) {
+    FILE* f = std::fopen(log.c_str(), "r");
+    if (!f)
+        return {};
+    char line[512];
+    std::string found;
+    while (found.empty() && std::fgets(line, sizeof line, f)) {
+        const char* at = std::strstr(line, "ERROR: AddressSanitizer: ");
+        if (at) {
+            found = at + 7;
+            found = found.substr(0, found.find(" (pc"));
+            found = found.substr(0, found.find('\n'));
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+bool Spawn(Worker& w, const char* mode) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return false;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "GTEST_", 6) != 0 && std::strncmp(*e, "FG_RANDOM_WORKER", 16) != 0 &&
+            std::strncmp(*e, "FG_RANDOM_FD", 12) != 0)
+            env.emplace_back(*e);
+    env.push_back(std::string("FG_RANDOM_WORKER=") + mode + " " + std::to_string(w.next) + " " +
+                  std::to_string(w.last));
+    env.push_back("FG_RANDOM_FD=" + std::to_string(pipeFds[1]));
+    std::vector<char*> envp;
+    for (std::string& s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=RandomProgramsWorker.DISABLED_Run",
+                disabled = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), brief.data(), nullptr};
+    // The worker's own output goes to a log in the test folder, not into this run's.
+    const char* logs = std::getenv("FG_RANDOM_LOG_DIR");
+    const std::string log = (logs && *logs ? std::string(logs) : testenv::TempDir()) + "/random_programs_" + mode +
+                            "_" + std::to_string(w.next) + ".log";
+    w.log = log;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawn(&w.pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        return false;
+    }
+    w.fd = pipeFds[0];
+    w.current = -1;
+    w.progressed = false;
+    w.since = std::chrono::steady_clock::now();
+    w.partial.clear();
+    return true;
+}
+
+// Runs the seeds of the range in `jobs` workers side by side; a line per failing seed.
+std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int seedSeconds) {
+    std::vector<std::string> failures;
+    const unsigned count = range.last - range.first + 1;
+    jobs = std::max(1, std::min<int>(jobs, int(count)));
+    auto workers = std::vector<Worker>(static_cast<std::size_t>(jobs));
+    unsigned from = range.first;
+    for (int j = 0; j < jobs; ++j) {
+        const unsigned share = count / unsigned(jobs) + (unsigned(j) < count % unsigned(jobs) ? 1 : 0);
+        workers[size_t(j)].next = from;
+        workers[size_t(j)].last = from + share - 1;
+        from += share;
+    }
+    std::map<unsigned, std::string> notes;
+    auto fail = [&](unsigned seed, const std::string& why) {
+        const auto note = notes.find(seed);
+        failures.push_back("seed " + std::to_string(seed) + " (" + mode + "): " + why +
+                           (note == notes.end() ? "" : " [" + note->second + "]"));
+        std::printf("random program %s\n", failures.back().c_str());
+        std::fflush(stdout);
+    };
+    for (Worker& w : workers)
+        if (!Spawn(w, mode)) {
+            fail(w.next, "the worker could not be started");
+            w.next = w.last + 1;
+        }
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<Worker*> owners;
+        for (Worker& w : workers)
+            if (w.fd >= 0) {
+                fds.push_back({w.fd, POLLIN, 0});
+                owners.push_back(&w);
+            }
+        if (fds.empty())
+            break;
+        poll(fds.data(), fds.size(), 200);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Worker& w = *owners[i];
+            bool ended = false;
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                char buf[4096];
+                const ssize_t n = read(w.fd, buf, sizeof buf);
+                if (n <= 0) {
+                    ended = true;
+                } else {
+                    w.partial.append(buf, std::size_t(n));
+                    std::size_t nl;
+                    while ((nl = w.partial.find('\n')) != std::string::npos) {
+                        const std::string line = w.partial.substr(0, nl);
+                        w.partial.erase(0, nl + 1);
+                        unsigned seed = 0;
+                        if (std::sscanf(line.c_str(), "begin %u", &seed) == 1) {
+                            w.current = seed;
+                            w.progressed = true;
+                            w.since = std::chrono::steady_clock::now();
+                        } else if (std::sscanf(line.c_str(), "pass %u", &seed) == 1) {
+                            w.current = -1;
+                            w.next = seed + 1;
+                        } else if (std::sscanf(line.c_str(), "fail %u", &seed) == 1) {
+                            w.current = -1;
+                            w.next = seed + 1;
+                            const std::size_t sp = line.find(' ', 5);
+                            fail(seed, sp == std::string::npos ? "failed" : line.substr(sp + 1));
+                        } else if (std::sscanf(line.c_str(), "note %u", &seed) == 1) {
+                            const std::size_t sp = line.find(' ', 5);
+                            if (sp != std::string::npos)
+                                notes[seed] = line.substr(sp + 1);
+                        } else if (line.rfind("error ", 0) == 0) {
+                            fail(w.next, line.substr(6));
+                            w.next = w.last + 1;
+                        }
+                    }
+                }
+            }
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - w.since).count();
+            if (!ended && seconds > seedSeconds) {
+                kill(w.pid, SIGKILL);
+                ended = true;
+            }
+            if (!ended)
+                continue;
+            close(w.fd);
+            w.fd = -1;
+            int status = 0;
+            waitpid(w.pid, &status, 0);
+            if (w.current >= 0) {
+                const unsigned seed = unsigned(w.current);
+                if (seconds > seedSeconds)
+                    fail(seed, "hung (no result within " + std::to_string(seedSeconds) + " s)");
+                else if (WIFSIGNALED(status))
+                    fail(seed, std::string("crashed (") + strsignal(WTERMSIG(status)) + ")");
+                else if (const std::string report = SanitizerReport(w.log); !report.empty())
+                    fail(seed, "crashed (" + report + ")");
+                else
+                    fail(seed, "the worker ended (exit " + std::to_string(WEXITSTATUS(status)) + ")");
+                w.next = seed + 1;
+            } else if (w.next <= w.last && !w.progressed) {
+                fail(w.next, "the worker ended before the seed began");
+                w.next = w.last + 1;
+            }
+            if (w.next <= w.last && !Spawn(w, mode)) {
+                fail(w.next, "the worker could not be started");
+                w.next = w.last + 1;
+            }
+        }
+    }
+    return failures;
+}
+
+void RunSuite(const char* mode, Range fallback) {
+    const Range range = ParseRange(std::getenv("FG_RANDOM_SEEDS"), fallback);
+    // One JACK server at a time by default: the suites that start them run under one lock.
+    const int jobs = EnvInt("FG_RANDOM_JOBS", std::string(mode) == "jack" ? 1 : 2);
+    const int seedSeconds = EnvInt("FG_RANDOM_SEED_SECONDS", 120);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<std::string> failures = RunSeeds(mode, range, jobs, seedSeconds);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("random programs (%s): seeds %u-%u, %zu failed, %.1f s\n", mode, range.first, range.last,
+                failures.size(), seconds);
+    std::string all;
+    for (const std::string& f : failures)
+        all += f + "\n";
+    EXPECT_TRUE(failures.empty()) << all;
+}
+
+// The checks see the faults they look for: a byte written past a data area's end, a freed block
+// written, a block freed twice.
+TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
+    SetDataAreaGuardBytes(kGuardBytes);
+    const ArenaFreeHook before = ArenaSetFreeHook(nullptr);
+    Quarantine::Install();
+    int guards = DataAreaGuardBreaches();
+    for (int past : {0, 1, kGuardBytes - 1}) {
+        auto* area = new CSoundProcess(nullptr, kFirstFreeOffset + 100);
+        area->GetData()[area->GetDataSize() + past] = 1;
+        delete area;
+        EXPECT_NE(GuardReport(guards), "") << past;
+    }
+    delete new CSoundProcess(nullptr, kFirstFreeOffset + 100);
+    EXPECT_EQ(GuardReport(guards), "");
+
+    auto* block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    EXPECT_EQ(Quarantine::CheckAndRelease(), "");
+    block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    ASAN_UNPOISON_MEMORY_REGION(block + 200, 1);
+    block[200] = 0;
+    EXPECT_NE(Quarantine::CheckAndRelease().find("written after the free (first at byte 200"), std::string::npos);
+    block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    ArenaFree(block);
+    EXPECT_NE(Quarantine::CheckAndRelease().find("1 block(s) freed twice"), std::string::npos);
+    ArenaSetFreeHook(before);
+    SetDataAreaGuardBytes(0);
+}
+
+// The suite's own seeds (fewer in the sanitizer build, whose programs run several times
+// slower); FG_RANDOM_SEEDS replaces them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(RandomPrograms, HostBlockPath) {
+    RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 300});
+}
+
+TEST(RandomProgramsJack, AsioOutOnJack) {
+    RunSuite("jack", kSanitized ? Range{1, 15} : Range{1, 80});
+}
+
+} // namespace
+} // namespace randomprog

@@ -1,0 +1,476 @@
+// Random schematics: stream components of every family, modules, poly sections (MIDI to Poly
+// and Voices to Poly into Poly to Mono or First Channel), Mono to Float and Mono to Graph taps,
+// Selectors, a Matrix and DSP code texts, linked only where the editor's link rules allow. A
+// seed is drawn once into a recipe (what to make and link, in order), which builds the same
+// schematic again in any engine, whole or without its poly sections.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "codelang/code_edit.h"
+#include "codelang/code_reference.h"
+#include "editor/model/schematic_modifier.h"
+#include "engine/synth.h"
+#include "model/connector_types.h"
+#include "model/inst.h"
+#include "model/inst_custom.h"
+#include "model/inst_ref.h"
+
+namespace randomprog {
+
+// Catalogue types the generator uses.
+inline constexpr short kModule = 1, kXMidi = 6, kPolyToMono = 8, kMidiToPoly = 13, kFirstChannel = 540,
+                       kMidiToVoices = 365, kVoicesToPoly = 366, kMonoOut = 332, kCode = 154, kMonoIn = 75,
+                       kMonoOutPin = 76, kMonoToFloat = 227, kMonoToGraph = 159, kMonoToGraph2 = 233,
+                       kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24, kDelay = 77;
+
+// Stream components by family.
+inline const std::vector<std::vector<short>>& Families() {
+    static const std::vector<std::vector<short>> families = {
+        {15, 20, 78, 294, 295, 296, 297, 298, 38},   // arithmetic
+        {85, 86, 307, 308},                           // minimum and maximum
+        {318, 319, 320, 321, 322, 323, 324, 325},     // comparisons
+        {42, 43, 44, 35},                             // functions
+        {27, 32, 33, 36, 45, 46, 72, 157, 165, 196},  // oscillators
+        {40, 41, 47, 79, 488},                        // filters
+        {30, 77, 369, 368},                           // delays and down-sampling
+        {28, 217, 461, 481},                          // envelopes
+        {533, 534, 535},                              // glide and de-zip
+        {343, 519},                                   // counters
+        {520, 521, 522, 523, 524, 525},               // double precision
+        {503, 504},                                   // polar
+        {185, 186, 205, 206, 644, 640},               // converters, packs, integer streams
+        {kSelector, kMatrix},                         // routing
+        {151, 152, 153, 161},                         // frames
+    };
+    return families;
+}
+
+// Parts whose output is finite (and bounded by a power of two, log2 below) when their inputs
+// are: the sums of finite chains are checked for it.
+inline double FiniteLog2(short type) {
+    switch (type) {
+    case 15: case 298: case 20: case 78: case 295: case 297: case 85: case 86: case 307: case 308:
+    case 42: case 43: case kSelector: case kModule: case kMonoIn: case kMonoOutPin: case kMonoOut: case kPolyIn:
+    case kPolyOutPin:
+    case kXMidi: case kMidiToVoices:
+        return 1;
+    case 27: case 32: case 33: case 45: case 46: case 165:
+        return 2;
+    case kMidiToPoly: case kVoicesToPoly:
+        return 15;
+    case kPolyToMono: case kFirstChannel:
+        return 8;
+    default:
+        return -1;
+    }
+}
+
+struct Node {
+    short type = 0;
+    int module = -1;  // node index of the module holding it; -1: the root
+    int section = -1; // the poly section it belongs to; -1: none
+    std::string code; // DSP code text of a Code component
+};
+
+struct Edge {
+    int from = 0, out = 0; // source node and output index
+    int to = 0, in = 0;    // target node and input index
+    int type = 0;          // the source connector's type
+};
+
+struct Recipe {
+    unsigned seed = 0;
+    std::vector<Node> nodes;
+    std::vector<Edge> links;
+    std::vector<int> monoOuts; // nodes of the Mono Outs, in creation order
+    int sections = 0;
+
+    std::string Describe() const {
+        std::string s;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            s += std::to_string(i) + ":" + std::to_string(nodes[i].type);
+            if (nodes[i].module >= 0)
+                s += "@" + std::to_string(nodes[i].module);
+            if (nodes[i].section >= 0)
+                s += "s" + std::to_string(nodes[i].section);
+            s += " ";
+        }
+        s += "|";
+        for (const Edge& e : links)
+            s += " " + std::to_string(e.from) + "." + std::to_string(e.out) + ">" + std::to_string(e.to) + "." +
+                 std::to_string(e.in);
+        return s;
+    }
+
+    // Nodes whose values reach node n, n included. A module's outputs count as reading all it
+    // holds, and its inputs as read by all it holds.
+    std::set<int> Upstream(int n) const {
+        std::set<int> seen;
+        std::vector<int> todo = {n};
+        while (!todo.empty()) {
+            const int k = todo.back();
+            todo.pop_back();
+            if (!seen.insert(k).second)
+                continue;
+            for (const Edge& e : links)
+                if (e.to == k)
+                    todo.push_back(e.from);
+            for (size_t i = 0; i < nodes.size(); ++i)
+                if (nodes[i].module == k)
+                    todo.push_back(int(i));
+            if (nodes[size_t(k)].module >= 0)
+                todo.push_back(nodes[size_t(k)].module);
+        }
+        return seen;
+    }
+    // What the layout of a build has to get right, for the reports: a main component that a
+    // section and the main program both read, and a section's poly stream read by main
+    // components without Poly to Mono or First Channel on the way.
+    std::string Traits() const {
+        std::string t;
+        // Main components upstream of a section, and upstream of the main program's ends.
+        auto reach = [&](bool fromSection) {
+            std::vector<char> seen(nodes.size(), 0);
+            std::vector<int> todo;
+            for (const Edge& e : links) {
+                const bool toSection = nodes[size_t(e.to)].section >= 0;
+                if (nodes[size_t(e.from)].section < 0 && toSection == fromSection)
+                    todo.push_back(e.from);
+            }
+            while (!todo.empty()) {
+                const int k = todo.back();
+                todo.pop_back();
+                if (seen[size_t(k)])
+                    continue;
+                seen[size_t(k)] = 1;
+                for (const Edge& e : links)
+                    if (e.to == k && nodes[size_t(e.from)].section < 0)
+                        todo.push_back(e.from);
+            }
+            return seen;
+        };
+        const std::vector<char> bySection = reach(true), byMain = reach(false);
+        for (size_t x = 0; x < nodes.size(); ++x)
+            if (bySection[x] && byMain[x] && nodes[x].type != kXMidi) {
+                t = "shared";
+                break;
+            }
+        for (const Edge& e : links) {
+            const Node& from = nodes[size_t(e.from)];
+            const Node& to = nodes[size_t(e.to)];
+            if (from.section >= 0 && to.section < 0 && from.type != kPolyToMono && from.type != kFirstChannel) {
+                t += t.empty() ? "poly into mono" : ", poly into mono";
+                break;
+            }
+        }
+        return t;
+    }
+    bool InvolvesSection(int n) const {
+        for (int k : Upstream(n))
+            if (nodes[size_t(k)].section >= 0)
+                return true;
+        return false;
+    }
+    // Whether node n's value is finite by construction: finite parts only, no boolean
+    // connector on the way, and a bound well inside the float range.
+    bool FiniteByConstruction(int n) const {
+        const std::set<int> up = Upstream(n);
+        double total = 0;
+        for (int k : up) {
+            const double own = FiniteLog2(nodes[size_t(k)].type);
+            if (own < 0)
+                return false;
+            total += own;
+        }
+        for (const Edge& e : links)
+            if (up.count(e.to) && (e.type == ctPolyBoolean || e.type == ctStreamBoolean || e.type == ctMonoBoolean))
+                return false;
+        // Every path multiplies at most the bounds of the parts on it; links fan out, so the
+        // sum over parts, doubled per link, stays an upper bound for these small schematics.
+        return total + double(links.size()) < 100;
+    }
+};
+
+// What the recipe made in an engine: one component per node (null for a node left out).
+struct Made {
+    std::vector<CInst*> insts;
+};
+
+inline CInst* MakeNode(CSynth& synth, const Node& node, const Made& made, int index) {
+    CInstCustom* parent =
+        node.module >= 0 ? static_cast<CInstCustom*>(made.insts[size_t(node.module)]) : synth.m_pRootModule;
+    if (!parent)
+        return nullptr;
+    const BYTE x = BYTE(2 + (index * 11) % 200), y = BYTE(2 + (index * 7) % 200);
+    CInst* c = parent->CreateInstance(&synth, parent, WORD(node.type), x, y);
+    if (!c)
+        return nullptr;
+    parent->GetContents()->AddInst(c);
+    if (!node.code.empty())
+        if (auto* code = dynamic_cast<CInstCodeEdit*>(c))
+            code->SetSource(node.code.c_str());
+    return c;
+}
+
+inline bool MakeEdge(const Edge& e, const Made& made) {
+    CInst* from = made.insts[size_t(e.from)];
+    CInst* to = made.insts[size_t(e.to)];
+    if (!from || !to || e.out >= from->GetOutputCount() || e.in >= to->GetInputCount())
+        return false;
+    return CInstRef(from).MakeLink(from->GetInputCount() + e.out, CInstRef(to), e.in, true) != nullptr;
+}
+
+// Builds the recipe in synth; without sections, the nodes of a section and the links that touch
+// them are left out. False when a component or a link could not be made as recorded.
+inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made) {
+    made.insts.assign(r.nodes.size(), nullptr);
+    bool whole = true;
+    for (size_t i = 0; i < r.nodes.size(); ++i) {
+        const Node& n = r.nodes[i];
+        if (!withSections && n.section >= 0)
+            continue;
+        made.insts[i] = MakeNode(synth, n, made, int(i));
+        whole = whole && made.insts[i] != nullptr;
+    }
+    for (const Edge& e : r.links) {
+        if (!made.insts[size_t(e.from)] || !made.insts[size_t(e.to)])
+            continue;
+        whole = MakeEdge(e, made) && whole;
+    }
+    return whole;
+}
+
+// Draws a recipe, building it in synth as it goes (the link rules look at what is there).
+class Generator {
+public:
+    Generator(unsigned seed, CSynth& synth, CSchematicModifier& rules) : m_rng(seed), m_synth(synth), m_rules(rules) {
+        m_recipe.seed = seed;
+    }
+
+    Recipe Make() {
+        m_midi = Add(kXMidi, -1, -1);
+        const int units = Pick(4, 12);
+        const int sections = std::vector<int>{0, 1, 1, 1, 2, 2}[size_t(Pick(0, 5))];
+        std::vector<int> plan(size_t(units), 0);
+        for (int s = 0; s < sections; ++s)
+            plan.push_back(1);
+        for (int m = Pick(0, 2); m > 0; --m)
+            plan.push_back(2);
+        for (int t = Pick(0, 2); t > 0; --t)
+            plan.push_back(3);
+        std::shuffle(plan.begin(), plan.end(), m_rng);
+        for (int what : plan) {
+            switch (what) {
+            case 0:
+                MainComponent(-1);
+                break;
+            case 1:
+                Section();
+                break;
+            case 2:
+                Module();
+                break;
+            case 3:
+                Tap();
+                break;
+            }
+        }
+        for (int k = Pick(2, 4); k > 0; --k) {
+            const int out = Add(kMonoOut, -1, -1);
+            m_recipe.monoOuts.push_back(out);
+            LinkInputs(out, 1.0);
+        }
+        return m_recipe;
+    }
+    const Made& GetMade() const { return m_made; }
+    // Called after each link made, with the recipe so far.
+    void OnLink(std::function<void(const Recipe&)> f) { m_onLink = std::move(f); }
+
+private:
+    int Pick(int lo, int hi) { return lo + int(m_rng() % unsigned(hi - lo + 1)); }
+    bool Chance(double p) { return double(m_rng() % 1000u) < p * 1000.0; }
+
+    int Add(short type, int module, int section, std::string code = {}) {
+        Node n;
+        n.type = type;
+        n.module = module;
+        n.section = section;
+        n.code = std::move(code);
+        const int index = int(m_recipe.nodes.size());
+        if (m_trace)
+            std::printf("node %d: type %d in %d, section %d%s%s\n", index, type, module, section,
+                        n.code.empty() ? "" : ", code ", n.code.c_str());
+        m_recipe.nodes.push_back(n);
+        m_made.insts.push_back(MakeNode(m_synth, n, m_made, index));
+        return index;
+    }
+    CInst* Inst(int n) const { return m_made.insts[size_t(n)]; }
+
+    // Links the input of node `to` from one of the candidate outputs the rules allow.
+    bool TryLinkFrom(const std::vector<int>& candidates, int to, int in) {
+        CInst* target = Inst(to);
+        if (!target || candidates.empty())
+            return false;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int from = candidates[size_t(Pick(0, int(candidates.size()) - 1))];
+            CInst* source = Inst(from);
+            if (!source || source == target || source->GetOutputCount() == 0)
+                continue;
+            const int out = Pick(0, source->GetOutputCount() - 1);
+            const int pin = source->GetInputCount() + out;
+            if (!IsStreamConnectorType(CInstRef(source).GetPinType(pin)) &&
+                m_recipe.nodes[size_t(from)].type != kXMidi && m_recipe.nodes[size_t(from)].type != kMidiToVoices)
+                continue;
+            if (!m_rules.CanLink(CInstRef(source), pin, CInstRef(target), in))
+                continue;
+            Edge e{from, out, to, in, CInstRef(source).GetPinType(pin)};
+            if (m_trace)
+                std::printf("link %d.%d > %d.%d\n", from, out, to, in), std::fflush(stdout);
+            if (!MakeEdge(e, m_made))
+                continue;
+            m_recipe.links.push_back(e);
+            if (m_onLink)
+                m_onLink(m_recipe);
+            return true;
+        }
+        return false;
+    }
+    // Earlier nodes in the same module (sections' too), the module's own inputs included.
+    std::vector<int> SourcesFor(int to) const { return SourcesIn(m_recipe.nodes[size_t(to)].module, to); }
+    std::vector<int> SourcesIn(int module, int before) const {
+        std::vector<int> v;
+        for (int i = 0; i < before; ++i)
+            if (m_recipe.nodes[size_t(i)].module == module)
+                v.push_back(i);
+        return v;
+    }
+    void LinkInputs(int to, double p) {
+        CInst* c = Inst(to);
+        if (!c)
+            return;
+        std::vector<int> inputs;
+        for (int i = 0; i < c->GetInputCount(); ++i)
+            inputs.push_back(i);
+        std::shuffle(inputs.begin(), inputs.end(), m_rng);
+        const std::vector<int> sources = SourcesFor(to);
+        for (int in : inputs) {
+            if (!Chance(p))
+                continue;
+            TryLinkFrom(sources, to, in);
+            if (Chance(0.12))
+                TryLinkFrom(sources, to, in);
+        }
+    }
+
+    short RandomStreamType() {
+        if (Chance(0.1))
+            return kCode;
+        const auto& f = Families()[size_t(Pick(0, int(Families().size()) - 1))];
+        return f[size_t(Pick(0, int(f.size()) - 1))];
+    }
+    std::string CodeText() {
+        coderef::Generator g(m_rng);
+        const coderef::Program p = g.Make();
+        static const char* const kEnds[] = {"o = s0 + a;", "o = s0 * a + b;", "o = max(a, s0) - b;",
+                                            "o = a; p = s0 + b;"};
+        const int end = Pick(0, 3);
+        std::string head = "streamin a; streamin b; streamout o; ";
+        if (end == 3)
+            head += "streamout p; ";
+        return head + coderef::Text(p) + kEnds[end];
+    }
+    int MainComponent(int module) {
+        const short type = RandomStreamType();
+        const int n = Add(type, module, -1, type == kCode ? CodeText() : std::string());
+        LinkInputs(n, 0.75);
+        return n;
+    }
+    // MIDI to Poly, or MIDI to Voices into Voices to Poly; a chain of stream components, some of
+    // whose inputs read the main program's streams; Poly to Mono or First Channel at the end.
+    void Section() {
+        const int s = m_recipe.sections++;
+        std::vector<int> poly;
+        if (Chance(0.6)) {
+            const int m2p = Add(kMidiToPoly, -1, s);
+            TryLinkFrom({m_midi}, m2p, 0);
+            poly.push_back(m2p);
+        } else {
+            const int m2v = Add(kMidiToVoices, -1, s);
+            TryLinkFrom({m_midi}, m2v, 0);
+            const int v2p = Add(kVoicesToPoly, -1, s);
+            TryLinkFrom({m2v}, v2p, 0);
+            poly.push_back(v2p);
+        }
+        for (int k = Pick(1, 5); k > 0; --k) {
+            const short type = RandomStreamType();
+            const int n = Add(type, -1, s, type == kCode ? CodeText() : std::string());
+            CInst* c = Inst(n);
+            if (!c)
+                continue;
+            // One input from the section, the others from anywhere before.
+            std::vector<int> inputs;
+            for (int i = 0; i < c->GetInputCount(); ++i)
+                inputs.push_back(i);
+            std::shuffle(inputs.begin(), inputs.end(), m_rng);
+            bool fed = false;
+            for (int in : inputs) {
+                if (!fed)
+                    fed = TryLinkFrom(poly, n, in);
+                else if (Chance(0.5))
+                    TryLinkFrom(SourcesFor(n), n, in);
+            }
+            poly.push_back(n);
+        }
+        for (int k = Chance(0.2) ? 2 : 1; k > 0; --k) {
+            const int end = Add(Chance(0.8) ? kPolyToMono : kFirstChannel, -1, s);
+            std::vector<int> tail(poly.end() - std::min<long>(2, long(poly.size())), poly.end());
+            if (!TryLinkFrom(tail, end, 0))
+                TryLinkFrom(poly, end, 0);
+        }
+    }
+    // A module with Mono (or Poly) inputs and outputs and a few components inside.
+    void Module() {
+        const int m = Add(kModule, -1, -1);
+        if (!Inst(m))
+            return;
+        std::vector<int> ins, outs;
+        for (int k = Pick(1, 2); k > 0; --k)
+            ins.push_back(Add(Chance(0.25) ? kPolyIn : kMonoIn, m, -1));
+        for (int k = Pick(1, 2); k > 0; --k)
+            outs.push_back(Add(Chance(0.25) ? kPolyOutPin : kMonoOutPin, m, -1));
+        LinkInputs(m, 0.8);
+        for (int k = Pick(1, 4); k > 0; --k)
+            MainComponent(m);
+        const std::vector<int> inside = SourcesIn(m, int(m_recipe.nodes.size()));
+        for (int o : outs) {
+            CInst* c = Inst(o);
+            if (c && c->GetInputCount() > 0)
+                TryLinkFrom(inside, o, 0);
+        }
+    }
+    void Tap() {
+        static const short kTaps[] = {kMonoToFloat, kMonoToGraph, kMonoToGraph2};
+        const int t = Add(kTaps[Pick(0, 2)], -1, -1);
+        LinkInputs(t, 1.0);
+    }
+
+    std::mt19937 m_rng;
+    CSynth& m_synth;
+    CSchematicModifier& m_rules;
+    Recipe m_recipe;
+    Made m_made;
+    int m_midi = -1;
+    std::function<void(const Recipe&)> m_onLink;
+    // FG_RANDOM_DESCRIBE set: every node and link on stdout as it is made.
+    bool m_trace = std::getenv("FG_RANDOM_DESCRIBE") != nullptr;
+};
+
+} // namespace randomprog
