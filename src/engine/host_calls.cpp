@@ -31,7 +31,7 @@ public:
             m_started = true;
             std::thread([this] { Run(); }).detach();
         }
-        if (notice.argument != CHostNotice::Argument::None) {
+        if (notice.argument != CHostNotice::Argument::None && !notice.make) {
             for (CHostNotice& waiting : m_queue) {
                 if (waiting.argument == notice.argument && waiting.callback == notice.callback &&
                     waiting.userData == notice.userData && waiting.code == notice.code &&
@@ -135,6 +135,10 @@ void CHostNotice::Send() const {
 void CHostNotice::Make() const {
     if (!callback || !userData)
         return;
+    if (make) {
+        make(*this);
+        return;
+    }
     int i = index;
     float v = value;
     switch (argument) {

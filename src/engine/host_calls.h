@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,6 +53,8 @@ struct CHostNotice {
     float value = 0.0f;
     // The engine's gate: once it has ended, the notice is not made.
     std::shared_ptr<const CHostCallGate> gate;
+    // Another argument (a MIDI event, a delay, a text): calls the callback with its own copies.
+    std::function<void(const CHostNotice& notice)> make;
     // Deferred by a deferral of this thread; else handed to the notice thread inside a wave, made
     // at once outside one.
     void Send() const;

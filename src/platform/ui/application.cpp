@@ -322,3 +322,8 @@ void ProcessGuiEvents(int maxMs) {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
 }
+
+void ProcessGuiEventsWithoutInput(int maxMs) {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxMs);
+}

@@ -30,3 +30,6 @@ void PostToGuiThread(std::function<void()> fn);
 void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn);
 // Runs queued GUI work and events for a moment; for tests and nested loops.
 void ProcessGuiEvents(int maxMs = 0);
+// The same without the user's keys and clicks, which wait for the next loop: for code that lets
+// windows draw while it holds components an edit could take out.
+void ProcessGuiEventsWithoutInput(int maxMs);

@@ -226,31 +226,54 @@ TEST_F(HostCloseTest, APlugInClosedWhileABoxOfItsWaveIsUpEndsAfterTheBox) {
     EXPECT_EQ(Spoiled(blocks), 0u) << "the box's wave wrote into the freed schematic";
 }
 
-// A knob turned on the GUI thread raises a parameter notice; the host holds its own lock, which
-// its callback takes, while it closes the plug-in. The notice is never made inside the wave: the
-// close ends, and the notice reaches the host afterwards or not at all.
+// A change on the GUI thread raises a notice for the host (a knob's parameter, a Delay
+// Compensation's delay); the host holds its own lock, which its callback takes, while it closes
+// the plug-in. The notice is never made inside the wave: the close ends, and the notice reaches
+// the host afterwards or not at all.
 TEST_F(HostCloseTest, APlugInClosedByAHostHoldingTheLockItsNoticeNeedsEnds) {
-    testenv::ExpectReturnsInTime("the close while a notice waits for the host's lock", [&] {
-        ScopedPluginMode plugin;
-        CTestHost& host = NewHost();
-        Build({false}, host);
-        std::atomic<bool> holding{false}, closed{false};
-        std::thread hostThread([&] {
-            std::lock_guard<std::mutex> own(host.lock);
-            holding = true;
-            EXPECT_TRUE(WaitUntil(host.entered, std::chrono::seconds(10))) << "no notice reached the host";
-            m_synth.reset();
-            closed = true;
+    constexpr int kDelayCompensationId = 453;
+    const struct {
+        const char* name;
+        bool delay;
+    } cases[] = {{"a knob's parameter notice", false}, {"a delay notice", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ExpectReturnsInTime("the close while a notice waits for the host's lock", [&] {
+            ScopedPluginMode plugin;
+            CTestHost& host = NewHost();
+            Build({false}, host);
+            CValueSource* source = m_knobs[0];
+            if (c.delay) {
+                source = Source();
+                Link(source, 1, Add(kDelayCompensationId), 0);
+            }
+            // What the links sent while the schematic was made does not count.
+            ASSERT_TRUE(FlushHostNotices(std::chrono::seconds(30)));
+            host.entered = false;
+            host.notices = 0;
+            std::atomic<bool> holding{false}, closed{false};
+            std::thread hostThread([&] {
+                std::lock_guard<std::mutex> own(host.lock);
+                holding = true;
+                EXPECT_TRUE(WaitUntil(host.entered, std::chrono::seconds(10))) << "no notice reached the host";
+                m_synth.reset();
+                closed = true;
+            });
+            ASSERT_TRUE(WaitUntil(holding, std::chrono::seconds(10)));
+            const bool delay = c.delay;
+            QTimer::singleShot(0, [source, delay] {
+                if (delay)
+                    source->SendInt(64);
+                else
+                    source->Send(0.25f);
+            });
+            EXPECT_TRUE(testenv::PumpGuiUntil([&] { return closed.load(); }, std::chrono::seconds(30)));
+            hostThread.join();
+            EXPECT_TRUE(FlushHostNotices(std::chrono::seconds(30)));
+            EXPECT_FALSE(host.stuck);
+            EXPECT_LE(host.notices, 1);
         });
-        ASSERT_TRUE(WaitUntil(holding, std::chrono::seconds(10)));
-        CValueSource* knob = m_knobs[0];
-        QTimer::singleShot(0, [knob] { knob->Send(0.25f); });
-        EXPECT_TRUE(testenv::PumpGuiUntil([&] { return closed.load(); }, std::chrono::seconds(30)));
-        hostThread.join();
-        EXPECT_TRUE(FlushHostNotices(std::chrono::seconds(30)));
-        EXPECT_FALSE(host.stuck);
-        EXPECT_LE(host.notices, 1);
-    });
+    }
 }
 
 // The host saves with its lock held while the notice of a knob turned on the GUI thread waits for
