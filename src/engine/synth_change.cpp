@@ -26,21 +26,23 @@ void CSynth::SetDriversSilent(bool silent) {
 // call has ended; inside a wave they are made by the notice thread (host_calls.h).
 void CSynth::NotifyPlugin(int code) {
     if (EngineIsExported())
-        CHostNotice{m_pluginCallback, m_pluginUserData, code, CHostNotice::Argument::None, 0, 0.0f, m_hostCalls}
+        CHostNotice{m_pluginCallback, m_pluginUserData, code, CHostNotice::Argument::None, 0, 0.0f,
+                    m_hostCalls}
             .Send();
 }
 
 void CSynth::NotifyHost(int code) {
     if (g_hostMode)
-        CHostNotice{m_hostCallback, m_hostUserData, code, CHostNotice::Argument::None, 0, 0.0f, m_hostCalls}.Send();
+        CHostNotice{m_hostCallback, m_hostUserData, code, CHostNotice::Argument::None, 0, 0.0f, m_hostCalls}
+            .Send();
 }
 
 void CSynth::SendHostPresetEvent(int index, float value) {
     using Argument = CHostNotice::Argument;
     if (IsPluginMode() && m_pluginCallback && m_pluginUserData) {
-        const CHostNotice notice{m_pluginCallback,        m_pluginUserData, kNotifyParameterChange,
-                                 Argument::PointerArray, index,            value,
-                                 m_hostCalls};
+        const CHostNotice notice{
+            m_pluginCallback, m_pluginUserData, kNotifyParameterChange, Argument::PointerArray, index, value,
+            m_hostCalls};
         notice.Send();
     }
     if (g_hostMode && m_hostCallback && m_hostUserData) {

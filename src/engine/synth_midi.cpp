@@ -48,7 +48,8 @@ CHostNotice PluginNotice(const CSynth& s, int code, std::function<void(const CHo
 }
 
 CHostNotice HostNotice(const CSynth& s, int code, std::function<void(const CHostNotice&)> make) {
-    CHostNotice n{s.m_hostCallback, s.m_hostUserData, code, CHostNotice::Argument::None, 0, 0.0f, s.m_hostCalls};
+    CHostNotice n{s.m_hostCallback, s.m_hostUserData, code, CHostNotice::Argument::None, 0, 0.0f,
+                  s.m_hostCalls};
     n.make = std::move(make);
     return n;
 }

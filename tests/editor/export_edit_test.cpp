@@ -48,7 +48,8 @@ protected:
         m_module = AddModule(Root(), 10, 10);
         m_module->m_caption = "Exported";
         AddProbe(AddModule(m_module, 2, 2), kFloatPair, 2, 2);
-        m_doomed = {CInstRef(AddProbe(m_module, kFloatPair, 10, 2)), CInstRef(AddProbe(m_module, kFloatPair, 20, 2)),
+        m_doomed = {CInstRef(AddProbe(m_module, kFloatPair, 10, 2)),
+                    CInstRef(AddProbe(m_module, kFloatPair, 20, 2)),
                     CInstRef(AddProbe(m_module, kFloatPair, 30, 2)), CInstRef(AddModule(m_module, 40, 2))};
         ASSERT_TRUE(m_wnd->m_modifier.EnterModule(CInstRef(m_module)));
         m_wnd->m_modifier.SetSelection(m_doomed);
@@ -98,10 +99,18 @@ TEST_F(ExportEditTest, EditsSentDuringAnExportWaitAndASecondExportIsRefused) {
     };
     auto make = [this](Edit edit) {
         switch (edit) {
-        case Edit::DeleteKey: Stroke(Qt::Key_Delete); break;
-        case Edit::CutCommand: m_wnd->SendCommand(WPARAM(kCutCmd)); break;
-        case Edit::DeleteCommand: m_wnd->SendCommand(WPARAM(kDeleteCmd)); break;
-        case Edit::SecondExport: CInstRef(m_module).ExportAsPlugin(); break;
+        case Edit::DeleteKey:
+            Stroke(Qt::Key_Delete);
+            break;
+        case Edit::CutCommand:
+            m_wnd->SendCommand(WPARAM(kCutCmd));
+            break;
+        case Edit::DeleteCommand:
+            m_wnd->SendCommand(WPARAM(kDeleteCmd));
+            break;
+        case Edit::SecondExport:
+            CInstRef(m_module).ExportAsPlugin();
+            break;
         }
     };
     const std::string out = m_dir + "/plugins/Edited.so";

@@ -93,8 +93,12 @@ TEST_F(ApplicationTest, AQuestionThatCannotBeAskedAnswersTheChoiceThatChangesNot
         UINT type;
         int answer;
     } cases[] = {
-        {MB_YESNO, IDNO},          {MB_YESNO | MB_DEFBUTTON2, IDNO}, {MB_OKCANCEL, IDCANCEL},
-        {MB_YESNOCANCEL, IDCANCEL}, {MB_RETRYCANCEL, IDCANCEL},       {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_YESNO, IDNO},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDABORT},
         {MB_OK, IDOK},
     };
     int closed = 0;

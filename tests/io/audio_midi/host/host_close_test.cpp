@@ -255,7 +255,8 @@ TEST_F(HostCloseTest, APlugInClosedByAHostHoldingTheLockItsNoticeNeedsEnds) {
             std::thread hostThread([&] {
                 std::lock_guard<std::mutex> own(host.lock);
                 holding = true;
-                EXPECT_TRUE(WaitUntil(host.entered, std::chrono::seconds(10))) << "no notice reached the host";
+                EXPECT_TRUE(WaitUntil(host.entered, std::chrono::seconds(10)))
+                    << "no notice reached the host";
                 m_synth.reset();
                 closed = true;
             });
@@ -336,9 +337,15 @@ public:
             const float v = float(random() % 101) / 100.0f;
             switch (random() % 8) {
             case 0:
-            case 1: m_module->SetParameter(n, v); break;
-            case 2: m_module->GetParameter(n); break;
-            case 3: m_module->GetParameterName(n); break;
+            case 1:
+                m_module->SetParameter(n, v);
+                break;
+            case 2:
+                m_module->GetParameter(n);
+                break;
+            case 3:
+                m_module->GetParameterName(n);
+                break;
             case 4: {
                 // The host saves with its lock held.
                 std::lock_guard<std::mutex> own(m_host.lock);
@@ -352,8 +359,12 @@ public:
                 if (!chunk.empty())
                     m_module->SetChunk(chunk.data(), int(chunk.size()), false);
                 break;
-            case 6: m_module->QueueProgramChange(int(random() % 4), 0); break;
-            default: m_module->GetCurrentProgram(); break;
+            case 6:
+                m_module->QueueProgramChange(int(random() % 4), 0);
+                break;
+            default:
+                m_module->GetCurrentProgram();
+                break;
             }
         }
     }
@@ -379,7 +390,7 @@ TEST_F(HostCloseTest, RandomHostCallSequencesCloseThePlugInAtARandomPoint) {
         std::vector<bool> boxes;
     };
     const Case cases[] = {
-        {1, {true, false, true}}, {2, {true, true, true}}, {3, {false, true, false}},
+        {1, {true, false, true}}, {2, {true, true, true}},   {3, {false, true, false}},
         {4, {true, true, false}}, {5, {true, false, false}}, {6, {false, false, true}},
     };
     for (const Case& c : cases) {
