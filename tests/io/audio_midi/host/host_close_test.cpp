@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -94,7 +95,8 @@ struct CTestHost {
 };
 
 CTestHost& NewHost() {
-    return *new CTestHost;
+    static auto* hosts = new std::deque<CTestHost>;
+    return hosts->emplace_back();
 }
 
 bool WaitUntil(const std::atomic<bool>& flag, std::chrono::milliseconds within) {
@@ -190,14 +192,15 @@ TEST_F(HostCloseTest, APlugInClosedWhileABoxOfItsWaveIsUpEndsAfterTheBox) {
     Build({true}, host);
     const std::vector<Block> blocks = Blocks();
     CInstCustom* module = Root();
-    std::atomic<bool> closed{false};
-    bool boxSeen = false, marked = false, answeredAfterClose = false;
+    std::atomic<bool> boxSeen{false}, closed{false};
+    bool marked = false, answeredAfterClose = false;
     // The user: sees the box, and once the plug-in has closed marks its freed areas and answers a
     // box that is still up.
     QTimer user;
     user.callOnTimeout([&] {
         QWidget* box = QApplication::activeModalWidget();
-        boxSeen = boxSeen || box;
+        if (box && !closed)
+            boxSeen = true;
         if (closed && !marked) {
             Mark(blocks);
             marked = true;
@@ -213,6 +216,8 @@ TEST_F(HostCloseTest, APlugInClosedWhileABoxOfItsWaveIsUpEndsAfterTheBox) {
     user.start(5);
     std::thread hostThread([&] {
         module->SetParameter(0, 0.75f);
+        // The call's wait has run out; the host closes the plug-in once the user sees the box.
+        EXPECT_TRUE(WaitUntil(boxSeen, std::chrono::seconds(30)));
         m_synth.reset();
         closed = true;
     });
