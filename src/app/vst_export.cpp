@@ -196,6 +196,10 @@ void ExportVstPlugin(CInstCustom* module) {
     if (!module)
         return;
     CSynth* synth = module->GetSynth();
+    // A save or export of this engine is running (it lets events run between its records): a
+    // second one would write the same tree inside it.
+    if (synth && synth->m_pLoadProgress)
+        return;
     CAppOptions* options = GetAppOptions();
     CMemFile payload;
     CString outputName;

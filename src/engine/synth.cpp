@@ -26,6 +26,11 @@ BYTE* NewEmptyCodeFunction(int* capacity) {
     return code;
 }
 
+// How long the engine's end waits for a host notice in progress, and for the boxes its waves
+// have open to close.
+constexpr int kNoticeWaitMs = 250;
+constexpr int kModalCloseWaitMs = 3000;
+
 // Engines alive in the process; the last one to go sends ResetState through its tree.
 int g_liveEngines = 0;
 
@@ -50,10 +55,15 @@ CSynth::~CSynth() {
     // get the neutral answer now. One running holds the propagation lock until it ends; the
     // notices it raises for the host wait until it has, so it never waits for the host.
     m_hostCalls->End();
+    // A notice in the host's hands gets a little time to return; one that waits for a lock of the
+    // host that the closing thread holds is not waited for.
+    WaitHostNoticeOf(m_hostCalls.get(), std::chrono::milliseconds(kNoticeWaitMs));
     // No wave of another thread (the rest of an event handler, a plug-in's MIDI, a Trigger
     // Thread, MIDI input) runs beside the teardown: each waits for this lock, and the threads the
-    // components join on their way out give up that wait when told to stop.
-    CPropagationLock wave;
+    // components join on their way out give up that wait when told to stop. A box or menu that a
+    // wave of this engine has open lets that wave's lock go: it is closed first (answering as
+    // cancelled) and the rest of its wave runs to its end before the tree goes.
+    CPropagationLockForEnd wave(this, std::chrono::milliseconds(kModalCloseWaitMs));
     m_closing = 1;
     *m_alive = false;
     const CEngineComponentCalls& calls = EngineComponentCalls();

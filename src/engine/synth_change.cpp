@@ -23,27 +23,31 @@ void CSynth::SetDriversSilent(bool silent) {
 }
 
 // Inside a host call run on the GUI thread for a waiting host thread, the notices wait until the
-// call has ended (host_calls.h).
+// call has ended; inside a wave they are made by the notice thread (host_calls.h).
 void CSynth::NotifyPlugin(int code) {
     if (EngineIsExported())
-        CHostNotice{m_pluginCallback, m_pluginUserData, code}.Send();
+        CHostNotice{m_pluginCallback, m_pluginUserData, code, CHostNotice::Argument::None, 0, 0.0f,
+                    m_hostCalls}
+            .Send();
 }
 
 void CSynth::NotifyHost(int code) {
     if (g_hostMode)
-        CHostNotice{m_hostCallback, m_hostUserData, code}.Send();
+        CHostNotice{m_hostCallback, m_hostUserData, code, CHostNotice::Argument::None, 0, 0.0f, m_hostCalls}
+            .Send();
 }
 
 void CSynth::SendHostPresetEvent(int index, float value) {
     using Argument = CHostNotice::Argument;
     if (IsPluginMode() && m_pluginCallback && m_pluginUserData) {
         const CHostNotice notice{
-            m_pluginCallback, m_pluginUserData, kNotifyParameterChange, Argument::PointerArray, index, value};
+            m_pluginCallback, m_pluginUserData, kNotifyParameterChange, Argument::PointerArray, index, value,
+            m_hostCalls};
         notice.Send();
     }
     if (g_hostMode && m_hostCallback && m_hostUserData) {
-        const CHostNotice notice{m_hostCallback,   m_hostUserData, kHostParameterChange,
-                                 Argument::Record, index,          value};
+        const CHostNotice notice{m_hostCallback, m_hostUserData, kHostParameterChange, Argument::Record,
+                                 index,          value,          m_hostCalls};
         notice.Send();
     }
 }

@@ -1,8 +1,13 @@
 // MIDI input through the engine and the events it hands to a plug-in shell or a host.
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
+#include "engine/host_calls.h"
 #include "engine/midi_message.h"
 #include "engine/synth.h"
 
@@ -32,6 +37,21 @@ bool PluginCallbackReady(const CSynth& s) {
 
 bool HostCallbackReady(const CSynth& s) {
     return g_hostMode && s.m_hostCallback && s.m_hostUserData;
+}
+
+// Made at once outside a wave, by the notice thread inside one (host_calls.h).
+CHostNotice PluginNotice(const CSynth& s, int code, std::function<void(const CHostNotice&)> make) {
+    CHostNotice n{s.m_pluginCallback, s.m_pluginUserData, code, CHostNotice::Argument::None, 0, 0.0f,
+                  s.m_hostCalls};
+    n.make = std::move(make);
+    return n;
+}
+
+CHostNotice HostNotice(const CSynth& s, int code, std::function<void(const CHostNotice&)> make) {
+    CHostNotice n{s.m_hostCallback, s.m_hostUserData, code, CHostNotice::Argument::None, 0, 0.0f,
+                  s.m_hostCalls};
+    n.make = std::move(make);
+    return n;
 }
 
 } // namespace
@@ -75,36 +95,50 @@ void CSynth::SendHostEvent(int status, int channel, int data1, int data2) {
         return;
     // Only the low 16 bits count down: channel 0 becomes 65535.
     channel = int((unsigned(channel) & 0xFFFF0000u) | ((unsigned(channel) - 1u) & 0xFFFFu));
-    CPtrArray args;
-    args.Add(&status);
-    args.Add(&channel);
-    args.Add(&data1);
-    args.Add(&data2);
-    m_pluginCallback(m_pluginUserData, kNotifyMidiEvent, &args);
+    const std::array<int, 4> values{status, channel, data1, data2};
+    PluginNotice(*this, kNotifyMidiEvent, [values](const CHostNotice& n) {
+        std::array<int, 4> v = values;
+        CPtrArray args;
+        for (int& x : v)
+            args.Add(&x);
+        n.callback(n.userData, n.code, &args);
+    }).Send();
 }
 
 void CSynth::SendHostDelay(int delay) {
     if (!PluginCallbackReady(*this))
         return;
-    CPtrArray args;
-    args.Add(&delay);
-    m_pluginCallback(m_pluginUserData, kNotifyDelay, &args);
+    PluginNotice(*this, kNotifyDelay, [delay](const CHostNotice& n) {
+        int d = delay;
+        CPtrArray args;
+        args.Add(&d);
+        n.callback(n.userData, n.code, &args);
+    }).Send();
 }
 
 void CSynth::SendHostMidi(short status, short channel, short data1, short data2, short port) {
     if (!HostCallbackReady(*this))
         return;
-    short record[5] = {status, short(channel - 1), data1, data2, port};
-    m_hostCallback(m_hostUserData, kHostMidiEvent, record);
+    const std::array<short, 5> values{status, short(channel - 1), data1, data2, port};
+    HostNotice(*this, kHostMidiEvent, [values](const CHostNotice& n) {
+        std::array<short, 5> record = values;
+        n.callback(n.userData, n.code, record.data());
+    }).Send();
 }
 
 void CSynth::SendHostSysex(int port, const BYTE* bytes, int length) {
     if (!HostCallbackReady(*this))
         return;
-    struct {
-        int32_t port;
-        const BYTE* bytes;
-        int32_t length;
-    } record{port, bytes, length};
-    m_hostCallback(m_hostUserData, kHostSysexEvent, &record);
+    // The notice may be made after the caller's bytes are gone: it keeps a copy.
+    auto copy = std::make_shared<std::vector<BYTE>>();
+    if (bytes && length > 0)
+        copy->assign(bytes, bytes + length);
+    HostNotice(*this, kHostSysexEvent, [port, copy](const CHostNotice& n) {
+        struct {
+            int32_t port;
+            const BYTE* bytes;
+            int32_t length;
+        } record{port, copy->data(), int32_t(copy->size())};
+        n.callback(n.userData, n.code, &record);
+    }).Send();
 }

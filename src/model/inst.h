@@ -145,6 +145,9 @@ public:
     virtual void SendInitialValues();
     virtual void Disconnect();
     virtual void Reconnect();
+    // A module around this component was taken out of the schematic (kept for undo): its links
+    // stay, but what the component holds of the world outside (the cursor) goes back.
+    virtual void EnclosingModuleTakenOut() {}
     virtual void Register() {}
     virtual void Unregister() {}
     virtual void InputLinksChanged(int /*in*/) {}

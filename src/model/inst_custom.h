@@ -297,6 +297,7 @@ public:
     // Depth first: every timer-driven component, not looked into; true when the array is not empty.
     bool CollectInsts(CPtrArray* insts);
     void Disconnect() override;
+    void EnclosingModuleTakenOut() override;
     void Reconnect() override;
     // Passed to every registered component (not in an exported program).
     void Register() override;
@@ -561,6 +562,8 @@ public:
     BYTE m_bEditPanel = 0;
 
 private:
+    // Every component inside hears that a module around it was taken out.
+    void TellInsideTakenOut();
     // The inner connector of the component kept at an index, or null.
     CInstInput* InnerInputAt(int out) const;
     CInstOutput* InnerOutputAt(int in) const;

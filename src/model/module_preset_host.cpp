@@ -29,8 +29,8 @@ std::atomic<long> g_timeouts{0};
 
 // One call handed to the GUI thread. It runs there only if the caller still waits for it and the
 // engine has not ended. A call that has started is waited for a bounded time too: the GUI thread
-// may be held in it (a modal loop). The notices it raises for the host are made once it has
-// ended, outside the engine: the host may hold its own lock while it waits. Calls work on their
+// may be held in it (a modal loop). The notices it raises for the host go to the notice thread
+// once it has ended: the host may hold its own lock while it waits. Calls work on their
 // own copies of the caller's buffers, so one the caller stopped waiting for harms nothing.
 template <class R> class GuiCall : public IQueuedHostCall {
 public:
@@ -63,7 +63,7 @@ public:
             m_state = State::Done;
             m_changed.notify_all();
         }
-        MakeHostNotices(notices, m_gate.get());
+        MakeHostNotices(notices, m_gate);
     }
     // The queued call goes away unrun (the application or the engine ended).
     void Drop() override {

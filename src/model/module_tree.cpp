@@ -97,6 +97,18 @@ void CInstCustom::Disconnect() {
     // The base leaves the registrations (this module's relay) before it takes the links out.
     CInst::Disconnect();
     UnregisterFromModule();
+    TellInsideTakenOut();
+}
+
+void CInstCustom::EnclosingModuleTakenOut() {
+    TellInsideTakenOut();
+}
+
+void CInstCustom::TellInsideTakenOut() {
+    CInstCustomContents* contents = GetContents();
+    for (int i = 0; contents && i < contents->GetInstCount(); ++i)
+        if (CInst* c = contents->GetInst(i))
+            c->EnclosingModuleTakenOut();
 }
 
 void CInstCustom::Reconnect() {

@@ -416,6 +416,14 @@ void CInstCustomContents::Save(CArchive& ar) {
     } else {
         ar << BYTE(255) << WORD(count);
     }
+    // A module record lets events run (the progress); the editor makes no edit meanwhile, and a
+    // list that changed all the same ends the save with an error rather than a record that no
+    // longer matches, or a freed component.
+    const int linkCount = GetLinkCount();
+    auto checkUnchanged = [&] {
+        if (GetInstCount() != count || GetLinkCount() != linkCount)
+            throw CSchematicStreamError("Schematic Save: the schematic changed while it was being written");
+    };
     bool leftOut = false;
     for (int i = 0; i < count; ++i) {
         CInst* c = GetInst(i);
@@ -424,14 +432,15 @@ void CInstCustomContents::Save(CArchive& ar) {
             leftOut = true;
         } else {
             c->Save(ar);
+            checkUnchanged();
         }
     }
     int links = 0;
-    for (int i = 0; i < GetLinkCount(); ++i)
+    for (int i = 0; i < linkCount; ++i)
         if (!leftOut || !GetLink(i)->TouchesPurgeableModule())
             ++links;
     ar << WORD(links);
-    for (int i = 0; i < GetLinkCount(); ++i)
+    for (int i = 0; i < linkCount; ++i)
         if (!leftOut || !GetLink(i)->TouchesPurgeableModule())
             GetLink(i)->SaveBin(ar);
 }

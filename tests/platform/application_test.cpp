@@ -84,6 +84,48 @@ TEST_F(ApplicationTest, WorkFromOtherThreadsRunsOnTheGuiThreadWithoutBlocking) {
     closer.stop();
 }
 
+// A question that cannot be asked where it is asked (from a worker, or on the GUI thread inside a
+// lock a box must not keep, the audio lock) answers at once the choice that changes nothing,
+// never a default button that may be the destructive one. The boxes still come up later; they are
+// closed here.
+TEST_F(ApplicationTest, AQuestionThatCannotBeAskedAnswersTheChoiceThatChangesNothing) {
+    const struct {
+        UINT type;
+        int answer;
+    } cases[] = {
+        {MB_YESNO, IDNO},
+        {MB_YESNO | MB_DEFBUTTON2, IDNO},
+        {MB_OKCANCEL, IDCANCEL},
+        {MB_YESNOCANCEL, IDCANCEL},
+        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDABORT},
+        {MB_OK, IDOK},
+    };
+    int closed = 0;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->reject();
+            ++closed;
+        }
+    });
+    int asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << c.type);
+        int fromWorker = 0;
+        std::thread([&] { fromWorker = AfxMessageBox("from a worker?", c.type); }).join();
+        EXPECT_EQ(fromWorker, c.answer);
+        NoteModalBarTaken();
+        const int insideTheLock = AfxMessageBox("inside the audio lock?", c.type);
+        NoteModalBarReleased();
+        EXPECT_EQ(insideTheLock, c.answer);
+        asked += 2;
+    }
+    closer.start(5);
+    EXPECT_TRUE(testenv::PumpGuiUntil([&] { return closed == asked && !QApplication::activeModalWidget(); }));
+    closer.stop();
+}
+
 // A box a worker posted opens at the top of an event of its own, and a box the GUI thread shows
 // inside an event (a timer's error box) gives up the lock the event holds: the waves of other
 // threads go on while either is up, and events after it run under the lock again.

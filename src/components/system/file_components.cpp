@@ -308,9 +308,10 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
     const std::weak_ptr<bool> alive = m_alive;
     std::optional<CString> chosen;
     m_dialogUp = 1;
-    {
+    // An engine that is ending closes the dialogs of its waves as cancelled, and opens no more.
+    if (!ModalOwnerEnding(GetSynth())) {
         // Waves of other threads go on while the dialog is up.
-        CPropagationRelease waves;
+        CPropagationRelease waves(GetSynth());
         chosen = Chooser() ? Chooser()(request) : ShowFileDialog(request);
     }
     if (alive.expired())

@@ -93,9 +93,10 @@ void CInstMsgBox::L2R_TriggerId(int id, int in) {
         const std::weak_ptr<bool> alive = m_alive;
         int answer = IDCANCEL;
         m_boxUp = 1;
-        {
+        // An engine that is ending closes the boxes of its waves as cancelled, and opens no more.
+        if (!ModalOwnerEnding(synth)) {
             // Waves of other threads go on while the box is up.
-            CPropagationRelease waves;
+            CPropagationRelease waves(synth);
             answer = MessageBox(synth->m_pView, message.GetString(), title.GetString(), Style(type, icon));
         }
         if (alive.expired())

@@ -50,7 +50,7 @@ void CSchematicWnd::PerformAction(ModifierAction* action) {
     if (m_pJournal && action)
         m_pJournal->RecordAction(action);
     m_labelRef = CInstRef();
-    if (m_bReadOnly) {
+    if (EditsRefused()) {
         delete action;
         return;
     }
@@ -95,7 +95,7 @@ void CSchematicWnd::PerformAction(ModifierAction* action) {
 }
 
 void CSchematicWnd::Undo() {
-    if (m_bReadOnly)
+    if (EditsRefused())
         return;
     if (m_pJournal)
         m_pJournal->RecordUndo();
@@ -126,7 +126,7 @@ void CSchematicWnd::Undo() {
 }
 
 void CSchematicWnd::Redo() {
-    if (m_bReadOnly)
+    if (EditsRefused())
         return;
     if (m_pJournal)
         m_pJournal->RecordRedo();

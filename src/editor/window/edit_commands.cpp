@@ -218,7 +218,7 @@ void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
         dy = c.Y - (area.Y + area.Height / 2);
     }
     auto* paste = new ActPaste(&m_modifier, m_modifier.GetShownModuleRef(), m_modifier.m_pasteCount, synced, dx, dy);
-    const bool kept = !m_bReadOnly; // a read-only window deletes the action
+    const bool kept = !EditsRefused(); // a window that refuses edits deletes the action
     PerformAction(paste);
     if (kept)
         paste->SelectPasted();
@@ -228,7 +228,7 @@ void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
 }
 
 void CSchematicWnd::Cut() {
-    if (!HasSelection())
+    if (!HasSelection() || EditsRefused())
         return;
     m_modifier.ApplyPendingRootUpdate();
     m_modifier.Copy(false);

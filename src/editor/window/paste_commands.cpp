@@ -70,7 +70,7 @@ void CSchematicWnd::ChangeConnectorType(CInstRef component, int connectorIndex, 
 
 bool CSchematicWnd::RecordFileDialogChange(CInst* component, const CString& oldPath, const CString& newPath,
                                            bool flag) {
-    if (!component || m_bReadOnly)
+    if (!component || EditsRefused())
         return false;
     PerformAction(new ActFileDialog(&m_modifier, CInstRef(component), oldPath, newPath, flag));
     RedrawNow();
@@ -79,7 +79,7 @@ bool CSchematicWnd::RecordFileDialogChange(CInst* component, const CString& oldP
 }
 
 bool CSchematicWnd::RecordColourDialogChange(CInst* component, DWORD oldColour, DWORD newColour, bool flag) {
-    if (!component || m_bReadOnly)
+    if (!component || EditsRefused())
         return false;
     PerformAction(
         new ActColourDialog(&m_modifier, CInstRef(component), int(oldColour), int(newColour), flag));

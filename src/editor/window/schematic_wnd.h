@@ -46,6 +46,9 @@ public:
     void SetMenuCallback(MenuCallback fn, CInst* inst) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetSchematicEditable(bool on) { m_bSchematicEditable = on ? 1 : 0; }
+    // No edit is made: a read-only window, or one whose engine is being saved or exported (the
+    // save lets events run between its records while it walks the tree). Edits wait for its end.
+    bool EditsRefused() const;
     void SetPanelEditable(bool on) { m_bPanelEditable = on ? 1 : 0; }
     // The player's names for the two edit permissions.
     void SetEditEnabled(bool on) { SetSchematicEditable(on); }

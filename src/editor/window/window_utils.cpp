@@ -29,12 +29,17 @@ void CollectModules(CInstRef c, std::vector<CInstRef>& out) {
 
 } // namespace
 
+bool CSchematicWnd::EditsRefused() const {
+    const CSynth* synth = m_modifier.GetSynth();
+    return m_bReadOnly || (synth && synth->m_pLoadProgress);
+}
+
 bool CSchematicWnd::CanEditSchematic() const {
-    return m_bSchematicEditable && !m_modifier.GetShownModuleRef().IsProtected();
+    return m_bSchematicEditable && !EditsRefused() && !m_modifier.GetShownModuleRef().IsProtected();
 }
 
 bool CSchematicWnd::CanEditPanel() const {
-    return m_bPanelEditable && !m_modifier.GetShownModuleRef().IsProtected();
+    return m_bPanelEditable && !EditsRefused() && !m_modifier.GetShownModuleRef().IsProtected();
 }
 
 float CSchematicWnd::WorldSizePixels() const {

@@ -37,6 +37,21 @@ int DefaultMessageAnswer(UINT type) {
     }
 }
 
+int UnaskedMessageAnswer(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDOK;
+    }
+}
+
 void SetMessageSink(IMessageSink* sink) { g_sink.store(sink); }
 
 IMessageSink* GetMessageSink() {

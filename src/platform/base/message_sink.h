@@ -34,6 +34,10 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDY
 
 // The answer a box gives when nobody can answer it (default button of its kind).
 int DefaultMessageAnswer(UINT type);
+// The answer of a question that cannot be asked where it is asked (off the GUI thread, inside a
+// lock a box must not keep): the choice that changes nothing (Cancel, else No, else Abort), never
+// a default button that may be the destructive one.
+int UnaskedMessageAnswer(UINT type);
 
 class IMessageSink {
 public:

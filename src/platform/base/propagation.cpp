@@ -1,7 +1,10 @@
 #include "platform/base/propagation.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,19 @@ thread_local int t_modalBars = 0;
 // again and again lets them in between (LetPropagationWaitersIn), as the mutex itself is not fair.
 std::atomic<int> g_waiting{0};
 std::atomic<unsigned> g_waitedTurns{0};
+
+// Loops that let a wave's lock go, and owners whose end waits for them. Never destroyed: a thread
+// may still leave a loop at exit.
+struct ReleaseList {
+    std::mutex mutex;
+    std::vector<const CPropagationRelease*> open;
+    std::vector<const void*> ending;
+};
+ReleaseList& Releases() {
+    static auto* list = new ReleaseList;
+    return *list;
+}
+std::atomic<void (*)()> g_closer{nullptr};
 
 void LockCounted() {
     std::recursive_mutex& mutex = PropagationMutex();
@@ -74,7 +90,13 @@ void UnlockPropagationWith(CInnerLock& inner) {
     PropagationMutex().unlock();
 }
 
-CPropagationRelease::CPropagationRelease() : m_levels(t_levels) {
+CPropagationRelease::CPropagationRelease(const void* owner)
+    : m_levels(t_levels), m_owner(owner), m_thread(std::this_thread::get_id()) {
+    if (m_levels > 0) {
+        ReleaseList& list = Releases();
+        std::lock_guard<std::mutex> lock(list.mutex);
+        list.open.push_back(this);
+    }
     // Inner locks first, the last taken first; then the propagation lock.
     m_innerCount = t_innerCount;
     for (int i = m_innerCount - 1; i >= 0; --i) {
@@ -102,6 +124,76 @@ CPropagationRelease::~CPropagationRelease() {
         t_inner[i] = m_inner[i];
     }
     t_innerCount = m_innerCount;
+    if (m_levels > 0) {
+        ReleaseList& list = Releases();
+        std::lock_guard<std::mutex> lock(list.mutex);
+        std::erase(list.open, this);
+    }
+}
+
+void SetModalLoopCloser(void (*closer)()) {
+    g_closer.store(closer);
+}
+
+CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound)
+    : m_owner(owner) {
+    ReleaseList& list = Releases();
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(list.mutex);
+        list.ending.push_back(owner);
+    }
+    // A thread that holds the lock already cannot let a loop take it back: nothing to wait for.
+    const bool held = t_levels > 0;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    auto nextClose = std::chrono::steady_clock::now();
+    for (;;) {
+        LockCounted();
+        ++t_levels;
+        bool waits = false;
+        {
+            std::lock_guard<std::mutex> lock(list.mutex);
+            for (const CPropagationRelease* r : list.open)
+                if (r->m_thread != self && (r->m_owner == owner || r->m_owner == nullptr))
+                    waits = true;
+        }
+        if (!waits || held)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) {
+            m_timedOut = true;
+            std::fprintf(stderr, "propagation: a modal loop inside an ending engine's wave did not close in "
+                                 "time; the engine ends all the same\n");
+            return;
+        }
+        --t_levels;
+        PropagationMutex().unlock();
+        // The innermost loop first: one closes the next time round once the one above it is gone.
+        if (now >= nextClose) {
+            if (void (*closer)() = g_closer.load())
+                closer();
+            nextClose = now + std::chrono::milliseconds(20);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+CPropagationLockForEnd::~CPropagationLockForEnd() {
+    --t_levels;
+    PropagationMutex().unlock();
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    auto it = std::find(list.ending.begin(), list.ending.end(), m_owner);
+    if (it != list.ending.end())
+        list.ending.erase(it);
+}
+
+bool ModalOwnerEnding(const void* owner) {
+    if (!owner)
+        return false;
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return std::find(list.ending.begin(), list.ending.end(), owner) != list.ending.end();
 }
 
 void NoteModalBarTaken() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 // Re-entrant, process-wide, never destroyed (worker threads may still wait for it at exit).
 std::recursive_mutex& PropagationMutex();
@@ -42,9 +43,12 @@ void UnlockPropagationWith(CInnerLock& inner);
 // LockPropagationWith, with the inner locks taken that way, and takes them all again at the end.
 // Each event the loop dispatches takes the locks for itself meanwhile. Only for a loop that holds
 // no other lock a wave may want, or a waiting wave could never finish.
+// While it lets a wave's lock go it is listed with its owner (the engine whose wave it is; null
+// when not known), so that the owner's end waits for it (CPropagationLockForEnd). It is taken off
+// the list only once the lock is held again: the rest of the wave runs before that end.
 class CPropagationRelease {
 public:
-    CPropagationRelease();
+    explicit CPropagationRelease(const void* owner = nullptr);
     ~CPropagationRelease();
     CPropagationRelease(const CPropagationRelease&) = delete;
     CPropagationRelease& operator=(const CPropagationRelease&) = delete;
@@ -52,11 +56,41 @@ public:
     static constexpr int kMaxInner = 8;
 
 private:
+    friend class CPropagationLockForEnd;
     int m_levels;
     int m_innerCount = 0;
     CInnerLock* m_inner[kMaxInner] = {};
     int m_innerLevels[kMaxInner] = {};
+    const void* m_owner;
+    std::thread::id m_thread;
 };
+
+// The GUI layer's way to close the innermost modal loop of the GUI thread (posted there, never
+// waiting); null where there is none.
+void SetModalLoopCloser(void (*closer)());
+
+// The propagation lock for the end of `owner` (an engine): taken once no modal loop that let a
+// wave of that owner, or of an unknown one, give up the lock is open on another thread. Meanwhile
+// such loops are asked to close, from the innermost on, and the owner counts as ending, so that its
+// waves open no new one. After `bound` the lock is taken all the same (told on stderr). Loops of
+// this very thread are below the caller on its stack and cannot be waited for.
+class CPropagationLockForEnd {
+public:
+    CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound);
+    ~CPropagationLockForEnd();
+    CPropagationLockForEnd(const CPropagationLockForEnd&) = delete;
+    CPropagationLockForEnd& operator=(const CPropagationLockForEnd&) = delete;
+
+    // Whether the bound ran out with such a loop still open.
+    bool TimedOut() const { return m_timedOut; }
+
+private:
+    const void* m_owner;
+    bool m_timedOut = false;
+};
+
+// Whether `owner` is ending: a modal loop its wave would open now answers as cancelled instead.
+bool ModalOwnerEnding(const void* owner);
 
 // Locks a modal loop must never keep: the engine's audio lock (the audio thread would play
 // silence while the loop runs, and a wave of another thread that waits for it inside the

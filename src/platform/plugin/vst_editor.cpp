@@ -89,7 +89,8 @@ void CDlgVstGui::CaptureEditor() {
     QDialog* window = m_impl->window;
     if (!window)
         return;
-    ProcessGuiEvents(100);
+    // The editor draws meanwhile; the user's edits wait, as the component that shows it is held.
+    ProcessGuiEventsWithoutInput(100);
     m_nWidth = window->width();
     m_nHeight = window->height();
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();

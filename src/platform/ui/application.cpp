@@ -1,6 +1,7 @@
 #include "platform/ui/application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -187,7 +188,8 @@ QMessageBox::Icon IconFor(UINT type) {
 }
 
 // On the GUI thread a modal box; from any other thread, or inside the audio lock, the box is
-// posted and the caller gets the default answer at once, never waiting for the GUI. Either way the
+// posted and the caller gets at once the answer that changes nothing (UnaskedMessageAnswer: a
+// default button may be the destructive choice), never waiting for the GUI. Either way the
 // box gives up the propagation lock as the other modal loops do: a posted box opens at the top of
 // an event, and one shown inside a wave (a timer's error box) lets that wave's lock go, so the
 // waves of other threads go on while it is up. One sink for the process, never destroyed: a thread
@@ -199,7 +201,7 @@ public:
         if (!IsGuiThread() || !ModalLoopAllowed()) {
             static const auto always = std::make_shared<bool>(true);
             RunModalOnGuiThread(always, [=] { Run(text, caption, type); });
-            return DefaultMessageAnswer(type);
+            return UnaskedMessageAnswer(type);
         }
         return Run(text, caption, type);
     }
@@ -207,13 +209,32 @@ public:
 private:
     static int Run(const CString& text, const CString& caption, UINT type) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return DefaultMessageAnswer(type); // no windows any more
+            return UnaskedMessageAnswer(type); // no windows any more
         QMessageBox box(IconFor(type), QString::fromStdString(caption.ToUtf8()),
                         QString::fromStdString(text.ToUtf8()), ButtonsFor(type));
         CPropagationRelease waves;
         return AnswerFor(box.exec());
     }
 };
+
+// The innermost modal loop of the GUI thread closes: an open menu first, else the modal dialog on
+// top, as cancelled. Asked by another thread that waits for the loop (an engine's end).
+void CloseInnermostModalLoop() {
+    if (IsGuiThread())
+        return;
+    PostToGuiThread([] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+            return;
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    });
+}
 
 CQtMessageSink& QtMessageSink() {
     static auto* sink = new CQtMessageSink;
@@ -250,10 +271,12 @@ CQtApplication::CQtApplication(int& argc, char** argv) : m_impl(std::make_unique
     }
     m_impl->previousSink = GetMessageSink();
     SetMessageSink(&QtMessageSink());
+    SetModalLoopCloser(&CloseInnermostModalLoop);
     g_instance = this;
 }
 
 CQtApplication::~CQtApplication() {
+    SetModalLoopCloser(nullptr);
     EndPostsTo(&m_impl->app);
     SetMessageSink(m_impl->previousSink);
     g_instance = nullptr;
@@ -336,4 +359,9 @@ void CloseOnTerminationSignals(std::function<void()> close) {
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         sigaction(signal, &action, nullptr);
+}
+
+void ProcessGuiEventsWithoutInput(int maxMs) {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxMs);
 }

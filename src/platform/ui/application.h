@@ -35,3 +35,6 @@ void ProcessGuiEvents(int maxMs = 0);
 // process where it stands, so that the program closes as its window's close does. A second
 // request ends the process at once. Call once the application exists.
 void CloseOnTerminationSignals(std::function<void()> close);
+// The same without the user's keys and clicks, which wait for the next loop: for code that lets
+// windows draw while it holds components an edit could take out.
+void ProcessGuiEventsWithoutInput(int maxMs);

@@ -17,6 +17,7 @@
 #include "engine/automation.h"
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
+#include "engine/host_calls.h"
 #include "model/preset_host.h"
 #include "model/wireless_fixture.h"
 #include "platform/base/archive.h"
@@ -795,8 +796,8 @@ TEST_F(ManagerTest, AHostCallTheGuiThreadDoesNotTakeUpTimesOut) {
 
 // A host that holds a lock of its own while it calls in, and a call that, run on the GUI thread,
 // notifies the host application, which needs that lock: the call ends without waiting for the
-// host, which gets its answer in time (no time-out), and the notice reaches the host on the GUI
-// thread once it has let go of its lock.
+// host, which gets its answer in time (no time-out), and the notice reaches the host from the
+// notice thread once it has let go of its lock.
 // A plain mutex tried in a loop: the thread sanitizer does not follow a timed mutex's clock wait.
 std::mutex g_hostLock;
 std::atomic<bool> g_hostStuck{false};
@@ -842,6 +843,7 @@ TEST_F(ManagerTest, AHostCallThatRunsIntoTheHostEndsInTime) {
         ProcessGuiEvents(10);
     host.join();
     ProcessGuiEvents(10);
+    EXPECT_TRUE(FlushHostNotices(std::chrono::seconds(30)));
     SetPresetHostRunMilliseconds(10000);
     SetPresetHostWaitMilliseconds(1000);
     m_synth->m_hostCallback = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/schematic_standing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/cursor.h"
 
@@ -308,7 +309,11 @@ void CInstShowCursor::L2R_TriggerId(int, int in) {
         return;
     if (!IsGuiThread()) {
         // The cursor belongs to the GUI thread: a wave from another thread hands the trigger there.
-        RunOnGuiThread(m_alive, [this] { L2R_TriggerId(NextTriggerId(), 0); });
+        // One the editor took out meanwhile (kept for undo) hides nothing.
+        RunOnGuiThread(m_alive, [this] {
+            if (StandsInSchematic(this))
+                L2R_TriggerId(NextTriggerId(), 0);
+        });
         return;
     }
     CInstInput* showIn = In(this, 0);

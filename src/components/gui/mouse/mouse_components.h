@@ -103,8 +103,9 @@ public:
     using CInst::L2R_TriggerId;
     const char* GetRuntimeClassName() const override { return "CInstShowCursor"; }
     void L2R_TriggerId(int id, int in) override;
-    // Taken out while it keeps the cursor hidden: the cursor comes back.
+    // Taken out while it keeps the cursor hidden, alone or inside a module: the cursor comes back.
     void Disconnect() override;
+    void EnclosingModuleTakenOut() override { GiveBackCursor(); }
     CString GetTypeName() override { return "Show Cursor"; }
     CString GetHelpText() override;
     POINT m_holdPoint;
