@@ -666,13 +666,15 @@ public:
     CMainFrame* frame = nullptr;
     bool closedMidLoad = true;
     bool deferredMidLoad = false;
+    // Splashes shown by this load alone: an earlier test's damaged headers may have left some.
+    int splashesBefore = CSplash::LiveCount();
     int splashesMidLoad = 0;
 
 protected:
     void OnLoadStep(LoadStep step) override {
         QWidget* w = static_cast<QWidget*>(frame->GetWidget());
         if (step == LoadStep::Header) {
-            splashesMidLoad = CSplash::LiveCount();
+            splashesMidLoad = CSplash::LiveCount() - splashesBefore;
             QMetaObject::invokeMethod(
                 w, [w] { w->close(); }, Qt::QueuedConnection);
         } else if (step == LoadStep::Wired) {

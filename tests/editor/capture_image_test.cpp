@@ -11,6 +11,7 @@
 #include "model/inst_ref.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/cmd_ui.h"
+#include "support/scratch_mount.h"
 
 namespace {
 
@@ -250,6 +251,27 @@ TEST_F(CaptureImageTest, FailedSaveLeavesNoFileAndNoMessage) {
     const std::string path = Capture("missing-folder/shot.png");
     EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(messages.Count(), 0);
+}
+
+// A save that fails over a file already there (the dialog asked before overwriting it) keeps
+// that file whole: it would pass for the capture, so the failure is said, with the reason.
+TEST_F(CaptureImageTest, FailedSaveOverAnOldFileKeepsItAndSaysSo) {
+    testenv::ScratchMount disk(testenv::kPage);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const std::string path = disk / "shot.png";
+    const std::vector<unsigned char> old(testenv::kPage, 0x42);
+    ASSERT_TRUE(testenv::WriteBytes(path, old));
+    CScopedMessageRecorder messages;
+    m_answer = path;
+    m_wnd->CaptureImage();
+    EXPECT_EQ(ReadBytes(path), old);
+    ASSERT_EQ(messages.Count(), 1);
+    const std::string text = messages.Texts()[0].GetString();
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"shot.png"}), std::vector<std::string>{});
 }
 
 } // namespace

@@ -388,6 +388,8 @@ TEST_P(WaveTablesTest, UntrustedOrOutOfRangeCacheIsNotPlayed) {
     const Case cases[] = {
         {"1e30 everywhere", 1e30f, 0755, 0644, false, false, true},
         {"just past the peak", 1.01f, 0755, 0644, false, false, true},
+        {"just past the trough", -1.01f, 0755, 0644, false, false, true},
+        {"NaN everywhere", std::numeric_limits<float>::quiet_NaN(), 0755, 0644, false, false, true},
         {"folder others can write", 0.5f, 0777, 0644, false, false, false},
         {"sticky folder others can write", 0.5f, 01777, 0644, false, false, false},
         {"folder the group can write", 0.5f, 0775, 0644, false, false, false},

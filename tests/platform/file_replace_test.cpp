@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -193,6 +194,57 @@ TEST(FileReplaceTest, PermissionsOfTheOldFileAreKeptAndANewFileTakesTheDefault) 
         struct stat st {};
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(testenv::ReadBytes(target), (Bytes{'a', 'b', 'c'}));
+    }
+}
+
+// Who owns the new version: root gives it back to the old file's owner and group; a writer who
+// may not give it away still keeps the group when it is one of the writer's, so the group's
+// members can go on writing a file they share. Each writer runs in a child that has taken on its
+// ids, with the folder as its working folder (the test's own folders are root's alone).
+TEST(FileReplaceTest, OwnerAndGroupAreKeptAsFarAsTheWriterMay) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "taking on other users' ids needs root";
+    }
+    constexpr uid_t kOwner = 47311, kOther = 47312;
+    constexpr gid_t kShared = 47313, kOwnGroup = 47314;
+    const struct Case {
+        const char* what;
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+        uid_t expectedUid;
+        gid_t expectedGid;
+    } cases[] = {
+        {"root writes a user's file", 0, 0, {0}, kOwner, kShared},
+        {"the owner", kOwner, kOwnGroup, {kShared}, kOwner, kShared},
+        {"another member of the file's group", kOther, kOwnGroup, {kShared}, kOther, kShared},
+        {"a writer outside the file's group", kOther, kOwnGroup, {}, kOther, kOwnGroup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = testenv::MakeTempSubdir("owners");
+        const std::string target = dir + "/file";
+        ASSERT_TRUE(testenv::WriteBytes(target, Pattern(10, 11)));
+        ASSERT_EQ(chown(target.c_str(), kOwner, kShared), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = chdir(dir.c_str()) == 0 &&
+                                 setgroups(c.groups.size(), c.groups.data()) == 0 && setgid(c.gid) == 0 &&
+                                 setuid(c.uid) == 0;
+            _exit(dropped && ReplaceFileContents("file", "abc", 3) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.expectedUid);
+        EXPECT_EQ(st.st_gid, c.expectedGid);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
         EXPECT_EQ(testenv::ReadBytes(target), (Bytes{'a', 'b', 'c'}));
     }
 }

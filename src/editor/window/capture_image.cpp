@@ -3,9 +3,12 @@
 #include "editor/window/capture_image.h"
 
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 #include "editor/window/schematic_wnd.h"
+#include "platform/base/file_replace.h"
+#include "platform/base/message_sink.h"
 #include "platform/base/paths.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/cmd_ui.h"
@@ -99,6 +102,18 @@ void CSchematicWnd::CaptureImage() {
     const CString mime = capture::MimeTypeForPath(*path);
     if (GetEncoderClsid(mime.GetString()) < 0)
         return;
-    // No message for a failed save: the file is simply not there.
-    image->Save(paths::ToNative(*path), mime.GetString());
+    // A failed save leaves no new file. Where none was there, that says it; an old file stays whole
+    // and would pass for the capture, so then the failure is told.
+    const std::string native = paths::ToNative(*path);
+    struct stat old {};
+    const bool hadFile = lstat(native.c_str(), &old) == 0;
+    const std::vector<BYTE> bytes = image->Encode(mime.GetString());
+    std::string why;
+    if (!bytes.empty() && ReplaceFileContents(native, bytes.data(), bytes.size(), &why))
+        return;
+    if (hadFile)
+        AfxMessageBox(CString::Formatted("The image could not be saved to %s, which keeps its old contents.",
+                                         path->GetString()) +
+                          (why.empty() ? CString() : "\n\n" + CString::FromUtf8(why)),
+                      MB_OK | MB_ICONEXCLAMATION);
 }

@@ -88,9 +88,11 @@ bool CFileReplacement::Begin(const std::string& target) {
         return false;
     }
     if (keepMode) {
-        // The owner first: a change of owner would clear bits set before it.
-        if (old.st_uid != geteuid() || old.st_gid != getegid())
-            (void)!fchown(m_fd, old.st_uid, old.st_gid);
+        // The owner first: a change of owner would clear bits set before it. A writer who may not
+        // give the file away still keeps its group where it is one of the writer's, so that the
+        // group can go on writing a file it shares.
+        if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(m_fd, old.st_uid, old.st_gid) != 0)
+            (void)!fchown(m_fd, uid_t(-1), old.st_gid);
         if (fchmod(m_fd, old.st_mode & 0777) != 0) {
             Fail("could not set the permissions of", errno);
             Abandon();

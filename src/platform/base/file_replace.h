@@ -14,9 +14,9 @@ public:
     CFileReplacement& operator=(const CFileReplacement&) = delete;
 
     // Creates the new file in the target's folder (native path). A target that exists keeps its
-    // permission bits and, where allowed, its owner; a link at the target's name is replaced, not
-    // followed. False, with Error() set, when the target is not a regular file, may not be written,
-    // or nothing can be created beside it.
+    // permission bits and, where allowed, its owner and group; a link at the target's name is
+    // replaced, not followed. False, with Error() set, when the target is not a regular file, may
+    // not be written, or nothing can be created beside it.
     bool Begin(const std::string& target);
     // Every byte or false (with Error() set); later calls and Commit then fail too.
     bool Write(const void* data, std::size_t size);

@@ -244,6 +244,27 @@ TEST_F(FileComponentsTest, TextSaveThatFailsKeepsTheOldFileAndSendsNothing) {
     }
 }
 
+// A file the user keeps elsewhere and names through a link of their own: the save goes to that
+// file and the link stays, as an in-place write did. Disabled: the writer replaces any link at the
+// name with a new file (safe for the program's own files in shared folders, but it cuts a user's
+// link loose and leaves the linked file stale); which links to follow is still to be decided.
+TEST_F(FileComponentsTest, DISABLED_TextSaveThroughTheUsersOwnLinkWritesTheLinkedFile) {
+    const std::string kept = m_root + "/kept.txt", link = m_root + "/link.txt";
+    WriteFile(kept, "old");
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    auto* save = Add<CInstTextSave>(kTextSave);
+    Text(save, 0, "new");
+    Text(save, 1, CString(link));
+    Watch(save, {ctTrigger});
+    m_log.clear();
+    save->L2R_TriggerId(NextId(), 2);
+    EXPECT_EQ(m_log, std::vector<int>{0});
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the user's link was replaced by a file";
+    EXPECT_EQ(ReadFile(kept), "new");
+}
+
 // ---- Shell Execute ------------------------------------------------------------------------
 
 class ShellExecuteTest : public FileComponentsTest {
