@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -572,6 +573,45 @@ TEST_F(EventComponentTest, ATimerOutrunningAPausingHandlerKeepsABoundedQueueAndS
     const std::string log = said.Text();
     EXPECT_NE(log.find("Event code: "), std::string::npos) << log;
     EXPECT_NE(log.find(" events were lost"), std::string::npos) << log;
+}
+
+// Drops that come within a second of the last report are said later: once that second has
+// passed, though the handler still pauses and what waits has not run, and at the latest when the
+// component goes. Both cases keep the backlog waiting far longer than the test runs.
+TEST_F(EventComponentTest, DropsAreSaidThoughTheBacklogNeverEmpties) {
+    for (const bool deleteIt : {false, true}) {
+        SCOPED_TRACE(deleteIt ? "the component goes" : "the second passes");
+        SetEventSleepMilliseconds(600000);
+        CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { sleep(); x.trigger(); }");
+        constexpr int kMore = 10;
+        testenv::CapturedStderr said;
+        {
+            CPropagationLock wave;
+            // One run in its pause, every waiting place taken, the first drop (said at once) and
+            // kMore drops within its second.
+            for (int n = 0; n < 1 + CCode::kMaxWaitingEvents + 1 + kMore; ++n)
+                c->L2R_TriggerId(1, 0);
+            EXPECT_EQ(c->GetCode()->GetDroppedEvents(), 1u + kMore);
+        }
+        if (deleteIt) {
+            CPropagationLock wave;
+            Root()->GetContents()->DeleteInst(c);
+        }
+        const std::string whole = "(" + std::to_string(1 + kMore) + " lost since";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (said.Text().find(whole) == std::string::npos && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        said.Restore();
+        const std::string log = said.Text();
+        EXPECT_NE(log.find("Event code: 1 events were lost"), std::string::npos) << log;
+        EXPECT_NE(log.find("Event code: " + std::to_string(kMore) + " events were lost"), std::string::npos)
+            << log;
+        if (!deleteIt) {
+            CPropagationLock wave;
+            EXPECT_EQ(c->GetCode()->GetWaitingEventRuns(), 1 + CCode::kMaxWaitingEvents) << "nothing ran";
+            Root()->GetContents()->DeleteInst(c);
+        }
+    }
 }
 
 // ---- The engine's end ------------------------------------------------------------------------------
