@@ -289,7 +289,7 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
             lock.unlock();
             // The thread that deletes the object may hold the propagation lock while it waits
             // for this thread: give up once the object closes.
-            std::unique_lock<std::recursive_mutex> wave;
+            CPropagationLockUnless wave;
             if (!LockPropagationUnless(wave, state->closing))
                 return;
             lock.lock();
@@ -311,7 +311,7 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
             if (failed && !state->closing && !state->runs.empty())
                 state->runs.pop_front();
             lock.unlock();
-            wave.unlock();
+            wave.Unlock();
             lock.lock();
         }
     }

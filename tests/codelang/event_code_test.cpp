@@ -214,6 +214,7 @@ public:
         m_ids.push_back(id);
         m_values.push_back(GetInput(in)->R2L_GetFloat(id));
         m_threads.push_back(std::this_thread::get_id());
+        m_held.push_back(HoldsPropagationLock());
         if (m_onTrigger)
             m_onTrigger();
     }
@@ -225,6 +226,7 @@ public:
     std::vector<float> m_values;
     std::vector<CMidiMessage> m_midi;
     std::vector<std::thread::id> m_threads;
+    std::vector<bool> m_held; // whether the wave's thread counted itself as holding the lock
     std::function<void()> m_onTrigger;
 };
 
@@ -475,6 +477,7 @@ TEST_F(EventComponentTest, TheRestRunsAfterThePauseBeforeLaterEvents) {
     sink->m_ids.clear(); // a new link may send
     sink->m_values.clear();
     sink->m_threads.clear();
+    sink->m_held.clear();
     {
         CPropagationLock wave;
         Midi(c, 144, 1);
@@ -488,6 +491,9 @@ TEST_F(EventComponentTest, TheRestRunsAfterThePauseBeforeLaterEvents) {
     EXPECT_EQ(sink->m_threads[0], std::this_thread::get_id());
     for (size_t i = 1; i < sink->m_threads.size(); ++i)
         EXPECT_NE(sink->m_threads[i], std::this_thread::get_id()) << i;
+    // The event thread's waves hold the propagation lock as every wave does, and say so: what they
+    // reach (a post to the full sync queue) must not wait for the GUI thread, which needs the lock.
+    EXPECT_EQ(sink->m_held, std::vector<bool>(4, true));
     EXPECT_EQ(c->GetCode()->GetWaitingEventRuns(), 0);
     // With nothing waiting, an event runs at once on the thread that delivers it.
     c->L2R_TriggerId(1, 0);
