@@ -1,5 +1,6 @@
 // Event handlers and event variables of a code object, and the event thread that runs what
 // follows a pause.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -71,6 +72,15 @@ unsigned long long TakeDropsToSay(CCodeEventState& state) {
     return count;
 }
 
+// Under the state's lock: when the drops not said yet are due to be said; `otherwise` when
+// every drop has been said.
+std::chrono::steady_clock::time_point DropsDue(const CCodeEventState& state,
+                                               std::chrono::steady_clock::time_point otherwise) {
+    if (state.dropped == state.droppedSaid)
+        return otherwise;
+    return std::min(otherwise, state.lastSaid + kDropReportInterval);
+}
+
 void SayDrops(unsigned long long count, unsigned long long total) {
     if (count == 0)
         return;
@@ -97,14 +107,19 @@ void CCode::CloseEvents() {
     if (!state)
         return;
     bool running = false;
+    unsigned long long unsaid = 0, total = 0;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->closing = true;
         state->code = nullptr;
         state->runs.clear();
         running = state->running;
+        // The last word on the drops: none is left unsaid when the object goes.
+        unsaid = state->dropped - state->droppedSaid;
+        state->droppedSaid = total = state->dropped;
     }
     state->wake.notify_all();
+    SayDrops(unsaid, total);
     if (!state->thread.joinable())
         return;
     // A thread that waits (for a pause, for work, for the propagation lock) sees the object
@@ -178,6 +193,10 @@ void CCode::DeliverEvent(const EventRun& run) {
             if (state->runs.size() > std::size_t(kMaxWaitingEvents)) {
                 ++state->dropped;
                 const unsigned long long say = TakeDropsToSay(*state), total = state->dropped;
+                // The first drop left for later: the event thread says it once its second has
+                // passed, though no more come and the handler still pauses.
+                if (say == 0 && state->dropped - state->droppedSaid == 1)
+                    state->wake.notify_all();
                 lock.unlock();
                 SayDrops(say, total);
                 return;
@@ -240,6 +259,13 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
         for (;;) {
             if (state->closing)
                 return;
+            if (const unsigned long long say = TakeDropsToSay(*state)) {
+                const unsigned long long total = state->dropped;
+                lock.unlock();
+                SayDrops(say, total);
+                lock.lock();
+                continue;
+            }
             if (state->runs.empty()) {
                 // Nothing left to run: drops not said yet are said now, whatever the interval.
                 state->lastSaid = {};
@@ -256,14 +282,14 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
             const auto due = state->runs.front().due;
             if (std::chrono::steady_clock::now() < due) {
                 state->pausing = true;
-                state->wake.wait_until(lock, due);
+                state->wake.wait_until(lock, DropsDue(*state, due));
                 state->pausing = false;
                 continue;
             }
             lock.unlock();
             // The thread that deletes the object may hold the propagation lock while it waits
             // for this thread: give up once the object closes.
-            std::unique_lock<std::recursive_mutex> wave;
+            CPropagationLockUnless wave;
             if (!LockPropagationUnless(wave, state->closing))
                 return;
             lock.lock();
@@ -285,7 +311,7 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
             if (failed && !state->closing && !state->runs.empty())
                 state->runs.pop_front();
             lock.unlock();
-            wave.unlock();
+            wave.Unlock();
             lock.lock();
         }
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -213,6 +214,7 @@ public:
         m_ids.push_back(id);
         m_values.push_back(GetInput(in)->R2L_GetFloat(id));
         m_threads.push_back(std::this_thread::get_id());
+        m_held.push_back(HoldsPropagationLock());
         if (m_onTrigger)
             m_onTrigger();
     }
@@ -224,6 +226,7 @@ public:
     std::vector<float> m_values;
     std::vector<CMidiMessage> m_midi;
     std::vector<std::thread::id> m_threads;
+    std::vector<bool> m_held; // whether the wave's thread counted itself as holding the lock
     std::function<void()> m_onTrigger;
 };
 
@@ -474,6 +477,7 @@ TEST_F(EventComponentTest, TheRestRunsAfterThePauseBeforeLaterEvents) {
     sink->m_ids.clear(); // a new link may send
     sink->m_values.clear();
     sink->m_threads.clear();
+    sink->m_held.clear();
     {
         CPropagationLock wave;
         Midi(c, 144, 1);
@@ -487,6 +491,9 @@ TEST_F(EventComponentTest, TheRestRunsAfterThePauseBeforeLaterEvents) {
     EXPECT_EQ(sink->m_threads[0], std::this_thread::get_id());
     for (size_t i = 1; i < sink->m_threads.size(); ++i)
         EXPECT_NE(sink->m_threads[i], std::this_thread::get_id()) << i;
+    // The event thread's waves hold the propagation lock as every wave does, and say so: what they
+    // reach (a post to the full sync queue) must not wait for the GUI thread, which needs the lock.
+    EXPECT_EQ(sink->m_held, std::vector<bool>(4, true));
     EXPECT_EQ(c->GetCode()->GetWaitingEventRuns(), 0);
     // With nothing waiting, an event runs at once on the thread that delivers it.
     c->L2R_TriggerId(1, 0);
@@ -572,6 +579,45 @@ TEST_F(EventComponentTest, ATimerOutrunningAPausingHandlerKeepsABoundedQueueAndS
     const std::string log = said.Text();
     EXPECT_NE(log.find("Event code: "), std::string::npos) << log;
     EXPECT_NE(log.find(" events were lost"), std::string::npos) << log;
+}
+
+// Drops that come within a second of the last report are said later: once that second has
+// passed, though the handler still pauses and what waits has not run, and at the latest when the
+// component goes. Both cases keep the backlog waiting far longer than the test runs.
+TEST_F(EventComponentTest, DropsAreSaidThoughTheBacklogNeverEmpties) {
+    for (const bool deleteIt : {false, true}) {
+        SCOPED_TRACE(deleteIt ? "the component goes" : "the second passes");
+        SetEventSleepMilliseconds(600000);
+        CInstCodeEdit* c = Events("floatin a; floatout x;\r\na.trigger() { sleep(); x.trigger(); }");
+        constexpr int kMore = 10;
+        testenv::CapturedStderr said;
+        {
+            CPropagationLock wave;
+            // One run in its pause, every waiting place taken, the first drop (said at once) and
+            // kMore drops within its second.
+            for (int n = 0; n < 1 + CCode::kMaxWaitingEvents + 1 + kMore; ++n)
+                c->L2R_TriggerId(1, 0);
+            EXPECT_EQ(c->GetCode()->GetDroppedEvents(), 1u + kMore);
+        }
+        if (deleteIt) {
+            CPropagationLock wave;
+            Root()->GetContents()->DeleteInst(c);
+        }
+        const std::string whole = "(" + std::to_string(1 + kMore) + " lost since";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (said.Text().find(whole) == std::string::npos && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        said.Restore();
+        const std::string log = said.Text();
+        EXPECT_NE(log.find("Event code: 1 events were lost"), std::string::npos) << log;
+        EXPECT_NE(log.find("Event code: " + std::to_string(kMore) + " events were lost"), std::string::npos)
+            << log;
+        if (!deleteIt) {
+            CPropagationLock wave;
+            EXPECT_EQ(c->GetCode()->GetWaitingEventRuns(), 1 + CCode::kMaxWaitingEvents) << "nothing ran";
+            Root()->GetContents()->DeleteInst(c);
+        }
+    }
 }
 
 // ---- The engine's end ------------------------------------------------------------------------------

@@ -49,6 +49,28 @@ struct Target : ISyncEventTarget {
     std::function<void(SyncEvent*)> onEvent;
 };
 
+// The ways a worker holds the propagation lock for its wave: as the MIDI dispatch and Timer
+// threads take it, and as the threads their owner joins take it (until a stop: event code's
+// thread, the note and plug-in senders).
+struct LockKind {
+    const char* name;
+    std::function<void(const std::function<void()>&)> holding; // runs the function under the lock
+};
+const LockKind kLockKinds[] = {
+    {"CPropagationLock",
+     [](const std::function<void()>& run) {
+         CPropagationLock lock;
+         run();
+     }},
+    {"taken until a stop",
+     [](const std::function<void()>& run) {
+         static const std::atomic<bool> never{false};
+         CPropagationLockUnless lock;
+         ASSERT_TRUE(LockPropagationUnless(lock, never));
+         run();
+     }},
+};
+
 TEST(SyncEventTest, EventsAnswerOnlyTheirOwnAccessor) {
     SyncSpatialData data{};
     data.values[8] = 2.5;
@@ -296,15 +318,22 @@ TEST(SyncEventTest, DataWaitsForRoomUntilItsStopAndNeverUnderThePropagationLock)
     queue.WakeWaiters();
     EXPECT_FALSE(finish(stopped)) << "the stopped worker's data is not queued";
     EXPECT_EQ(queue.GetCount(), 1u);
-
-    std::future<bool> wave = std::async(std::launch::async, [&] {
-        CPropagationLock lock;
-        return queue.PushData(event(4), never);
-    });
-    EXPECT_TRUE(finish(wave));
-    EXPECT_EQ(queue.GetCount(), 2u) << "taken past the limit";
     testenv::DrainSyncEvents(queue);
-    EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1", "t:2", "t:4"}));
+
+    for (const LockKind& kind : kLockKinds) {
+        SCOPED_TRACE(kind.name);
+        log.clear();
+        queue.Push(event(2));
+        std::future<bool> wave = std::async(std::launch::async, [&] {
+            bool pushed = false;
+            kind.holding([&] { pushed = queue.PushData(event(4), never); });
+            return pushed;
+        });
+        EXPECT_TRUE(finish(wave));
+        EXPECT_EQ(queue.GetCount(), 2u) << "taken past the limit";
+        testenv::DrainSyncEvents(queue);
+        EXPECT_EQ(log, (std::vector<std::string>{"t:2", "t:4"}));
+    }
     EXPECT_EQ(t.ref->GetRefCount(), 1);
 }
 
@@ -313,32 +342,36 @@ TEST(SyncEventTest, DataWaitsForRoomUntilItsStopAndNeverUnderThePropagationLock)
 // update does not wait for room: it is dropped at once, counted and said on stderr, and the queue
 // keeps what it holds.
 TEST(SyncEventTest, AnUpdateUnderThePropagationLockNeverWaitsForRoom) {
-    CSyncEventQueue queue(2);
-    std::vector<std::string> log;
-    Target t(&log, "t");
-    auto event = [&](int value) {
-        auto* e = new SyncEventInt(value, 0);
-        e->m_pTargetRef = t.ref->AddRef();
-        return e;
-    };
-    queue.Push(event(0));
-    queue.Push(event(1)); // full
-    testenv::CapturedStderr said;
-    std::future<bool> wave = std::async(std::launch::async, [&] {
-        CPropagationLock lock;
-        return queue.Push(event(2), std::atomic<bool>{false});
-    });
-    // Well inside the wait an update without the lock would make: room made now would take it.
-    const bool returned = wave.wait_for(std::chrono::milliseconds(CSyncEventQueue::kWaitForRoomMs / 2)) ==
-                          std::future_status::ready;
-    EXPECT_TRUE(returned) << "the wave waited for room with the propagation lock held";
-    testenv::DrainSyncEvents(queue);
-    EXPECT_FALSE(wave.get()) << "dropped, not queued";
-    said.Restore();
-    EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1"}));
-    EXPECT_EQ(queue.GetDroppedUpdates(), 1u);
-    EXPECT_NE(said.Text().find("sync events: 1 updates were dropped"), std::string::npos) << said.Text();
-    EXPECT_EQ(t.ref->GetRefCount(), 1);
+    for (const LockKind& kind : kLockKinds) {
+        SCOPED_TRACE(kind.name);
+        CSyncEventQueue queue(2);
+        std::vector<std::string> log;
+        Target t(&log, "t");
+        auto event = [&](int value) {
+            auto* e = new SyncEventInt(value, 0);
+            e->m_pTargetRef = t.ref->AddRef();
+            return e;
+        };
+        queue.Push(event(0));
+        queue.Push(event(1)); // full
+        testenv::CapturedStderr said;
+        std::future<bool> wave = std::async(std::launch::async, [&] {
+            bool pushed = true;
+            kind.holding([&] { pushed = queue.Push(event(2), std::atomic<bool>{false}); });
+            return pushed;
+        });
+        // Well inside the wait an update without the lock would make: room made now would take it.
+        const bool returned = wave.wait_for(std::chrono::milliseconds(CSyncEventQueue::kWaitForRoomMs / 2)) ==
+                              std::future_status::ready;
+        EXPECT_TRUE(returned) << "the wave waited for room with the propagation lock held";
+        testenv::DrainSyncEvents(queue);
+        EXPECT_FALSE(wave.get()) << "dropped, not queued";
+        said.Restore();
+        EXPECT_EQ(log, (std::vector<std::string>{"t:0", "t:1"}));
+        EXPECT_EQ(queue.GetDroppedUpdates(), 1u);
+        EXPECT_NE(said.Text().find("sync events: 1 updates were dropped"), std::string::npos) << said.Text();
+        EXPECT_EQ(t.ref->GetRefCount(), 1);
+    }
 }
 
 // A worker keeps posting events that each take the GUI thread a while, faster than it handles

@@ -143,7 +143,7 @@ void CInstNoteEvent::Send(int status, const Job& job, int id) {
 bool CInstNoteEvent::SendFromTimer(int status, const Job& job, int id) {
     // The thread that deletes the component may hold the propagation lock while it waits for
     // this thread: give up once the component closes.
-    std::unique_lock<std::recursive_mutex> wave;
+    CPropagationLockUnless wave;
     if (!LockPropagationUnless(wave, m_closing) || m_closing.load())
         return false;
     SendShort(*this, id, status, job.channel, job.note, status == 0x90 ? job.velocity : 0);

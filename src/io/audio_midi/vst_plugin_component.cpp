@@ -393,7 +393,7 @@ void CInstVst2::RunMidiSender() {
         // The component is deleted (and this thread joined) under the propagation lock, so each
         // wait for it ends when the sender is told to stop.
         for (bool more = true; more;) {
-            std::unique_lock<std::recursive_mutex> wave;
+            CPropagationLockUnless wave;
             if (!LockPropagationUnless(wave, m_stopSender) || m_stopSender.load())
                 return;
             VstShortMidi m;
@@ -409,7 +409,7 @@ void CInstVst2::RunMidiSender() {
             } else if (!more && m_displayChanged.exchange(false) && GetOutputCount() > 0) {
                 GetOutput(0)->L2R_TriggerId(NextTriggerId());
             }
-            wave.unlock();
+            wave.Unlock();
             if (more)
                 LetPropagationWaitersIn(std::chrono::milliseconds(10));
         }

@@ -208,17 +208,30 @@ bool ModalLoopAllowed() {
     return t_modalBars <= 0;
 }
 
-bool LockPropagationUnless(std::unique_lock<std::recursive_mutex>& wave, const std::atomic<bool>& stop) {
-    wave = std::unique_lock<std::recursive_mutex>(PropagationMutex(), std::defer_lock);
-    if (wave.try_lock())
-        return true;
-    g_waiting.fetch_add(1);
-    bool locked = false;
-    while (!(locked = wave.try_lock()) && !stop.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_waiting.fetch_sub(1);
-    if (locked)
-        g_waitedTurns.fetch_add(1);
+void CPropagationLockUnless::Unlock() {
+    if (!m_owns)
+        return;
+    m_owns = false;
+    --t_levels;
+    PropagationMutex().unlock();
+}
+
+bool LockPropagationUnless(CPropagationLockUnless& wave, const std::atomic<bool>& stop) {
+    wave.Unlock();
+    std::recursive_mutex& mutex = PropagationMutex();
+    bool locked = mutex.try_lock();
+    if (!locked) {
+        g_waiting.fetch_add(1);
+        while (!(locked = mutex.try_lock()) && !stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_waiting.fetch_sub(1);
+        if (locked)
+            g_waitedTurns.fetch_add(1);
+    }
+    if (locked) {
+        wave.m_owns = true;
+        ++t_levels;
+    }
     return locked;
 }
 

@@ -17,8 +17,8 @@ public:
     CPropagationLock& operator=(const CPropagationLock&) = delete;
 };
 
-// Whether this thread holds the propagation lock (through CPropagationLock or
-// LockPropagationWith).
+// Whether this thread holds the propagation lock (through CPropagationLock, LockPropagationWith
+// or LockPropagationUnless).
 bool HoldsPropagationLock();
 
 // A lock a thread takes inside the propagation lock (the engine's view lock). A modal loop gives
@@ -102,10 +102,27 @@ void NoteModalBarReleased();
 // run is handed to the GUI thread's event loop (RunModalOnGuiThread) or answered as cancelled.
 bool ModalLoopAllowed();
 
+// The lock as LockPropagationUnless takes it: held from there to Unlock or the end of the object,
+// and counted like CPropagationLock.
+class CPropagationLockUnless {
+public:
+    CPropagationLockUnless() = default;
+    ~CPropagationLockUnless() { Unlock(); }
+    CPropagationLockUnless(const CPropagationLockUnless&) = delete;
+    CPropagationLockUnless& operator=(const CPropagationLockUnless&) = delete;
+
+    bool OwnsLock() const { return m_owns; }
+    void Unlock();
+
+private:
+    friend bool LockPropagationUnless(CPropagationLockUnless& wave, const std::atomic<bool>& stop);
+    bool m_owns = false;
+};
+
 // For a thread that its owner joins while the owner may hold the lock (a component is deleted
 // under it, the engine ends under it): waits for the lock into `wave` until `stop` is set, then
 // gives up and answers false without it.
-bool LockPropagationUnless(std::unique_lock<std::recursive_mutex>& wave, const std::atomic<bool>& stop);
+bool LockPropagationUnless(CPropagationLockUnless& wave, const std::atomic<bool>& stop);
 
 // For a thread that takes the lock again and again, one wave at a time (the MIDI dispatch): called
 // between two waves, without the lock, it returns once a thread that was waiting for the lock has
