@@ -78,13 +78,19 @@ void* OpenLibrary() {
     }
     std::ifstream file(g_libraryPath, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return nullptr;
     const int fd = memfd_create("portaudio", MFD_CLOEXEC);
-    if (fd < 0 || bytes.empty())
+    if (fd < 0)
         return nullptr;
     void* handle = nullptr;
     if (write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()))
         handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
-    close(fd);
+    // A loaded copy keeps its descriptor: the loader knows a library by the name it was opened
+    // under, and a closed descriptor's number, so its name, would come back for the next copy,
+    // which would then be this one again.
+    if (!handle)
+        close(fd);
     return handle;
 }
 

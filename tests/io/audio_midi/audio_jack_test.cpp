@@ -318,4 +318,40 @@ TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedA
     });
 }
 
+// Server after server killed under the Audio output: each time the output's list and stream
+// come from a copy of PortAudio of their own, never from one given up before (the loader knows
+// a copy by the name it was opened under).
+TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServers) {
+    testenv::ExpectReturnsInTime("the Audio output over servers killed one after another", [&] {
+        testenv::UseOwnJackClientNames();
+        InstallAudioLayers();
+        CDXLMain::SetActiveSynth(m_synth.get());
+        auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        Link(Constant(0.5f), 0, out, 1);
+        constexpr int kServers = 4;
+        for (int round = 0; round < kServers; ++round) {
+            SCOPED_TRACE("server " + std::to_string(round + 1));
+            JackServer server;
+            ASSERT_TRUE(server.Start()) << server.Error();
+            setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+            out->RefreshOptions();
+            const int device = Option(out, "system");
+            ASSERT_GE(device, 0);
+            out->ToggleOption(device);
+            if (out->GetSelectedIndex() != device)
+                out->ToggleOption(device);
+            ASSERT_EQ(CDXLMain::m_running, 1);
+            ASSERT_TRUE(WaitFor([&] { return HasPorts(server, "PortAudio.*:out_0"); }));
+            kill(server.Pid(), SIGKILL);
+            server.Stop();
+            ASSERT_TRUE(WaitFor([] { return CDXLMain::HasStreamLostItsServer(); }, 10000));
+        }
+        m_synth->StopDirectSound(false);
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), kServers);
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+    });
+}
+
 } // namespace
