@@ -876,6 +876,43 @@ TEST_F(MidiJackTest, MidiOutSendsALongSysexWholeOrSaysWhyNot) {
     }
 }
 
+// At the port's limit exactly a sysex goes out whole; one byte more is refused. The limit is the
+// one the refusal of a longer message names.
+TEST_F(MidiJackTest, MidiOutTakesASysexOfThePortsLimitAndRefusesOneByteMore) {
+    ASSERT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), s_targetDevice));
+    const Bytes tooLong = Sysex(64 * 1024);
+    EXPECT_FALSE(CMidiLMain::MidiSendLongMessage(short(s_targetDevice), tooLong.data(), int(tooLong.size())));
+    ASSERT_EQ(m_messages.Count(), 1);
+    std::smatch limit;
+    const std::string text = m_messages.Texts()[0].GetString();
+    ASSERT_TRUE(std::regex_search(text, limit, std::regex("\\(([0-9]+) bytes at most\\)"))) << text;
+    const size_t most = std::stoul(limit[1].str());
+    ASSERT_GT(most, 1000u);
+    struct Case {
+        size_t length;
+        bool sent;
+    } cases[] = {{most, true}, {most + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        s_target->Clear();
+        m_messages.Clear();
+        const Bytes sysex = Sysex(c.length);
+        auto send = [&] {
+            EXPECT_EQ(CMidiLMain::MidiSendLongMessage(short(s_targetDevice), sysex.data(), int(sysex.size())),
+                      c.sent);
+        };
+        if (c.sent) {
+            EXPECT_TRUE(SendUntilTargetHears(send, sysex)) << "the sysex did not arrive whole";
+            EXPECT_EQ(m_messages.Count(), 0);
+        } else {
+            send();
+            EXPECT_EQ(m_messages.Count(), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(s_target->Messages(), std::vector<Bytes>{});
+        }
+    }
+}
+
 // A test client's JACK MIDI input read through JACK itself: the 3-byte messages of every cycle.
 class NoteReader {
 public:
@@ -894,6 +931,8 @@ public:
     }
     bool Ok() const { return m_client && m_port; }
     size_t Count() const { return m_count.load(std::memory_order_acquire); }
+    // Events the writer's port buffer counted as lost, over every cycle.
+    uint64_t Lost() const { return m_lost.load(std::memory_order_acquire); }
     // The notes from index from on.
     std::vector<Bytes> Notes(size_t from) const {
         std::vector<Bytes> notes;
@@ -907,6 +946,7 @@ private:
         auto* r = static_cast<NoteReader*>(self);
         void* buffer = jack_port_get_buffer(r->m_port, frames);
         const uint32_t events = jack_midi_get_event_count(buffer);
+        r->m_lost.fetch_add(jack_midi_get_lost_event_count(buffer), std::memory_order_release);
         size_t count = r->m_count.load(std::memory_order_relaxed);
         for (uint32_t i = 0; i < events && count < r->m_notes.size(); ++i) {
             jack_midi_event_t event;
@@ -918,6 +958,7 @@ private:
     }
     std::vector<std::array<unsigned char, 3>> m_notes = std::vector<std::array<unsigned char, 3>>(1 << 16);
     std::atomic<size_t> m_count{0};
+    std::atomic<uint64_t> m_lost{0};
     jack_client_t* m_client = nullptr;
     jack_port_t* m_port = nullptr;
 };
@@ -955,8 +996,8 @@ protected:
 };
 
 // A burst larger than a JACK cycle's port buffer takes goes out over several cycles, each note
-// once. (Before, the output handed one cycle what the sender put in meanwhile, and the port
-// buffer dropped what it had no room for.)
+// once, and no cycle counts one lost. (Before, the output handed one cycle what the sender put in
+// meanwhile, and the port buffer dropped what it had no room for.)
 TEST_F(MidiJackSyncTest, MidiOutSendsABurstOfNotesWhole) {
     LogLines log;
     auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
@@ -992,6 +1033,8 @@ TEST_F(MidiJackSyncTest, MidiOutSendsABurstOfNotesWhole) {
         EXPECT_EQ(arrived.size(), expected.size()) << "burst " << channel;
         EXPECT_TRUE(arrived == expected) << "burst " << channel;
     }
+    // A full port buffer is where a cycle stops, not an event the reader is told was lost.
+    EXPECT_EQ(m_reader->Lost(), 0u);
     EXPECT_THAT(LogLines::Text(), testing::Not(testing::HasSubstr("MIDI Out")));
 }
 
