@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -1228,6 +1229,104 @@ TEST_F(MidiJackRestartTest, MidiOutWhoseServerEndsMidStreamFailsAtOnceAndSaysSo)
         EXPECT_FALSE(CMidiLMain::MidiSendLongMessage(short(outDevice), sysex.data(), int(sysex.size())));
         ASSERT_EQ(m_messages.Count(), 1);
         EXPECT_THAT(std::string(m_messages.Texts()[0].GetString()), testing::HasSubstr("has ended"));
+    });
+}
+
+// Three threads send to a MIDI Out whose server stops answering (its ring fills) and is then
+// killed: every send returns within the bound, none after the kill waits, and the port, selected
+// again on the restarted server, reaches the target there.
+TEST_F(MidiJackRestartTest, MidiOutFromSeveralThreadsWhoseServerHangsThenIsKilledOpensAgain) {
+    testenv::ExpectReturnsInTime("sending from three threads while the server hangs and is killed", [&] {
+        LogLines log;
+        const std::string targetName = JackServer::ClientName("killtarget");
+        auto* target = new TargetClient(targetName); // never closed: its server dies under it
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        const int outDevice = FindDevice(false, targetName, "in");
+        ASSERT_GE(outDevice, 0);
+        auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+        Toggle(out, outDevice);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1);
+                return !target->Messages().empty();
+            },
+            kPatienceMs));
+
+        using Clock = std::chrono::steady_clock;
+        std::atomic<bool> killed{false}, done{false};
+        std::atomic<int64_t> longestNs{0}, longestAfterKillNs{0};
+        std::atomic<int> sentAfterKill{0};
+        auto timed = [&](const std::function<bool()>& send) {
+            const bool afterKill = killed.load();
+            const auto start = Clock::now();
+            const bool sent = send();
+            const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            int64_t seen = longestNs.load();
+            while (ns > seen && !longestNs.compare_exchange_weak(seen, ns)) {
+            }
+            if (afterKill) {
+                seen = longestAfterKillNs.load();
+                while (ns > seen && !longestAfterKillNs.compare_exchange_weak(seen, ns)) {
+                }
+                if (sent)
+                    ++sentAfterKill;
+            }
+        };
+        const Bytes sysex = Sysex(3000);
+        std::vector<std::thread> senders;
+        // The engine's path (a trigger thread and the dispatch under the propagation lock) and a
+        // caller of the port layer without it.
+        for (int t = 0; t < 2; ++t)
+            senders.emplace_back([&, t] {
+                for (int i = 0; !done; ++i)
+                    timed([&] {
+                        CPropagationLock event;
+                        CMidiMessage note{0x90, short(t + 1), WORD(i % 128), 100, nullptr, 0, -1};
+                        out->L2R_TriggerId(m_synth->NextTriggerId(), &note, 0);
+                        return false;
+                    });
+            });
+        senders.emplace_back([&] {
+            while (!done)
+                timed([&] {
+                    return CMidiLMain::MidiSendLongMessage(short(outDevice), sysex.data(), int(sysex.size()));
+                });
+        });
+        m_source.reset(); // the test's own client goes while its server still answers
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(m_server.Pid(), SIGSTOP); // no more cycles: the ring fills, the senders wait
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(m_server.Pid(), SIGKILL);
+        killed = true;
+        EXPECT_TRUE(WaitFor([&] { return !CMidiLMain::MidiIsOutPortOpen(outDevice); }, kPatienceMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        done = true;
+        for (std::thread& t : senders)
+            t.join();
+        // A send waits for room half a second at most; the kill is heard within a second or two.
+        EXPECT_LT(longestNs.load(), int64_t(3e9));
+        EXPECT_EQ(sentAfterKill.load(), 0);
+        EXPECT_FALSE(CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1));
+
+        ASSERT_TRUE(m_server.Restart());
+        target = new TargetClient(targetName);
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        ASSERT_EQ(FindDevice(false, targetName, "in"), outDevice);
+        Toggle(out, outDevice);
+        if (!out->IsSelected(outDevice))
+            Toggle(out, outDevice);
+        ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 5, 5);
+                return EndsWith(target->Messages(), Bytes{0x90, 5, 5});
+            },
+            kPatienceMs))
+            << "the output reaches the target on the restarted server";
+        delete target;
+        CMidiLMain::MidiOpenPortsForSynth(nullptr);
     });
 }
 
