@@ -1,12 +1,14 @@
 #include "platform/ui/application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -192,6 +194,9 @@ QMessageBox::Icon IconFor(UINT type) {
 // an event, and one shown inside a wave (a timer's error box) lets that wave's lock go, so the
 // waves of other threads go on while it is up. One sink for the process, never destroyed: a thread
 // may still hold it when the application ends.
+// Set once the program has been asked to end from outside: boxes are no longer shown.
+std::atomic<bool> g_endRequested{false};
+
 class CQtMessageSink : public IMessageSink {
 public:
     int Show(const CString& text, const CString& caption, UINT type) override {
@@ -208,6 +213,8 @@ private:
     static int Run(const CString& text, const CString& caption, UINT type) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return DefaultMessageAnswer(type); // no windows any more
+        if (g_endRequested.load())
+            return AnswerFor(QDialog::Rejected); // as a box closed at the request
         QMessageBox box(IconFor(type), QString::fromStdString(caption.ToUtf8()),
                         QString::fromStdString(text.ToUtf8()), ButtonsFor(type));
         CPropagationRelease waves;
@@ -309,12 +316,30 @@ namespace {
 int g_terminationPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
+    const int savedErrno = errno; // the interrupted code may be about to read it
     // The next request ends the process.
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(g_terminationPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+// The boxes and dialogs open at an end request are rejected, as their close button does: a close
+// put off until a load ends (a load that shows a box) must not wait for a click that never comes.
+void RejectModalWindows() {
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            return; // it stays: no loop on it
+    }
 }
 
 } // namespace
@@ -329,6 +354,8 @@ void CloseOnTerminationSignals(std::function<void()> close) {
         while (read(g_terminationPipe[0], &byte, 1) > 0) {
         }
         notifier->setEnabled(false);
+        g_endRequested.store(true);
+        RejectModalWindows();
         close();
     });
     struct sigaction action {};
