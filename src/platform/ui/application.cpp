@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -213,8 +214,11 @@ private:
     static int Run(const CString& text, const CString& caption, UINT type) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return DefaultMessageAnswer(type); // no windows any more
-        if (g_endRequested.load())
-            return AnswerFor(QDialog::Rejected); // as a box closed at the request
+        if (g_endRequested.load()) {
+            // Said where no click is needed, and answered as a box closed at the request.
+            std::fprintf(stderr, "[%s] %s\n", caption.ToUtf8().c_str(), text.ToUtf8().c_str());
+            return AnswerFor(QDialog::Rejected);
+        }
         QMessageBox box(IconFor(type), QString::fromStdString(caption.ToUtf8()),
                         QString::fromStdString(text.ToUtf8()), ButtonsFor(type));
         CPropagationRelease waves;

@@ -33,6 +33,6 @@ void ProcessGuiEvents(int maxMs = 0);
 
 // A request to end (SIGTERM, SIGINT or SIGHUP) runs close on the GUI thread instead of ending the
 // process where it stands, so that the program closes as its window's close does. The boxes and
-// dialogs open then are rejected and no box is shown after it. A second request ends the process
+// dialogs open then are rejected; a box after it is written to stderr instead of shown. A second request ends the process
 // at once. Call once the application exists.
 void CloseOnTerminationSignals(std::function<void()> close);

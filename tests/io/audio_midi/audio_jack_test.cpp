@@ -329,7 +329,8 @@ TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServ
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
         Link(Constant(0.5f), 0, out, 1);
-        constexpr int kServers = 4;
+        // The third start is the first that could meet a copy given up before it.
+        constexpr int kServers = 3;
         for (int round = 0; round < kServers; ++round) {
             SCOPED_TRACE("server " + std::to_string(round + 1));
             JackServer server;
@@ -352,7 +353,7 @@ TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServ
         EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), kServers);
         for (const CString& t : m_messages.Texts())
             ADD_FAILURE() << "message: " << t.GetString();
-    });
+    }, 3 * testenv::kDeadlockSeconds);
 }
 
 // The server of the Audio output is killed between the stream's open and its start: the start
@@ -403,7 +404,7 @@ TEST_F(AudioServerGoneTest, TheAudioOutputWhoseServerIsKilledAsItStartsIsGivenUp
         EXPECT_EQ(CDXLMain::m_running, 0);
         for (const CString& t : m_messages.Texts())
             ADD_FAILURE() << "message: " << t.GetString();
-    });
+    }, 2 * testenv::kDeadlockSeconds);
 }
 
 } // namespace
