@@ -5,12 +5,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 
+#include "app/packed_archive.h"
+#include "app/self_extractor.h"
 #include "io/audio_midi/jack_probe.h"
+#include "platform/base/archive.h"
 #include "player/spawn.h"
 #include "support/jack_server.h"
 #include "support/test_env.h"
@@ -93,6 +97,43 @@ TEST(DemoTest, ThePlayerClosesPromptlyAfterItsServerIsKilled) {
     kill(server.Pid(), SIGKILL);
     server.Stop();
     std::this_thread::sleep_for(std::chrono::seconds(1)); // the player hears of the end
+    kill(player, SIGTERM);
+    int status = 0;
+    const bool exited = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000);
+    if (!exited) {
+        kill(player, SIGKILL);
+        waitpid(player, &status, 0);
+    }
+    EXPECT_TRUE(exited) << "the player did not exit within 5 s of being asked to";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "exit code " + std::to_string(WEXITSTATUS(status)));
+}
+
+// The player made with a packed payload whose member's check sum does not match: the load shows
+// that the schematic cannot be read and the window stays; asked to end while that box is up, the
+// player closes and exits normally (before, the close waited for the box's click).
+TEST(DemoTest, APlayerAskedToEndWhileItsLoadShowsABoxExits) {
+    CMemFile packed;
+    {
+        CPackedArchive archive(&packed, false, false);
+        const std::string text(4000, 'a');
+        archive.GetArchive().Write(text.data(), UINT(text.size()));
+    }
+    std::vector<BYTE> bytes = packed.Data();
+    ASSERT_GT(bytes.size(), 30u);
+    bytes[14] ^= 0x01; // the member's check sum in its local header
+    CMemFile entry(bytes.data(), bytes.size());
+    CSelfExtractor writer;
+    ASSERT_TRUE(writer.AddObjectEntry(&entry, "mod.kve"));
+    const std::string program = testenv::MakeTempSubdir("damaged") + "/damaged";
+    ASSERT_EQ(writer.CreateFromTemplate(PLAYER_PATH, program.c_str()), PAYLOAD_OK);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const pid_t player = Spawn({program}, {"QT_QPA_PLATFORM=offscreen", "JACK_DEFAULT_SERVER=no-such-server"});
+    ASSERT_GT(player, 0);
+    // The box is up once the load has started; the window stays meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended by itself";
     kill(player, SIGTERM);
     int status = 0;
     const bool exited = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000);

@@ -13,16 +13,18 @@ namespace testenv {
 // The bound only catches a hang; nothing is asserted about speed.
 inline constexpr unsigned kDeadlockSeconds = 60;
 
-template <class F> void ExpectReturnsInTime(const char* what, F piece) {
+// seconds: a longer bound for a piece that starts many servers (the thread sanitizer's build
+// runs it several times slower).
+template <class F> void ExpectReturnsInTime(const char* what, F piece, unsigned seconds = kDeadlockSeconds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            alarm(kDeadlockSeconds);
+            alarm(seconds);
             piece();
             std::_Exit(testing::Test::HasFailure() ? 1 : 0);
         },
         testing::ExitedWithCode(0), "")
-        << what << " (a child ended by SIGALRM did not return within " << kDeadlockSeconds << " s)";
+        << what << " (a child ended by SIGALRM did not return within " << seconds << " s)";
 }
 
 } // namespace testenv

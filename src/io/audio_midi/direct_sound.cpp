@@ -78,13 +78,19 @@ void* OpenLibrary() {
     }
     std::ifstream file(g_libraryPath, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return nullptr;
     const int fd = memfd_create("portaudio", MFD_CLOEXEC);
-    if (fd < 0 || bytes.empty())
+    if (fd < 0)
         return nullptr;
     void* handle = nullptr;
     if (write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()))
         handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
-    close(fd);
+    // A loaded copy keeps its descriptor: the loader knows a library by the name it was opened
+    // under, and a closed descriptor's number, so its name, would come back for the next copy,
+    // which would then be this one again.
+    if (!handle)
+        close(fd);
     return handle;
 }
 
@@ -119,6 +125,12 @@ int LibraryClose(void* stream) {
     return pa ? pa->CloseStream(static_cast<PaStream*>(stream)) : paNotInitialized;
 }
 CDXLMain::CloseStreamCall g_closeStream = LibraryClose;
+
+int LibraryStart(void* stream) {
+    PortAudioCopy* pa = PortAudio();
+    return pa ? pa->StartStream(static_cast<PaStream*>(stream)) : paNotInitialized;
+}
+CDXLMain::StartStreamCall g_startStream = LibraryStart;
 
 // Whether the running stream is on PortAudio's JACK host.
 bool g_streamOnJack = false;
@@ -254,13 +266,20 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
                           unsigned(m_framesPerBuffer), paClipOff, PortAudioCallback, nullptr);
     if (error != paNoError)
         return FailedStart(error);
-    error = pa.StartStream(stream);
+    const PaHostApiInfo* api = pa.GetHostApiInfo(pa.GetDeviceInfo(output)->hostApi);
+    const bool onJack = api && api->type == paJACK;
+    error = g_startStream(stream);
     if (error != paNoError) {
+        if (onJack) {
+            // On JACK a start fails when the server ends meanwhile; closing the stream or ending
+            // the library would then call into the dead client. Both are given up untouched.
+            GiveUpStream();
+            return 1;
+        }
         pa.CloseStream(stream);
         return FailedStart(error);
     }
-    const PaHostApiInfo* api = pa.GetHostApiInfo(pa.GetDeviceInfo(output)->hostApi);
-    g_streamOnJack = api && api->type == paJACK;
+    g_streamOnJack = onJack;
     m_pStream = stream;
     m_running = 1;
     return 0;
@@ -366,4 +385,12 @@ bool CDXLMain::HasStreamLostItsServer() {
 
 void CDXLMain::SetCloseStreamCall(CloseStreamCall call) {
     g_closeStream = call ? call : LibraryClose;
+}
+
+int CDXLMain::LibraryStartStream(void* stream) {
+    return LibraryStart(stream);
+}
+
+void CDXLMain::SetStartStreamCall(StartStreamCall call) {
+    g_startStream = call ? call : LibraryStart;
 }

@@ -42,6 +42,10 @@ public:
     using CloseStreamCall = int (*)(void* stream);
     static void SetCloseStreamCall(CloseStreamCall call);
     static int LibraryCloseStream(void* stream);
+    // The same for the stream's start.
+    using StartStreamCall = int (*)(void* stream);
+    static void SetStartStreamCall(StartStreamCall call);
+    static int LibraryStartStream(void* stream);
 
     // A running stream on PortAudio's JACK host whose server has ended. Such a stream, and the
     // copy of PortAudio it runs on, are given up untouched when the layer stops or lists its

@@ -107,6 +107,7 @@ void CInstHttpGet::Log(const CString& text) {
 
 void CInstHttpGet::StartDownload() {
     RemoveAllDownloads();
+    m_writeFailed = false;
     if (OpenTempFile() && ftruncate(m_tempFd, 0) != 0) {
         // A file that cannot be emptied would mix two downloads: start on a new one.
         close(m_tempFd);
@@ -130,11 +131,11 @@ void CInstHttpGet::StartDownload() {
 
 void CInstHttpGet::AppendReceived(FCHttpDownload* download) {
     const std::vector<unsigned char> bytes = TakeReceived(download);
-    if (bytes.empty() || m_tempFd < 0)
+    if (bytes.empty())
         return;
-    // A short write leaves the file shorter than the content length: the end says "Read Error".
-    if (lseek(m_tempFd, 0, SEEK_END) >= 0)
-        WriteAll(m_tempFd, bytes.data(), bytes.size());
+    // Bytes that do not reach the file fail the download, whether or not it has a length.
+    if (m_tempFd < 0 || lseek(m_tempFd, 0, SEEK_END) < 0 || !WriteAll(m_tempFd, bytes.data(), bytes.size()))
+        m_writeFailed = true;
 }
 
 void CInstHttpGet::ReleaseMonitor() {
@@ -152,9 +153,14 @@ void CInstHttpGet::OnDownloadFinished(FCHttpDownload* download) {
     CString failure;
     if (info.statusCode == 200 || info.statusCode == 206) {
         ok = info.contentLength > 0 ? info.contentLength == fileSize : info.readOk;
+        const bool unwritten = m_writeFailed || fileSize < 0;
+        if (unwritten)
+            ok = false;
         if (!ok) {
             failure = "Read Error";
-            if (info.statusCode == 200 && info.startPosition != 0)
+            if (unwritten)
+                failure += " ( the temporary file cannot be written )";
+            else if (info.statusCode == 200 && info.startPosition != 0)
                 failure += " ( not support range )";
         }
     } else if (info.statusCode == 403) {

@@ -65,6 +65,8 @@ private:
 
     CString m_tempFile;
     int m_tempFd = -1;
+    // Received bytes of the running download did not all reach the temporary file.
+    bool m_writeFailed = false;
     std::unique_ptr<CDownloadMonitor> m_pMonitor;
     std::unique_ptr<gfx::Bitmap> m_pBitmap;
     std::vector<BYTE> m_downloaded;

@@ -246,7 +246,10 @@ int JackMidiOutProcess(jack_nframes_t frames, void* arg) {
         state->maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_release);
     bool first = true;
     for (long length; (length = state->ring.PeekLength()) >= 0; first = false) {
-        jack_midi_data_t* event = length > 0 ? jack_midi_event_reserve(buffer, 0, size_t(length)) : nullptr;
+        // The room is asked first: a reserve that fails counts an event lost in the buffer, which
+        // its readers see, and writes JACK's error from this thread.
+        const bool fits = length > 0 && size_t(length) <= jack_midi_max_event_size(buffer);
+        jack_midi_data_t* event = fits ? jack_midi_event_reserve(buffer, 0, size_t(length)) : nullptr;
         if (!event) {
             if (!first)
                 break; // the buffer is full

@@ -8,7 +8,9 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -187,6 +189,9 @@ QMessageBox::Icon IconFor(UINT type) {
     }
 }
 
+// Set once the program has been asked to end from outside: boxes are no longer shown.
+std::atomic<bool> g_endRequested{false};
+
 // On the GUI thread a modal box; from any other thread, or inside the audio lock, the box is
 // posted and the caller gets at once the answer that changes nothing (UnaskedMessageAnswer: a
 // default button may be the destructive choice), never waiting for the GUI. Either way the
@@ -210,6 +215,11 @@ private:
     static int Run(const CString& text, const CString& caption, UINT type) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return UnaskedMessageAnswer(type); // no windows any more
+        if (g_endRequested.load()) {
+            // Said where no click is needed, and answered as a box that cannot be asked.
+            std::fprintf(stderr, "[%s] %s\n", caption.ToUtf8().c_str(), text.ToUtf8().c_str());
+            return UnaskedMessageAnswer(type);
+        }
         QMessageBox box(IconFor(type), QString::fromStdString(caption.ToUtf8()),
                         QString::fromStdString(text.ToUtf8()), ButtonsFor(type));
         CPropagationRelease waves;
@@ -332,12 +342,30 @@ namespace {
 int g_terminationPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
+    const int savedErrno = errno; // the interrupted code may be about to read it
     // The next request ends the process.
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(g_terminationPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+// The boxes and dialogs open at an end request are rejected, as their close button does: a close
+// put off until a load ends (a load that shows a box) must not wait for a click that never comes.
+void RejectModalWindows() {
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            return; // it stays: no loop on it
+    }
 }
 
 } // namespace
@@ -352,6 +380,8 @@ void CloseOnTerminationSignals(std::function<void()> close) {
         while (read(g_terminationPipe[0], &byte, 1) > 0) {
         }
         notifier->setEnabled(false);
+        g_endRequested.store(true);
+        RejectModalWindows();
         close();
     });
     struct sigaction action {};

@@ -32,8 +32,9 @@ void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn);
 void ProcessGuiEvents(int maxMs = 0);
 
 // A request to end (SIGTERM, SIGINT or SIGHUP) runs close on the GUI thread instead of ending the
-// process where it stands, so that the program closes as its window's close does. A second
-// request ends the process at once. Call once the application exists.
+// process where it stands, so that the program closes as its window's close does. The boxes and
+// dialogs open then are rejected; a box after it is written to stderr instead of shown. A second request ends the process
+// at once. Call once the application exists.
 void CloseOnTerminationSignals(std::function<void()> close);
 // The same without the user's keys and clicks, which wait for the next loop: for code that lets
 // windows draw while it holds components an edit could take out.

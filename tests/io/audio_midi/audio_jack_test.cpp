@@ -2,6 +2,7 @@
 // ASIO layer, Direct Sound Out and In through PortAudio's JACK host.
 #include <jack/jack.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -316,6 +317,94 @@ TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedA
         for (const CString& t : m_messages.Texts())
             ADD_FAILURE() << "message: " << t.GetString();
     });
+}
+
+// Server after server killed under the Audio output: each time the output's list and stream
+// come from a copy of PortAudio of their own, never from one given up before (the loader knows
+// a copy by the name it was opened under).
+TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServers) {
+    testenv::ExpectReturnsInTime("the Audio output over servers killed one after another", [&] {
+        testenv::UseOwnJackClientNames();
+        InstallAudioLayers();
+        CDXLMain::SetActiveSynth(m_synth.get());
+        auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        Link(Constant(0.5f), 0, out, 1);
+        // The third start is the first that could meet a copy given up before it.
+        constexpr int kServers = 3;
+        for (int round = 0; round < kServers; ++round) {
+            SCOPED_TRACE("server " + std::to_string(round + 1));
+            JackServer server;
+            ASSERT_TRUE(server.Start()) << server.Error();
+            setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+            out->RefreshOptions();
+            const int device = Option(out, "system");
+            ASSERT_GE(device, 0);
+            out->ToggleOption(device);
+            if (out->GetSelectedIndex() != device)
+                out->ToggleOption(device);
+            ASSERT_EQ(CDXLMain::m_running, 1);
+            ASSERT_TRUE(WaitFor([&] { return HasPorts(server, "PortAudio.*:out_0"); }));
+            kill(server.Pid(), SIGKILL);
+            server.Stop();
+            ASSERT_TRUE(WaitFor([] { return CDXLMain::HasStreamLostItsServer(); }, 10000));
+        }
+        m_synth->StopDirectSound(false);
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), kServers);
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+    }, 3 * testenv::kDeadlockSeconds);
+}
+
+// The server of the Audio output is killed between the stream's open and its start: the start
+// fails, and the stream and its copy of PortAudio are given up untouched (before, closing the
+// stream aborted the process in PortAudio); a device picked afterwards on a new server plays.
+std::atomic<pid_t> g_serverToKill{-1};
+
+TEST_F(AudioServerGoneTest, TheAudioOutputWhoseServerIsKilledAsItStartsIsGivenUpUntouched) {
+    testenv::ExpectReturnsInTime("the Audio output whose server is killed as it starts", [&] {
+        JackServer first;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        testenv::UseOwnJackClientNames();
+        setenv("JACK_DEFAULT_SERVER", first.Name().c_str(), 1);
+        InstallAudioLayers();
+        CDXLMain::SetActiveSynth(m_synth.get());
+        auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        Link(Constant(0.5f), 0, out, 1);
+        const int device = Option(out, "system");
+        ASSERT_GE(device, 0);
+        g_serverToKill = first.Pid();
+        CDXLMain::SetStartStreamCall([](void* stream) {
+            const pid_t pid = g_serverToKill.load();
+            kill(pid, SIGKILL);
+            for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
+                usleep(10000);
+            usleep(200000); // the library's client hears of the end
+            return CDXLMain::LibraryStartStream(stream);
+        });
+        out->ToggleOption(device);
+        CDXLMain::SetStartStreamCall(nullptr);
+        first.Stop();
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), 1);
+        m_messages.Clear(); // the failed start may say so
+
+        JackServer second;
+        ASSERT_TRUE(second.Start()) << second.Error();
+        setenv("JACK_DEFAULT_SERVER", second.Name().c_str(), 1);
+        out->RefreshOptions();
+        const int again = Option(out, "system");
+        ASSERT_GE(again, 0);
+        out->ToggleOption(again);
+        if (out->GetSelectedIndex() != again)
+            out->ToggleOption(again);
+        EXPECT_EQ(CDXLMain::m_running, 1);
+        EXPECT_TRUE(WaitFor([&] { return HasPorts(second, "PortAudio.*:out_0"); }));
+        m_synth->StopDirectSound(false);
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+    }, 2 * testenv::kDeadlockSeconds);
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // HTTP Get against a local server: pictures, failures, headers, time-outs and refused addresses.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "components/value/value_test_kit.h"
@@ -278,6 +282,84 @@ TEST_F(HttpGetTest, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 7) << "the planted link was followed";
     unlink(name.c_str());
+}
+
+// Bytes that cannot reach the temporary file (its folder is missing, its file system is full) fail
+// the download with the reason, with or without a content length: what was cut is never decoded
+// as the picture, and the picture before stays.
+TEST_F(HttpGetTest, ATemporaryFileThatCannotBeWrittenFailsTheDownloadAndSaysSo) {
+    const std::string tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    const std::string missing = testenv::MakeTempSubdir("http-tmp") + "/missing";
+    // The file may grow to half the picture.
+    auto fullWhile = [&](const std::function<void()>& run) {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(m_png.size() / 2);
+        auto* previous = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        run();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+    };
+    struct Case {
+        const char* what;
+        const char* path;
+        bool folderMissing;
+    } cases[] = {
+        {"folder missing, with a length", "/a.png", true},
+        {"folder missing, without a length", "/nolength.png", true},
+        {"file system full, with a length", "/a.png", false},
+        {"file system full, without a length", "/nolength.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folderMissing)
+            setenv("TMPDIR", missing.c_str(), 1);
+        auto* get = Add<CInstHttpGet>(kHttpGet);
+        valuetest::CValueSource* trigger = AddSource({ctTrigger});
+        valuetest::CPushProbe* image = AddProbe({ctBitmap});
+        valuetest::CPushProbe* log = AddProbe({ctString});
+        Link(trigger, 0, get, 0);
+        Link(m_url, 0, get, 1);
+        Link(get, 0, image, 0);
+        Link(get, 1, log, 0);
+        m_messages.Clear(); // linking the trigger asked for an address not linked yet
+        auto download = [&](const std::string& url) {
+            m_url->m_text = url.c_str();
+            trigger->Send(NextId());
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (get->IsBusy() && std::chrono::steady_clock::now() < until) {
+                if (get->GetMonitor())
+                    get->GetMonitor()->Tick();
+                get->PumpMessages();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        if (!c.folderMissing) {
+            download(m_server.Url("/b.png"));
+            ASSERT_NE(get->R2L_GetBitmap(NextId(), 0), nullptr);
+        }
+        gfx::Bitmap* before = get->R2L_GetBitmap(NextId(), 0);
+        image->m_pushes.clear();
+        log->m_pushes.clear();
+        if (c.folderMissing)
+            download(m_server.Url(c.path));
+        else
+            fullWhile([&] { download(m_server.Url(c.path)); });
+        if (tmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+        EXPECT_FALSE(get->IsBusy());
+        EXPECT_TRUE(image->m_pushes.empty());
+        EXPECT_EQ(get->R2L_GetBitmap(NextId(), 0), before);
+        std::vector<CString> lines;
+        for (const auto& push : log->m_pushes)
+            lines.push_back(log->String(push.first));
+        EXPECT_EQ(lines, std::vector<CString>{"Read Error ( the temporary file cannot be written )"});
+        EXPECT_EQ(m_messages.Count(), 0);
+    }
 }
 
 TEST_F(HttpGetTest, ServerSeesTheHeadersAndOnlyOneRequestWhileBusy) {

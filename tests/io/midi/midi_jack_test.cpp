@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -876,6 +877,43 @@ TEST_F(MidiJackTest, MidiOutSendsALongSysexWholeOrSaysWhyNot) {
     }
 }
 
+// At the port's limit exactly a sysex goes out whole; one byte more is refused. The limit is the
+// one the refusal of a longer message names.
+TEST_F(MidiJackTest, MidiOutTakesASysexOfThePortsLimitAndRefusesOneByteMore) {
+    ASSERT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), s_targetDevice));
+    const Bytes tooLong = Sysex(64 * 1024);
+    EXPECT_FALSE(CMidiLMain::MidiSendLongMessage(short(s_targetDevice), tooLong.data(), int(tooLong.size())));
+    ASSERT_EQ(m_messages.Count(), 1);
+    std::smatch limit;
+    const std::string text = m_messages.Texts()[0].GetString();
+    ASSERT_TRUE(std::regex_search(text, limit, std::regex("\\(([0-9]+) bytes at most\\)"))) << text;
+    const size_t most = std::stoul(limit[1].str());
+    ASSERT_GT(most, 1000u);
+    struct Case {
+        size_t length;
+        bool sent;
+    } cases[] = {{most, true}, {most + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        s_target->Clear();
+        m_messages.Clear();
+        const Bytes sysex = Sysex(c.length);
+        auto send = [&] {
+            EXPECT_EQ(CMidiLMain::MidiSendLongMessage(short(s_targetDevice), sysex.data(), int(sysex.size())),
+                      c.sent);
+        };
+        if (c.sent) {
+            EXPECT_TRUE(SendUntilTargetHears(send, sysex)) << "the sysex did not arrive whole";
+            EXPECT_EQ(m_messages.Count(), 0);
+        } else {
+            send();
+            EXPECT_EQ(m_messages.Count(), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(s_target->Messages(), std::vector<Bytes>{});
+        }
+    }
+}
+
 // A test client's JACK MIDI input read through JACK itself: the 3-byte messages of every cycle.
 class NoteReader {
 public:
@@ -894,6 +932,8 @@ public:
     }
     bool Ok() const { return m_client && m_port; }
     size_t Count() const { return m_count.load(std::memory_order_acquire); }
+    // Events the writer's port buffer counted as lost, over every cycle.
+    uint64_t Lost() const { return m_lost.load(std::memory_order_acquire); }
     // The notes from index from on.
     std::vector<Bytes> Notes(size_t from) const {
         std::vector<Bytes> notes;
@@ -907,6 +947,7 @@ private:
         auto* r = static_cast<NoteReader*>(self);
         void* buffer = jack_port_get_buffer(r->m_port, frames);
         const uint32_t events = jack_midi_get_event_count(buffer);
+        r->m_lost.fetch_add(jack_midi_get_lost_event_count(buffer), std::memory_order_release);
         size_t count = r->m_count.load(std::memory_order_relaxed);
         for (uint32_t i = 0; i < events && count < r->m_notes.size(); ++i) {
             jack_midi_event_t event;
@@ -918,6 +959,7 @@ private:
     }
     std::vector<std::array<unsigned char, 3>> m_notes = std::vector<std::array<unsigned char, 3>>(1 << 16);
     std::atomic<size_t> m_count{0};
+    std::atomic<uint64_t> m_lost{0};
     jack_client_t* m_client = nullptr;
     jack_port_t* m_port = nullptr;
 };
@@ -955,8 +997,8 @@ protected:
 };
 
 // A burst larger than a JACK cycle's port buffer takes goes out over several cycles, each note
-// once. (Before, the output handed one cycle what the sender put in meanwhile, and the port
-// buffer dropped what it had no room for.)
+// once, and no cycle counts one lost. (Before, the output handed one cycle what the sender put in
+// meanwhile, and the port buffer dropped what it had no room for.)
 TEST_F(MidiJackSyncTest, MidiOutSendsABurstOfNotesWhole) {
     LogLines log;
     auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
@@ -992,6 +1034,8 @@ TEST_F(MidiJackSyncTest, MidiOutSendsABurstOfNotesWhole) {
         EXPECT_EQ(arrived.size(), expected.size()) << "burst " << channel;
         EXPECT_TRUE(arrived == expected) << "burst " << channel;
     }
+    // A full port buffer is where a cycle stops, not an event the reader is told was lost.
+    EXPECT_EQ(m_reader->Lost(), 0u);
     EXPECT_THAT(LogLines::Text(), testing::Not(testing::HasSubstr("MIDI Out")));
 }
 
@@ -1185,6 +1229,104 @@ TEST_F(MidiJackRestartTest, MidiOutWhoseServerEndsMidStreamFailsAtOnceAndSaysSo)
         EXPECT_FALSE(CMidiLMain::MidiSendLongMessage(short(outDevice), sysex.data(), int(sysex.size())));
         ASSERT_EQ(m_messages.Count(), 1);
         EXPECT_THAT(std::string(m_messages.Texts()[0].GetString()), testing::HasSubstr("has ended"));
+    });
+}
+
+// Three threads send to a MIDI Out whose server stops answering (its ring fills) and is then
+// killed: every send returns within the bound, none after the kill waits, and the port, selected
+// again on the restarted server, reaches the target there.
+TEST_F(MidiJackRestartTest, MidiOutFromSeveralThreadsWhoseServerHangsThenIsKilledOpensAgain) {
+    testenv::ExpectReturnsInTime("sending from three threads while the server hangs and is killed", [&] {
+        LogLines log;
+        const std::string targetName = JackServer::ClientName("killtarget");
+        auto* target = new TargetClient(targetName); // never closed: its server dies under it
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        const int outDevice = FindDevice(false, targetName, "in");
+        ASSERT_GE(outDevice, 0);
+        auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+        Toggle(out, outDevice);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1);
+                return !target->Messages().empty();
+            },
+            kPatienceMs));
+
+        using Clock = std::chrono::steady_clock;
+        std::atomic<bool> killed{false}, done{false};
+        std::atomic<int64_t> longestNs{0}, longestAfterKillNs{0};
+        std::atomic<int> sentAfterKill{0};
+        auto timed = [&](const std::function<bool()>& send) {
+            const bool afterKill = killed.load();
+            const auto start = Clock::now();
+            const bool sent = send();
+            const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            int64_t seen = longestNs.load();
+            while (ns > seen && !longestNs.compare_exchange_weak(seen, ns)) {
+            }
+            if (afterKill) {
+                seen = longestAfterKillNs.load();
+                while (ns > seen && !longestAfterKillNs.compare_exchange_weak(seen, ns)) {
+                }
+                if (sent)
+                    ++sentAfterKill;
+            }
+        };
+        const Bytes sysex = Sysex(3000);
+        std::vector<std::thread> senders;
+        // The engine's path (a trigger thread and the dispatch under the propagation lock) and a
+        // caller of the port layer without it.
+        for (int t = 0; t < 2; ++t)
+            senders.emplace_back([&, t] {
+                for (int i = 0; !done; ++i)
+                    timed([&] {
+                        CPropagationLock event;
+                        CMidiMessage note{0x90, short(t + 1), WORD(i % 128), 100, nullptr, 0, -1};
+                        out->L2R_TriggerId(m_synth->NextTriggerId(), &note, 0);
+                        return false;
+                    });
+            });
+        senders.emplace_back([&] {
+            while (!done)
+                timed([&] {
+                    return CMidiLMain::MidiSendLongMessage(short(outDevice), sysex.data(), int(sysex.size()));
+                });
+        });
+        m_source.reset(); // the test's own client goes while its server still answers
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(m_server.Pid(), SIGSTOP); // no more cycles: the ring fills, the senders wait
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(m_server.Pid(), SIGKILL);
+        killed = true;
+        EXPECT_TRUE(WaitFor([&] { return !CMidiLMain::MidiIsOutPortOpen(outDevice); }, kPatienceMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        done = true;
+        for (std::thread& t : senders)
+            t.join();
+        // A send waits for room half a second at most; the kill is heard within a second or two.
+        EXPECT_LT(longestNs.load(), int64_t(3e9));
+        EXPECT_EQ(sentAfterKill.load(), 0);
+        EXPECT_FALSE(CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 1, 1));
+
+        ASSERT_TRUE(m_server.Restart());
+        target = new TargetClient(targetName);
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        ASSERT_EQ(FindDevice(false, targetName, "in"), outDevice);
+        Toggle(out, outDevice);
+        if (!out->IsSelected(outDevice))
+            Toggle(out, outDevice);
+        ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, 5, 5);
+                return EndsWith(target->Messages(), Bytes{0x90, 5, 5});
+            },
+            kPatienceMs))
+            << "the output reaches the target on the restarted server";
+        delete target;
+        CMidiLMain::MidiOpenPortsForSynth(nullptr);
     });
 }
 
