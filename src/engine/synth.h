@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/engine_mutex.h"
@@ -88,8 +89,11 @@ public:
     void UnlockView();
     void LockArrays() { m_arrayMutex.Lock(); }
     void UnlockArrays() { m_arrayMutex.Unlock(); }
-    // From any thread; work for the view runs on the GUI thread.
+    // From any thread. Requests are queued and coalesced, and drawn from the GUI thread's event
+    // loop, never inside the caller: a face that asks while it is painted is drawn after the paint.
     void RequestRedraw(RedrawRequest request);
+    // Requests queued and not drawn yet (tests).
+    bool HasQueuedRedraws();
     void DrawModuleView(CInstCustom* module, const gfx::GraphicsPath* path);
     // The view rectangle of a module's path: bounds (x, y, width, height) in grid units at the
     // module's grid position, scaled and shifted by the zoom and offset of the module showing it.
@@ -456,6 +460,19 @@ private:
     void DeleteRootModule(CInstCustom* root);
     void LeaveCurrentModule();
     void RunRedrawRequest(const RedrawRequest& request);
+    // Draws what RequestRedraw queued; on the GUI thread, from its event loop.
+    void RunQueuedRedraws();
+    // The requests waiting for the GUI thread. A request for the whole view stands for all of
+    // them; past kMaxQueuedRedraws distinct ones the queue becomes such a request.
+    struct QueuedRedraws {
+        std::mutex mutex;
+        std::vector<RedrawRequest> requests;
+        bool whole = false;
+        bool wholeNavigator = false;
+        bool posted = false;
+    };
+    static constexpr size_t kMaxQueuedRedraws = 64;
+    QueuedRedraws m_queuedRedraws;
     // Cleared by the destructor; work posted to the GUI thread checks it first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     void SendKeyboardNote(WORD status, UINT code);
