@@ -77,8 +77,13 @@ public:
     void UnlockFromComponent() { Unlock(); }
     // Triggers the output once this thread lets the audio lock go, at once when it does not hold
     // it: what a build announces is a wave, and a wave may open a modal loop, which must never
-    // keep the lock. An output already waiting is triggered once.
+    // keep the lock. An output already waiting is triggered once. An announcement asked while
+    // this thread announces (a wave of the last one asked it) joins the one running, never nests.
     void TriggerAfterUnlock(CInstOutput* output);
+    // A build asked while this thread announces builds does not run inside the announcement:
+    // true when it was noted instead. The builds noted in one round become one more build after
+    // it, and that build's announcement is the last round (what it asks for is dropped).
+    bool DeferBuild(bool releaseVoices);
     // A component going away: its outputs waiting for the release are not triggered.
     void ForgetTriggersAfterUnlock(CInst* owner);
     void LockBlock() { m_blockMutex.Lock(); }
