@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ struct SequenceCase {
     // Loops through routers and Code outputs into any input, made by the editor's rules.
     bool loops;
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << (c.loops ? " with loops" : "");
+}
 
 class EditSequenceJackTest : public WindowJackTest, public testing::WithParamInterface<SequenceCase> {
 protected:
