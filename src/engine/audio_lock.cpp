@@ -9,21 +9,69 @@
 
 namespace {
 
-// The lists of triggers this thread is sending after a release, innermost first: a wave sent from
-// one may delete a component whose trigger is still due. Each entry stands while its sends run,
-// and leaves the list whichever way they end.
-struct SendingTriggers;
-thread_local SendingTriggers* t_sending = nullptr;
-struct SendingTriggers {
-    explicit SendingTriggers(std::vector<CInstOutput*>* list) : due(list), outer(t_sending) {
-        t_sending = this;
-    }
-    ~SendingTriggers() { t_sending = outer; }
-    SendingTriggers(const SendingTriggers&) = delete;
-    SendingTriggers& operator=(const SendingTriggers&) = delete;
-    std::vector<CInstOutput*>* due;
-    SendingTriggers* outer;
+// An engine's builds being announced by this thread, innermost engine first. A wave of the
+// announcement may build again, and that build announces again: both wait here for the end of
+// the round instead of running inside it, so that a build whose announcement asks for a build
+// (a Code output into Bus Create's names) ends instead of nesting for ever. Each entry stands
+// while its rounds run, and leaves the list whichever way they end.
+struct Announcement;
+thread_local Announcement* t_announcing = nullptr;
+struct Announcement {
+    explicit Announcement(CSynth* s) : synth(s), outer(t_announcing) { t_announcing = this; }
+    ~Announcement() { t_announcing = outer; }
+    Announcement(const Announcement&) = delete;
+    Announcement& operator=(const Announcement&) = delete;
+    CSynth* synth;
+    std::vector<CInstOutput*> due;  // the round being sent
+    std::vector<CInstOutput*> next; // asked during the round
+    bool inRound = false;
+    bool buildAsked = false;
+    bool releaseVoices = false;
+    Announcement* outer;
 };
+
+Announcement* AnnouncingFor(const CSynth* synth) {
+    for (Announcement* a = t_announcing; a; a = a->outer)
+        if (a->synth == synth)
+            return a;
+    return nullptr;
+}
+
+void Merge(std::vector<CInstOutput*>& into, const std::vector<CInstOutput*>& outputs) {
+    for (CInstOutput* o : outputs)
+        if (o && std::find(into.begin(), into.end(), o) == into.end())
+            into.push_back(o);
+}
+
+// Sends the outputs' triggers: the builds' announcement, then one more round at most with what
+// it asked for, after one more build when it asked for builds. What the last round asks for is
+// dropped: a build and its announcement that keep asking for each other end there.
+void Announce(CSynth& synth, std::vector<CInstOutput*> outputs) {
+    if (synth.m_closing)
+        return; // the engine's teardown sends no waves
+    if (Announcement* running = AnnouncingFor(&synth)) {
+        Merge(running->next, outputs);
+        return;
+    }
+    Announcement a(&synth);
+    a.due = std::move(outputs);
+    for (int round = 0; round < 2 && !a.due.empty(); ++round) {
+        a.inRound = true;
+        // By index: a wave may take out a component whose output is still due (it is cleared).
+        for (std::size_t i = 0; i < a.due.size(); ++i)
+            if (CInstOutput* output = a.due[i])
+                output->L2R_TriggerId(synth.NextTriggerId());
+        a.inRound = false;
+        a.due.clear();
+        if (round == 1 || synth.m_closing)
+            break;
+        if (a.buildAsked) {
+            a.buildAsked = false;
+            synth.Recompile(a.releaseVoices);
+        }
+        a.due.swap(a.next);
+    }
+}
 
 } // namespace
 
@@ -36,24 +84,28 @@ void CSynth::Unlock() {
     std::vector<CInstOutput*> due;
     due.swap(m_triggersAfterUnlock);
     m_audioMutex.Unlock();
-    if (m_closing)
-        return; // the engine's teardown sends no waves
-    SendingTriggers sending(&due);
-    for (std::size_t i = 0; i < due.size(); ++i)
-        if (CInstOutput* output = due[i])
-            output->L2R_TriggerId(NextTriggerId());
+    Announce(*this, std::move(due));
 }
 
 void CSynth::TriggerAfterUnlock(CInstOutput* output) {
     if (!output)
         return;
     if (m_audioMutex.HeldByThisThread() == 0) {
-        output->L2R_TriggerId(NextTriggerId());
+        Announce(*this, {output});
         return;
     }
     if (std::find(m_triggersAfterUnlock.begin(), m_triggersAfterUnlock.end(), output) ==
         m_triggersAfterUnlock.end())
         m_triggersAfterUnlock.push_back(output);
+}
+
+bool CSynth::DeferBuild(bool releaseVoices) {
+    Announcement* a = AnnouncingFor(this);
+    if (!a || !a->inRound)
+        return false;
+    a->buildAsked = true;
+    a->releaseVoices = a->releaseVoices || releaseVoices;
+    return true;
 }
 
 void CSynth::ForgetTriggersAfterUnlock(CInst* owner) {
@@ -67,6 +119,10 @@ void CSynth::ForgetTriggersAfterUnlock(CInst* owner) {
         forget(m_triggersAfterUnlock);
         std::erase(m_triggersAfterUnlock, nullptr);
     }
-    for (SendingTriggers* s = t_sending; s; s = s->outer)
-        forget(*s->due);
+    for (Announcement* a = t_announcing; a; a = a->outer) {
+        if (a->synth != this)
+            continue;
+        forget(a->due);
+        forget(a->next);
+    }
 }

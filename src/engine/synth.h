@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -77,8 +78,13 @@ public:
     void UnlockFromComponent() { Unlock(); }
     // Triggers the output once this thread lets the audio lock go, at once when it does not hold
     // it: what a build announces is a wave, and a wave may open a modal loop, which must never
-    // keep the lock. An output already waiting is triggered once.
+    // keep the lock. An output already waiting is triggered once. An announcement asked while
+    // this thread announces (a wave of the last one asked it) joins the one running, never nests.
     void TriggerAfterUnlock(CInstOutput* output);
+    // A build asked while this thread announces builds does not run inside the announcement:
+    // true when it was noted instead. The builds noted in one round become one more build after
+    // it, and that build's announcement is the last round (what it asks for is dropped).
+    bool DeferBuild(bool releaseVoices);
     // A component going away: its outputs waiting for the release are not triggered.
     void ForgetTriggersAfterUnlock(CInst* owner);
     void LockBlock() { m_blockMutex.Lock(); }
@@ -89,8 +95,11 @@ public:
     void UnlockView();
     void LockArrays() { m_arrayMutex.Lock(); }
     void UnlockArrays() { m_arrayMutex.Unlock(); }
-    // From any thread; work for the view runs on the GUI thread.
+    // From any thread. Requests are queued and coalesced, and drawn from the GUI thread's event
+    // loop, never inside the caller: a face that asks while it is painted is drawn after the paint.
     void RequestRedraw(RedrawRequest request);
+    // Requests queued and not drawn yet (tests).
+    bool HasQueuedRedraws();
     void DrawModuleView(CInstCustom* module, const gfx::GraphicsPath* path);
     // The view rectangle of a module's path: bounds (x, y, width, height) in grid units at the
     // module's grid position, scaled and shifted by the zoom and offset of the module showing it.
@@ -468,6 +477,19 @@ private:
     void DeleteRootModule(CInstCustom* root);
     void LeaveCurrentModule();
     void RunRedrawRequest(const RedrawRequest& request);
+    // Draws what RequestRedraw queued; on the GUI thread, from its event loop.
+    void RunQueuedRedraws();
+    // The requests waiting for the GUI thread. A request for the whole view stands for all of
+    // them; past kMaxQueuedRedraws distinct ones the queue becomes such a request.
+    struct QueuedRedraws {
+        std::mutex mutex;
+        std::vector<RedrawRequest> requests;
+        bool whole = false;
+        bool wholeNavigator = false;
+        bool posted = false;
+    };
+    static constexpr size_t kMaxQueuedRedraws = 64;
+    QueuedRedraws m_queuedRedraws;
     // Cleared by the destructor; work posted to the GUI thread checks it first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     void SendKeyboardNote(WORD status, UINT code);

@@ -1,5 +1,7 @@
 // Redraw requests to the run-time view, the module path redraw and the mouse capture.
 #include <QWidget>
+#include <algorithm>
+#include <unordered_set>
 
 #include "engine/audio_lock.h"
 #include "engine/engine_env.h"
@@ -24,46 +26,110 @@ void CSynth::UnlockView() {
 
 namespace {
 
-// Whether c is one of module's components, or with deep of the modules below it too. Found by its
-// address alone: a component freed meanwhile is never read.
-bool HoldsComponent(CInstCustom* module, const CInst* c, bool deep) {
+// The components a redraw may still draw: those of the shown module and every component of the
+// tree below the root. Collected by address alone: a component freed meanwhile is never read.
+void CollectComponents(CInstCustom* module, bool deep, std::unordered_set<const CInst*>& out) {
     CInstCustomContents* contents = module ? module->GetContents() : nullptr;
     if (!contents)
-        return false;
-    for (int i = 0; i < contents->GetInstCount(); ++i)
-        if (contents->GetInst(i) == c)
-            return true;
-    if (deep) {
-        for (int i = 0; i < contents->GetInstCount(); ++i) {
-            CInst* inst = contents->GetInst(i);
-            if (inst->IsModule() && HoldsComponent(static_cast<CInstCustom*>(inst), c, true))
-                return true;
-        }
+        return;
+    for (int i = 0; i < contents->GetInstCount(); ++i) {
+        CInst* inst = contents->GetInst(i);
+        out.insert(inst);
+        if (deep && inst->IsModule())
+            CollectComponents(static_cast<CInstCustom*>(inst), true, out);
     }
-    return false;
+}
+
+bool SameRequest(const RedrawRequest& a, const RedrawRequest& b) {
+    if (a.component != b.component || a.hasRect != b.hasRect)
+        return false;
+    return !a.hasRect || (a.rect.left == b.rect.left && a.rect.top == b.rect.top &&
+                          a.rect.right == b.rect.right && a.rect.bottom == b.rect.bottom);
 }
 
 } // namespace
 
+// Drawing at once would repaint inside whatever asked: a face asks while it is painted, and a
+// paint inside a paint is refused by Qt and crashes. Requests wait for the event loop instead,
+// merged as Qt merges its updates, on every thread alike.
 void CSynth::RequestRedraw(RedrawRequest request) {
     if (m_bIgnoreEditorInput)
         return;
-    if (IsGuiThread()) {
+    QueuedRedraws& q = m_queuedRedraws;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (request.component == nullptr && !request.hasRect) {
+            q.whole = true;
+            q.requests.clear();
+        }
+        if (q.whole) {
+            q.wholeNavigator = q.wholeNavigator || request.updateNavigator;
+        } else {
+            auto same = std::find_if(q.requests.begin(), q.requests.end(),
+                                     [&](const RedrawRequest& r) { return SameRequest(r, request); });
+            if (same != q.requests.end()) {
+                same->updateNavigator = BYTE(same->updateNavigator | request.updateNavigator);
+            } else if (q.requests.size() < kMaxQueuedRedraws) {
+                q.requests.push_back(request);
+            } else {
+                q.whole = true;
+                q.wholeNavigator = request.updateNavigator;
+                for (const RedrawRequest& r : q.requests)
+                    q.wholeNavigator = q.wholeNavigator || r.updateNavigator;
+                q.requests.clear();
+            }
+        }
+        if (q.posted)
+            return;
+        q.posted = true;
+    }
+    std::shared_ptr<bool> alive = m_alive;
+    QueueOnGuiThread([this, alive] {
+        if (*alive)
+            RunQueuedRedraws();
+    });
+}
+
+bool CSynth::HasQueuedRedraws() {
+    std::lock_guard<std::mutex> lock(m_queuedRedraws.mutex);
+    return m_queuedRedraws.posted;
+}
+
+void CSynth::RunQueuedRedraws() {
+    std::vector<RedrawRequest> requests;
+    bool whole = false;
+    bool navigator = false;
+    {
+        QueuedRedraws& q = m_queuedRedraws;
+        std::lock_guard<std::mutex> lock(q.mutex);
+        requests.swap(q.requests);
+        whole = q.whole;
+        navigator = q.wholeNavigator;
+        q.whole = q.wholeNavigator = q.posted = false;
+    }
+    if (whole) {
+        RedrawRequest request;
+        request.updateNavigator = navigator ? 1 : 0;
         RunRedrawRequest(request);
         return;
     }
-    std::shared_ptr<bool> alive = m_alive;
-    PostToGuiThread([this, alive, request] {
-        if (!*alive)
-            return;
-        // The component may have been taken out of the schematic (kept for undo) or freed since
-        // the request was made: then it is not drawn. The shown module is looked at first, where
-        // the components that ask mostly are.
-        if (request.component && !HoldsComponent(m_pCurrentModule, request.component, false) &&
-            !HoldsComponent(m_pRootModule, request.component, true))
-            return;
+    // A component taken out of the schematic (kept for undo) or freed since it asked is not drawn.
+    std::unordered_set<const CInst*> present;
+    bool collected = false;
+    for (const RedrawRequest& request : requests) {
+        if (request.component) {
+            if (!collected) {
+                present.insert(m_pRootModule);
+                present.insert(m_pCurrentModule);
+                CollectComponents(m_pCurrentModule, false, present);
+                CollectComponents(m_pRootModule, true, present);
+                collected = true;
+            }
+            if (!present.count(request.component))
+                continue;
+        }
         RunRedrawRequest(request);
-    });
+    }
 }
 
 void CSynth::RunRedrawRequest(const RedrawRequest& request) {

@@ -65,7 +65,7 @@ CSoundProcess* CSynth::GetActiveSoundProcess() {
 }
 
 void CSynth::Recompile(bool releaseVoices) {
-    if (m_suspendRecompile)
+    if (m_suspendRecompile || DeferBuild(releaseVoices))
         return;
     const bool asioRuns = m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0;
     const bool directSoundRuns =

@@ -365,12 +365,117 @@ bool CLink::PassCounted(int id, int& lastId, short& repeats) {
     return true;
 }
 
+// ---- Loops of walks and pulls ----------------------------------------------------------------
+
+namespace {
+
+// What crosses a link: the build and collection walks and the pulls that components pass on
+// unchanged (modules, routers, wireless links) or answer from their inputs. A pure pass-through
+// loop (a module whose input feeds its output, linked outside from its output to its input)
+// has no component of its own to stop any of them.
+enum Crossing : int {
+    kAllocate,
+    kCompile,
+    kInitSection,
+    kInitProcess,
+    kCollectInputs,
+    kCodeSize,
+    kSetType,
+    kOffset,
+    kBusNames,
+    kArea,
+    kViewArea,
+    kColor,
+    kPen,
+    kFont,
+    kStringFormat,
+    kPointArray,
+    kKvBitmap,
+    kBitmap,
+    kBitmapArray,
+    kImage,
+    kGraph,
+    kCode,
+    kFloatArray,
+    kIntArray,
+    kStringArray,
+    kMem,
+    kMemArray,
+    kDataBase,
+    kColourMatrix,
+    kInstCustom,
+    kVstCanDo,
+    kVstText,
+    kWndArea,
+    kRedraw,
+    kRedrawRegion,
+    kPresetChange,
+    kRelink,
+    kRelinkUnsigned,
+    kRelinkInLinks,
+    kRebind,
+    kAmIRunning,
+    kQueryResult,
+    kGuiInsts,
+    kPresetInsts,
+    kWirelessOuts,
+    kMouseCursor,
+    kViewAreaChanged,
+    kSetNProgs,
+    kSetNProgsRecord,
+    kRule,
+    kDrawPush,
+    kHitTest,
+    kCrossingCount
+};
+static_assert(kCrossingCount <= 64, "one bit each");
+
+// Marks the link crossed for one kind while it lives; false when the link was crossed already.
+class CCrossingMark {
+public:
+    CCrossingMark(std::uint64_t& marks, Crossing kind)
+        : m_marks(marks), m_bit(std::uint64_t(1) << kind), m_entered((marks & m_bit) == 0) {
+        m_marks |= m_bit;
+    }
+    ~CCrossingMark() {
+        if (m_entered)
+            m_marks &= ~m_bit;
+    }
+    CCrossingMark(const CCrossingMark&) = delete;
+    CCrossingMark& operator=(const CCrossingMark&) = delete;
+    explicit operator bool() const { return m_entered; }
+
+private:
+    std::uint64_t& m_marks;
+    std::uint64_t m_bit;
+    bool m_entered;
+};
+
+} // namespace
+
 // ---- Pulls ---------------------------------------------------------------------------------
 
 #define PULL(call, fallback) (PullEnd() ? PullEnd()->call : (fallback))
 #define PULL_VOID(call)                                                                                      \
     do {                                                                                                     \
         if (CInstOutput* end_ = PullEnd())                                                                   \
+            end_->call;                                                                                      \
+    } while (0)
+#define CROSS_PULL(kind, call, fallback)                                                                     \
+    do {                                                                                                     \
+        CInstOutput* end_ = PullEnd();                                                                       \
+        if (!end_)                                                                                           \
+            return fallback;                                                                                 \
+        const CCrossingMark mark_(m_crossing, kind);                                                         \
+        if (!mark_)                                                                                          \
+            return fallback;                                                                                 \
+        return end_->call;                                                                                   \
+    } while (0)
+#define CROSS_PULL_VOID(kind, call)                                                                          \
+    do {                                                                                                     \
+        CInstOutput* end_ = PullEnd();                                                                       \
+        const CCrossingMark mark_(m_crossing, kind);                                                         \
+        if (end_ && mark_)                                                                                   \
             end_->call;                                                                                      \
     } while (0)
 
@@ -404,85 +509,85 @@ CString CLink::R2L_GetString(int id) {
 }
 
 Area* CLink::R2L_GetArea(int id) {
-    return PULL(R2L_GetArea(id), nullptr);
+    CROSS_PULL(kArea, R2L_GetArea(id), nullptr);
 }
 gfx::ARGB* CLink::R2L_GetColor(int id) {
-    return PULL(R2L_GetColor(id), nullptr);
+    CROSS_PULL(kColor, R2L_GetColor(id), nullptr);
 }
 gfx::Pen* CLink::R2L_GetPen(int id, float zoom) {
-    return PULL(R2L_GetPen(id, zoom), nullptr);
+    CROSS_PULL(kPen, R2L_GetPen(id, zoom), nullptr);
 }
 gfx::Font* CLink::R2L_GetFont(int id, float zoom) {
-    return PULL(R2L_GetFont(id, zoom), nullptr);
+    CROSS_PULL(kFont, R2L_GetFont(id, zoom), nullptr);
 }
 gfx::StringFormat* CLink::R2L_GetStringFormat(int id) {
-    return PULL(R2L_GetStringFormat(id), nullptr);
+    CROSS_PULL(kStringFormat, R2L_GetStringFormat(id), nullptr);
 }
 CPointArray* CLink::R2L_GetPointArray(int id) {
-    return PULL(R2L_GetPointArray(id), nullptr);
+    CROSS_PULL(kPointArray, R2L_GetPointArray(id), nullptr);
 }
 CKvBitmap* CLink::R2L_GetKvBitmap(int id) {
-    return PULL(R2L_GetKvBitmap(id), nullptr);
+    CROSS_PULL(kKvBitmap, R2L_GetKvBitmap(id), nullptr);
 }
 gfx::Bitmap* CLink::R2L_GetBitmap(int id) {
-    return PULL(R2L_GetBitmap(id), nullptr);
+    CROSS_PULL(kBitmap, R2L_GetBitmap(id), nullptr);
 }
 std::vector<gfx::Bitmap*>* CLink::R2L_GetBitmapArray(int id) {
-    return PULL(R2L_GetBitmapArray(id), nullptr);
+    CROSS_PULL(kBitmapArray, R2L_GetBitmapArray(id), nullptr);
 }
 cv::Mat* CLink::R2L_GetImage(int id) {
-    return PULL(R2L_GetImage(id), nullptr);
+    CROSS_PULL(kImage, R2L_GetImage(id), nullptr);
 }
 CFloatBuffer* CLink::R2L_GetGraph(int id) {
-    return PULL(R2L_GetGraph(id), nullptr);
+    CROSS_PULL(kGraph, R2L_GetGraph(id), nullptr);
 }
 CCode* CLink::R2L_GetCode(int id) {
-    return PULL(R2L_GetCode(id), nullptr);
+    CROSS_PULL(kCode, R2L_GetCode(id), nullptr);
 }
 std::vector<float>* CLink::R2L_GetFloatArray(int id) {
-    return PULL(R2L_GetFloatArray(id), nullptr);
+    CROSS_PULL(kFloatArray, R2L_GetFloatArray(id), nullptr);
 }
 std::vector<int>* CLink::R2L_GetIntArray(int id) {
-    return PULL(R2L_GetIntArray(id), nullptr);
+    CROSS_PULL(kIntArray, R2L_GetIntArray(id), nullptr);
 }
 std::vector<CString>* CLink::R2L_GetStringArray(int id) {
-    return PULL(R2L_GetStringArray(id), nullptr);
+    CROSS_PULL(kStringArray, R2L_GetStringArray(id), nullptr);
 }
 Mem* CLink::R2L_GetMem(int id) {
-    return PULL(R2L_GetMem(id), nullptr);
+    CROSS_PULL(kMem, R2L_GetMem(id), nullptr);
 }
 std::vector<Mem*>* CLink::R2L_GetMemArray(int id) {
-    return PULL(R2L_GetMemArray(id), nullptr);
+    CROSS_PULL(kMemArray, R2L_GetMemArray(id), nullptr);
 }
 CDatabase* CLink::R2L_GetDataBase(int id) {
-    return PULL(R2L_GetDataBase(id), nullptr);
+    CROSS_PULL(kDataBase, R2L_GetDataBase(id), nullptr);
 }
 CColourMatrix* CLink::R2L_GetColourMatrix(int id) {
-    return PULL(R2L_GetColourMatrix(id), nullptr);
+    CROSS_PULL(kColourMatrix, R2L_GetColourMatrix(id), nullptr);
 }
 CInstCustom* CLink::R2L_GetInstCustom(int id) {
-    return PULL(R2L_GetInstCustom(id), nullptr);
+    CROSS_PULL(kInstCustom, R2L_GetInstCustom(id), nullptr);
 }
 bool CLink::R2L_GetVstCanDo(int id, CString text) {
-    return PULL(R2L_GetVstCanDo(id, text), false);
+    CROSS_PULL(kVstCanDo, R2L_GetVstCanDo(id, text), false);
 }
 char* CLink::R2L_GetVstText(int id, char* buffer) {
-    return PULL(R2L_GetVstText(id, buffer), nullptr);
+    CROSS_PULL(kVstText, R2L_GetVstText(id, buffer), nullptr);
 }
 bool CLink::R2L_GetWndArea(int id, float* x, float* y, float* w, float* h) {
-    return PULL(R2L_GetWndArea(id, x, y, w, h), false);
+    CROSS_PULL(kWndArea, R2L_GetWndArea(id, x, y, w, h), false);
 }
 Area* CLink::R2L_GetViewArea(int id) {
-    return PULL(R2L_GetViewArea(id), nullptr);
+    CROSS_PULL(kViewArea, R2L_GetViewArea(id), nullptr);
 }
 int CLink::R2L_GetLinkedType() const {
     return PullEnd() ? PullEnd()->GetType() : 0;
 }
 void CLink::R2L_Redraw(int id) {
-    PULL_VOID(R2L_Redraw(id));
+    CROSS_PULL_VOID(kRedraw, R2L_Redraw(id));
 }
 void CLink::R2L_RedrawRegion(int id, const gfx::GraphicsPath* region) {
-    PULL_VOID(R2L_RedrawRegion(id, region));
+    CROSS_PULL_VOID(kRedrawRegion, R2L_RedrawRegion(id, region));
 }
 void CLink::R2L_CaptureMouse(int id) {
     SetCaptured(true);
@@ -493,16 +598,16 @@ void CLink::R2L_ReleaseMouse(int id) {
     PULL_VOID(R2L_ReleaseMouse(id));
 }
 void CLink::R2L_PresetChange(float value, CInstPresetBase* preset) {
-    PULL_VOID(R2L_PresetChange(value, preset));
+    CROSS_PULL_VOID(kPresetChange, R2L_PresetChange(value, preset));
 }
 void CLink::R2L_SetInOutType(int id, int type) {
-    PULL_VOID(R2L_SetInOutType(id, type));
+    CROSS_PULL_VOID(kSetType, R2L_SetInOutType(id, type));
 }
 void CLink::R2L_CollectStreamInputs(int id, CPtrArray* list) {
-    PULL_VOID(R2L_CollectStreamInputs(id, list));
+    CROSS_PULL_VOID(kCollectInputs, R2L_CollectStreamInputs(id, list));
 }
 int CLink::R2L_GetCodeSize(int id, int stage) {
-    return PULL(R2L_GetCodeSize(id, stage), 0);
+    CROSS_PULL(kCodeSize, R2L_GetCodeSize(id, stage), 0);
 }
 float CLink::R2L_BusGetFloat(CString bus, int id) {
     return PULL(R2L_BusGetFloat(bus, id), 0.0f);
@@ -538,7 +643,7 @@ CColourMatrix* CLink::R2L_BusGetColourMatrix(CString bus, int id) {
     return PULL(R2L_BusGetColourMatrix(bus, id), nullptr);
 }
 void CLink::R2L_BusGetNames(int id, CStringArray* names) {
-    PULL_VOID(R2L_BusGetNames(id, names));
+    CROSS_PULL_VOID(kBusNames, R2L_BusGetNames(id, names));
 }
 void CLink::R2L_BusSetInOutType(CString bus, int id, int type) {
     PULL_VOID(R2L_BusSetInOutType(bus, id, type));
@@ -550,7 +655,7 @@ bool CLink::OutsideLayout() {
 
 void CLink::R2L_AllocateOffsets(int id, int* offset) {
     m_lastAllocId = id;
-    PULL_VOID(R2L_AllocateOffsets(id, offset));
+    CROSS_PULL_VOID(kAllocate, R2L_AllocateOffsets(id, offset));
 }
 void CLink::R2L_AllocateOffsets(CString bus, int id, int* offset) {
     m_lastAllocId = id;
@@ -564,7 +669,7 @@ void CLink::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {
 void CLink::R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos) {
     if (OutsideLayout())
         return;
-    PULL_VOID(R2L_Compile(id, text, stage, code, pos));
+    CROSS_PULL_VOID(kCompile, R2L_Compile(id, text, stage, code, pos));
 }
 void CLink::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos) {
     if (OutsideLayout())
@@ -572,10 +677,10 @@ void CLink::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* cod
     PULL_VOID(R2L_Compile(bus, id, text, stage, code, pos));
 }
 void CLink::R2L_InitData(int id, CPolySection* section) {
-    PULL_VOID(R2L_InitData(id, section));
+    CROSS_PULL_VOID(kInitSection, R2L_InitData(id, section));
 }
 void CLink::R2L_InitData(int id, CSoundProcess* process, int value) {
-    PULL_VOID(R2L_InitData(id, process, value));
+    CROSS_PULL_VOID(kInitProcess, R2L_InitData(id, process, value));
 }
 void CLink::R2L_InitData(CString bus, int id, CSoundProcess* process, int value) {
     PULL_VOID(R2L_InitData(bus, id, process, value));
@@ -584,7 +689,9 @@ void CLink::R2L_InitSound(CString bus, int id, CSoundProcess* process) {
     PULL_VOID(R2L_InitSound(bus, id, process));
 }
 int CLink::R2L_GetOffset() {
-    return OutsideLayout() ? 0 : PULL(R2L_GetOffset(), 0);
+    if (OutsideLayout())
+        return 0;
+    CROSS_PULL(kOffset, R2L_GetOffset(), 0);
 }
 int CLink::R2L_GetOffset(CString bus) {
     return OutsideLayout() ? 0 : PULL(R2L_GetOffset(bus), 0);
@@ -599,6 +706,8 @@ void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
 
 #undef PULL
 #undef PULL_VOID
+#undef CROSS_PULL
+#undef CROSS_PULL_VOID
 
 // ---- Pushes --------------------------------------------------------------------------------
 
@@ -608,6 +717,23 @@ void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
             end_->call;                                                                                      \
     } while (0)
 #define ASK(call, fallback) (PushEnd() ? PushEnd()->call : (fallback))
+#define CROSS_PUSH(kind, call)                                                                               \
+    do {                                                                                                     \
+        CInstInput* end_ = PushEnd();                                                                        \
+        const CCrossingMark mark_(m_crossing, kind);                                                         \
+        if (end_ && mark_)                                                                                   \
+            end_->call;                                                                                      \
+    } while (0)
+#define CROSS_ASK(kind, call, fallback)                                                                      \
+    do {                                                                                                     \
+        CInstInput* end_ = PushEnd();                                                                        \
+        if (!end_)                                                                                           \
+            return fallback;                                                                                 \
+        const CCrossingMark mark_(m_crossing, kind);                                                         \
+        if (!mark_)                                                                                          \
+            return fallback;                                                                                 \
+        return end_->call;                                                                                   \
+    } while (0)
 
 void CLink::L2R_TriggerId(int id) {
     if (PushEnd() && PassCounted(id, m_lastPushId, m_pushRepeats))
@@ -633,10 +759,10 @@ void CLink::L2R_TriggerId(int id, MouseEventRecord* record) {
 
 void CLink::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord,
                           const gfx::RectF* clip) {
-    PUSH(L2R_TriggerId(id, g, x, y, scale, drawRecord, clip));
+    CROSS_PUSH(kDrawPush, L2R_TriggerId(id, g, x, y, scale, drawRecord, clip));
 }
 bool CLink::L2R_TriggerId(BYTE kind, CObject* object, float x, float y) {
-    return ASK(L2R_TriggerId(kind, object, x, y), false);
+    CROSS_ASK(kHitTest, L2R_TriggerId(kind, object, x, y), false);
 }
 void CLink::L2R_TriggerId(int id, int value, int type) {
     PUSH(L2R_TriggerId(id, value, type));
@@ -654,16 +780,16 @@ void CLink::L2R_SendData(int id, const CString& data, int value) {
     PUSH(L2R_SendData(id, data, value));
 }
 int CLink::L2R_QueryResult(int id) {
-    return ASK(L2R_QueryResult(id), 0);
+    CROSS_ASK(kQueryResult, L2R_QueryResult(id), 0);
 }
 int CLink::L2R_BusQueryResult(CString bus, int id) {
     return ASK(L2R_BusQueryResult(bus, id), 0);
 }
 bool CLink::L2R_AmIRunning(int id) {
-    return ASK(L2R_AmIRunning(id), false);
+    CROSS_ASK(kAmIRunning, L2R_AmIRunning(id), false);
 }
 CRule* CLink::L2R_GetRule(int id) {
-    return ASK(L2R_GetRule(id), nullptr);
+    CROSS_ASK(kRule, L2R_GetRule(id), nullptr);
 }
 void CLink::L2R_GetCompileInsts(int id, CPtrArray* list) {
     if (!PushEnd() || id == m_lastPushId)
@@ -675,19 +801,19 @@ void CLink::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list) {
     PUSH(L2R_GetCompileInsts(bus, id, list));
 }
 void CLink::L2R_GetGuiInsts(int id, CPtrArray* list) {
-    PUSH(L2R_GetGuiInsts(id, list));
+    CROSS_PUSH(kGuiInsts, L2R_GetGuiInsts(id, list));
 }
 void CLink::L2R_GetPresetInsts(CPtrArray* list) {
-    PUSH(L2R_GetPresetInsts(list));
+    CROSS_PUSH(kPresetInsts, L2R_GetPresetInsts(list));
 }
 void CLink::L2R_GetWirelessOuts(int id, CPtrArray* list) {
-    PUSH(L2R_GetWirelessOuts(id, list));
+    CROSS_PUSH(kWirelessOuts, L2R_GetWirelessOuts(id, list));
 }
 int CLink::L2R_GetMouseCursor(int id, float x, float y) {
-    return ASK(L2R_GetMouseCursor(id, x, y), -1);
+    CROSS_ASK(kMouseCursor, L2R_GetMouseCursor(id, x, y), -1);
 }
 void CLink::L2R_ViewAreaChanged(int id) {
-    PUSH(L2R_ViewAreaChanged(id));
+    CROSS_PUSH(kViewAreaChanged, L2R_ViewAreaChanged(id));
 }
 void CLink::L2R_DataChange(int id) {
     PUSH(L2R_DataChange(id));
@@ -699,10 +825,10 @@ void CLink::L2R_SetVstParameter(int index, int value, float fvalue) {
     PUSH(L2R_SetVstParameter(index, value, fvalue));
 }
 void CLink::L2R_SetNProgs(int count) {
-    PUSH(L2R_SetNProgs(count));
+    CROSS_PUSH(kSetNProgs, L2R_SetNProgs(count));
 }
 void CLink::L2R_SetNProgs(CPresetRecord* record) {
-    PUSH(L2R_SetNProgs(record));
+    CROSS_PUSH(kSetNProgsRecord, L2R_SetNProgs(record));
 }
 void CLink::L2R_SetCurrentProg(int program, BYTE flag) {
     PUSH(L2R_SetCurrentProg(program, flag));
@@ -714,16 +840,16 @@ void CLink::L2R_SetLock(BYTE lock) {
     PUSH(L2R_SetLock(lock));
 }
 void CLink::L2R_ReLink(int id) {
-    PUSH(L2R_ReLink(id));
+    CROSS_PUSH(kRelink, L2R_ReLink(id));
 }
 void CLink::L2R_ReLink(unsigned id) {
-    PUSH(L2R_ReLink(id));
+    CROSS_PUSH(kRelinkUnsigned, L2R_ReLink(id));
 }
 void CLink::L2R_RelinkInLinksChanged(int id) {
-    PUSH(L2R_RelinkInLinksChanged(id));
+    CROSS_PUSH(kRelinkInLinks, L2R_RelinkInLinksChanged(id));
 }
 void CLink::L2R_RebindStreamInput(CInst* upstream) {
-    PUSH(L2R_RebindStreamInput(upstream));
+    CROSS_PUSH(kRebind, L2R_RebindStreamInput(upstream));
 }
 void CLink::L2R_BusReLink(CString bus, int id) {
     PUSH(L2R_BusReLink(bus, id));
@@ -759,6 +885,8 @@ void CLink::L2R_VoiceNoteOff(int id, void* layer, float pitch, float velocity, i
 
 #undef PUSH
 #undef ASK
+#undef CROSS_PUSH
+#undef CROSS_ASK
 
 // ---- Drawing -------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // inside one module, carries pulls upstream and pushes downstream, guards looping waves, keeps its
 // place in both connectors' link lists, persists as a link record and draws itself.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "platform/base/containers.h"
@@ -289,4 +290,7 @@ private:
     void NotifyBothEnds();
 
     bool m_inFloatPull = false; // re-entry guard of float pulls
+    // The walks and pulls crossing this link now, one bit each (link.cpp): one that comes back
+    // into the link while it still crosses it went round a loop, and stops there.
+    std::uint64_t m_crossing = 0;
 };

@@ -1,10 +1,16 @@
 // Random sequences of the editor window's own commands (delete, cut, paste, undo, redo, links
 // made and removed, the lists cleared, modules shown) over a schematic that plays on a JACK
 // server: ASIO Out beside a TP Out, a poly section in a module, a module of delays and taps into
-// an Add, a Signal Analyser behind a boolean stream, a Selector and a Matrix. Every step leaves a
-// program that plays and components that the sanitizers find whole. Each seed runs in a process
-// of its own under a bound, so that a crash or a deadlock fails that seed only.
+// an Add, a Signal Analyser behind a boolean stream, a Selector and a Matrix. The loop sequences
+// add a Sine through a LowPass into a Selector, a Multiplexer and a Bus Create, and make links as
+// the editor takes them with no key held: from a router back into what feeds it, and from the
+// outputs' Code outputs into any input. Every step leaves a program that plays and components
+// that the sanitizers find whole. Each seed runs in a process of its own under a bound, so that a
+// crash or a deadlock fails that seed only.
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +40,43 @@ constexpr int kStreamGreaterId = 320;
 constexpr int kDisplayId = 21;
 constexpr int kSelectorId = 137;
 constexpr int kMatrixId = 541;
+constexpr int kSineId = 33;
+constexpr int kLowPassId = 79;
+constexpr int kMultiplexerId = 149;
+constexpr int kBusCreateId = 134;
+
+bool IsRouter(const CInst* c) {
+    const short t = c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
+    return t == kSelectorId || t == kMatrixId || t == kMultiplexerId;
+}
+
+bool HasCodeOutput(const CInst* c) {
+    const short t = c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
+    return (t == audiotest::kAsioOutId || t == kTpOutId) && c->GetOutputCount() > 0;
+}
+
+// The components whose outputs reach c through links within its module, nearest first.
+std::vector<CInst*> Upstream(CInst* c) {
+    std::vector<CInst*> found;
+    std::vector<CInst*> todo = {c};
+    while (!todo.empty()) {
+        CInst* x = todo.front();
+        todo.erase(todo.begin());
+        for (int i = 0; i < x->GetInputCount(); ++i) {
+            CInstInput* input = x->GetInput(i);
+            for (int k = 0; k < input->GetLinkCount(); ++k) {
+                CInstOutput* far = input->GetLink(k)->PullEnd();
+                CInst* owner = far ? far->GetOwner() : nullptr;
+                if (owner && owner != c && owner->GetParent() == c->GetParent() &&
+                    std::find(found.begin(), found.end(), owner) == found.end()) {
+                    found.push_back(owner);
+                    todo.push_back(owner);
+                }
+            }
+        }
+    }
+    return found;
+}
 
 // Whether c is in the schematic now, found by a walk from the root (a component the lists freed
 // is never looked at), as a component of the type it had.
@@ -48,9 +91,27 @@ bool InTree(const CInst* c, short typeId, CInstCustom* module) {
     return false;
 }
 
-class EditSequenceJackTest : public WindowJackTest, public testing::WithParamInterface<unsigned> {
+struct SequenceCase {
+    unsigned seed;
+    // Loops through routers and Code outputs into any input, made by the editor's rules.
+    bool loops;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << "seed " << c.seed << (c.loops ? " with loops" : "");
+}
+
+class EditSequenceJackTest : public WindowJackTest, public testing::WithParamInterface<SequenceCase> {
 protected:
     CSchematicModifier* M() { return &m_wnd->m_modifier; }
+    // A link as the editor makes it with no key held; nothing when its rules refuse it.
+    void TryPlainLink(CInst* from, int out, CInst* to, int in) {
+        if (!from || !to || out >= from->GetOutputCount() || in >= to->GetInputCount())
+            return;
+        if (M()->CanLink(CInstRef(from), from->GetInputCount() + out, CInstRef(to), in))
+            m_wnd->PerformAction(
+                new ActCreateNewLink(M(), CInstRef(from), out, CInstRef(to), in, false, true));
+    }
     // A link as the editor makes it with Shift and Ctrl held; nothing when refused.
     void TryLink(CInst* from, int out, CInst* to, int in) {
         if (!from || !to || out >= from->GetOutputCount() || in >= to->GetInputCount())
@@ -58,12 +119,13 @@ protected:
         ui::SetKeyDown(VK_SHIFT, true);
         ui::SetKeyDown(VK_CONTROL, true);
         if (M()->CanLink(CInstRef(from), from->GetInputCount() + out, CInstRef(to), in))
-            m_wnd->PerformAction(new ActCreateNewLink(M(), CInstRef(from), out, CInstRef(to), in, false, true));
+            m_wnd->PerformAction(
+                new ActCreateNewLink(M(), CInstRef(from), out, CInstRef(to), in, false, true));
         ui::SetKeyDown(VK_SHIFT, false);
         ui::SetKeyDown(VK_CONTROL, false);
     }
 
-    void Build() {
+    void Build(bool loops) {
         m_out = StartOutput();
         Add(kTpOutId);
         m_m1 = AddModule();
@@ -96,6 +158,18 @@ protected:
         TryLink(selector, 0, add, 1);
         TryLink(delay2, 0, matrix, 1);
         TryLink(matrix, 0, add, 1);
+        if (!loops)
+            return;
+        CInst* sine = AddIn(Root(), kSineId);
+        CInst* lowPass = AddIn(Root(), kLowPassId);
+        CInst* selector2 = AddIn(Root(), kSelectorId);
+        CInst* mux = AddIn(Root(), kMultiplexerId);
+        AddIn(Root(), kBusCreateId);
+        TryPlainLink(sine, 0, lowPass, 0);
+        TryPlainLink(lowPass, 0, selector2, 1);
+        TryPlainLink(selector2, 0, add, 1);
+        TryPlainLink(sine, 0, mux, 1);
+        TryPlainLink(mux, 0, add, 1);
     }
 
     // The components of the shown module.
@@ -109,7 +183,7 @@ protected:
         return v;
     }
     bool Plays() { return m_synth->m_pAsioOut && g_driverState == 2; }
-    void RunSequence(unsigned seed);
+    void RunSequence(SequenceCase sequence);
 
     CInstAsioOut* m_out = nullptr;
     CInstCustom* m_m1 = nullptr;
@@ -122,9 +196,10 @@ TEST_P(EditSequenceJackTest, RandomEditsKeepTheProgramsWhole) {
     testenv::ExpectReturnsInTime("the sequence of edits", [&] { RunSequence(GetParam()); });
 }
 
-void EditSequenceJackTest::RunSequence(unsigned seed) {
+void EditSequenceJackTest::RunSequence(SequenceCase sequence) {
+    const unsigned seed = sequence.seed;
     CScopedMessageRecorder messages;
-    Build();
+    Build(sequence.loops);
     ASSERT_TRUE(Play(kSomeBlocks));
     std::mt19937 rng(seed);
     // The same draws with every standard library.
@@ -144,7 +219,7 @@ void EditSequenceJackTest::RunSequence(unsigned seed) {
         auto pickOne = [&]() -> CInst* {
             return shown.empty() ? nullptr : shown[size_t(rand(0, int(shown.size()) - 1))];
         };
-        const int op = rand(0, 12);
+        const int op = rand(0, sequence.loops ? 14 : 12);
         log += std::to_string(op) + " ";
         switch (op) {
         case 0:
@@ -200,6 +275,38 @@ void EditSequenceJackTest::RunSequence(unsigned seed) {
         case 12:
             m_synth->Recompile(true);
             break;
+        case 13: {
+            // A loop through a router: its output back into something that feeds it, or what
+            // feeds it into another of its inputs.
+            std::vector<CInst*> routers;
+            std::copy_if(shown.begin(), shown.end(), std::back_inserter(routers), IsRouter);
+            if (routers.empty())
+                break;
+            CInst* router = routers[size_t(rand(0, int(routers.size()) - 1))];
+            std::vector<CInst*> feeders = Upstream(router);
+            if (feeders.empty())
+                feeders.push_back(router);
+            CInst* feeder = feeders[size_t(rand(0, int(feeders.size()) - 1))];
+            if (rand(0, 1) == 0) {
+                if (router->GetOutputCount() > 0 && feeder->GetInputCount() > 0)
+                    TryPlainLink(router, rand(0, router->GetOutputCount() - 1), feeder,
+                                 rand(0, feeder->GetInputCount() - 1));
+            } else if (feeder->GetOutputCount() > 0 && router->GetInputCount() > 0) {
+                TryPlainLink(feeder, rand(0, feeder->GetOutputCount() - 1), router,
+                             rand(0, router->GetInputCount() - 1));
+            }
+            break;
+        }
+        case 14: {
+            // An output's Code output into any input.
+            std::vector<CInst*> outputs;
+            std::copy_if(shown.begin(), shown.end(), std::back_inserter(outputs), HasCodeOutput);
+            CInst* to = pickOne();
+            if (!outputs.empty() && to && to->GetInputCount() > 0)
+                TryPlainLink(outputs[size_t(rand(0, int(outputs.size()) - 1))], 0, to,
+                             rand(0, to->GetInputCount() - 1));
+            break;
+        }
         }
         ProcessGuiEvents(2);
         if (Plays()) {
@@ -213,10 +320,15 @@ void EditSequenceJackTest::RunSequence(unsigned seed) {
 }
 
 // Among them, sequences that take a module out after a component of its own was freed.
-INSTANTIATE_TEST_SUITE_P(Seeds, EditSequenceJackTest, testing::Values(1u, 2u, 3u, 4u, 5u, 20u, 35u),
-                         [](const testing::TestParamInfo<unsigned>& info) {
-                             return "Seed" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, EditSequenceJackTest,
+    testing::Values(SequenceCase{1, false}, SequenceCase{2, false}, SequenceCase{3, false},
+                    SequenceCase{4, false}, SequenceCase{5, false}, SequenceCase{20, false},
+                    SequenceCase{35, false}, SequenceCase{1, true}, SequenceCase{2, true},
+                    SequenceCase{3, true}, SequenceCase{4, true}, SequenceCase{5, true}),
+    [](const testing::TestParamInfo<SequenceCase>& info) {
+        return std::string(info.param.loops ? "LoopSeed" : "Seed") + std::to_string(info.param.seed);
+    });
 
 } // namespace
 } // namespace editseq

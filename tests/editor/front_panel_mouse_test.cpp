@@ -245,6 +245,7 @@ TEST_F(FrontPanelMouseTest, ControlRedrawRepaintsOnlyItsRectangle) {
     gfx::GraphicsPath region;
     region.AddRectangle(gfx::RectF(3, 2, 4, 2));
     m_control->GetInput(0)->R2L_RedrawRegion(m_control->NextTriggerId(), &region);
+    ProcessGuiEvents(0); // the request is drawn from the event loop
     SaveArtefact("front_panel_control_redraw.png");
     EXPECT_TRUE(Same(buffer.GetPixel(inside.x, inside.y), m_control->m_fill));
     // Panel (3, 2) is view grid (14, 7); 4 x 2 units and 2 pixels more.

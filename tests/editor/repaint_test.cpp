@@ -95,12 +95,14 @@ TEST_F(RepaintTest, RequestsFromOtherThreadsArePostedToTheGuiThread) {
     RedrawRequest request;
     request.component = a;
     m_synth->RequestRedraw(request);
+    ProcessGuiEvents(0);
     EXPECT_FALSE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour));
     m_synth->m_bIgnoreEditorInput = 0;
 
     // Without a component the whole window is drawn again.
     const int builds = m_wnd->GetBufferBuildCount();
     m_synth->RequestRedraw(RedrawRequest{});
+    ProcessGuiEvents(0);
     EXPECT_EQ(m_wnd->GetBufferBuildCount(), builds + 1);
     EXPECT_TRUE(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), a->m_colour));
 }

@@ -76,6 +76,7 @@ TEST_F(SchematicWndTest, ComponentRedrawChangesOnlyItsGrownRectangle) {
     RedrawRequest request;
     request.component = a;
     m_synth->RequestRedraw(request);
+    ProcessGuiEvents(0); // the request is drawn from the event loop
 
     EXPECT_EQ(m_wnd->GetBufferBuildCount(), builds) << "no rebuild of the whole buffer";
     SaveArtefact("component_redraw.png");
@@ -102,6 +103,7 @@ TEST_F(SchematicWndTest, ComponentRedrawChangesOnlyItsGrownRectangle) {
     m_wnd->m_bRubberBand = 1;
     a->m_colour = gfx::Color(255, 250, 250, 0);
     m_synth->RequestRedraw(request);
+    ProcessGuiEvents(0);
     EXPECT_FALSE(Same(buffer.GetPixel(x + w / 2, y + h / 2), a->m_colour));
     EXPECT_FALSE(m_wnd->IsIdleForBackground());
     m_wnd->m_bRubberBand = 0;

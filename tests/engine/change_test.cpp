@@ -11,6 +11,7 @@
 #include "engine/synth.h"
 #include "engine_test_env.h"
 #include "platform/base/containers.h"
+#include "platform/ui/application.h"
 
 using namespace changetest;
 
@@ -237,6 +238,7 @@ TEST_F(BracketTest, EndResetsVoicesAndRedrawsOnlyAfterSendingValues) {
         s.BeginChange(c.sendValues, false, false);
         Log().clear();
         s.EndChange(c.sendValues, c.redraw, c.reset);
+        ProcessGuiEvents(0); // the redraw is drawn from the event loop
         EXPECT_EQ(Log(), c.expected);
     }
     s.m_pEditView = nullptr;

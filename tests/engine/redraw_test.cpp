@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,8 @@ TEST_F(RedrawTest, RequestMatrix) {
         {"change bracket open", true, false, true, 0, 1, true, {}},
         {"hidden view", true, true, true, 0, 0, false, {}},
     };
+    auto* component = new CInst(&synth, synth.m_pRootModule, nullptr, 2, 2);
+    synth.m_pRootModule->GetContents()->AddInst(component);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         view.calls.clear();
@@ -94,11 +97,12 @@ TEST_F(RedrawTest, RequestMatrix) {
         g_navigatorUpdates = c.navigatorOption;
         synth.m_changeDepth = c.changeDepth;
         RedrawRequest r;
-        r.component = c.component ? FakeComponent(1) : nullptr;
+        r.component = c.component ? component : nullptr;
         r.hasRect = c.hasRect;
         r.rect = {1, 2, 3, 4};
         r.updateNavigator = c.updateNavigator;
         synth.RequestRedraw(r);
+        ProcessGuiEvents(0);
         EXPECT_EQ(view.calls, c.expected);
     }
     EXPECT_TRUE(view.lockedByView);
@@ -113,6 +117,7 @@ TEST_F(RedrawTest, ModalDialogAndEditorViewAreInvalidatedEvenInABracket) {
     synth.m_pEditView = &editor;
     synth.m_changeDepth = 1;
     synth.RequestRedraw({});
+    ProcessGuiEvents(0);
     EXPECT_EQ(dialog.count, 1);
     EXPECT_EQ(editor.count, 1);
     EXPECT_TRUE(view.calls.empty());
@@ -120,10 +125,12 @@ TEST_F(RedrawTest, ModalDialogAndEditorViewAreInvalidatedEvenInABracket) {
     synth.m_pView = nullptr; // without a view only the windows are invalidated
     synth.m_changeDepth = 0;
     synth.RequestRedraw({});
+    ProcessGuiEvents(0);
     EXPECT_EQ(dialog.count, 2);
 
     synth.m_bIgnoreEditorInput = 1; // dropped altogether
     synth.RequestRedraw({});
+    ProcessGuiEvents(0);
     EXPECT_EQ(dialog.count, 2);
 }
 
@@ -166,6 +173,74 @@ TEST_F(RedrawTest, RequestFromAnotherThreadReachesTheViewOnTheGuiThread) {
         EXPECT_EQ(view.onGuiThread, !c.expected.empty());
     }
     delete takenOut;
+}
+
+// On the GUI thread too a request waits for the event loop: a view that asks again while it
+// draws (a face that finds its state while it is painted) is drawn again afterwards, never inside
+// its own drawing. Requests for the same thing are merged; a whole redraw stands for all of them,
+// and so does a queue that grew past its bound.
+TEST_F(RedrawTest, RequestsOnTheGuiThreadWaitForTheEventLoopMerged) {
+    struct AskingView : RecordingView {
+        using RecordingView::RecordingView;
+        void RedrawComponent(CInst* c) override {
+            ++depth;
+            maxDepth = std::max(maxDepth, depth);
+            RecordingView::RedrawComponent(c);
+            if (asksAgain-- > 0) {
+                RedrawRequest again;
+                again.component = c;
+                synth.RequestRedraw(again);
+            }
+            --depth;
+        }
+        int asksAgain = 0;
+        int depth = 0;
+        int maxDepth = 0;
+    } asking(synth);
+    synth.m_pView = &asking;
+    CInstCustom* root = synth.m_pRootModule;
+    std::vector<CInst*> components;
+    for (int i = 0; i < 70; ++i) {
+        components.push_back(new CInst(&synth, root, nullptr, BYTE(2 + i), 2));
+        root->GetContents()->AddInst(components.back());
+    }
+    auto request = [&](CInst* c, bool navigator = false) {
+        RedrawRequest r;
+        r.component = c;
+        r.updateNavigator = navigator;
+        synth.RequestRedraw(r);
+    };
+    g_navigatorUpdates = 1;
+
+    request(components[0]);
+    request(components[1]);
+    request(components[0], true);
+    EXPECT_TRUE(asking.calls.empty()) << "drawn inside the caller";
+    ProcessGuiEvents(0);
+    EXPECT_EQ(asking.calls, (std::vector<std::string>{"component c", "navigator part", "component c"}));
+
+    asking.calls.clear();
+    asking.asksAgain = 2;
+    request(components[0]);
+    for (int i = 0; i < 5; ++i)
+        ProcessGuiEvents(0);
+    EXPECT_EQ(asking.calls, (std::vector<std::string>(3, "component c")));
+    EXPECT_EQ(asking.maxDepth, 1);
+    EXPECT_FALSE(synth.HasQueuedRedraws());
+
+    asking.calls.clear();
+    request(components[2]);
+    synth.RequestRedraw({});
+    request(components[3]);
+    ProcessGuiEvents(0);
+    EXPECT_EQ(asking.calls, std::vector<std::string>{"areas -"});
+
+    asking.calls.clear();
+    for (CInst* c : components)
+        request(c);
+    ProcessGuiEvents(0);
+    EXPECT_EQ(asking.calls, std::vector<std::string>{"areas -"}) << "the queue has a bound";
+    synth.m_pView = &view;
 }
 
 TEST(RedrawLifetimeTest, RequestPostedForADeletedEngineIsDropped) {
@@ -220,6 +295,7 @@ TEST_F(RedrawTest, ModulePathRedrawAsksForItsRectangle) {
     g_navigatorUpdates = 0;
     synth.DrawModuleView(module, &path);
     synth.DrawModuleView(module, nullptr); // no path: nothing
+    ProcessGuiEvents(0);
     EXPECT_EQ(view.calls, (std::vector<std::string>{"rect c", "navigator full"}));
     EXPECT_EQ(view.lastComponent, module);
     EXPECT_EQ(view.lastRect.left, 88 - 4);
@@ -233,6 +309,7 @@ TEST_F(RedrawTest, RootModulePathRedrawUsesZoomOne) {
     gfx::GraphicsPath path;
     path.AddRectangle(gfx::RectF(1, 1, 2, 3));
     synth.DrawModuleView(synth.m_pRootModule, &path);
+    ProcessGuiEvents(0);
     EXPECT_EQ(view.lastComponent, synth.m_pRootModule);
     EXPECT_EQ(view.lastRect.left, 11);
     EXPECT_EQ(view.lastRect.top, 11);

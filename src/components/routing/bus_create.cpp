@@ -103,10 +103,42 @@ void CInstBusGroup::ForEachNamed(const CString& name, F f) {
 
 // ---- Bus value pulls -----------------------------------------------------------------------
 
+namespace {
+
+// The channel inputs whose pull runs on this thread. Each pull takes a fresh id, so a channel fed
+// from its own bus (through a Bus Extract) is never seen coming round by the links' repeat counts:
+// a pull that comes back to a channel still being pulled gets the default instead.
+struct ChannelPull {
+    const CInstInput* input;
+    ChannelPull* outer;
+};
+thread_local ChannelPull* t_channelPulls = nullptr;
+
+bool PullingChannel(const CInstInput* input) {
+    for (const ChannelPull* p = t_channelPulls; p; p = p->outer)
+        if (p->input == input)
+            return true;
+    return false;
+}
+
+struct ChannelPullFrame : ChannelPull {
+    explicit ChannelPullFrame(const CInstInput* in) : ChannelPull{in, t_channelPulls} {
+        t_channelPulls = this;
+    }
+    ~ChannelPullFrame() { t_channelPulls = outer; }
+    ChannelPullFrame(const ChannelPullFrame&) = delete;
+    ChannelPullFrame& operator=(const ChannelPullFrame&) = delete;
+};
+
+} // namespace
+
 #define CHANNEL_PULL(call, neutral)                                                                \
     do {                                                                                           \
         CInstInput* input = FindChannel(bus);                                                      \
-        return input ? input->call : neutral;                                                      \
+        if (!input || PullingChannel(input))                                                       \
+            return neutral;                                                                        \
+        const ChannelPullFrame pulling(input);                                                     \
+        return input->call;                                                                        \
     } while (0)
 
 float CInstBusGroup::R2L_BusGetFloat(CString bus, int, int) { CHANNEL_PULL(R2L_GetFloat(NextTriggerId()), 0.0f); }

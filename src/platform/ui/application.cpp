@@ -321,6 +321,23 @@ void PostToGuiThread(std::function<void()> fn) {
     QCoreApplication::postEvent(t.receiver, call);
 }
 
+void QueueOnGuiThread(std::function<void()> fn) {
+    PostTarget& t = Target();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (!AdoptedApplication()) {
+        lock.unlock();
+        fn();
+        return;
+    }
+    if (t.ending) {
+        lock.unlock();
+        return; // dropped: the application is ending
+    }
+    auto* call = new CPostedCall(std::move(fn));
+    ReleaseToGui();
+    QCoreApplication::postEvent(t.receiver, call);
+}
+
 void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn) {
     if (IsGuiThread()) {
         fn();

@@ -25,6 +25,9 @@ bool IsGuiThread();
 // without waiting. A call from another thread once the application has begun to end is dropped,
 // and so are the calls still queued then.
 void PostToGuiThread(std::function<void()> fn);
+// The same, but queued also when called on the GUI thread: fn runs from the event loop, after the
+// event being handled (a paint among them) has ended. Without an application it runs at once.
+void QueueOnGuiThread(std::function<void()> fn);
 // The same for a component's window update: a queued fn is skipped when alive has expired by
 // then (the component is gone). Waves on worker threads update windows through it.
 void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn);

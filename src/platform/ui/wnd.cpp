@@ -129,6 +129,10 @@ QCursor QtCursorOf(const ui::Cursor& c) {
     return QCursor(QPixmap::fromImage(image), hotX, hotY);
 }
 
+// Paints under way on the GUI thread. A repaint asked inside one is queued instead: Qt refuses a
+// paint inside a paint, and the widget's backing store is not ready for it.
+int g_paintDepth = 0;
+
 class CWndWidget : public QWidget {
 public:
     CWndWidget(CWnd* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {
@@ -146,7 +150,9 @@ protected:
         QPainter painter(this);
         gfx::Graphics g(&painter);
         const QRect r = e->rect();
+        ++g_paintDepth;
         m_owner->OnPaint(g, RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        --g_paintDepth;
     }
     void resizeEvent(QResizeEvent*) override {
         if (m_owner)
@@ -355,8 +361,13 @@ void CWnd::InvalidateRect(const RECT& r) {
 }
 
 void CWnd::RepaintRect(const RECT& r) {
-    if (m_impl->widget && r.right > r.left && r.bottom > r.top)
-        m_impl->widget->repaint(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    if (!m_impl->widget || r.right <= r.left || r.bottom <= r.top)
+        return;
+    const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (g_paintDepth > 0)
+        m_impl->widget->update(rect);
+    else
+        m_impl->widget->repaint(rect);
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse) {

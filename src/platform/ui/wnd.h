@@ -68,7 +68,8 @@ public:
     // Queued repaint of the whole client area or of a rectangle (client pixels).
     void Invalidate();
     void InvalidateRect(const RECT& rect);
-    // Repaints the rectangle now (the paint handler runs before this returns).
+    // Repaints the rectangle now (the paint handler runs before this returns); asked inside a
+    // paint, it is queued as InvalidateRect is.
     void RepaintRect(const RECT& rect);
 
     // Window timers: OnTimer(id) every elapse ms until KillTimer; setting an id again restarts it.

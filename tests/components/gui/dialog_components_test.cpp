@@ -156,6 +156,7 @@ TEST_F(DialogComponentsTest, ColourDialogPushesTheChoiceOrOnlyCancel) {
     });
     const int ok = NextId();
     dlg->L2R_TriggerId(ok, 0);
+    ProcessGuiEvents(0); // the redraw is drawn from the event loop
     EXPECT_EQ(probe->m_pushes, (std::vector<std::pair<int, int>>{{ok, 0}, {ok, 1}}));
     EXPECT_EQ(*probe->GetInput(0)->R2L_GetColor(NextId()), 0xFF0A141Eu);
     EXPECT_EQ(view.m_count, 1) << "the whole view is redrawn after a choice";
@@ -165,6 +166,7 @@ TEST_F(DialogComponentsTest, ColourDialogPushesTheChoiceOrOnlyCancel) {
     answer = false;
     const int cancel = NextId();
     dlg->L2R_TriggerId(cancel, 0);
+    ProcessGuiEvents(0);
     EXPECT_EQ(probe->m_pushes, (std::vector<std::pair<int, int>>{{cancel, 2}}));
     EXPECT_EQ(dlg->m_colour, RGB(10, 20, 30));
     EXPECT_EQ(view.m_count, 1);

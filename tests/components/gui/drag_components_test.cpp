@@ -15,6 +15,7 @@
 #include "engine/synth.h"
 #include "model/link.h"
 #include "platform/base/archive.h"
+#include "platform/ui/application.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/screens.h"
 
@@ -495,6 +496,7 @@ TEST_F(DragTest, MouseDragAReportsThePanelPointWhileItsPathIsMarked) {
     a->GetInput(0)->R2L_CaptureMouse(m_synth->NextTriggerId());
     const int redraws = m_view.m_redraws;
     At(kMouseMoveCaptured, 7.5f, 4);
+    ProcessGuiEvents(0); // the redraw is drawn from the event loop
     EXPECT_FLOAT_EQ(a->R2L_GetFloat(0, 0), 7.5f) << "relative to the panel, not the area";
     EXPECT_EQ(a->R2L_GetInt(0, 1), 4);
     EXPECT_EQ(log->Inputs(), (std::vector<int>{0, 1}));

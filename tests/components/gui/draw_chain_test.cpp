@@ -11,6 +11,7 @@
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/link.h"
+#include "platform/ui/application.h"
 #include "support/test_env.h"
 
 namespace drawtest {
@@ -365,6 +366,7 @@ TEST_F(DrawChainTest, RedrawRegionsAreTransformedOnTheirWayUp) {
         region.AddRectangle(c.region);
         view.m_rects.clear();
         control->GetInput(0)->R2L_RedrawRegion(control->NextTriggerId(), &region);
+        ProcessGuiEvents(0); // the request is drawn from the event loop
         EXPECT_EQ(region.GetBounds(), c.region) << "the caller's region is left alone";
         if (c.left < 0) {
             EXPECT_TRUE(view.m_rects.empty());

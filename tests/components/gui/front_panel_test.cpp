@@ -11,6 +11,7 @@
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
+#include "platform/ui/application.h"
 
 namespace paneltest {
 namespace {
@@ -356,6 +357,7 @@ TEST_F(FrontPanelTest, ControlRedrawBecomesItsWindowRectangle) {
     gfx::GraphicsPath region;
     region.AddRectangle(gfx::RectF(3, 2, 4, 2));
     c->GetInput(0)->R2L_RedrawRegion(c->NextTriggerId(), &region);
+    ProcessGuiEvents(0); // the request is drawn from the event loop
     ASSERT_EQ(view.m_rects.size(), 1u);
     const RECT r = view.m_rects[0];
     // (10 + 1 + 3) x 8 - 4, (4 + 1 + 2) x 8; 4 x 8 + 2 wide, 2 x 8 + 2 high.

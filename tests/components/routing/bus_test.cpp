@@ -18,6 +18,7 @@
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
+#include "support/bounded_run.h"
 #include "support/test_env.h"
 
 namespace wirelesstest {
@@ -274,6 +275,37 @@ TEST_F(BusTest, PullsByNameInTheConsumersOrderWithDefaults) {
     create->R2L_BusGetNames(id, &names, 0);
     ASSERT_EQ(names.GetSize(), 7);
     EXPECT_EQ(names.GetAt(6), CString("f"));
+}
+
+// A channel fed from its own bus through a Bus Extract: each pull of the channel takes a fresh
+// id, so no link ever sees the same pull come round. A pull that comes back to a channel whose
+// pull still runs gets the default instead of going round for ever.
+TEST_F(BusTest, AChannelFedFromItsOwnBusAnswersTheDefault) {
+    struct Case {
+        const char* name;
+        int type;
+        bool (*pullsDefault)(CInstBusEnd* e, int id);
+    };
+    const Case cases[] = {
+        {"Int", ctInt, [](CInstBusEnd* e, int id) { return e->R2L_GetInt(id, 0) == 0; }},
+        {"String", ctString, [](CInstBusEnd* e, int id) { return e->R2L_GetString(id, 0, 0).IsEmpty(); }},
+        {"Float", ctFloat, [](CInstBusEnd* e, int id) { return e->R2L_GetFloat(id, 0) == 0.0f; }},
+        {"Area", ctArea, [](CInstBusEnd* e, int id) { return e->R2L_GetArea(id, 0) == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ExpectReturnsInTime("the pull", [&] {
+            CInstBusGroup* create = Create();
+            Names(create, "x");
+            CInstBusEnd* extract = Extract();
+            Names(extract, "x");
+            Link(Root(), create, 0, extract, 1);
+            ASSERT_EQ(extract->GetOutputCount(), 1);
+            extract->GetOutput(0)->SetType(c.type);
+            Link(Root(), extract, 0, create, 1);
+            EXPECT_TRUE(c.pullsDefault(extract, extract->NextTriggerId()));
+        });
+    }
 }
 
 TEST_F(BusTest, PullsOfEveryKindCrossAModuleBoundaryAndAWirelessLink) {

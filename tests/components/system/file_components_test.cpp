@@ -523,6 +523,7 @@ TEST_F(FileDialogTest, AnswersReachTheOutputsAndTheView) {
     m_synth->m_pView = &view;
     m_log.clear();
     dlg->L2R_TriggerId(NextId(), 0);
+    ProcessGuiEvents(0); // the redraw is drawn from the event loop
     EXPECT_EQ(m_log, (std::vector<int>{0, 1}));
     EXPECT_EQ(dlg->R2L_GetString(NextId(), 0, 0), CString("/x/first.txt"));
     EXPECT_GE(view.redraws, 1);

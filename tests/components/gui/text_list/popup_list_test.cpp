@@ -294,6 +294,7 @@ TEST_F(PopupListTest, ClosingRules) {
     const int h = m_list->m_popup.m_rowHeight;
     Move(QPoint(10, 2 * h + 1));
     Release(QPoint(10, 2 * h + 1));
+    ProcessGuiEvents(0); // the redraw is drawn from the event loop
     EXPECT_FALSE(m_list->m_popup.IsOpen());
     EXPECT_EQ(m_list->m_selected, "blue");
     ASSERT_EQ(m_out->inputs, (std::vector<int>{0, 1}));
