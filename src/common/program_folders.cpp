@@ -88,8 +88,12 @@ bool MoveFileTo(const CString& from, const CString& to) {
         return true;
     if (errno != EXDEV || !fs::is_regular_file(src, ec))
         return false;
-    if (!fs::copy_file(src, dst, ec) || ec)
+    if (!fs::copy_file(src, dst, ec) || ec) {
+        // The source stays; a part copy is not left to pass for the file.
+        std::error_code ignored;
+        fs::remove(dst, ignored);
         return false;
+    }
     fs::remove(src, ec);
     return true;
 }

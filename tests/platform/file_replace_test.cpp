@@ -249,15 +249,15 @@ TEST(FileReplaceTest, OwnerAndGroupAreKeptAsFarAsTheWriterMay) {
     }
 }
 
-// A link where the file belongs is replaced by the file; what it points at is never written.
-// Something else there (a folder, a pipe) is no file to replace.
+// The program's own files: a link where the file belongs is replaced by the file; what it points
+// at is never written. Something else there (a folder, a pipe) is no file to replace.
 TEST(FileReplaceTest, ALinkAtTheNameIsReplacedNotFollowedAndOtherKindsAreRefused) {
     const std::string dir = testenv::MakeTempSubdir("links");
     const std::string victim = dir + "/victim", target = dir + "/file";
     const Bytes mine = Pattern(44, 8);
     ASSERT_TRUE(testenv::WriteBytes(victim, mine));
     fs::create_symlink(victim, target);
-    ASSERT_TRUE(ReplaceFileContents(target, "new", 3));
+    ASSERT_TRUE(ReplaceFileContents(target, "new", 3, nullptr, true, LinkAtName::Replace));
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(testenv::ReadBytes(target), (Bytes{'n', 'e', 'w'}));
     EXPECT_EQ(testenv::ReadBytes(victim), mine);
@@ -273,6 +273,53 @@ TEST(FileReplaceTest, ALinkAtTheNameIsReplacedNotFollowedAndOtherKindsAreRefused
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_fifo(pipe));
     EXPECT_EQ(testenv::OtherEntries(dir, {"victim", "file", "folder", "pipe"}), std::vector<std::string>{});
+}
+
+// A user's own file named through links of the user's own (absolute, relative, chained, dangling):
+// the file they lead to is replaced in its folder and every link stays. A loop and a link another
+// user made in a shared sticky folder are refused, and nothing is written.
+TEST(FileReplaceTest, AUsersLinksAreFollowedToTheFileTheyLeadTo) {
+    const std::string dir = testenv::MakeTempSubdir("follow");
+    fs::create_directory(dir + "/kept");
+    ASSERT_TRUE(testenv::WriteBytes(dir + "/kept/file", Pattern(44, 3)));
+    fs::create_symlink(dir + "/kept/file", dir + "/absolute");
+    fs::create_symlink("kept/file", dir + "/relative");
+    fs::create_symlink("relative", dir + "/chained");
+    fs::create_symlink("kept/missing", dir + "/dangling");
+    struct Case {
+        const char* name;
+        const char* written;
+    } const cases[] = {{"absolute", "kept/file"}, {"relative", "kept/file"}, {"chained", "kept/file"},
+                       {"dangling", "kept/missing"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("via ") + c.name;
+        std::string error;
+        ASSERT_TRUE(ReplaceFileContents(dir + "/" + c.name, text.data(), text.size(), &error)) << error;
+        EXPECT_TRUE(fs::is_symlink(dir + "/" + c.name));
+        EXPECT_EQ(testenv::ReadBytes(dir + "/" + c.written), Bytes(text.begin(), text.end()));
+    }
+    EXPECT_EQ(testenv::OtherEntries(dir + "/kept", {"file", "missing"}), std::vector<std::string>{});
+
+    fs::create_symlink("loop2", dir + "/loop1");
+    fs::create_symlink("loop1", dir + "/loop2");
+    std::string error;
+    EXPECT_FALSE(ReplaceFileContents(dir + "/loop1", "x", 1, &error));
+    EXPECT_NE(error.find("could not follow " + dir + "/loop1"), std::string::npos) << error;
+
+    if (geteuid() == 0) { // only root can make a link in another user's name
+        const std::string shared = dir + "/shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        const std::string planted = shared + "/planted";
+        fs::create_symlink(dir + "/kept/file", planted);
+        ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+        const Bytes before = testenv::ReadBytes(dir + "/kept/file");
+        EXPECT_FALSE(ReplaceFileContents(planted, "x", 1, &error));
+        EXPECT_EQ(error, planted + " is a link made by another user in a shared folder");
+        EXPECT_EQ(testenv::ReadBytes(dir + "/kept/file"), before);
+        EXPECT_TRUE(fs::is_symlink(planted));
+    }
 }
 
 // Abandoned or failed part-way, nothing is left beside the file, and the old one is untouched.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <random>
 #include <sys/random.h>
@@ -42,19 +43,54 @@ std::string RandomSuffix() {
     return s;
 }
 
+constexpr int kMaxLinkHops = 40; // as the kernel's own limit
+
+// The file a chain of links at path leads to (path itself when it is no link), or "" with error
+// set. A link in a sticky folder anyone may write, made by neither this user nor the folder's
+// owner, is refused as the kernel's protected links refuse it.
+std::string FollowLinks(const std::string& path, std::string& error) {
+    std::string at = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat link {};
+        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return at;
+        const std::string folder = FolderOf(at);
+        struct stat dir {};
+        if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+            link.st_uid != geteuid() && link.st_uid != dir.st_uid) {
+            error = at + " is a link made by another user in a shared folder";
+            return {};
+        }
+        char to[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+        if (n <= 0) {
+            error = Describe("could not read the link", at, n < 0 ? errno : ENOENT);
+            return {};
+        }
+        const std::string next(to, size_t(n));
+        at = next.front() == '/' ? next : (folder == "/" ? "/" : folder + "/") + next;
+    }
+    error = Describe("could not follow", path, ELOOP);
+    return {};
+}
+
 constexpr size_t kMaxNamePart = 200; // the temporary name stays below the 255-byte limit
 constexpr int kNameTries = 100;
 
 } // namespace
 
-bool CFileReplacement::Begin(const std::string& target) {
+bool CFileReplacement::Begin(const std::string& named, LinkAtName links) {
     Abandon();
     m_error.clear();
-    m_target = target;
-    if (target.empty() || target.back() == '/') {
-        m_error = "no file name given: " + target;
+    m_target = named;
+    if (named.empty() || named.back() == '/') {
+        m_error = "no file name given: " + named;
         return false;
     }
+    const std::string target = links == LinkAtName::Follow ? FollowLinks(named, m_error) : named;
+    if (target.empty())
+        return false;
+    m_target = target;
     struct stat old {};
     const bool exists = lstat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
@@ -195,9 +231,9 @@ void CFileReplacement::Abandon() {
 }
 
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t size, std::string* error,
-                         bool sync) {
+                         bool sync, LinkAtName links) {
     CFileReplacement file;
-    const bool ok = file.Begin(target) && file.Write(data, size) && file.Commit(sync);
+    const bool ok = file.Begin(target, links) && file.Write(data, size) && file.Commit(sync);
     if (!ok && error)
         *error = file.Error();
     return ok;

@@ -6,6 +6,11 @@
 #include <string>
 #include <sys/types.h>
 
+// What a writer does with a link at the target's name. A user's own file may be a link the user
+// made: the file it leads to is replaced in its own folder and the link stays. The program's own
+// files in shared folders replace the link and never write where it leads.
+enum class LinkAtName { Follow, Replace };
+
 class CFileReplacement {
 public:
     CFileReplacement() = default;
@@ -14,10 +19,11 @@ public:
     CFileReplacement& operator=(const CFileReplacement&) = delete;
 
     // Creates the new file in the target's folder (native path). A target that exists keeps its
-    // permission bits and, where allowed, its owner and group; a link at the target's name is
-    // replaced, not followed. False, with Error() set, when the target is not a regular file, may
-    // not be written, or nothing can be created beside it.
-    bool Begin(const std::string& target);
+    // permission bits and, where allowed, its owner and group. A link at the name is followed to
+    // the file it leads to, unless links is Replace; a link someone else made in a shared sticky
+    // folder (as /tmp) is never followed. False, with Error() set, when the target is not a
+    // regular file, may not be written, or nothing can be created beside it.
+    bool Begin(const std::string& target, LinkAtName links = LinkAtName::Follow);
     // Every byte or false (with Error() set); later calls and Commit then fail too.
     bool Write(const void* data, std::size_t size);
     // The execute bits join wherever the read bits are set (a program file).
@@ -46,4 +52,4 @@ private:
 
 // The whole contents at once; error (when given) says what failed.
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t size,
-                         std::string* error = nullptr, bool sync = true);
+                         std::string* error = nullptr, bool sync = true, LinkAtName links = LinkAtName::Follow);

@@ -417,7 +417,7 @@ bool COptionsStore::Save(const std::string& file, bool sync) const {
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), ec);
     const std::string text = Serialize();
-    return ReplaceFileContents(file, text.data(), text.size(), nullptr, sync);
+    return ReplaceFileContents(file, text.data(), text.size(), nullptr, sync, LinkAtName::Replace);
 }
 
 // ---- store files

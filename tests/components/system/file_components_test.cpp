@@ -245,10 +245,8 @@ TEST_F(FileComponentsTest, TextSaveThatFailsKeepsTheOldFileAndSendsNothing) {
 }
 
 // A file the user keeps elsewhere and names through a link of their own: the save goes to that
-// file and the link stays, as an in-place write did. Disabled: the writer replaces any link at the
-// name with a new file (safe for the program's own files in shared folders, but it cuts a user's
-// link loose and leaves the linked file stale); which links to follow is still to be decided.
-TEST_F(FileComponentsTest, DISABLED_TextSaveThroughTheUsersOwnLinkWritesTheLinkedFile) {
+// file and the link stays, as an in-place write did.
+TEST_F(FileComponentsTest, TextSaveThroughTheUsersOwnLinkWritesTheLinkedFile) {
     const std::string kept = m_root + "/kept.txt", link = m_root + "/link.txt";
     WriteFile(kept, "old");
     ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
