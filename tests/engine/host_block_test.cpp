@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +288,61 @@ TEST_F(HostBlockTest, SamplesRunWithTheCompiledControlWordWhateverTheHostHolds) 
     }
     synth.RemoveBlockHook(hook);
     synth.RemoveMonoExtOut(out);
+}
+
+std::uint32_t Mxcsr() {
+    std::uint32_t m;
+    asm volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+
+void SetMxcsr(std::uint32_t m) {
+    asm volatile("ldmxcsr %0" : : "m"(m));
+}
+
+// Out 0: 2.7 converted to an int and back, as table indices are; out 1: 1 / 0.
+constexpr const char* kSseText = "float x=2.7;float z=0;float one=1;float n=0;cvtps2dq xmm0,x;movaps n,xmm0;"
+                                 "cvtdq2ps xmm0,n;movaps out0,xmm0;movaps xmm1,one;divps xmm1,z;movaps out1,xmm1;";
+
+// A host's thread may hold another SSE rounding, unmasked exceptions or flush-to-zero: samples
+// still round to nearest and a division by zero gives infinity, and the host gets its own
+// control/status register back.
+TEST_F(HostBlockTest, SamplesRoundToNearestAndDivideByZeroWhateverSseStateTheHostHolds) {
+    ScopedPluginMode plugin;
+    CSynth synth;
+    CTestHostWrapper host(synth);
+    CTestStream* src = Make<CTestStream>(synth, 0, 2, kSseText);
+    CTestStream* out0 = Make<CTestStream>(synth, 1, 0, "");
+    CTestStream* out1 = Make<CTestStream>(synth, 1, 0, "");
+    Link(synth.m_pRootModule, src, 0, out0, 0);
+    Link(synth.m_pRootModule, src, 1, out1, 0);
+    synth.AddMonoExtOut(out0);
+    synth.AddMonoExtOut(out1);
+    synth.Recompile(true);
+    const std::uint32_t saved = Mxcsr();
+    struct Case {
+        const char* name;
+        std::uint32_t mxcsr;
+    };
+    const Case cases[] = {{"default", 0x1F80},
+                          {"toward zero", 0x7F80},
+                          {"down", 0x3F80},
+                          {"divide by zero and invalid unmasked", 0x1D00},
+                          {"flush to zero, denormals are zero", 0x9FC0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> none;
+        std::vector<std::vector<float>> outputs = {std::vector<float>(3, -1.0f), std::vector<float>(3, -1.0f)};
+        SetMxcsr(c.mxcsr);
+        host.MonoBlock(none, outputs, 3, 0, true, true);
+        const std::uint32_t after = Mxcsr();
+        SetMxcsr(saved);
+        EXPECT_EQ(outputs[0], std::vector<float>(3, 3.0f));
+        EXPECT_EQ(outputs[1], std::vector<float>(3, std::numeric_limits<float>::infinity()));
+        EXPECT_EQ(after & 0xFFC0u, c.mxcsr & 0xFFC0u) << "the host's control bits";
+    }
+    synth.RemoveMonoExtOut(out0);
+    synth.RemoveMonoExtOut(out1);
 }
 
 } // namespace

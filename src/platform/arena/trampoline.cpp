@@ -5,7 +5,7 @@
 static_assert(offsetof(CallRegs, eax) == 0 && offsetof(CallRegs, ecx) == 4 && offsetof(CallRegs, edx) == 8 &&
               offsetof(CallRegs, ebx) == 12 && offsetof(CallRegs, esi) == 16 &&
               offsetof(CallRegs, edi) == 20 && offsetof(CallRegs, ebp) == 24);
-static_assert(kCompiledFpuControl == 0x027F);
+static_assert(kCompiledFpuControl == 0x027F && kCompiledSse == 0x1F80 && kSseKeptBits == 0x8040);
 
 extern "C" std::uint32_t fg_EnterCompiled(const void* code, const CallRegs* regs);
 
@@ -50,6 +50,18 @@ fg_EnterCompiled:
     mov word ptr [rsp + 2], 0x027F
     fldcw word ptr [rsp + 2]
 .Lfg_enter_call:
+    # SSE rounds to nearest with its exceptions masked; the caller's flush-to-zero bits stay.
+    stmxcsr dword ptr [rsp + 8]
+    mov r10d, dword ptr [rsp + 8]
+    and r10d, 0x7F80
+    cmp r10d, 0x1F80
+    je .Lfg_enter_sse_set
+    mov r10d, dword ptr [rsp + 8]
+    and r10d, 0x8040
+    or r10d, 0x1F80
+    mov dword ptr [rsp + 12], r10d
+    ldmxcsr dword ptr [rsp + 12]
+.Lfg_enter_sse_set:
 
     mov r11, rdi
     mov eax, dword ptr [rsi]
@@ -71,6 +83,12 @@ fg_EnterCompiled:
     je .Lfg_enter_restored
     fldcw word ptr [rsp]
 .Lfg_enter_restored:
+    mov r10d, dword ptr [rsp + 8]
+    and r10d, 0x7F80
+    cmp r10d, 0x1F80
+    je .Lfg_enter_sse_restored
+    ldmxcsr dword ptr [rsp + 8]
+.Lfg_enter_sse_restored:
 
     add rsp, 24
     .cfi_adjust_cfa_offset -24
@@ -109,6 +127,11 @@ CCompiledFpuScope::CCompiledFpuScope() {
         const std::uint16_t control = kCompiledFpuControl;
         asm volatile("fldcw %0" : : "m"(control));
     }
+    asm volatile("stmxcsr %0" : "=m"(m_savedSse));
+    if (!CompiledSse(m_savedSse)) {
+        const std::uint32_t sse = (m_savedSse & kSseKeptBits) | kCompiledSse;
+        asm volatile("ldmxcsr %0" : : "m"(sse));
+    }
 }
 
 CCompiledFpuScope::~CCompiledFpuScope() {
@@ -116,4 +139,6 @@ CCompiledFpuScope::~CCompiledFpuScope() {
     asm volatile("fnstcw %0" : "=m"(now));
     if (now != m_saved)
         asm volatile("fldcw %0" : : "m"(m_saved));
+    if (!CompiledSse(m_savedSse))
+        asm volatile("ldmxcsr %0" : : "m"(m_savedSse));
 }
