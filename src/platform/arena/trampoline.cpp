@@ -50,18 +50,6 @@ fg_EnterCompiled:
     mov word ptr [rsp + 2], 0x027F
     fldcw word ptr [rsp + 2]
 .Lfg_enter_call:
-    # SSE rounds to nearest with its exceptions masked; the caller's flush-to-zero bits stay.
-    stmxcsr dword ptr [rsp + 8]
-    mov r10d, dword ptr [rsp + 8]
-    and r10d, 0x7F80
-    cmp r10d, 0x1F80
-    je .Lfg_enter_sse_set
-    mov r10d, dword ptr [rsp + 8]
-    and r10d, 0x8040
-    or r10d, 0x1F80
-    mov dword ptr [rsp + 12], r10d
-    ldmxcsr dword ptr [rsp + 12]
-.Lfg_enter_sse_set:
 
     mov r11, rdi
     mov eax, dword ptr [rsi]
@@ -83,12 +71,6 @@ fg_EnterCompiled:
     je .Lfg_enter_restored
     fldcw word ptr [rsp]
 .Lfg_enter_restored:
-    mov r10d, dword ptr [rsp + 8]
-    and r10d, 0x7F80
-    cmp r10d, 0x1F80
-    je .Lfg_enter_sse_restored
-    ldmxcsr dword ptr [rsp + 8]
-.Lfg_enter_sse_restored:
 
     add rsp, 24
     .cfi_adjust_cfa_offset -24
@@ -117,8 +99,34 @@ fg_EnterCompiled:
     .popsection
 )");
 
+namespace {
+
+// Set while a CCompiledFpuScope holds MXCSR on this thread: reading MXCSR on every call of a
+// block's loop would cost more than the call.
+thread_local bool t_sseHeld = false;
+
+std::uint32_t ReadMxcsr() {
+    std::uint32_t m;
+    asm volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+
+void WriteMxcsr(std::uint32_t m) {
+    asm volatile("ldmxcsr %0" : : "m"(m));
+}
+
+} // namespace
+
 std::uint32_t CallCompiled(const void* code, const CallRegs& regs) {
-    return fg_EnterCompiled(code, &regs);
+    if (t_sseHeld)
+        return fg_EnterCompiled(code, &regs);
+    const std::uint32_t caller = ReadMxcsr();
+    if (CompiledSse(caller))
+        return fg_EnterCompiled(code, &regs);
+    WriteMxcsr((caller & kSseKeptBits) | kCompiledSse);
+    const std::uint32_t result = fg_EnterCompiled(code, &regs);
+    WriteMxcsr(caller);
+    return result;
 }
 
 CCompiledFpuScope::CCompiledFpuScope() {
@@ -127,11 +135,11 @@ CCompiledFpuScope::CCompiledFpuScope() {
         const std::uint16_t control = kCompiledFpuControl;
         asm volatile("fldcw %0" : : "m"(control));
     }
-    asm volatile("stmxcsr %0" : "=m"(m_savedSse));
-    if (!CompiledSse(m_savedSse)) {
-        const std::uint32_t sse = (m_savedSse & kSseKeptBits) | kCompiledSse;
-        asm volatile("ldmxcsr %0" : : "m"(sse));
-    }
+    m_savedSse = ReadMxcsr();
+    if (!CompiledSse(m_savedSse))
+        WriteMxcsr((m_savedSse & kSseKeptBits) | kCompiledSse);
+    m_outerHeld = t_sseHeld;
+    t_sseHeld = true;
 }
 
 CCompiledFpuScope::~CCompiledFpuScope() {
@@ -139,6 +147,7 @@ CCompiledFpuScope::~CCompiledFpuScope() {
     asm volatile("fnstcw %0" : "=m"(now));
     if (now != m_saved)
         asm volatile("fldcw %0" : : "m"(m_saved));
+    t_sseHeld = m_outerHeld;
     if (!CompiledSse(m_savedSse))
-        asm volatile("ldmxcsr %0" : : "m"(m_savedSse));
+        WriteMxcsr(m_savedSse);
 }

@@ -39,7 +39,8 @@ inline constexpr bool CompiledSse(std::uint32_t mxcsr) {
 
 // Holds the x87 control word at kCompiledFpuControl, and MXCSR as CallCompiled sets it, for a
 // run of calls (the samples of a block), so that CallCompiled need not load them and load the
-// caller's back on every call; the caller's are back when the scope ends. Only for loops of calls: C++ inside runs at 53-bit x87
+// caller's back on every call (MXCSR is not even read per call: C++ inside must leave it as it
+// is); the caller's are back when the scope ends. Scopes nest. Only for loops of calls: C++ inside runs at 53-bit x87
 // precision.
 class CCompiledFpuScope {
 public:
@@ -51,4 +52,5 @@ public:
 private:
     std::uint16_t m_saved = 0;
     std::uint32_t m_savedSse = 0;
+    bool m_outerHeld = false;
 };
