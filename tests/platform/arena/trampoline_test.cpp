@@ -300,6 +300,42 @@ TEST_P(TrampolineSse, ScopeHoldsItForALoopOfCalls) {
     EXPECT_EQ(after & 0xFFC0, GetParam() & 0xFFC0);
 }
 
+// A scope inside another (a second engine's block run from inside the first's), left by an
+// exception: the outer still holds, calls after it still run as compiled code wants, and the
+// caller's words are back at the end.
+TEST_P(TrampolineSse, NestedScopeLeftByAnExceptionKeepsTheOuterOne) {
+    CArenaBlock cell(16);
+    CCode code;
+    const void* entry = ProbeMxcsr(code);
+    const std::uint16_t savedControl = FpuControl();
+    SetFpuControl(0x037F);
+    SetMxcsr(GetParam());
+    std::uint32_t inOuter = 0, ranAfter = 0;
+    std::uint16_t controlInOuter = 0;
+    {
+        const CCompiledFpuScope outer;
+        try {
+            const CCompiledFpuScope inner;
+            CallCompiledEdi(entry, cell.Addr());
+            throw 1;
+        } catch (int) {
+        }
+        inOuter = Mxcsr();
+        controlInOuter = FpuControl();
+        CallCompiledEdi(entry, cell.Addr());
+        ranAfter = *cell.As<std::uint32_t>();
+    }
+    const std::uint32_t after = Mxcsr();
+    const std::uint16_t controlAfter = FpuControl();
+    SetMxcsr(m_saved);
+    SetFpuControl(savedControl);
+    EXPECT_EQ(inOuter & 0xFFC0, Want());
+    EXPECT_EQ(controlInOuter, 0x027F);
+    EXPECT_EQ(ranAfter & 0xFFC0, Want());
+    EXPECT_EQ(after & 0xFFC0, GetParam() & 0xFFC0);
+    EXPECT_EQ(controlAfter, 0x037F);
+}
+
 INSTANTIATE_TEST_SUITE_P(CallerMxcsr, TrampolineSse, testing::Values(0x1F80, 0x7F80, 0x3F80, 0x1D00, 0x9FC0));
 
 struct FpuStackCase {
