@@ -1,7 +1,9 @@
 // The engine's host block in plug-in mode, driven through the test wrapper.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +230,119 @@ TEST_F(HostBlockTest, EngineWithoutMonoOutsRunsEveryFrame) {
     EXPECT_EQ(v, 5.0f);
     EXPECT_EQ(synth.m_pluginSampleCounter, 5);
     synth.RemoveMonoToFloat(sink);
+}
+
+
+std::uint16_t FpuControl() {
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void SetFpuControl(std::uint16_t cw) {
+    asm volatile("fldcw %0" : : "m"(cw));
+}
+
+// A block hook that writes down the x87 control word C++ sees before the samples run.
+class CControlWordProbe : public CInst {
+public:
+    using CInst::CInst;
+    void ProcessBlock(unsigned) override { m_seen = FpuControl(); }
+    std::uint16_t m_seen = 0;
+};
+
+// Outputs the control word each sample runs with, then loads truncation at 64 bits (0x0F7F),
+// as code that converts floats to ints by chopping may leave it: the next sample must not see it.
+constexpr const char* kControlWordText =
+    "float cw=0;float own=0;fnstcw cw[0];mov eax,cw[0];and eax,65535;mov cw[0],eax;"
+    "cvtdq2ps xmm0,cw;shufps xmm0,xmm0,0;movaps out0,xmm0;mov eax,3967;mov own[0],eax;fldcw own[0];";
+
+// Whatever word the host's thread holds, every sample of a block runs with 0x027F, also after a
+// sample loaded its own; the host's C++ around the block keeps the host's word.
+TEST_F(HostBlockTest, SamplesRunWithTheCompiledControlWordWhateverTheHostHolds) {
+    ScopedPluginMode plugin;
+    CSynth synth;
+    CTestHostWrapper host(synth);
+    CTestStream* src = Make<CTestStream>(synth, 0, 1, kControlWordText);
+    CTestStream* out = Make<CTestStream>(synth, 1, 0, "");
+    Link(synth.m_pRootModule, src, 0, out, 0);
+    synth.AddMonoExtOut(out);
+    synth.Recompile(true);
+    auto* hook = Plain<CControlWordProbe>(synth);
+    synth.m_blockHooks.Add(hook);
+    const std::uint16_t saved = FpuControl();
+    // Extended precision (the process default), truncation, 24-bit precision, the compiled word.
+    for (const std::uint16_t caller : {std::uint16_t(0x037F), std::uint16_t(0x0F7F), std::uint16_t(0x007F),
+                                       std::uint16_t(0x027F)}) {
+        SCOPED_TRACE(caller);
+        std::vector<std::vector<float>> none;
+        std::vector<std::vector<float>> outputs = {std::vector<float>(4, -1.0f)};
+        SetFpuControl(caller);
+        host.MonoBlock(none, outputs, 4, 0, true, true);
+        host.MonoBlock(none, outputs, 4, 0, true, false);
+        const std::uint16_t after = FpuControl();
+        SetFpuControl(saved);
+        EXPECT_EQ(outputs[0], std::vector<float>(4, 2.0f * 0x027F));
+        EXPECT_EQ(hook->m_seen, caller);
+        EXPECT_EQ(after, caller);
+    }
+    synth.RemoveBlockHook(hook);
+    synth.RemoveMonoExtOut(out);
+}
+
+std::uint32_t Mxcsr() {
+    std::uint32_t m;
+    asm volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+
+void SetMxcsr(std::uint32_t m) {
+    asm volatile("ldmxcsr %0" : : "m"(m));
+}
+
+// Out 0: 2.7 converted to an int and back, as table indices are; out 1: 1 / 0.
+constexpr const char* kSseText = "float x=2.7;float z=0;float one=1;float n=0;cvtps2dq xmm0,x;movaps n,xmm0;"
+                                 "cvtdq2ps xmm0,n;movaps out0,xmm0;movaps xmm1,one;divps xmm1,z;movaps out1,xmm1;";
+
+// A host's thread may hold another SSE rounding, unmasked exceptions or flush-to-zero: samples
+// still round to nearest and a division by zero gives infinity, and the host gets its own
+// control/status register back.
+TEST_F(HostBlockTest, SamplesRoundToNearestAndDivideByZeroWhateverSseStateTheHostHolds) {
+    ScopedPluginMode plugin;
+    CSynth synth;
+    CTestHostWrapper host(synth);
+    CTestStream* src = Make<CTestStream>(synth, 0, 2, kSseText);
+    CTestStream* out0 = Make<CTestStream>(synth, 1, 0, "");
+    CTestStream* out1 = Make<CTestStream>(synth, 1, 0, "");
+    Link(synth.m_pRootModule, src, 0, out0, 0);
+    Link(synth.m_pRootModule, src, 1, out1, 0);
+    synth.AddMonoExtOut(out0);
+    synth.AddMonoExtOut(out1);
+    synth.Recompile(true);
+    const std::uint32_t saved = Mxcsr();
+    struct Case {
+        const char* name;
+        std::uint32_t mxcsr;
+    };
+    const Case cases[] = {{"default", 0x1F80},
+                          {"toward zero", 0x7F80},
+                          {"down", 0x3F80},
+                          {"divide by zero and invalid unmasked", 0x1D00},
+                          {"flush to zero, denormals are zero", 0x9FC0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> none;
+        std::vector<std::vector<float>> outputs = {std::vector<float>(3, -1.0f), std::vector<float>(3, -1.0f)};
+        SetMxcsr(c.mxcsr);
+        host.MonoBlock(none, outputs, 3, 0, true, true);
+        const std::uint32_t after = Mxcsr();
+        SetMxcsr(saved);
+        EXPECT_EQ(outputs[0], std::vector<float>(3, 3.0f));
+        EXPECT_EQ(outputs[1], std::vector<float>(3, std::numeric_limits<float>::infinity()));
+        EXPECT_EQ(after & 0xFFC0u, c.mxcsr & 0xFFC0u) << "the host's control bits";
+    }
+    synth.RemoveMonoExtOut(out0);
+    synth.RemoveMonoExtOut(out1);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 static_assert(offsetof(CallRegs, eax) == 0 && offsetof(CallRegs, ecx) == 4 && offsetof(CallRegs, edx) == 8 &&
               offsetof(CallRegs, ebx) == 12 && offsetof(CallRegs, esi) == 16 &&
               offsetof(CallRegs, edi) == 20 && offsetof(CallRegs, ebp) == 24);
-static_assert(kCompiledFpuControl == 0x027F);
+static_assert(kCompiledFpuControl == 0x027F && kCompiledSse == 0x1F80 && kSseKeptBits == 0x8040);
 
 extern "C" std::uint32_t fg_EnterCompiled(const void* code, const CallRegs* regs);
 
@@ -99,8 +99,34 @@ fg_EnterCompiled:
     .popsection
 )");
 
+namespace {
+
+// Set while a CCompiledFpuScope holds MXCSR on this thread: reading MXCSR on every call of a
+// block's loop would cost more than the call.
+thread_local bool t_sseHeld = false;
+
+std::uint32_t ReadMxcsr() {
+    std::uint32_t m;
+    asm volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+
+void WriteMxcsr(std::uint32_t m) {
+    asm volatile("ldmxcsr %0" : : "m"(m));
+}
+
+} // namespace
+
 std::uint32_t CallCompiled(const void* code, const CallRegs& regs) {
-    return fg_EnterCompiled(code, &regs);
+    if (t_sseHeld)
+        return fg_EnterCompiled(code, &regs);
+    const std::uint32_t caller = ReadMxcsr();
+    if (CompiledSse(caller))
+        return fg_EnterCompiled(code, &regs);
+    WriteMxcsr((caller & kSseKeptBits) | kCompiledSse);
+    const std::uint32_t result = fg_EnterCompiled(code, &regs);
+    WriteMxcsr(caller);
+    return result;
 }
 
 CCompiledFpuScope::CCompiledFpuScope() {
@@ -109,6 +135,11 @@ CCompiledFpuScope::CCompiledFpuScope() {
         const std::uint16_t control = kCompiledFpuControl;
         asm volatile("fldcw %0" : : "m"(control));
     }
+    m_savedSse = ReadMxcsr();
+    if (!CompiledSse(m_savedSse))
+        WriteMxcsr((m_savedSse & kSseKeptBits) | kCompiledSse);
+    m_outerHeld = t_sseHeld;
+    t_sseHeld = true;
 }
 
 CCompiledFpuScope::~CCompiledFpuScope() {
@@ -116,4 +147,7 @@ CCompiledFpuScope::~CCompiledFpuScope() {
     asm volatile("fnstcw %0" : "=m"(now));
     if (now != m_saved)
         asm volatile("fldcw %0" : : "m"(m_saved));
+    t_sseHeld = m_outerHeld;
+    if (!CompiledSse(m_savedSse))
+        WriteMxcsr(m_savedSse);
 }

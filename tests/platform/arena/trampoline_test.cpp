@@ -237,6 +237,107 @@ TEST_P(TrampolineFpu, ScopeHoldsTheCompiledWordForALoopOfCalls) {
 
 INSTANTIATE_TEST_SUITE_P(CallerControlWords, TrampolineFpu, testing::Values(0x037F, 0x007F, 0x0F7F, 0x027F));
 
+std::uint32_t Mxcsr() {
+    std::uint32_t m;
+    asm volatile("stmxcsr %0" : "=m"(m));
+    return m;
+}
+
+void SetMxcsr(std::uint32_t m) {
+    asm volatile("ldmxcsr %0" : : "m"(m));
+}
+
+// The caller's MXCSR: another rounding, unmasked exceptions, flush-to-zero with
+// denormals-are-zero, or the default.
+class TrampolineSse : public testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override { m_saved = Mxcsr(); }
+    void TearDown() override { SetMxcsr(m_saved); }
+    // What the code runs with: nearest, all masked, the caller's flush bits.
+    std::uint32_t Want() const { return (GetParam() & 0x8040) | 0x1F80; }
+    std::uint32_t m_saved = 0;
+};
+
+// Code that stores the MXCSR it runs with at edi.
+const void* ProbeMxcsr(CCode& code) {
+    code({0x0F, 0xAE, 0x1F}) // stmxcsr [rdi]
+        ({0xC3});
+    return code.Place();
+}
+
+TEST_P(TrampolineSse, RunsRoundingToNearestWithExceptionsMaskedAndRestoresTheCallers) {
+    CArenaBlock cell(16);
+    CCode code;
+    const void* entry = ProbeMxcsr(code);
+    SetMxcsr(GetParam());
+    CallCompiledEdi(entry, cell.Addr());
+    const std::uint32_t after = Mxcsr();
+    SetMxcsr(m_saved);
+    EXPECT_EQ(*cell.As<std::uint32_t>() & 0xFFC0, Want());
+    EXPECT_EQ(after & 0xFFC0, GetParam() & 0xFFC0);
+}
+
+TEST_P(TrampolineSse, ScopeHoldsItForALoopOfCalls) {
+    CArenaBlock cell(16);
+    CCode code;
+    const void* entry = ProbeMxcsr(code);
+    SetMxcsr(GetParam());
+    std::uint32_t ran[2] = {}, between[2] = {};
+    {
+        const CCompiledFpuScope fpu;
+        for (int i = 0; i < 2; ++i) {
+            CallCompiledEdi(entry, cell.Addr());
+            ran[i] = *cell.As<std::uint32_t>();
+            between[i] = Mxcsr();
+        }
+    }
+    const std::uint32_t after = Mxcsr();
+    SetMxcsr(m_saved);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ran[i] & 0xFFC0, Want()) << "call " << i;
+        EXPECT_EQ(between[i] & 0xFFC0, Want()) << "after call " << i;
+    }
+    EXPECT_EQ(after & 0xFFC0, GetParam() & 0xFFC0);
+}
+
+// A scope inside another (a second engine's block run from inside the first's), left by an
+// exception: the outer still holds, calls after it still run as compiled code wants, and the
+// caller's words are back at the end.
+TEST_P(TrampolineSse, NestedScopeLeftByAnExceptionKeepsTheOuterOne) {
+    CArenaBlock cell(16);
+    CCode code;
+    const void* entry = ProbeMxcsr(code);
+    const std::uint16_t savedControl = FpuControl();
+    SetFpuControl(0x037F);
+    SetMxcsr(GetParam());
+    std::uint32_t inOuter = 0, ranAfter = 0;
+    std::uint16_t controlInOuter = 0;
+    {
+        const CCompiledFpuScope outer;
+        try {
+            const CCompiledFpuScope inner;
+            CallCompiledEdi(entry, cell.Addr());
+            throw 1;
+        } catch (int) {
+        }
+        inOuter = Mxcsr();
+        controlInOuter = FpuControl();
+        CallCompiledEdi(entry, cell.Addr());
+        ranAfter = *cell.As<std::uint32_t>();
+    }
+    const std::uint32_t after = Mxcsr();
+    const std::uint16_t controlAfter = FpuControl();
+    SetMxcsr(m_saved);
+    SetFpuControl(savedControl);
+    EXPECT_EQ(inOuter & 0xFFC0, Want());
+    EXPECT_EQ(controlInOuter, 0x027F);
+    EXPECT_EQ(ranAfter & 0xFFC0, Want());
+    EXPECT_EQ(after & 0xFFC0, GetParam() & 0xFFC0);
+    EXPECT_EQ(controlAfter, 0x037F);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerMxcsr, TrampolineSse, testing::Values(0x1F80, 0x7F80, 0x3F80, 0x1D00, 0x9FC0));
+
 struct FpuStackCase {
     const char* name;
     int pushes; // fld1 count
