@@ -399,16 +399,19 @@ std::string RunHostSeed(unsigned seed) {
             return "built twice, plays differently: " + d;
     // An analysis builds over the programs' layout and moves nothing they run: without it the
     // schematic plays the same (unless it analyses a component whose state is its own).
-    if (!recipe.Analysers().empty() && !recipe.AnalysesStateInComponent()) {
-        Series unanalysed;
+    // An analysis of such a component advances it as the program does: the comparison with the
+    // schematic without its sections (and their analysers) is made with one played unanalysed.
+    Series unanalysed = first;
+    if (!recipe.Analysers().empty()) {
         {
             HostEngine u;
             const Made made = build(u, true);
             unanalysed = u.Play(recipe, made, false);
         }
-        for (std::size_t o = 0; o < first.size(); ++o)
-            if (std::string d = Differ(first, unanalysed, o); !d.empty())
-                return "an analysis changes what plays: " + d;
+        if (!recipe.AnalysesStateInComponent())
+            for (std::size_t o = 0; o < first.size(); ++o)
+                if (std::string d = Differ(first, unanalysed, o); !d.empty())
+                    return "an analysis changes what plays: " + d;
     }
     if (recipe.sections > 0) {
         Series plain;
@@ -419,7 +422,7 @@ std::string RunHostSeed(unsigned seed) {
         }
         for (std::size_t o = 0; o < recipe.monoOuts.size(); ++o)
             if (!recipe.InvolvesSection(recipe.monoOuts[o]))
-                if (std::string d = Differ(first, plain, o); !d.empty())
+                if (std::string d = Differ(unanalysed, plain, o); !d.empty())
                     return "an output without a section changes when the sections are added: " + d;
     }
     std::string edit;
