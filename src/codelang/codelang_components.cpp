@@ -5,6 +5,7 @@
 #include "codelang/code_to_string.h"
 #include "codelang/event_code.h"
 #include "codelang/run_once.h"
+#include "engine/component_calls.h"
 
 namespace {
 
@@ -28,6 +29,12 @@ void SetCodeEditMode(CInst* c, int mode) {
 
 void RegisterCodeLangComponents() {
     InstallEventCodeHooks();
+    CEngineComponentCalls calls;
+    calls.ownProgramAllocateOffsets = [](CInst* program, int version, int* offset) {
+        if (auto* analyser = dynamic_cast<CInstRunOnce*>(program))
+            analyser->AllocateProgramOffsets(version, offset);
+    };
+    SetEngineComponentCalls(calls);
     RegisterComponentClass("CInstCodeEdit", &CreateCodeEdit, &SetCodeEditMode);
     RegisterComponentClass("CInstCodeToString", &Create<CInstCodeToString>);
     RegisterComponentClass("CInstRunOnce", &Create<CInstRunOnce>);

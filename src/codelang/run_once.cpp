@@ -3,6 +3,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "asm/disasm.h"
 #include "common/code_buffer.h"
@@ -66,16 +67,44 @@ CString CInstRunOnce::GetHelpText() {
            "for each sample.\nThe code used to process the signal is also an output";
 }
 
-void CInstRunOnce::PrepareData(int id) {
-    int offset = kFirstFreeOffset;
-    if (CInstInput* in = GetInput(0))
-        in->R2L_AllocateOffsets(id, &offset);
+void CInstRunOnce::UseArea(int size) {
+    if (m_pProcess && m_pProcess->GetDataSize() == size)
+        return;
     if (m_pProcess)
         m_pProcess->DetachAll(this);
-    m_pProcess = new CSoundProcess(nullptr, offset);
+    m_pProcess = new CSoundProcess(nullptr, size);
 }
 
-void CInstRunOnce::CompileSection(int id) {
+void CInstRunOnce::BuildOverLayout(int id, const std::function<void(int)>& compile) {
+    CSynth* synth = GetSynth();
+    if (!synth) {
+        int offset = kFirstFreeOffset;
+        if (CInstInput* in = GetInput(0))
+            in->R2L_AllocateOffsets(id, &offset);
+        UseArea(offset);
+        compile(id);
+        return;
+    }
+    // Over the one layout of the engine's programs: its slots are the ones the running programs
+    // and sections use, so building here moves nothing they run.
+    // The check build says nothing: only the build that stays reports a program too long.
+    int wave = id;
+    synth->PlaceOwnProgram(this, [&](bool check) {
+        UseArea(std::max(synth->m_layoutEnd, kFirstFreeOffset));
+        if (check)
+            CompileSection(wave, false);
+        else
+            compile(wave);
+        wave = NextTriggerId();
+    });
+}
+
+void CInstRunOnce::AllocateProgramOffsets(int id, int* offset) {
+    if (CInstInput* in = GetInput(0))
+        in->R2L_AllocateOffsets(id, offset);
+}
+
+void CInstRunOnce::CompileSection(int id, bool report) {
     CInstInput* in = GetInput(0);
     BYTE* data = m_pProcess ? m_pProcess->GetData() : nullptr;
     auto roots = [&](int stage, BYTE* code, int* pos) {
@@ -90,7 +119,7 @@ void CInstRunOnce::CompileSection(int id) {
     const int runLength = EmitCodeFunction(m_pRunCode, m_codeBufferSize, kRunStages, 3, roots, &runFitted);
     const int initLength =
         EmitCodeFunction(m_pInitCode, m_codeBufferSize, kInitStages, 1, roots, &initFitted);
-    if (runLength > kCodeWarnSize || initLength > kCodeWarnSize || !runFitted || !initFitted)
+    if (report && (runLength > kCodeWarnSize || initLength > kCodeWarnSize || !runFitted || !initFitted))
         AfxMessageBox("CInstRunOnce::vCompile> error: using more than 90000 bytes", MB_OK);
     m_bCompiled = runFitted && initFitted;
 }
@@ -103,8 +132,7 @@ void CInstRunOnce::Prepare() {
     m_bRebuildPending = false;
     const int t = NextTriggerId();
     L2R_ReLink(t, 0);
-    PrepareData(t);
-    vCompile(t, m_pProcess ? m_pProcess->GetData() : nullptr);
+    BuildOverLayout(t, [this](int wave) { CompileSection(wave); });
     if (CInstOutput* out = GetOutput(1))
         out->L2R_TriggerId(NextTriggerId());
     Analyse(-1);
@@ -114,7 +142,6 @@ void CInstRunOnce::Prepare() {
 
 void CInstRunOnce::Rebuild(int id) {
     m_bRebuildPending = false;
-    PrepareData(id);
     // The engine's compile frame, in the engine's stage order, so both builds give the samples
     // the engine would.
     CPtrArray inputs;
@@ -123,8 +150,10 @@ void CInstRunOnce::Rebuild(int id) {
     CSynth* synth = GetSynth();
     if (synth)
         synth->Lock();
-    m_bCompiled = CComp::CompileAll(id, &inputs, m_pInitCode, m_codeBufferSize, m_pRunCode, m_codeBufferSize,
-                                    m_pProcess, kEngineStageOrder);
+    BuildOverLayout(id, [&](int wave) {
+        m_bCompiled = CComp::CompileAll(wave, &inputs, m_pInitCode, m_codeBufferSize, m_pRunCode,
+                                        m_codeBufferSize, m_pProcess, kEngineStageOrder);
+    });
     if (synth)
         synth->Unlock();
     // Its data area and code are ready: the analysis below does not prepare (build) again.

@@ -2,6 +2,7 @@
 // buffers of its own, runs it for a number of samples outside the audio callback and gives the
 // first lane's samples, the cycles each sample took and the listing of the code.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "engine/sync_inst.h"
@@ -44,6 +45,8 @@ public:
     void OnSyncEvent(SyncEvent* event) override;
 
     void Prepare();
+    // Its Signal input's slots in the engine's layout, from *offset on.
+    void AllocateProgramOffsets(int id, int* offset);
     void Rebuild(int id);
     void Analyse(int max);
     // Marks the code stale and, standing in its module, asks for a build unless one is asked for.
@@ -70,8 +73,11 @@ public:
 private:
     // Listed in its parent module's component list at its own index (not taken out).
     bool StandsInModule();
-    // Offsets of the section from the first free slot and a fresh data area of their size.
-    void PrepareData(int id);
+    // A data area of its own of that size (the one it has when the size is the same).
+    void UseArea(int size);
+    // Compiles (compile(wave id)) over the engine's one layout, placing its section there first
+    // when the layout left it out; without an engine over a layout of its own.
+    void BuildOverLayout(int id, const std::function<void(int)>& compile);
     // Both functions of the section in the engine's stage order, bounded by the buffers.
-    void CompileSection(int id);
+    void CompileSection(int id, bool report = true);
 };

@@ -41,6 +41,8 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& c) {
     Take(t.bitmapStoreDestroy, c.bitmapStoreDestroy);
     Take(t.polyToMonoAllocateOffsets, c.polyToMonoAllocateOffsets);
     Take(t.outputCompileSection, c.outputCompileSection);
+    Take(t.outputAllocateOffsets, c.outputAllocateOffsets);
+    Take(t.ownProgramAllocateOffsets, c.ownProgramAllocateOffsets);
     Take(t.outputSoundProcess, c.outputSoundProcess);
     Take(t.outputSelectedIndex, c.outputSelectedIndex);
     Take(t.directSoundCompileInit, c.directSoundCompileInit);

@@ -69,6 +69,10 @@ struct CEngineComponentCalls {
     // group; the selected device index of an ASIO Out or Direct Sound Out (-1 none).
     void (*polyToMonoAllocateOffsets)(CInst* polyToMono, int version, int* offset) = nullptr;
     void (*outputCompileSection)(CInst* output) = nullptr;
+    // The slots of an output's own program (its inputs), and of the program a component runs on
+    // an area of its own (the Signal Analyser's Signal input), from *offset on.
+    void (*outputAllocateOffsets)(CInst* output, int version, int* offset) = nullptr;
+    void (*ownProgramAllocateOffsets)(CInst* program, int version, int* offset) = nullptr;
     CSoundProcess* (*outputSoundProcess)(CInst* output) = nullptr;
     int (*outputSelectedIndex)(CInst* output) = nullptr;
     // CInstDirectSoundOut::CompileInit: the init program of the sections that feed inputs

@@ -1,15 +1,19 @@
 #include "engine/inst_dyn_base2.h"
 
 #include <cstring>
+#include <vector>
 
 #include "asm/code.h"
+#include "asm/snippet_asm.h"
 #include "asm/stream_asm.h"
 #include "common/code_buffer.h"
 #include "engine/poly_section.h"
+#include "engine/program_copy.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "platform/arena/arena.h"
 #include "platform/base/message_sink.h"
 
 namespace {
@@ -101,7 +105,12 @@ void CInstDynBase2::BindInputs() {
 }
 
 void CInstDynBase2::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (id == m_lastAllocId || !offset)
+    if (!offset)
+        return;
+    // Reached by a program's own pass, whether a section placed it first or not.
+    if (CSynth* synth = GetSynth(); synth && synth->m_allocatingMainPrograms)
+        m_mainLayoutId = id;
+    if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;
     m_outOffsets.RemoveAll();
@@ -132,6 +141,14 @@ void CInstDynBase2::R2L_Compile(int id, CString* context, int stage, BYTE* code,
             return;
         m_lastCompileIds[stage] = id;
     }
+    // A section reading a component whose state is its own, which the program runs: the
+    // program's result, copied once per sample before the section's readers (stage 2).
+    if (CSynth* synth = GetSynth();
+        context && synth && synth->m_compilingPolySection && KeepsStateInComponent() && RunsInProgram()) {
+        if (stage == 2 && pos)
+            EmitProgramCopy(reinterpret_cast<BYTE*>(context), code, pos);
+        return;
+    }
     for (int k = 0; k < GetInputCount(); ++k)
         static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_Compile(id, context, stage, code, pos);
     if (!known || !m_pCode || !pos)
@@ -140,6 +157,35 @@ void CInstDynBase2::R2L_Compile(int id, CString* context, int stage, BYTE* code,
     CCodeWriter w(code, code ? GetMaxCodeSize() : 0, *pos);
     w.Put(m_pCode->GetStage(stage), m_pCode->GetStageLength(stage));
     *pos = w.Length();
+}
+
+void EmitProgramCopy(BYTE* mainData, const CArray<int>& offsets, BYTE* code, int* pos) {
+    const int capacity = code ? GetMaxCodeSize() : 0;
+    for (int k = 0; k < offsets.GetSize(); ++k) {
+        // The read by address (stream forms), the store into the named slot (glue forms).
+        const CString load = CString::Formatted("mov eax,%u;movaps xmm0,[eax];", unsigned(Addr32(mainData + offsets[k])));
+        const CString store = "movaps lanes,xmm0;";
+        const int before = *pos;
+        int at = before;
+        CStringArray names;
+        std::vector<int> slots;
+        names.Add("lanes");
+        slots.push_back(offsets[k]);
+        if (code && AssembleCodeIntoBuffer(load, code, at, capacity) == AssStatus::Ok &&
+            AssembleSnippet(store, &names, &slots, code, &at, capacity)) {
+            *pos = at;
+            continue;
+        }
+        int size0 = 0, size1 = 0, size2 = 0, size3 = 0;
+        CStringArray labels;
+        CWordArray positions;
+        MeasureCode(load, size0, size1, size2, size3, labels, positions);
+        *pos = before + size1 + MeasureSnippet(store);
+    }
+}
+
+void CInstDynBase2::EmitProgramCopy(BYTE* mainData, BYTE* code, int* pos) {
+    ::EmitProgramCopy(mainData, m_outOffsets, code, pos);
 }
 
 int CInstDynBase2::R2L_GetCodeSize(int id, int stage, int) {

@@ -236,6 +236,31 @@ public:
     void RelinkSections(bool releaseVoices);
     // Plug-in mode: a new data area and both code functions from the roots.
     void RebuildStreamCode(bool releaseVoices);
+    // One layout for every program that runs, then each of them built over it: the outputs that
+    // run (and `asking`, an output that builds its own), the engine's own program when ownProgram,
+    // the voice sources' sections. No program keeps slots of a layout the others do not share.
+    void BuildAllPrograms(bool releaseVoices, bool ownProgram, CInst* asking = nullptr);
+    // The one layout under version: the sections, the programs of components that run their own
+    // (the Signal Analyser), then the programs' own slots (m_allocatingMainPrograms set): the
+    // outputs that run and `asking`, the Mono Outs when ownProgram, the Mono to Float and Mono
+    // to Graph taps. Sets m_layoutId and m_layoutEnd, the size every program's data area takes.
+    void LayOutPrograms(int version, bool ownProgram, CInst* asking = nullptr);
+    // The outputs whose programs run: the host output, the ASIO Out and Direct Sound Out that
+    // play, and `asking` when it is none of them.
+    std::vector<CInst*> RunningOutputs(CInst* asking = nullptr);
+    // Whether a program of the engine or of an output may run over the current layout.
+    bool ProgramsLaidOut();
+    // The data areas of the programs built over the current layout (the engine's own and the
+    // running outputs'), at most kMaxProgramAreas, into areas; how many. A value laid out in it
+    // is written into each. Allocates nothing: value changes may come on any thread.
+    static constexpr int kMaxProgramAreas = 4;
+    int ProgramAreas(CSoundProcess** areas);
+    // A component that runs a program of its own on an area of its own (the Signal Analyser)
+    // builds over the one layout: its sources are placed in it (by a full build of every running
+    // program, or a layout of its own when none runs) when the last one left them out. Returns
+    // the size of the data area it needs.
+    // compile(true) is a check build, which reports nothing; compile(false) the one that stays.
+    int PlaceOwnProgram(CInst* program, const std::function<void(bool check)>& compile);
     // Both code functions again for one build wave, once per version, over the last layout; a
     // build that meets a link made since that layout is done as a full layout instead.
     void RebuildStreamCodeFor(int version);
@@ -338,6 +363,12 @@ public:
     CSamplePosition* m_pSamplePosition = nullptr;
     BYTE m_omitCodeText = 0;
     BYTE m_allocatingPolyOffsets = 0;
+    // Set while the programs' own slots are laid out (the sections' and own programs' are done):
+    // a stream component placed or reached then runs in a program's area.
+    BYTE m_allocatingMainPrograms = 0;
+    // Set while BuildAllPrograms compiles the outputs over its layout.
+    BYTE m_buildingPrograms = 0;
+    int m_layoutEnd = 0; // the end of the last layout: the size of each program's data area
     int m_polyLayoutId = -1; // the id of the last layout of the poly sections
     int m_sectionWaveId = -1;
     std::vector<std::pair<CInst*, int>> m_sectionCompileIds; // per voice source, for m_sectionWaveId
@@ -358,7 +389,7 @@ public:
     std::list<CInst*> m_midiVoiceComponents;
     std::list<CInstPresetManager*> m_presetManagers;
     int m_builtCodeVersion = -1;
-    int m_layoutId = -1; // the id of the last full layout of the plug-in program, -1 before any
+    int m_layoutId = -1; // the id of the last layout of every running program, -1 before any
     int m_checkedLayoutId = -1;
     BYTE m_checkingLayout = 0;
     BYTE m_layoutMissing = 0;

@@ -1,6 +1,7 @@
 // The audio program: which rebuild a change needs, the engine's own per-sample and init
 // functions in plug-in mode, relinking the sections around a running output, and the per-block
 // voice housekeeping.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -79,28 +80,90 @@ void CSynth::Recompile(bool releaseVoices) {
 // ---- Builds -----------------------------------------------------------------------------------
 
 void CSynth::RelinkSections(bool releaseVoices) {
-    Lock();
-    if (CSoundProcess* process = GetActiveSoundProcess())
-        process->Reset(nullptr);
-    if (releaseVoices)
-        ReleaseAllVoices();
-    // The build takes its id first: ids handed out while it runs (a quiet initialisation wave, a
-    // push) are never the build's own.
-    const int version = NextTriggerId();
+    // The engine's own program, once laid out, runs beside the outputs': it shares their layout.
+    BuildAllPrograms(releaseVoices, m_pSoundProcess != nullptr);
+}
+
+std::vector<CInst*> CSynth::RunningOutputs(CInst* asking) {
+    std::vector<CInst*> outputs;
+    if (m_pHostOut)
+        outputs.push_back(m_pHostOut);
+    if (m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0)
+        outputs.push_back(m_pAsioOut);
+    if (m_pDirectSoundOut && g_driverState == 1 && SelectedIndex(m_pDirectSoundOut) >= 0)
+        outputs.push_back(m_pDirectSoundOut);
+    if (asking && std::find(outputs.begin(), outputs.end(), asking) == outputs.end())
+        outputs.push_back(asking);
+    return outputs;
+}
+
+bool CSynth::ProgramsLaidOut() {
+    return m_layoutId >= 0 && (m_pSoundProcess || !RunningOutputs().empty());
+}
+
+void CSynth::LayOutPrograms(int version, bool ownProgram, CInst* asking) {
     int offset = kFirstFreeOffset;
     AllocatePolySections(version, &offset);
-    if (m_pHostOut)
-        CompileSection(m_pHostOut);
-    if (m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0)
-        CompileSection(m_pAsioOut);
-    if (m_pDirectSoundOut && g_driverState == 1 && SelectedIndex(m_pDirectSoundOut) >= 0)
-        CompileSection(m_pDirectSoundOut);
-    // A section compile replaces the output's process: ask again for every voice source.
-    for (int i = 0; i < m_voiceSources.GetSize(); ++i) {
-        CSoundProcess* process = GetActiveSoundProcess();
-        m_voiceSources[i]->vCompile(version, process ? process->GetData() : nullptr);
+    if (auto allocate = EngineComponentCalls().ownProgramAllocateOffsets) {
+        for (int i = 0; i < m_ownPrograms.GetSize(); ++i)
+            allocate(m_ownPrograms[i], version, &offset);
     }
-    Unlock();
+    {
+        const CByteHold programs(m_allocatingMainPrograms, 1);
+        if (auto allocate = EngineComponentCalls().outputAllocateOffsets) {
+            for (CInst* out : RunningOutputs(asking))
+                allocate(out, version, &offset);
+        }
+        if (ownProgram) {
+            for (CInst* out : m_hostOutputs) {
+                if (CInstInput* input = MonoOutInput(out))
+                    input->R2L_AllocateOffsets(version, &offset);
+            }
+        }
+        AllocateMonoToFloatOffsets(version, &offset);
+        AllocateMonoToGraphOffsets(version, &offset);
+    }
+    m_layoutId = version;
+    m_layoutEnd = offset;
+}
+
+int CSynth::ProgramAreas(CSoundProcess** areas) {
+    int n = 0;
+    auto add = [&](CSoundProcess* area) {
+        for (int i = 0; i < n; ++i)
+            if (areas[i] == area)
+                return;
+        if (area && n < kMaxProgramAreas)
+            areas[n++] = area;
+    };
+    add(m_pSoundProcess);
+    if (m_pHostOut)
+        add(OutputProcess(m_pHostOut));
+    if (m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0)
+        add(OutputProcess(m_pAsioOut));
+    if (m_pDirectSoundOut && g_driverState == 1 && SelectedIndex(m_pDirectSoundOut) >= 0)
+        add(OutputProcess(m_pDirectSoundOut));
+    return n;
+}
+
+int CSynth::PlaceOwnProgram(CInst* program, const std::function<void(bool check)>& compile) {
+    if (m_layoutId >= 0) {
+        BeginLayoutCheck(m_layoutId);
+        compile(true);
+        if (!EndLayoutCheck()) {
+            compile(false);
+            return m_layoutEnd;
+        }
+    }
+    // Its sources are not all in the layout: every program that runs is built again over one
+    // that holds them, or, when none runs, the layout is made for it alone to use.
+    if (ProgramsLaidOut() && ProgramsMayRun())
+        BuildAllPrograms(false, m_pSoundProcess != nullptr);
+    else
+        LayOutPrograms(NextTriggerId(), IsPluginMode() || m_pSoundProcess != nullptr);
+    (void)program;
+    compile(false);
+    return m_layoutEnd;
 }
 
 namespace {
@@ -151,11 +214,60 @@ void RebuildHostOutputBuffers(CSynth& synth) {
     }
 }
 
+// The engine's own program over the layout just made: per-block hooks, a new data area of the
+// layout's size, both code functions, the Mono Outs' buffers and the initial data.
+void BuildOwnProgram(CSynth& synth, int version) {
+    if (synth.m_pCode)
+        synth.m_pCode[0] = kLoneRet;
+    if (synth.m_pInitCode)
+        synth.m_pInitCode[0] = kLoneRet;
+    synth.m_blockHooks.RemoveAll();
+    CPtrArray hooks;
+    for (CInst* out : synth.m_hostOutputs) {
+        if (CInstInput* input = MonoOutInput(out))
+            input->R2L_CollectStreamInputs(version, &hooks);
+    }
+    for (int i = 0; i < hooks.GetSize(); ++i)
+        synth.m_blockHooks.Add(static_cast<CInst*>(hooks[i]));
+
+    if (synth.m_pSoundProcess) {
+        CSoundProcess* old = synth.m_pSoundProcess;
+        synth.m_pSoundProcess = nullptr;
+        old->DetachAll(nullptr); // deletes the group
+    }
+    synth.m_pSoundProcess = new CSoundProcess(&synth, synth.m_layoutEnd);
+    synth.CallSamplePosListeners();
+    BYTE* data = synth.m_pSoundProcess->GetData();
+    if (data) {
+        const DWORD allLanes = 0xFFFFFFFFu;
+        std::memcpy(data + kActiveOffset, &allLanes, 4);
+    }
+
+    EmitStreamFunctions(synth, version, data);
+    RebuildHostOutputBuffers(synth);
+
+    for (CInst* out : synth.m_hostOutputs) {
+        if (CInstInput* input = MonoOutInput(out)) {
+            for (int lane = 0; lane < 4; ++lane)
+                input->R2L_InitData(version, synth.m_pSoundProcess, lane);
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        synth.InitMonoToFloatData(version, synth.m_pSoundProcess, lane);
+    for (int lane = 0; lane < 4; ++lane)
+        synth.InitMonoToGraphData(version, synth.m_pSoundProcess, lane);
+}
+
 } // namespace
 
 void CSynth::RebuildStreamCode(bool releaseVoices) {
+    BuildAllPrograms(releaseVoices, true);
+}
+
+void CSynth::BuildAllPrograms(bool releaseVoices, bool ownProgram, CInst* asking) {
     Lock();
-    GrowCodeBuffer(&m_pCode, &m_codeCapacity, GetMaxCodeSize());
+    if (ownProgram)
+        GrowCodeBuffer(&m_pCode, &m_codeCapacity, GetMaxCodeSize());
     if (CSoundProcess* process = GetActiveSoundProcess())
         process->Reset(nullptr);
     if (releaseVoices)
@@ -163,60 +275,21 @@ void CSynth::RebuildStreamCode(bool releaseVoices) {
     // The build takes its id first: ids handed out while it runs (a quiet initialisation wave, a
     // push) are never the build's own.
     const int version = NextTriggerId();
-    m_layoutId = version;
-    int offset = kFirstFreeOffset;
-    AllocatePolySections(version, &offset);
-    if (m_pCode)
-        m_pCode[0] = kLoneRet;
-    if (m_pInitCode)
-        m_pInitCode[0] = kLoneRet;
-
-    m_blockHooks.RemoveAll();
-    CPtrArray hooks;
-    for (CInst* out : m_hostOutputs) {
-        if (CInstInput* input = MonoOutInput(out))
-            input->R2L_CollectStreamInputs(version, &hooks);
+    LayOutPrograms(version, ownProgram, asking);
+    {
+        const CByteHold building(m_buildingPrograms, 1);
+        for (CInst* out : RunningOutputs(asking))
+            CompileSection(out);
     }
-    for (int i = 0; i < hooks.GetSize(); ++i)
-        m_blockHooks.Add(static_cast<CInst*>(hooks[i]));
-
-    // The program's slots follow the sections': what a section already placed keeps its slots.
-    for (CInst* out : m_hostOutputs) {
-        if (CInstInput* input = MonoOutInput(out))
-            input->R2L_AllocateOffsets(version, &offset);
+    if (ownProgram)
+        BuildOwnProgram(*this, version);
+    // A section compile replaces the output's process: ask again for every voice source.
+    for (int i = 0; i < m_voiceSources.GetSize(); ++i) {
+        CSoundProcess* process = GetActiveSoundProcess();
+        m_voiceSources[i]->vCompile(version, process ? process->GetData() : nullptr);
     }
-    AllocateMonoToFloatOffsets(version, &offset);
-    AllocateMonoToGraphOffsets(version, &offset);
-
-    if (m_pSoundProcess) {
-        CSoundProcess* old = m_pSoundProcess;
-        m_pSoundProcess = nullptr;
-        old->DetachAll(nullptr); // deletes the group
-    }
-    m_pSoundProcess = new CSoundProcess(this, offset);
-    CallSamplePosListeners();
-    BYTE* data = m_pSoundProcess->GetData();
-    if (data) {
-        const DWORD allLanes = 0xFFFFFFFFu;
-        std::memcpy(data + kActiveOffset, &allLanes, 4);
-    }
-
-    EmitStreamFunctions(*this, version, data);
-    RebuildHostOutputBuffers(*this);
-
-    for (CInst* out : m_hostOutputs) {
-        if (CInstInput* input = MonoOutInput(out)) {
-            for (int lane = 0; lane < 4; ++lane)
-                input->R2L_InitData(version, m_pSoundProcess, lane);
-        }
-    }
-    for (int lane = 0; lane < 4; ++lane)
-        InitMonoToFloatData(version, m_pSoundProcess, lane);
-    for (int lane = 0; lane < 4; ++lane)
-        InitMonoToGraphData(version, m_pSoundProcess, lane);
-    for (int i = 0; i < m_voiceSources.GetSize(); ++i)
-        m_voiceSources[i]->vCompile(version, data);
-    RunInitCode();
+    if (ownProgram)
+        RunInitCode();
     Unlock();
 }
 

@@ -196,6 +196,15 @@ void CInstOutput::L2R_TriggerId(int id) {
     m_pMirror->value = R2L_GetFloat(id);
     if (m_pMirror->process)
         AttachMirror(m_pMirror->process, false);
+    // Every program built over the layout that placed the value reads it at that offset.
+    if (m_pMirror->lastAllocId >= 0 && m_pMirror->lastAllocId == synth->m_layoutId) {
+        CSoundProcess* areas[CSynth::kMaxProgramAreas];
+        const int n = synth->ProgramAreas(areas);
+        for (int i = 0; i < n; ++i)
+            if (areas[i] != m_pMirror->process && areas[i]->GetData() &&
+                m_pMirror->offset + 16 <= areas[i]->GetDataSize())
+                WriteMirror(areas[i]->GetData(), false);
+    }
     CInst* reader = m_pMirror->reader;
     if (m_pMirror->voiceOffset > 0 && reader && synth->IsVoiceSource(reader) && reader->m_pSymbol) {
         const short typeId = reader->m_pSymbol->m_typeId;
@@ -457,6 +466,12 @@ void CInstOutput::R2L_InitData(int id, CSoundProcess* process, int value) {
         return;
     m_pMirror->lastInitId = id;
     m_pMirror->value = R2L_GetFloat(id);
+    // An area without an engine belongs to a component's program of its own (the Signal
+    // Analyser's): it gets the value, and later changes still reach the program that plays.
+    if (process && !process->m_pSynth) {
+        WriteMirror(process->GetData(), false);
+        return;
+    }
     if (process != m_pMirror->process) {
         m_pMirror->process = process;
         if (process && GetModelServices().processAddValueOutput)

@@ -7,6 +7,7 @@
 #include "codelang/run_once.h"
 #include "components/stream/stream_delays.h"
 #include "components/stream/stream_dsp_fixture.h"
+#include "engine/sound_process.h"
 #include "engine/sync_event.h"
 #include "support/freed_marker.h"
 #include "support/sync_drain.h"
@@ -139,6 +140,78 @@ TEST_F(RunOnceTest, SamplesMatchTheScalarMathsAndTheEngineProgram) {
     const std::vector<float> engine = EngineSamples(kSamples);
     EXPECT_EQ(engine, Reference(kSamples));
     ExpectBothPathsGive(engine);
+}
+
+// An analysis of a section that shares a Ramp and a gain value with the engine's running program
+// (each multiplies the Ramp by the gain; the analyser reads a multiply of its own): the program's
+// slots stay where its code and the host read them, and a gain sent after the analysis reaches
+// the program, on both build paths of the analyser.
+TEST_F(RunOnceTest, AnalysisLeavesTheRunningProgramAlone) {
+    constexpr int kSamples = 16;
+    for (bool relink : {true, false}) {
+        SCOPED_TRACE(relink ? "Rebuild" : "Prepare");
+        ClearRoot();
+        m_ramp = Add(kRamp);
+        Link(Source(kStep), 0, m_ramp, 0);
+        CValueSource* gain = Source(kGain);
+        m_mult = Add(kStreamMult);
+        Link(m_ramp, 0, m_mult, 0);
+        Link(gain, 0, m_mult, 1);
+        Link(m_mult, 0, Add(227), 0);
+        CInst* own = Add(kStreamMult);
+        Link(gain, 0, own, 0);
+        Link(m_ramp, 0, own, 1);
+        m_analyser = Add<CInstRunOnce>(kAnalyser);
+        ASSERT_NE(m_analyser, nullptr);
+        Link(Source(0.0f, kSamples), 1, m_analyser, 1);
+        Link(own, 0, m_analyser, 0);
+        Build();
+        const int rampOffset = m_ramp->R2L_GetOffset(0);
+        const int multOffset = m_mult->R2L_GetOffset(0);
+        const std::vector<float> want = Reference(2 * kSamples);
+        for (int k = 0; k < kSamples; ++k)
+            Step();
+        if (relink)
+            RelinkAndDrain();
+        else
+            m_analyser->AfterLoad();
+        ASSERT_EQ(m_analyser->R2L_GetFloatArray(0, 0)->size(), size_t(kSamples));
+        EXPECT_EQ(m_ramp->R2L_GetOffset(0), rampOffset);
+        EXPECT_EQ(m_mult->R2L_GetOffset(0), multOffset);
+        gain->Send(2.0f * kGain);
+        for (int k = kSamples; k < 2 * kSamples; ++k) {
+            Step();
+            ASSERT_EQ(Lane(m_mult, 0, 0), 2.0f * want[size_t(k)]) << "sample " << k;
+        }
+    }
+}
+
+// Frames Sine fed the same frequency in every lane, analysed twice over the same data area: each
+// analysis starts every lane's phase again, so the four lanes agree in the second as in the first.
+TEST_F(RunOnceTest, FrameStateOfEveryLaneStartsAgainWithEachAnalysis) {
+    constexpr int kPolyToFrame = 153, kFramesSine = 152, kFrameToPoly = 151, kSamples = 600;
+    m_ramp = Add(kRamp);
+    Link(Source(kStep), 0, m_ramp, 0);
+    CInst* toFrame = Add(kPolyToFrame);
+    CInst* sine = Add(kFramesSine);
+    CInst* fromFrame = Add(kFrameToPoly);
+    Link(m_ramp, 0, toFrame, 0);
+    Link(toFrame, 0, sine, 0);
+    Link(sine, 0, fromFrame, 0);
+    m_analyser = Add<CInstRunOnce>(kAnalyser);
+    ASSERT_NE(m_analyser, nullptr);
+    Link(Source(0.0f, kSamples), 1, m_analyser, 1);
+    Link(fromFrame, 0, m_analyser, 0);
+    for (int analysis = 1; analysis <= 2; ++analysis) {
+        SCOPED_TRACE("analysis " + std::to_string(analysis));
+        m_analyser->Analyse(-1);
+        ASSERT_NE(m_analyser->m_pProcess, nullptr);
+        const auto* lanes =
+            reinterpret_cast<const float*>(m_analyser->m_pProcess->GetData() + fromFrame->R2L_GetOffset(0));
+        EXPECT_NE(lanes[0], 0.0f);
+        for (int lane = 1; lane < 4; ++lane)
+            EXPECT_EQ(lanes[lane], lanes[0]) << "lane " << lane;
+    }
 }
 
 TEST_F(RunOnceTest, StageCodeRunsInTheEngineOrderOnBothPaths) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
+#include "codelang/run_once.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/link_actions.h"
 #include "editor/window/schematic_wnd.h"
@@ -47,6 +48,7 @@
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/host/tp_out.h"
 #include "io/audio_midi/jack_client_names.h"
 #include "model/inst_input.h"
 #include "model/link.h"
@@ -187,6 +189,34 @@ const std::vector<MidiStep>& Script() {
     return script;
 }
 inline constexpr int kBlocks = 16, kFrames = 64;
+// The block before which the Signal Analysers analyse (twice: both must agree).
+inline constexpr int kAnalyseBlock = 5;
+
+// The recipe's Signal Analysers as made in an engine.
+std::vector<CInstRunOnce*> AnalysersOf(const Recipe& r, const Made& made) {
+    std::vector<CInstRunOnce*> v;
+    for (int n : r.Analysers())
+        if (auto* a = dynamic_cast<CInstRunOnce*>(made.insts[size_t(n)]))
+            v.push_back(a);
+    return v;
+}
+
+// Each analyser analyses twice; the first difference of the two, or empty. Not compared when
+// what they analyse holds state of its own (a count goes on from where the first left it).
+std::string AnalyseTwice(const std::vector<CInstRunOnce*>& analysers, bool compare) {
+    for (CInstRunOnce* a : analysers) {
+        a->Analyse(-1);
+        const std::vector<float> once = *a->R2L_GetFloatArray(0, 0);
+        a->Analyse(-1);
+        const std::vector<float>& twice = *a->R2L_GetFloatArray(0, 0);
+        if (!compare)
+            continue;
+        if (once.size() != twice.size() ||
+            (!once.empty() && std::memcmp(once.data(), twice.data(), once.size() * sizeof(float)) != 0))
+            return "two analyses of one Signal Analyser differ";
+    }
+    return {};
+}
 
 // A plug-in-mode engine driven by the test host.
 struct HostEngine {
@@ -205,9 +235,11 @@ struct HostEngine {
         }
         return *window;
     }
-    // Every Mono Out of the recipe, in its order (the engine's list changes order with edits).
-    Series Play(const Recipe& r, const Made& made) {
-        const Series all = PlayAll();
+    // Every Mono Out of the recipe, in its order (the engine's list changes order with edits);
+    // the Signal Analysers analyse before block kAnalyseBlock unless told not to.
+    Series Play(const Recipe& r, const Made& made, bool analyse = true) {
+        compareAnalyses = !r.AnalysesStateInComponent();
+        const Series all = PlayAll(analyse ? AnalysersOf(r, made) : std::vector<CInstRunOnce*>());
         Series mine;
         for (int node : r.monoOuts) {
             const auto& outs = synth->m_hostOutputs;
@@ -216,11 +248,13 @@ struct HostEngine {
         }
         return mine;
     }
-    Series PlayAll() {
+    Series PlayAll(const std::vector<CInstRunOnce*>& analysers = {}) {
         const std::size_t outs = synth->m_hostOutputs.size();
         Series series(outs);
         std::vector<std::vector<float>> none;
         for (int b = 0; b < kBlocks; ++b) {
+            if (b == kAnalyseBlock && analysisFault.empty())
+                analysisFault = AnalyseTwice(analysers, compareAnalyses);
             for (const MidiStep& m : Script())
                 if (m.block == b)
                     host->Midi(m.status, 1, m.note, m.velocity);
@@ -234,6 +268,8 @@ struct HostEngine {
     std::unique_ptr<CSynth> synth;
     std::unique_ptr<CTestHostWrapper> host;
     std::unique_ptr<CSchematicWnd> window;
+    std::string analysisFault;
+    bool compareAnalyses = true;
 };
 
 // The first difference of output o between two runs; empty when they agree bit for bit.
@@ -337,6 +373,8 @@ std::string RunHostSeed(unsigned seed) {
             g_note(seed, recipe.Traits());
         a.synth->Recompile(true);
         first = a.Play(recipe, g.GetMade());
+        if (!a.analysisFault.empty())
+            return a.analysisFault;
     }
     std::string why = Quarantine::CheckAndRelease();
     if (why.empty())
@@ -359,6 +397,22 @@ std::string RunHostSeed(unsigned seed) {
     for (std::size_t o = 0; o < first.size(); ++o)
         if (std::string d = Differ(first, again, o); !d.empty())
             return "built twice, plays differently: " + d;
+    // An analysis builds over the programs' layout and moves nothing they run: without it the
+    // schematic plays the same (unless it analyses a component whose state is its own).
+    // An analysis of such a component advances it as the program does: the comparison with the
+    // schematic without its sections (and their analysers) is made with one played unanalysed.
+    Series unanalysed = first;
+    if (!recipe.Analysers().empty()) {
+        {
+            HostEngine u;
+            const Made made = build(u, true);
+            unanalysed = u.Play(recipe, made, false);
+        }
+        if (!recipe.AnalysesStateInComponent())
+            for (std::size_t o = 0; o < first.size(); ++o)
+                if (std::string d = Differ(first, unanalysed, o); !d.empty())
+                    return "an analysis changes what plays: " + d;
+    }
     if (recipe.sections > 0) {
         Series plain;
         {
@@ -368,7 +422,7 @@ std::string RunHostSeed(unsigned seed) {
         }
         for (std::size_t o = 0; o < recipe.monoOuts.size(); ++o)
             if (!recipe.InvolvesSection(recipe.monoOuts[o]))
-                if (std::string d = Differ(first, plain, o); !d.empty())
+                if (std::string d = Differ(unanalysed, plain, o); !d.empty())
                     return "an output without a section changes when the sections are added: " + d;
     }
     std::string edit;
@@ -459,6 +513,14 @@ std::string RunJackSeed(unsigned seed) {
         }
         if (g_driverState != 2)
             return "ASIO Out does not start";
+        // Every third seed the host output plays beside it, over the same layout.
+        CInstTPOut* host = nullptr;
+        if (seed % 3 == 0) {
+            host = dynamic_cast<CInstTPOut*>(root->CreateInstance(e.synth.get(), root, kTpOut, 0, 0));
+            if (!host)
+                return "no host output";
+            root->GetContents()->AddInst(host);
+        }
         // Built while it plays: every link relinks the running program.
         Generator g(seed, *e.synth, e.window->m_modifier);
         NoteTraits(g, seed);
@@ -472,8 +534,35 @@ std::string RunJackSeed(unsigned seed) {
                     CInst* from = made.insts[size_t(l.from)];
                     CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(out), int(k), true);
                 }
+        // The host output reads what Mono Outs 2 and 3 read.
+        for (std::size_t k = 1; host && k < recipe.monoOuts.size() && k < 3; ++k)
+            for (const Edge& l : recipe.links)
+                if (l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)]) {
+                    CInst* from = made.insts[size_t(l.from)];
+                    CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(host), int(k - 1), true);
+                }
         e.synth->Recompile(true);
+        // Both programs emitted again for a new wave: over the layout they share, not a new one.
+        if (host) {
+            e.synth->Lock();
+            CSoundProcess* hostArea = host->m_section;
+            CSoundProcess* asioArea = asio->m_section;
+            e.synth->Unlock();
+            e.synth->RelinkRunningPrograms();
+            e.synth->Lock();
+            if (host->m_section != hostArea || asio->m_section != asioArea)
+                why = "emitting the running programs again laid them out again";
+            e.synth->Unlock();
+        }
+        const std::vector<CInstRunOnce*> analysers = AnalysersOf(recipe, made);
         for (int b = 0; b < kBlocks && why.empty(); ++b) {
+            if (b == kAnalyseBlock)
+                why = AnalyseTwice(analysers, !recipe.AnalysesStateInComponent());
+            if (host) {
+                e.synth->Lock();
+                host->Render(kFrames, false);
+                e.synth->Unlock();
+            }
             for (const MidiStep& m : Script())
                 if (m.block == b) {
                     CMidiMessage message;

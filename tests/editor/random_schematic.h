@@ -29,7 +29,14 @@ namespace randomprog {
 inline constexpr short kModule = 1, kXMidi = 6, kPolyToMono = 8, kMidiToPoly = 13, kFirstChannel = 540,
                        kMidiToVoices = 365, kVoicesToPoly = 366, kMonoOut = 332, kCode = 154, kMonoIn = 75,
                        kMonoOutPin = 76, kMonoToFloat = 227, kMonoToGraph = 159, kMonoToGraph2 = 233,
-                       kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24, kDelay = 77;
+                       kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24, kDelay = 77,
+                       kAnalyser = 145, kTpOut = 487, kCounter = 343;
+
+// Components whose state across samples lives in the component itself: an analysis that runs
+// them advances that state, so the outputs after it may change.
+inline bool StateInComponent(short type) {
+    return type == kDelay || type == kCounter;
+}
 
 // Stream components by family.
 inline const std::vector<std::vector<short>>& Families() {
@@ -172,6 +179,21 @@ struct Recipe {
             }
         }
         return t;
+    }
+    // The Signal Analysers, and whether what they analyse holds state of its own.
+    std::vector<int> Analysers() const {
+        std::vector<int> v;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].type == kAnalyser)
+                v.push_back(int(i));
+        return v;
+    }
+    bool AnalysesStateInComponent() const {
+        for (int a : Analysers())
+            for (int k : Upstream(a))
+                if (StateInComponent(nodes[size_t(k)].type))
+                    return true;
+        return false;
     }
     bool InvolvesSection(int n) const {
         for (int k : Upstream(n))
@@ -428,6 +450,11 @@ private:
                     TryLinkFrom(SourcesFor(n), n, in);
             }
             poly.push_back(n);
+        }
+        // A Signal Analyser of the section now and then: it builds over the programs' layout.
+        if (Chance(0.25)) {
+            const int a = Add(kAnalyser, -1, s);
+            TryLinkFrom(poly, a, 0);
         }
         for (int k = Chance(0.2) ? 2 : 1; k > 0; --k) {
             const int end = Add(Chance(0.8) ? kPolyToMono : kFirstChannel, -1, s);

@@ -7,6 +7,8 @@
 
 class CInstWaveWriteBase : public CInstDynBase2, public CMemReader {
 public:
+    // Writes into the wave it holds: once per sample.
+    bool KeepsStateInComponent() const override { return true; }
     enum Kind { kMono, kStereo, kByte };
 
     CInstWaveWriteBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y, Kind kind);

@@ -77,8 +77,9 @@ void CInstFrameBase::L2R_RebindStreamInput(CInst*, int) {
 }
 
 void CInstFrameBase::R2L_InitData(int id, CSoundProcess* process, int lane, int) {
-    // The four lanes of a group come under one id: lane 0 does the work.
-    if (id == m_lastInitId)
+    // The four lanes of an area come under one id: each lane gets its buffer's address and its
+    // own initial state (an area initialised again keeps nothing of the lanes' last run).
+    if (id == m_lastInitId && lane == m_lastInitLane)
         return;
     m_lastInitId = id;
     m_lastInitLane = lane;

@@ -2,7 +2,7 @@
 // stream stub calls the component's ProcessFrame through a call-out thunk once every 256 samples,
 // with the data area in g_pFrameData.
 //
-// A frame output holds, from its offset: four 32-bit lane pointers (lane 0's written at
+// A frame output holds, from its offset: four 32-bit lane pointers (each lane's written at
 // initialisation), then four buffers of 256 floats, lane k's at 16 + 1024 k.
 #pragma once
 #include <cstdint>

@@ -22,6 +22,8 @@ public:
     CString GetTypeName() override { return "Delay"; }
     CString GetHelpText() override { return "Delays a mono signal by a specified number of samples"; }
     CString MakeText() const;
+    // The buffer and the position.
+    bool KeepsStateInComponent() const override { return true; }
 
     using CInstDynBase2::R2L_InitData;
     void R2L_InitData(int id, CPolySection* collector, int out) override;
@@ -57,6 +59,8 @@ public:
     CString GetTypeName() override { return "Mono Counter"; }
     CString GetHelpText() override { return "Counter running at sample rate"; }
     CString MakeText() const;
+    // The count.
+    bool KeepsStateInComponent() const override { return true; }
     void L2R_TriggerId(int id, int in) override;
 
     // Four lanes each, 16-byte aligned inside the low-arena allocations below.

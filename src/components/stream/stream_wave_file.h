@@ -13,6 +13,8 @@ public:
     ~CInstWaveFile() override;
     const char* GetRuntimeClassName() const override { return "CInstWaveFile"; }
     CString GetTypeName() override { return "Wave File"; }
+    // The play position.
+    bool KeepsStateInComponent() const override { return true; }
     CString MakeText() const;
 
     void L2R_TriggerId(int id, int in) override;

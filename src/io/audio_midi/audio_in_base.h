@@ -42,6 +42,7 @@ public:
     CString m_codeText;
     CArray<int> m_outputOffsets;
     int m_lastAllocId = -1;
+    int m_mainLayoutId = -1; // the last layout that reached it while laying out a program's own slots
     int m_lastInitId = -1;
     int m_lastInitLane = -1;
     int m_lastCompileIds[4] = {-1, -1, -1, -1};

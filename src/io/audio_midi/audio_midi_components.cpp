@@ -6,6 +6,7 @@
 #include "io/audio_midi/asio_in.h"
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/audio_device_list.h"
+#include "io/audio_midi/audio_out_base.h"
 #include "io/audio_midi/direct_sound_in.h"
 #include "io/audio_midi/direct_sound_out.h"
 
@@ -20,6 +21,10 @@ void InstallEngineCalls() {
     calls.outputCompileSection = [](CInst* output) {
         if (CAudioDevice* d = AudioDeviceOf(output))
             d->CompileSection();
+    };
+    calls.outputAllocateOffsets = [](CInst* output, int version, int* offset) {
+        if (auto* out = dynamic_cast<CInstAudioOutBase*>(output))
+            out->AllocateProgramOffsets(version, offset);
     };
     calls.outputSoundProcess = [](CInst* output) -> CSoundProcess* {
         CAudioDevice* d = AudioDeviceOf(output);

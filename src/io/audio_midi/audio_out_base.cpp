@@ -127,31 +127,35 @@ bool CInstAudioOutBase::BuildPrograms(CSynth* synth, int version) {
     return mainFits && initFits;
 }
 
+void CInstAudioOutBase::AllocateProgramOffsets(int version, int* offset) {
+    for (int i = 0; i < GetInputCount(); ++i)
+        GetInput(i)->R2L_AllocateOffsets(version, offset);
+}
+
 void CInstAudioOutBase::CompileSection() {
     CSynth* synth = GetSynth();
     if (!synth)
         return;
+    // One layout serves every program that runs: outside the engine's build of them all, this
+    // output asks for that build, which compiles it here over the layout.
+    if (!synth->m_buildingPrograms) {
+        synth->BuildAllPrograms(false, synth->m_pSoundProcess != nullptr, this);
+        return;
+    }
     synth->Lock();
     ClearChannels();
     OnCompileStart();
-    // The build's own id, never one handed out while it runs.
+    m_layoutId = synth->m_layoutId;
+    // A wave of its own: another program built over the same layout emits a component both run.
     const int version = synth->NextTriggerId();
-    m_layoutId = version;
     m_compiled = 0;
     if (m_code)
         m_code[0] = kLoneRet;
     if (m_initCode)
         m_initCode[0] = kLoneRet;
 
-    // The sections first, under the same id: a component that a section runs as well keeps the
-    // slots it has in the voice groups, and this program's own slots follow theirs.
-    int offset = kFirstFreeOffset;
-    synth->AllocatePolySections(version, &offset);
-    for (int i = 0; i < GetInputCount(); ++i)
-        GetInput(i)->R2L_AllocateOffsets(version, &offset);
-    synth->AllocateMonoToFloatOffsets(version, &offset);
-    synth->AllocateMonoToGraphOffsets(version, &offset);
-    m_dataSize = offset;
+    // Every program's area holds the whole layout: the sections' slots, then every program's.
+    m_dataSize = std::max(synth->m_layoutEnd, kFirstFreeOffset);
 
     CSoundProcess* old = m_section;
     m_section = new CSoundProcess(synth, m_dataSize);

@@ -27,6 +27,8 @@ public:
     int GetRunningSampleCount() override { return m_sampleCounter; }
     CSoundProcess* GetSoundProcess() override { return m_section; }
     // The full compile (offsets, a new voice group, both programs, initial data).
+    // Its inputs' slots in the engine's one layout, from *offset on.
+    void AllocateProgramOffsets(int version, int* offset);
     void CompileSection() override;
 
     // ---- CInst -------------------------------------------------------------------------

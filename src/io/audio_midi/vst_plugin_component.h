@@ -33,6 +33,8 @@ public:
     ~CInstVst2() override;
     const char* GetRuntimeClassName() const override { return "CInstVst2"; }
     CString GetTypeName() override { return "VST plugin"; }
+    // The plug-in and its buffers.
+    bool KeepsStateInComponent() const override { return true; }
     CString GetHelpText() override {
         return "Hosts a VST plugin. Drag to a schematic then click to get a list of available plugins (plugin DLLs "
                "must be placed in a folder called VST inside your install folder";

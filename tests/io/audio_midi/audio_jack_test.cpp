@@ -10,11 +10,13 @@
 #include <string>
 
 #include "components/stream/stream_taps.h"
+#include "engine/sound_process.h"
 #include "io/audio_midi/asio_in.h"
 #include "io/audio_midi/asio_out.h"
 #include "io/audio_midi/direct_sound.h"
 #include "io/audio_midi/direct_sound_in.h"
 #include "io/audio_midi/direct_sound_out.h"
+#include "io/audio_midi/host/tp_out.h"
 #include "jack_audio_fixture.h"
 #include "jack_probe.h"
 #include "support/bounded_run.h"
@@ -119,6 +121,54 @@ TEST_F(AudioJackTest, AsioOutPlaysItsSectionOnTheRightChannels) {
     EXPECT_EQ(out->GetSelectedIndex(), -1);
     EXPECT_EQ(m_synth->m_cpuLoad, -1.0f);
     EXPECT_FALSE(AsioIsLoaded());
+}
+
+// The host output and ASIO Out play at once, and read one Ramp (the host output on its input 0,
+// ASIO Out on its input 1, after a Ramp of its own): one layout serves both programs, so that
+// emitting them again for a new wave lays neither out again, and a new step sent to the shared
+// Ramp reaches the host output's program as well as ASIO Out's.
+TEST_F(AudioJackTest, HostOutputAndAsioOutShareOneLayout) {
+    constexpr int kTpOutId = 487, kRampId = 32;
+    constexpr float kStep = 1.0f / 256.0f, kNewStep = 1.0f / 64.0f;
+    auto* asio = Add<CInstAsioOut>(audiotest::kAsioOutId);
+    ASSERT_NE(asio, nullptr);
+    asio->ToggleOption(0);
+    ASSERT_EQ(g_driverState, 2);
+    auto* host = Add<CInstTPOut>(kTpOutId);
+    ASSERT_NE(host, nullptr);
+    CInst* shared = Add(kRampId);
+    CInst* own = Add(kRampId);
+    audiotest::CValueSource* step = Source(2.0f * kStep);
+    Link(step, 0, shared, 0);
+    Link(Source(2.0f * kStep), 0, own, 0);
+    Link(own, 0, asio, 0);
+    Link(shared, 0, asio, 1);
+    Link(shared, 0, host, 0);
+    m_synth->Recompile(true);
+    m_synth->Lock();
+    CSoundProcess* hostArea = host->m_section;
+    CSoundProcess* asioArea = asio->m_section;
+    m_synth->Unlock();
+    ASSERT_NE(hostArea, nullptr);
+    ASSERT_NE(asioArea, nullptr);
+
+    m_synth->RelinkRunningPrograms();
+    m_synth->Lock();
+    EXPECT_EQ(host->m_section, hostArea) << "the host output was laid out again";
+    EXPECT_EQ(asio->m_section, asioArea) << "ASIO Out was laid out again";
+    m_synth->Unlock();
+
+    step->Send(2.0f * kNewStep);
+    m_synth->Lock();
+    host->Render(8, false);
+    const float* left = host->Channel(0);
+    for (int i = 1; i < 8; ++i) {
+        const float rise = left[i] - left[i - 1];
+        EXPECT_TRUE(rise == kNewStep || rise == kNewStep - 1.0f) << "sample " << i << ": " << left[i - 1] << " to "
+                                                                << left[i];
+    }
+    m_synth->Unlock();
+    asio->ToggleOption(0);
 }
 
 // A source linked while the driver plays rebuilds the section at once: laid out whole before its

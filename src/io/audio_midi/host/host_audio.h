@@ -13,6 +13,8 @@ inline constexpr int kVstInReadFrames = 8192;
 
 class CInstTPIn : public CInstDynBase2, public CHostStereoInput {
 public:
+    // The read position.
+    bool KeepsStateInComponent() const override { return true; }
     CInstTPIn(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstTPIn() override;
     const char* GetRuntimeClassName() const override { return "CInstTPIn"; }
@@ -33,6 +35,8 @@ public:
 
 class CInstVstIn : public CInstDynBase2, public CHostMonoInput {
 public:
+    // The read position.
+    bool KeepsStateInComponent() const override { return true; }
     CInstVstIn(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstVstIn() override;
     const char* GetRuntimeClassName() const override { return "CInstVstIn"; }

@@ -115,6 +115,10 @@ protected:
         std::memcpy(process->GetData(), copy.data(), copy.size());
         std::memset(process->GetData() + size, kGuardMark, kGuardBytes);
         m_synth->RebuildStreamCodeFor(m_synth->NextTriggerId());
+        // The sections read the program's area by address: they are built again over its new place.
+        const int id = m_synth->NextTriggerId();
+        for (int i = 0; i < m_synth->m_voiceSources.GetSize(); ++i)
+            m_synth->m_voiceSources[i]->vCompile(id, process->GetData());
         m_guarded = m_synth->m_pSoundProcess == process ? size : -1;
         ASSERT_GE(m_guarded, 0) << "the program was laid out again";
     }
@@ -291,6 +295,65 @@ TEST_F(SharedSourceTest, ValueThatLeftItsSectionStaysOutOfTheVoices) {
     const float frequency = 440.0f / float(m_synth->GetSampleRate() * 0.5);
     EXPECT_NEAR(before[0].back(), frequency + 0.5f, 1e-6f);
     EXPECT_NEAR(after[0].back(), frequency + 0.5f, 1e-6f) << "the section heard the moved value";
+}
+
+// Components that keep their state across samples in themselves (a count, a delay line), read
+// by the program and by a section: each advances once per sample, so the program plays as it does
+// without the section, and the section hears the program's value (one sample late: the section
+// runs before the program's own code in each sample).
+TEST_F(SharedSourceTest, StateHeldByTheComponentAdvancesOncePerSample) {
+    ScopedPluginMode plugin;
+    constexpr int kCounterId = 343, kCosId = 43, kDelayId = 77;
+    struct Case {
+        const char* name;
+        int stateful;   // the component read by both
+        int shaper;     // between it and Mono Out 2, 0 for none
+        bool rampIn;    // fed by a Ramp on input 0, its length (Int) on input 1
+    };
+    const Case cases[] = {{"CounterIntoCosine", kCounterId, kCosId, false},
+                          {"DelayOfARamp", kDelayId, 0, true}};
+    auto build = [&](const Case& c, bool section) {
+        Restart();
+        MonoOuts();
+        CInst* stateful = Add(c.stateful);
+        if (c.rampIn) {
+            Link(Ramp(kStepB), 0, stateful, 0);
+            audiotest::CValueSource* length = Source(0.0f);
+            Link(length, 1, stateful, 1);
+            length->SendInt(3);
+        }
+        CInst* shaped = stateful;
+        if (c.shaper) {
+            shaped = Add(c.shaper);
+            Link(stateful, 0, shaped, 0);
+        }
+        Link(shaped, 0, m_outs[1], 0);
+        Link(stateful, 0, m_outs[2], 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            xmidi = Add(kMidiExtInId);
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(stateful, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[0], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs alone = build(c, false);
+        const Outputs withSection = build(c, true);
+        EXPECT_TRUE(SameSamples(withSection[1], alone[1])) << "Mono Out 2";
+        EXPECT_TRUE(SameSamples(withSection[2], alone[2])) << "Mono Out 3";
+        const float frequency = 440.0f / float(m_synth->GetSampleRate() * 0.5);
+        EXPECT_NEAR(withSection[0][0], frequency, 1e-6f);
+        for (int i = 1; i < kFrames; ++i)
+            ASSERT_NEAR(withSection[0][size_t(i)], frequency + alone[2][size_t(i - 1)], 1e-3f) << "sample " << i;
+    }
 }
 
 } // namespace
