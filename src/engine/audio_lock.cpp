@@ -44,8 +44,9 @@ void Merge(std::vector<CInstOutput*>& into, const std::vector<CInstOutput*>& out
 }
 
 // Sends the outputs' triggers: the builds' announcement, then one more round at most with what
-// it asked for, after one more build when it asked for builds. What the last round asks for is
-// dropped: a build and its announcement that keep asking for each other end there.
+// it asked for, after one more build when it asked for builds. A build the last round asks for
+// still runs, so the program is the schematic's, but what it announces is dropped: a build and
+// its announcement that keep asking for each other end there.
 void Announce(CSynth& synth, std::vector<CInstOutput*> outputs) {
     if (synth.m_closing)
         return; // the engine's teardown sends no waves
@@ -63,12 +64,14 @@ void Announce(CSynth& synth, std::vector<CInstOutput*> outputs) {
                 output->L2R_TriggerId(synth.NextTriggerId());
         a.inRound = false;
         a.due.clear();
-        if (round == 1 || synth.m_closing)
+        if (synth.m_closing)
             break;
         if (a.buildAsked) {
             a.buildAsked = false;
             synth.Recompile(a.releaseVoices);
         }
+        if (round == 1)
+            break;
         a.due.swap(a.next);
     }
 }
@@ -101,7 +104,9 @@ void CSynth::TriggerAfterUnlock(CInstOutput* output) {
 
 bool CSynth::DeferBuild(bool releaseVoices) {
     Announcement* a = AnnouncingFor(this);
-    if (!a || !a->inRound)
+    // A caller holding the audio lock needs its build before the audio thread runs again (code
+    // left with no slot): it builds now, and what that build announces joins the next round.
+    if (!a || !a->inRound || m_audioMutex.HeldByThisThread() != 0)
         return false;
     a->buildAsked = true;
     a->releaseVoices = a->releaseVoices || releaseVoices;

@@ -83,7 +83,9 @@ public:
     void TriggerAfterUnlock(CInstOutput* output);
     // A build asked while this thread announces builds does not run inside the announcement:
     // true when it was noted instead. The builds noted in one round become one more build after
-    // it, and that build's announcement is the last round (what it asks for is dropped).
+    // it, and that build's announcement is the last round; a build the last round asks for runs
+    // after it, its announcement dropped. A caller holding the audio lock builds at once (the
+    // audio thread must not run the code it replaces); its announcement joins the next round.
     bool DeferBuild(bool releaseVoices);
     // A component going away: its outputs waiting for the release are not triggered.
     void ForgetTriggersAfterUnlock(CInst* owner);
