@@ -472,6 +472,7 @@ enum Crossing : int {
     kVoiceKill,
     kVoiceNote,
     kVoiceNoteOff,
+    kBusCompileInsts,
     kCrossingCount
 };
 static_assert(kCrossingCount <= 64 * kCrossingWords, "one bit each");
@@ -846,7 +847,7 @@ void CLink::L2R_GetCompileInsts(int id, CPtrArray* list) {
     PushEnd()->L2R_GetCompileInsts(id, list);
 }
 void CLink::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list) {
-    PUSH(L2R_GetCompileInsts(bus, id, list));
+    CROSS_PUSH(kBusCompileInsts, L2R_GetCompileInsts(bus, id, list));
 }
 void CLink::L2R_GetGuiInsts(int id, CPtrArray* list) {
     CROSS_PUSH(kGuiInsts, L2R_GetGuiInsts(id, list));

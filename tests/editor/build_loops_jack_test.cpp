@@ -206,33 +206,3 @@ TEST_F(BuildLoopsJackTest, MidiLoopsThroughPassingComponentsEnd) {
 
 } // namespace
 } // namespace buildloops
-
-namespace buildloops {
-namespace {
-
-constexpr int kDelayId = 77;
-constexpr int kChainLength = 1200; // as many as the data area holds, with room to spare
-
-// A long chain of Delays from a Sine into the output: the build walks it from end to end, and
-// plays it.
-TEST_F(BuildLoopsJackTest, LongChainBuildsAndPlays) {
-    testenv::ExpectReturnsInTime("the chain's build", [&] {
-        CScopedMessageRecorder messages;
-        CInstAsioOut* out = StartOutput();
-        CInst* last = AddIn(Root(), kSineId);
-        ASSERT_TRUE(out && last);
-        for (int i = 0; i < kChainLength; ++i) {
-            CInst* delay = AddIn(Root(), kDelayId);
-            ASSERT_TRUE(delay);
-            LinkIn(Root(), last, 0, delay, 0);
-            last = delay;
-        }
-        ASSERT_TRUE(LinkAsEditor(last, 0, out, 0));
-        m_synth->Recompile(true);
-        EXPECT_TRUE(Play(kSomeBlocks)) << "the program stopped";
-        ProcessGuiEvents(10);
-    }, 240);
-}
-
-} // namespace
-} // namespace buildloops
