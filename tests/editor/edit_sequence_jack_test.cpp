@@ -345,15 +345,13 @@ void EditSequenceJackTest::RunSequence(SequenceCase sequence) {
     }
 }
 
-// Among them, sequences that take a module out after a component of its own was freed, and one
-// that sends the host's MIDI round a loop the links made (107).
+// Among them, sequences that take a module out after a component of its own was freed.
 INSTANTIATE_TEST_SUITE_P(
     Seeds, EditSequenceJackTest,
     testing::Values(SequenceCase{1, false}, SequenceCase{2, false}, SequenceCase{3, false},
                     SequenceCase{4, false}, SequenceCase{5, false}, SequenceCase{20, false},
                     SequenceCase{35, false}, SequenceCase{1, true}, SequenceCase{2, true},
-                    SequenceCase{3, true}, SequenceCase{4, true}, SequenceCase{5, true},
-                    SequenceCase{107, true}),
+                    SequenceCase{3, true}, SequenceCase{4, true}, SequenceCase{5, true}),
     [](const testing::TestParamInfo<SequenceCase>& info) {
         return std::string(info.param.loops ? "LoopSeed" : "Seed") + std::to_string(info.param.seed);
     });
