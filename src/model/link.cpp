@@ -373,6 +373,8 @@ namespace {
 // unchanged (modules, routers, wireless links) or answer from their inputs. A pure pass-through
 // loop (a module whose input feeds its output, linked outside from its output to its input)
 // has no component of its own to stop any of them.
+constexpr int kCrossingWords = 2; // CLink::m_crossing
+
 enum Crossing : int {
     kAllocate,
     kCompile,
@@ -426,15 +428,60 @@ enum Crossing : int {
     kRule,
     kDrawPush,
     kHitTest,
+    kCaptureMouse,
+    kReleaseMouse,
+    kBusGetFloat,
+    kBusGetInt,
+    kBusGetString,
+    kBusGetArea,
+    kBusGetColor,
+    kBusGetGraph,
+    kBusGetPen,
+    kBusGetFloatArray,
+    kBusGetIntArray,
+    kBusGetStringArray,
+    kBusGetColourMatrix,
+    kBusSetType,
+    kBusAllocate,
+    kBusAllocateList,
+    kBusCompile,
+    kBusInitProcess,
+    kBusInitSound,
+    kBusOffset,
+    kMidi,
+    kMouse,
+    kTyped,
+    kBusTrigger,
+    kAllNotesOff,
+    kSendData,
+    kSendDataValue,
+    kBusQueryResult,
+    kDataChange,
+    kDataBaseLoop,
+    kVstParameter,
+    kSetCurrentProg,
+    kSaveCurrentProg,
+    kSetLock,
+    kBusRelink,
+    kBusOffsetChange,
+    kVoiceNew,
+    kVoiceAttack,
+    kVoiceUpdate,
+    kVoiceRelease,
+    kVoiceNewLayer,
+    kVoiceKill,
+    kVoiceNote,
+    kVoiceNoteOff,
+    kBusCompileInsts,
     kCrossingCount
 };
-static_assert(kCrossingCount <= 64, "one bit each");
+static_assert(kCrossingCount <= 64 * kCrossingWords, "one bit each");
 
 // Marks the link crossed for one kind while it lives; false when the link was crossed already.
 class CCrossingMark {
 public:
-    CCrossingMark(std::uint64_t& marks, Crossing kind)
-        : m_marks(marks), m_bit(std::uint64_t(1) << kind), m_entered((marks & m_bit) == 0) {
+    CCrossingMark(std::uint64_t (&marks)[kCrossingWords], Crossing kind)
+        : m_marks(marks[kind / 64]), m_bit(std::uint64_t(1) << (kind % 64)), m_entered((m_marks & m_bit) == 0) {
         m_marks |= m_bit;
     }
     ~CCrossingMark() {
@@ -591,11 +638,11 @@ void CLink::R2L_RedrawRegion(int id, const gfx::GraphicsPath* region) {
 }
 void CLink::R2L_CaptureMouse(int id) {
     SetCaptured(true);
-    PULL_VOID(R2L_CaptureMouse(id, this));
+    CROSS_PULL_VOID(kCaptureMouse, R2L_CaptureMouse(id, this));
 }
 void CLink::R2L_ReleaseMouse(int id) {
     SetCaptured(false);
-    PULL_VOID(R2L_ReleaseMouse(id));
+    CROSS_PULL_VOID(kReleaseMouse, R2L_ReleaseMouse(id));
 }
 void CLink::R2L_PresetChange(float value, CInstPresetBase* preset) {
     CROSS_PULL_VOID(kPresetChange, R2L_PresetChange(value, preset));
@@ -610,43 +657,43 @@ int CLink::R2L_GetCodeSize(int id, int stage) {
     CROSS_PULL(kCodeSize, R2L_GetCodeSize(id, stage), 0);
 }
 float CLink::R2L_BusGetFloat(CString bus, int id) {
-    return PULL(R2L_BusGetFloat(bus, id), 0.0f);
+    CROSS_PULL(kBusGetFloat, R2L_BusGetFloat(bus, id), 0.0f);
 }
 int CLink::R2L_BusGetInt(CString bus, int id) {
-    return PULL(R2L_BusGetInt(bus, id), 0);
+    CROSS_PULL(kBusGetInt, R2L_BusGetInt(bus, id), 0);
 }
 CString CLink::R2L_BusGetString(CString bus, int id) {
-    return PULL(R2L_BusGetString(bus, id), CString());
+    CROSS_PULL(kBusGetString, R2L_BusGetString(bus, id), CString());
 }
 Area* CLink::R2L_BusGetArea(CString bus, int id) {
-    return PULL(R2L_BusGetArea(bus, id), nullptr);
+    CROSS_PULL(kBusGetArea, R2L_BusGetArea(bus, id), nullptr);
 }
 gfx::ARGB* CLink::R2L_BusGetColor(CString bus, int id) {
-    return PULL(R2L_BusGetColor(bus, id), nullptr);
+    CROSS_PULL(kBusGetColor, R2L_BusGetColor(bus, id), nullptr);
 }
 CFloatBuffer* CLink::R2L_BusGetGraph(CString bus, int id) {
-    return PULL(R2L_BusGetGraph(bus, id), nullptr);
+    CROSS_PULL(kBusGetGraph, R2L_BusGetGraph(bus, id), nullptr);
 }
 gfx::Pen* CLink::R2L_BusGetPen(CString bus, int id, float zoom) {
-    return PULL(R2L_BusGetPen(bus, id, zoom), nullptr);
+    CROSS_PULL(kBusGetPen, R2L_BusGetPen(bus, id, zoom), nullptr);
 }
 std::vector<float>* CLink::R2L_BusGetFloatArray(CString bus, int id) {
-    return PULL(R2L_BusGetFloatArray(bus, id), nullptr);
+    CROSS_PULL(kBusGetFloatArray, R2L_BusGetFloatArray(bus, id), nullptr);
 }
 std::vector<int>* CLink::R2L_BusGetIntArray(CString bus, int id) {
-    return PULL(R2L_BusGetIntArray(bus, id), nullptr);
+    CROSS_PULL(kBusGetIntArray, R2L_BusGetIntArray(bus, id), nullptr);
 }
 std::vector<CString>* CLink::R2L_BusGetStringArray(CString bus, int id) {
-    return PULL(R2L_BusGetStringArray(bus, id), nullptr);
+    CROSS_PULL(kBusGetStringArray, R2L_BusGetStringArray(bus, id), nullptr);
 }
 CColourMatrix* CLink::R2L_BusGetColourMatrix(CString bus, int id) {
-    return PULL(R2L_BusGetColourMatrix(bus, id), nullptr);
+    CROSS_PULL(kBusGetColourMatrix, R2L_BusGetColourMatrix(bus, id), nullptr);
 }
 void CLink::R2L_BusGetNames(int id, CStringArray* names) {
     CROSS_PULL_VOID(kBusNames, R2L_BusGetNames(id, names));
 }
 void CLink::R2L_BusSetInOutType(CString bus, int id, int type) {
-    PULL_VOID(R2L_BusSetInOutType(bus, id, type));
+    CROSS_PULL_VOID(kBusSetType, R2L_BusSetInOutType(bus, id, type));
 }
 bool CLink::OutsideLayout() {
     CSynth* synth = m_pParentInstCustom ? m_pParentInstCustom->GetSynth() : nullptr;
@@ -659,10 +706,10 @@ void CLink::R2L_AllocateOffsets(int id, int* offset) {
 }
 void CLink::R2L_AllocateOffsets(CString bus, int id, int* offset) {
     m_lastAllocId = id;
-    PULL_VOID(R2L_AllocateOffsets(bus, id, offset));
+    CROSS_PULL_VOID(kBusAllocate, R2L_AllocateOffsets(bus, id, offset));
 }
 void CLink::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {
-    PULL_VOID(R2L_AllocateOffsets(bus, id, list));
+    CROSS_PULL_VOID(kBusAllocateList, R2L_AllocateOffsets(bus, id, list));
 }
 // A source reached through a link made after the layout is neither compiled nor asked for a slot:
 // the build that asks is redone as a full layout.
@@ -674,7 +721,7 @@ void CLink::R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos) 
 void CLink::R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos) {
     if (OutsideLayout())
         return;
-    PULL_VOID(R2L_Compile(bus, id, text, stage, code, pos));
+    CROSS_PULL_VOID(kBusCompile, R2L_Compile(bus, id, text, stage, code, pos));
 }
 void CLink::R2L_InitData(int id, CPolySection* section) {
     CROSS_PULL_VOID(kInitSection, R2L_InitData(id, section));
@@ -683,10 +730,10 @@ void CLink::R2L_InitData(int id, CSoundProcess* process, int value) {
     CROSS_PULL_VOID(kInitProcess, R2L_InitData(id, process, value));
 }
 void CLink::R2L_InitData(CString bus, int id, CSoundProcess* process, int value) {
-    PULL_VOID(R2L_InitData(bus, id, process, value));
+    CROSS_PULL_VOID(kBusInitProcess, R2L_InitData(bus, id, process, value));
 }
 void CLink::R2L_InitSound(CString bus, int id, CSoundProcess* process) {
-    PULL_VOID(R2L_InitSound(bus, id, process));
+    CROSS_PULL_VOID(kBusInitSound, R2L_InitSound(bus, id, process));
 }
 int CLink::R2L_GetOffset() {
     if (OutsideLayout())
@@ -694,7 +741,9 @@ int CLink::R2L_GetOffset() {
     CROSS_PULL(kOffset, R2L_GetOffset(), 0);
 }
 int CLink::R2L_GetOffset(CString bus) {
-    return OutsideLayout() ? 0 : PULL(R2L_GetOffset(bus), 0);
+    if (OutsideLayout())
+        return 0;
+    CROSS_PULL(kBusOffset, R2L_GetOffset(bus), 0);
 }
 
 void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
@@ -741,7 +790,7 @@ void CLink::L2R_TriggerId(int id) {
 }
 
 void CLink::L2R_TriggerId(int id, CMidiMessage* message) {
-    PUSH(L2R_TriggerId(id, message));
+    CROSS_PUSH(kMidi, L2R_TriggerId(id, message));
 }
 
 void CLink::L2R_TriggerId(int id, MouseEventRecord* record) {
@@ -754,7 +803,7 @@ void CLink::L2R_TriggerId(int id, MouseEventRecord* record) {
             SetCaptured(false);
         }
     }
-    PUSH(L2R_TriggerId(id, record));
+    CROSS_PUSH(kMouse, L2R_TriggerId(id, record));
 }
 
 void CLink::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, float scale, CInst* drawRecord,
@@ -765,25 +814,25 @@ bool CLink::L2R_TriggerId(BYTE kind, CObject* object, float x, float y) {
     CROSS_ASK(kHitTest, L2R_TriggerId(kind, object, x, y), false);
 }
 void CLink::L2R_TriggerId(int id, int value, int type) {
-    PUSH(L2R_TriggerId(id, value, type));
+    CROSS_PUSH(kTyped, L2R_TriggerId(id, value, type));
 }
 void CLink::L2R_BusTriggerId(CString bus, int id) {
-    PUSH(L2R_BusTriggerId(bus, id));
+    CROSS_PUSH(kBusTrigger, L2R_BusTriggerId(bus, id));
 }
 void CLink::L2R_MidiAllNotesOff(int id) {
-    PUSH(L2R_MidiAllNotesOff(id));
+    CROSS_PUSH(kAllNotesOff, L2R_MidiAllNotesOff(id));
 }
 void CLink::L2R_SendData(int id, const CString& data) {
-    PUSH(L2R_SendData(id, data));
+    CROSS_PUSH(kSendData, L2R_SendData(id, data));
 }
 void CLink::L2R_SendData(int id, const CString& data, int value) {
-    PUSH(L2R_SendData(id, data, value));
+    CROSS_PUSH(kSendDataValue, L2R_SendData(id, data, value));
 }
 int CLink::L2R_QueryResult(int id) {
     CROSS_ASK(kQueryResult, L2R_QueryResult(id), 0);
 }
 int CLink::L2R_BusQueryResult(CString bus, int id) {
-    return ASK(L2R_BusQueryResult(bus, id), 0);
+    CROSS_ASK(kBusQueryResult, L2R_BusQueryResult(bus, id), 0);
 }
 bool CLink::L2R_AmIRunning(int id) {
     CROSS_ASK(kAmIRunning, L2R_AmIRunning(id), false);
@@ -798,7 +847,7 @@ void CLink::L2R_GetCompileInsts(int id, CPtrArray* list) {
     PushEnd()->L2R_GetCompileInsts(id, list);
 }
 void CLink::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list) {
-    PUSH(L2R_GetCompileInsts(bus, id, list));
+    CROSS_PUSH(kBusCompileInsts, L2R_GetCompileInsts(bus, id, list));
 }
 void CLink::L2R_GetGuiInsts(int id, CPtrArray* list) {
     CROSS_PUSH(kGuiInsts, L2R_GetGuiInsts(id, list));
@@ -816,13 +865,13 @@ void CLink::L2R_ViewAreaChanged(int id) {
     CROSS_PUSH(kViewAreaChanged, L2R_ViewAreaChanged(id));
 }
 void CLink::L2R_DataChange(int id) {
-    PUSH(L2R_DataChange(id));
+    CROSS_PUSH(kDataChange, L2R_DataChange(id));
 }
 void CLink::L2R_DataBaseLoop(int id, CRecordset* records) {
-    PUSH(L2R_DataBaseLoop(id, records));
+    CROSS_PUSH(kDataBaseLoop, L2R_DataBaseLoop(id, records));
 }
 void CLink::L2R_SetVstParameter(int index, int value, float fvalue) {
-    PUSH(L2R_SetVstParameter(index, value, fvalue));
+    CROSS_PUSH(kVstParameter, L2R_SetVstParameter(index, value, fvalue));
 }
 void CLink::L2R_SetNProgs(int count) {
     CROSS_PUSH(kSetNProgs, L2R_SetNProgs(count));
@@ -831,13 +880,13 @@ void CLink::L2R_SetNProgs(CPresetRecord* record) {
     CROSS_PUSH(kSetNProgsRecord, L2R_SetNProgs(record));
 }
 void CLink::L2R_SetCurrentProg(int program, BYTE flag) {
-    PUSH(L2R_SetCurrentProg(program, flag));
+    CROSS_PUSH(kSetCurrentProg, L2R_SetCurrentProg(program, flag));
 }
 void CLink::L2R_SaveCurrentProg() {
-    PUSH(L2R_SaveCurrentProg());
+    CROSS_PUSH(kSaveCurrentProg, L2R_SaveCurrentProg());
 }
 void CLink::L2R_SetLock(BYTE lock) {
-    PUSH(L2R_SetLock(lock));
+    CROSS_PUSH(kSetLock, L2R_SetLock(lock));
 }
 void CLink::L2R_ReLink(int id) {
     CROSS_PUSH(kRelink, L2R_ReLink(id));
@@ -852,35 +901,35 @@ void CLink::L2R_RebindStreamInput(CInst* upstream) {
     CROSS_PUSH(kRebind, L2R_RebindStreamInput(upstream));
 }
 void CLink::L2R_BusReLink(CString bus, int id) {
-    PUSH(L2R_BusReLink(bus, id));
+    CROSS_PUSH(kBusRelink, L2R_BusReLink(bus, id));
 }
 void CLink::L2R_BusOffsetChange(int id, CString bus) {
-    PUSH(L2R_BusOffsetChange(id, bus));
+    CROSS_PUSH(kBusOffsetChange, L2R_BusOffsetChange(id, bus));
 }
 void CLink::L2R_VoiceNew(int id, int voice, BYTE note, BYTE velocity, void* tag, CInst* owner) {
-    PUSH(L2R_VoiceNew(id, voice, note, velocity, tag, owner));
+    CROSS_PUSH(kVoiceNew, L2R_VoiceNew(id, voice, note, velocity, tag, owner));
 }
 void CLink::L2R_VoiceAttack(int id, int voice, BYTE note, BYTE velocity, void* tag) {
-    PUSH(L2R_VoiceAttack(id, voice, note, velocity, tag));
+    CROSS_PUSH(kVoiceAttack, L2R_VoiceAttack(id, voice, note, velocity, tag));
 }
 void CLink::L2R_VoiceUpdate(int id, int voice, BYTE note, BYTE velocity, void* tag) {
-    PUSH(L2R_VoiceUpdate(id, voice, note, velocity, tag));
+    CROSS_PUSH(kVoiceUpdate, L2R_VoiceUpdate(id, voice, note, velocity, tag));
 }
 void CLink::L2R_VoiceRelease(int id, int voice, BYTE note, BYTE velocity, int tag) {
-    PUSH(L2R_VoiceRelease(id, voice, note, velocity, tag));
+    CROSS_PUSH(kVoiceRelease, L2R_VoiceRelease(id, voice, note, velocity, tag));
 }
 void CLink::L2R_VoiceNewLayer(int id, void* layer, float pitch, float velocity, int voice, BYTE note,
                               void* owner) {
-    PUSH(L2R_VoiceNewLayer(id, layer, pitch, velocity, voice, note, owner));
+    CROSS_PUSH(kVoiceNewLayer, L2R_VoiceNewLayer(id, layer, pitch, velocity, voice, note, owner));
 }
 void CLink::L2R_VoiceKill(int id, int* voice) {
-    PUSH(L2R_VoiceKill(id, voice));
+    CROSS_PUSH(kVoiceKill, L2R_VoiceKill(id, voice));
 }
 void CLink::L2R_VoiceNote(int id, void* layer, float pitch, float velocity, int voice, BYTE note) {
-    PUSH(L2R_VoiceNote(id, layer, pitch, velocity, voice, note));
+    CROSS_PUSH(kVoiceNote, L2R_VoiceNote(id, layer, pitch, velocity, voice, note));
 }
 void CLink::L2R_VoiceNoteOff(int id, void* layer, float pitch, float velocity, int voice, BYTE note) {
-    PUSH(L2R_VoiceNoteOff(id, layer, pitch, velocity, voice, note));
+    CROSS_PUSH(kVoiceNoteOff, L2R_VoiceNoteOff(id, layer, pitch, velocity, voice, note));
 }
 
 #undef PUSH

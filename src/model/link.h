@@ -290,7 +290,7 @@ private:
     void NotifyBothEnds();
 
     bool m_inFloatPull = false; // re-entry guard of float pulls
-    // The walks and pulls crossing this link now, one bit each (link.cpp): one that comes back
-    // into the link while it still crosses it went round a loop, and stops there.
-    std::uint64_t m_crossing = 0;
+    // The walks, pulls and pushes crossing this link now, one bit each (link.cpp): one that comes
+    // back into the link while it still crosses it went round a loop, and stops there.
+    std::uint64_t m_crossing[2] = {};
 };

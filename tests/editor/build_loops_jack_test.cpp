@@ -10,6 +10,8 @@
 #include "components/routing/split_string.h"
 #include "editor/undo/link_actions.h"
 #include "editor/window/schematic_wnd.h"
+#include "engine/midi_message.h"
+#include "engine/synth_host.h"
 #include "model/inst_custom.h"
 #include "platform/base/message_sink.h"
 #include "support/bounded_run.h"
@@ -144,6 +146,60 @@ TEST_F(BuildLoopsJackTest, LoopsThroughPassingComponentsPlay) {
             ProcessGuiEvents(10);
             m_synth->Recompile(true);
             EXPECT_TRUE(Play(kSomeBlocks)) << "the program stopped";
+        });
+    }
+}
+
+} // namespace
+} // namespace buildloops
+
+namespace buildloops {
+namespace {
+
+// The schematic's MIDI input from the host.
+constexpr int kHostMidiInId = 6;
+
+// The host's MIDI into a component that passes MIDI on, its output linked back into its own input as
+// the editor allows: a note and an all-notes-off from the host go round the loop once and end.
+TEST_F(BuildLoopsJackTest, MidiLoopsThroughPassingComponentsEnd) {
+    struct Case {
+        const char* name;
+        CInst* (*make)(BuildLoopsJackTest& t);
+        int midiInput; // the input the MIDI In feeds and the loop comes back into
+    };
+    const Case cases[] = {
+        {"module passing its input to its output",
+         [](BuildLoopsJackTest& t) -> CInst* {
+             CInstCustom* m = t.AddModule();
+             CInst* in = t.AddIn(m, kModuleInputId);
+             CInst* out = t.AddIn(m, kModuleOutputId);
+             t.LinkIn(m, in, 0, out, 0);
+             return m;
+         },
+         0},
+        {"Multiplexer", [](BuildLoopsJackTest& t) { return t.AddIn(t.Root(), kMultiplexerId); }, 1},
+        {"Selector", [](BuildLoopsJackTest& t) { return t.AddIn(t.Root(), kSelectorId); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ExpectReturnsInTime("a note sent round the loop", [&] {
+            CScopedMessageRecorder messages;
+            CInst* midiIn = AddIn(Root(), kHostMidiInId);
+            CInst* through = c.make(*this);
+            ASSERT_TRUE(midiIn && through);
+            ASSERT_TRUE(LinkAsEditor(midiIn, 0, through, c.midiInput));
+            EXPECT_TRUE(LinkAsEditor(through, 0, through, c.midiInput)) << "the loop is refused";
+            ProcessGuiEvents(10);
+            CMidiMessage message;
+            message.status = 0x90;
+            message.channel = 1;
+            message.data1 = 60;
+            message.data2 = 100;
+            m_synth->Lock();
+            HostMidiEvent(*m_synth, message);
+            HostAllNotesOff(*m_synth);
+            m_synth->Unlock();
+            ProcessGuiEvents(10);
         });
     }
 }

@@ -2,9 +2,10 @@
 // made and removed, the lists cleared, modules shown) over a schematic that plays on a JACK
 // server: ASIO Out beside a TP Out, a poly section in a module, a module of delays and taps into
 // an Add, a Signal Analyser behind a boolean stream, a Selector and a Matrix. The loop sequences
-// add a Sine through a LowPass into a Selector, a Multiplexer and a Bus Create, and make links as
-// the editor takes them with no key held: from a router back into what feeds it, and from the
-// outputs' Code outputs into any input. Every step leaves a program that plays and components
+// add a Sine through a LowPass into a Selector, a Multiplexer and a Bus Create, the host's MIDI
+// through a module that passes it on, and make links as the editor takes them with no key held:
+// from a router or a module back into what feeds it, and from the outputs' Code outputs into any
+// input; notes from the host go round what the links made. Every step leaves a program that plays and components
 // that the sanitizers find whole. Each seed runs in a process of its own under a bound, so that a
 // crash or a deadlock fails that seed only.
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/link_actions.h"
 #include "editor/window/schematic_wnd.h"
+#include "engine/midi_message.h"
+#include "engine/synth_host.h"
 #include "model/inst_custom.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/keyboard.h"
@@ -44,10 +47,13 @@ constexpr int kSineId = 33;
 constexpr int kLowPassId = 79;
 constexpr int kMultiplexerId = 149;
 constexpr int kBusCreateId = 134;
+constexpr int kModuleInputId = 138;
+constexpr int kHostMidiInId = 6;
 
+// Routers, and modules, which pass what reaches their inputs on to their outputs.
 bool IsRouter(const CInst* c) {
     const short t = c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
-    return t == kSelectorId || t == kMatrixId || t == kMultiplexerId;
+    return t == kSelectorId || t == kMatrixId || t == kMultiplexerId || t == kModuleId;
 }
 
 bool HasCodeOutput(const CInst* c) {
@@ -170,6 +176,13 @@ protected:
         TryPlainLink(selector2, 0, add, 1);
         TryPlainLink(sine, 0, mux, 1);
         TryPlainLink(mux, 0, add, 1);
+        // The host's MIDI through a module whose input feeds its output, and a Multiplexer.
+        CInst* midiIn = AddIn(Root(), kHostMidiInId);
+        CInstCustom* through = AddModule();
+        LinkIn(through, AddIn(through, kModuleInputId), 0, AddIn(through, kModuleOutputId), 0);
+        CInst* midiMux = AddIn(Root(), kMultiplexerId);
+        TryPlainLink(midiIn, 0, through, 0);
+        TryPlainLink(through, 0, midiMux, 1);
     }
 
     // The components of the shown module.
@@ -219,7 +232,7 @@ void EditSequenceJackTest::RunSequence(SequenceCase sequence) {
         auto pickOne = [&]() -> CInst* {
             return shown.empty() ? nullptr : shown[size_t(rand(0, int(shown.size()) - 1))];
         };
-        const int op = rand(0, sequence.loops ? 14 : 12);
+        const int op = rand(0, sequence.loops ? 15 : 12);
         log += std::to_string(op) + " ";
         switch (op) {
         case 0:
@@ -305,6 +318,19 @@ void EditSequenceJackTest::RunSequence(SequenceCase sequence) {
             if (!outputs.empty() && to && to->GetInputCount() > 0)
                 TryPlainLink(outputs[size_t(rand(0, int(outputs.size()) - 1))], 0, to,
                              rand(0, to->GetInputCount() - 1));
+            break;
+        }
+        case 15: {
+            // A note from the host and its end.
+            CMidiMessage message;
+            message.status = 0x90;
+            message.channel = 1;
+            message.data1 = BYTE(rand(36, 84));
+            message.data2 = BYTE(rand(1, 127));
+            m_synth->Lock();
+            HostMidiEvent(*m_synth, message);
+            HostAllNotesOff(*m_synth);
+            m_synth->Unlock();
             break;
         }
         }
