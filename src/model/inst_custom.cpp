@@ -1,6 +1,7 @@
 #include "model/inst_custom.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "common/app_options.h"
@@ -149,7 +150,15 @@ CString CInstCustom::GetHelpText() {
 }
 
 CInst* CInstCustom::CreateInstance(CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y) {
-    return g_instanceFactory ? g_instanceFactory(this, synth, parent, typeId, x, y) : nullptr;
+    if (!g_instanceFactory)
+        return nullptr;
+    try {
+        return g_instanceFactory(this, synth, parent, typeId, x, y);
+    } catch (const std::bad_alloc&) {
+        // The low-memory area the components' buffers live in is full: no component, said.
+        AfxMessageBox(kNoRoomForComponentMessage, MB_OK | MB_ICONEXCLAMATION);
+        return nullptr;
+    }
 }
 
 CInstCustom::InstanceFactory CInstCustom::SetInstanceFactory(InstanceFactory factory) {

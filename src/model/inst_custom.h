@@ -6,6 +6,9 @@
 
 #include "model/inst.h"
 
+// Said when a component cannot be made because the memory its buffers live in is full.
+inline constexpr char kNoRoomForComponentMessage[] = "There is not enough memory for another component.";
+
 class CInstCustom;
 class CInstAllIn;
 class CInstAllOut;

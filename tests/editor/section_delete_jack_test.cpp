@@ -4,6 +4,7 @@
 // what they hold newest first: a module destroyed after what it fed, or what fed it, reaches
 // nothing of that.
 #include <memory>
+#include <vector>
 
 #include "codelang/run_once.h"
 #include "components/gui/displays/mono_to_graph.h"
@@ -39,6 +40,28 @@ struct DropCase {
 class EditorJackTest : public WindowJackTest {};
 
 class EditorDeleteJackTest : public EditorJackTest, public testing::WithParamInterface<DropCase> {};
+
+// Delays added until the memory their buffers live in is full: the one that finds no room is
+// refused and said, nothing throws, and once the module goes the room is there again.
+TEST_F(EditorJackTest, AComponentWithNoRoomLeftIsRefusedAndSaid) {
+    CScopedMessageRecorder messages;
+    CInstCustom* m = AddModule();
+    ASSERT_NE(m, nullptr);
+    constexpr int kMany = 20000;
+    int made = 0;
+    CInst* c = nullptr;
+    do {
+        ASSERT_NO_THROW(c = m->CreateInstance(m_synth.get(), m, WORD(kDelayId), 0, 0));
+        if (c) {
+            m->GetContents()->AddInst(c);
+            ++made;
+        }
+    } while (c && made < kMany);
+    ASSERT_LT(made, kMany) << "the area never filled";
+    EXPECT_EQ(messages.Texts(), std::vector<CString>{CString(kNoRoomForComponentMessage)});
+    Root()->DeleteInst(m);
+    EXPECT_NE(AddIn(Root(), kDelayId), nullptr);
+}
 
 // A module holding a recording section with a Poly Display; the probe after the display checks
 // its record area while the rest of the module still plays.
