@@ -162,8 +162,6 @@ CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::m
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) {
             m_timedOut = true;
-            std::fprintf(stderr, "propagation: a modal loop inside an ending engine's wave did not close in "
-                                 "time; the engine ends all the same\n");
             return;
         }
         --t_levels;
@@ -184,6 +182,30 @@ CPropagationLockForEnd::~CPropagationLockForEnd() {
     ReleaseList& list = Releases();
     std::lock_guard<std::mutex> lock(list.mutex);
     auto it = std::find(list.ending.begin(), list.ending.end(), m_owner);
+    if (it != list.ending.end())
+        list.ending.erase(it);
+}
+
+bool ModalLoopOpen(const void* owner, bool thisThread) {
+    const std::thread::id self = std::this_thread::get_id();
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    for (const CPropagationRelease* r : list.open)
+        if ((r->m_thread == self) == thisThread && (r->m_owner == owner || r->m_owner == nullptr))
+            return true;
+    return false;
+}
+
+void MarkModalOwnerEnding(const void* owner) {
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.ending.push_back(owner);
+}
+
+void UnmarkModalOwnerEnding(const void* owner) {
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    auto it = std::find(list.ending.begin(), list.ending.end(), owner);
     if (it != list.ending.end())
         list.ending.erase(it);
 }
