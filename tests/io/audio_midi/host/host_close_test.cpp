@@ -320,6 +320,36 @@ TEST_F(HostCloseTest, APlugInClosedFromWhereItsBoxCannotBeWaitedForIsFreedAfterT
     }
 }
 
+// A loop of the engine's wave that no close request reaches (here on a thread of its own) outlasts
+// the bound the close waits for it: the close returns, and the tree stays until that wave is over.
+TEST_F(HostCloseTest, AnEngineWhoseLoopOutlastsTheCloseBoundIsFreedAfterItsWave) {
+    ScopedPluginMode plugin;
+    CTestHost& host = NewHost();
+    Build({false}, host);
+    const std::vector<Block> blocks = Blocks();
+    CValueSource* knob = m_knobs[0];
+    const void* owner = m_synth.get();
+    std::atomic<bool> inLoop{false}, closed{false};
+    std::thread wave([&] {
+        CPropagationLock lock;
+        {
+            CPropagationRelease loop(owner);
+            inLoop = true;
+            WaitUntil(closed, std::chrono::seconds(30));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        // The rest of the wave.
+        knob->Send(0.5f);
+    });
+    ASSERT_TRUE(WaitUntil(inLoop, std::chrono::seconds(10)));
+    m_synth.reset();
+    closed = true;
+    EXPECT_TRUE(CSynth::WaitForEndedEngines(std::chrono::seconds(30))) << "the closed engine was never freed";
+    Mark(blocks);
+    wave.join();
+    EXPECT_EQ(Spoiled(blocks), 0u) << "the wave wrote into the freed schematic";
+}
+
 // A change on the GUI thread raises a notice for the host (a knob's parameter, a Delay
 // Compensation's delay); the host holds its own lock, which its callback takes, while it closes
 // the plug-in. The notice is never made inside the wave: the close ends, and the notice reaches
