@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -513,10 +514,19 @@ TEST_F(HostCloseTest, RandomHostCallSequencesCloseThePlugInAtARandomPoint) {
         unsigned seed;
         std::vector<bool> boxes;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {1, {true, false, true}}, {2, {true, true, true}},   {3, {false, true, false}},
         {4, {true, true, false}}, {5, {true, false, false}}, {6, {false, false, true}},
     };
+    // FG_HOST_SEEDS=FIRST-LAST runs those seeds instead, boxes on the parameters the seed's bits mark.
+    if (const char* range = std::getenv("FG_HOST_SEEDS")) {
+        char* end = nullptr;
+        const unsigned first = unsigned(std::strtoul(range, &end, 10));
+        const unsigned last = (end && *end == '-') ? unsigned(std::strtoul(end + 1, nullptr, 10)) : first;
+        cases.clear();
+        for (unsigned seed = first; seed <= last; ++seed)
+            cases.push_back({seed, {(seed & 1) != 0, (seed & 2) != 0, (seed & 4) != 0}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed);
         testenv::ExpectReturnsInTime("a random host-call sequence", [&] {
