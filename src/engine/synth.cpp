@@ -1,6 +1,7 @@
 #include "engine/synth.h"
 
 #include <cpuid.h>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,13 @@ private:
             CSynth* synth = m_pending.front();
             lock.unlock();
             bool freed = false;
+            // The loops are asked to close in the first round only: a loop still open after that is
+            // waited for, and the GUI's other boxes are left alone.
+            const bool askClose = std::find(m_asked.begin(), m_asked.end(), synth) == m_asked.end();
+            if (askClose)
+                m_asked.push_back(synth);
             {
-                CPropagationLockForEnd wave(synth, std::chrono::milliseconds(kModalCloseWaitMs));
+                CPropagationLockForEnd wave(synth, std::chrono::milliseconds(kModalCloseWaitMs), askClose);
                 if (!wave.TimedOut()) {
                     synth->~CSynth();
                     ::operator delete(synth);
@@ -85,6 +91,8 @@ private:
                                      "freed once it has closed\n");
             }
             lock.lock();
+            if (freed)
+                std::erase(m_asked, synth);
             m_pending.erase(m_pending.begin());
             if (!freed)
                 m_pending.push_back(synth);
@@ -97,6 +105,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<CSynth*> m_pending;
+    std::vector<CSynth*> m_asked; // the ender thread's own
     bool m_started = false;
     bool m_told = false;
 };

@@ -135,7 +135,7 @@ void SetModalLoopCloser(void (*closer)()) {
     g_closer.store(closer);
 }
 
-CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound)
+CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound, bool askClose)
     : m_owner(owner) {
     ReleaseList& list = Releases();
     const std::thread::id self = std::this_thread::get_id();
@@ -167,7 +167,7 @@ CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::m
         --t_levels;
         PropagationMutex().unlock();
         // The innermost loop first: one closes the next time round once the one above it is gone.
-        if (now >= nextClose) {
+        if (askClose && now >= nextClose) {
             if (void (*closer)() = g_closer.load())
                 closer();
             nextClose = now + std::chrono::milliseconds(20);

@@ -74,10 +74,11 @@ void SetModalLoopCloser(void (*closer)());
 // wave of that owner, or of an unknown one, give up the lock is open on another thread. Meanwhile
 // such loops are asked to close, from the innermost on, and the owner counts as ending, so that its
 // waves open no new one. After `bound` the lock is taken all the same (TimedOut). Loops of this
-// very thread are below the caller on its stack and cannot be waited for.
+// very thread are below the caller on its stack and cannot be waited for. Without `askClose` it
+// only waits (a later round for an end already put off: the loops were asked to close then).
 class CPropagationLockForEnd {
 public:
-    CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound);
+    CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound, bool askClose = true);
     ~CPropagationLockForEnd();
     CPropagationLockForEnd(const CPropagationLockForEnd&) = delete;
     CPropagationLockForEnd& operator=(const CPropagationLockForEnd&) = delete;
