@@ -124,6 +124,9 @@ bool CHostCallGate::Ended() const {
 }
 
 void CHostNotice::Send() const {
+    // The host has let go of an engine that has ended.
+    if (gate && gate->Ended())
+        return;
     if (CHostNoticeDeferral::Defer(*this))
         return;
     if (HoldsPropagationLock())

@@ -3,11 +3,13 @@
 // table and the trigger-id counter.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,14 @@ class CSynth : public CObject {
 public:
     CSynth();
     ~CSynth() override;
+    // The host's close (delete): from inside a modal loop that a wave of this engine opened, from a
+    // thread that holds the propagation lock, or while such a loop elsewhere stays open, the engine
+    // ends at once for the host (its boxes close as cancelled, no call, notice or new box follows)
+    // and is freed once no wave of it is left to return into it. The close itself never waits for
+    // that.
+    static void operator delete(CSynth* synth, std::destroying_delete_t);
+    // Waits, at most bound, until every engine whose freeing was put off has been freed (tests).
+    static bool WaitForEndedEngines(std::chrono::milliseconds bound);
     CSynth(const CSynth&) = delete;
     CSynth& operator=(const CSynth&) = delete;
     const char* GetRuntimeClassName() const override { return "CSynth"; }
@@ -525,6 +535,9 @@ private:
     QueuedRedraws m_queuedRedraws;
     // Cleared by the destructor; work posted to the GUI thread checks it first.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The end has begun: the host's side is let go and the engine counts as ending.
+    void BeginEnd();
+    std::atomic<bool> m_endBegun{false};
     void SendKeyboardNote(WORD status, UINT code);
     // The root module's preset manager collects its parameters again; the host hears code 2.
     void UpdateHostPresets();

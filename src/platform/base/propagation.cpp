@@ -135,7 +135,7 @@ void SetModalLoopCloser(void (*closer)()) {
     g_closer.store(closer);
 }
 
-CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound)
+CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound, bool askClose)
     : m_owner(owner) {
     ReleaseList& list = Releases();
     const std::thread::id self = std::this_thread::get_id();
@@ -162,14 +162,12 @@ CPropagationLockForEnd::CPropagationLockForEnd(const void* owner, std::chrono::m
         const auto now = std::chrono::steady_clock::now();
         if (now >= end) {
             m_timedOut = true;
-            std::fprintf(stderr, "propagation: a modal loop inside an ending engine's wave did not close in "
-                                 "time; the engine ends all the same\n");
             return;
         }
         --t_levels;
         PropagationMutex().unlock();
         // The innermost loop first: one closes the next time round once the one above it is gone.
-        if (now >= nextClose) {
+        if (askClose && now >= nextClose) {
             if (void (*closer)() = g_closer.load())
                 closer();
             nextClose = now + std::chrono::milliseconds(20);
@@ -184,6 +182,30 @@ CPropagationLockForEnd::~CPropagationLockForEnd() {
     ReleaseList& list = Releases();
     std::lock_guard<std::mutex> lock(list.mutex);
     auto it = std::find(list.ending.begin(), list.ending.end(), m_owner);
+    if (it != list.ending.end())
+        list.ending.erase(it);
+}
+
+bool ModalLoopOpen(const void* owner, bool thisThread) {
+    const std::thread::id self = std::this_thread::get_id();
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    for (const CPropagationRelease* r : list.open)
+        if ((r->m_thread == self) == thisThread && (r->m_owner == owner || r->m_owner == nullptr))
+            return true;
+    return false;
+}
+
+void MarkModalOwnerEnding(const void* owner) {
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.ending.push_back(owner);
+}
+
+void UnmarkModalOwnerEnding(const void* owner) {
+    ReleaseList& list = Releases();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    auto it = std::find(list.ending.begin(), list.ending.end(), owner);
     if (it != list.ending.end())
         list.ending.erase(it);
 }

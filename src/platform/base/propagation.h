@@ -57,6 +57,7 @@ public:
 
 private:
     friend class CPropagationLockForEnd;
+    friend bool ModalLoopOpen(const void* owner, bool thisThread);
     int m_levels;
     int m_innerCount = 0;
     CInnerLock* m_inner[kMaxInner] = {};
@@ -72,11 +73,12 @@ void SetModalLoopCloser(void (*closer)());
 // The propagation lock for the end of `owner` (an engine): taken once no modal loop that let a
 // wave of that owner, or of an unknown one, give up the lock is open on another thread. Meanwhile
 // such loops are asked to close, from the innermost on, and the owner counts as ending, so that its
-// waves open no new one. After `bound` the lock is taken all the same (told on stderr). Loops of
-// this very thread are below the caller on its stack and cannot be waited for.
+// waves open no new one. After `bound` the lock is taken all the same (TimedOut). Loops of this
+// very thread are below the caller on its stack and cannot be waited for. Without `askClose` it
+// only waits (a later round for an end already put off: the loops were asked to close then).
 class CPropagationLockForEnd {
 public:
-    CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound);
+    CPropagationLockForEnd(const void* owner, std::chrono::milliseconds bound, bool askClose = true);
     ~CPropagationLockForEnd();
     CPropagationLockForEnd(const CPropagationLockForEnd&) = delete;
     CPropagationLockForEnd& operator=(const CPropagationLockForEnd&) = delete;
@@ -91,6 +93,12 @@ private:
 
 // Whether `owner` is ending: a modal loop its wave would open now answers as cancelled instead.
 bool ModalOwnerEnding(const void* owner);
+// `owner` counts as ending from Mark until Unmark (an end put off until its waves are over).
+void MarkModalOwnerEnding(const void* owner);
+void UnmarkModalOwnerEnding(const void* owner);
+// Whether a loop that let a wave of `owner` (or of an unknown owner) give up the lock is open on
+// this thread (below the caller: that wave goes on once it returns), or on another thread.
+bool ModalLoopOpen(const void* owner, bool thisThread);
 
 // Locks a modal loop must never keep: the engine's audio lock (the audio thread would play
 // silence while the loop runs, and a wave of another thread that waits for it inside the

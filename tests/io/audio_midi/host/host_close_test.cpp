@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "engine/runtime_view.h"
 #include "model/preset_host.h"
 #include "platform/arena/arena.h"
+#include "platform/base/propagation.h"
 #include "platform/ui/application.h"
 #include "support/bounded_run.h"
 #include "support/freed_marker.h"
@@ -128,6 +130,8 @@ protected:
     }
     void TearDown() override {
         m_synth.reset();
+        // An engine whose end was put off is freed before the tables its components use go.
+        EXPECT_TRUE(CSynth::WaitForEndedEngines(std::chrono::seconds(30)));
         SetPresetHostWaitMilliseconds(1000);
         SetPresetHostRunMilliseconds(10000);
         AudioComponentTest::TearDown();
@@ -229,6 +233,122 @@ TEST_F(HostCloseTest, APlugInClosedWhileABoxOfItsWaveIsUpEndsAfterTheBox) {
     EXPECT_TRUE(boxSeen) << "the parameter's box never came up";
     EXPECT_FALSE(answeredAfterClose) << "the box was still up after the plug-in had closed";
     EXPECT_EQ(Spoiled(blocks), 0u) << "the box's wave wrote into the freed schematic";
+}
+
+// The host closes the plug-in while a box of its wave is up, from where that wave cannot be waited
+// for: from inside the box's own event loop (the host's timer fires there, the common way a host
+// closes a plug-in), or from a thread that holds the propagation lock. The close returns at once,
+// the box closes as cancelled, and the tree stays until the box's wave has unwound; then it is
+// freed (not leaked), and nothing writes into it afterwards.
+TEST_F(HostCloseTest, APlugInClosedFromWhereItsBoxCannotBeWaitedForIsFreedAfterTheBox) {
+    enum class Closer { HostTimerInsideTheBox, ThreadHoldingTheLock };
+    const struct {
+        const char* name;
+        Closer closer;
+    } cases[] = {{"the host's timer inside the box's loop", Closer::HostTimerInsideTheBox},
+                 {"a host thread that holds the propagation lock", Closer::ThreadHoldingTheLock}};
+    IMessageSink* const recorder = GetMessageSink();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedPluginMode plugin;
+        CTestHost& host = NewHost();
+        SetMessageSink(recorder);
+        m_knobs.clear();
+        if (!m_synth) {
+            m_synth = std::make_unique<CSynth>();
+            m_synth->m_pView = &m_view;
+        }
+        Build({true}, host);
+        const std::vector<Block> blocks = Blocks();
+        CValueSource* knob = m_knobs[0];
+        std::atomic<bool> boxSeen{false}, closed{false};
+        bool marked = false, answeredAfterClose = false;
+        std::chrono::steady_clock::time_point closedAt;
+        QTimer hostTimer;
+        if (c.closer == Closer::HostTimerInsideTheBox) {
+            hostTimer.callOnTimeout([&] {
+                if (QApplication::activeModalWidget() && !closed) {
+                    boxSeen = true;
+                    m_synth.reset();
+                    closed = true;
+                }
+            });
+            hostTimer.start(5);
+        }
+        std::thread hostThread([&] {
+            if (c.closer != Closer::ThreadHoldingTheLock)
+                return;
+            EXPECT_TRUE(WaitUntil(boxSeen, std::chrono::seconds(30)));
+            CPropagationLock wave;
+            m_synth.reset();
+            closed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        // The user: turns the knob, sees the box; once the engine is freed marks its areas; answers
+        // a box still up long after the close.
+        QTimer user;
+        user.callOnTimeout([&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box && !closed)
+                boxSeen = true;
+            if (closed && closedAt == std::chrono::steady_clock::time_point())
+                closedAt = std::chrono::steady_clock::now();
+            if (closed && !marked && CSynth::WaitForEndedEngines(std::chrono::milliseconds(0))) {
+                Mark(blocks);
+                marked = true;
+            }
+            if (closed && box && std::chrono::steady_clock::now() - closedAt > std::chrono::seconds(2)) {
+                answeredAfterClose = true;
+                if (auto* b = qobject_cast<QMessageBox*>(box))
+                    b->done(QMessageBox::Ok);
+                else
+                    box->close();
+            }
+        });
+        user.start(5);
+        QTimer::singleShot(0, [knob] { knob->Send(0.75f); });
+        EXPECT_TRUE(testenv::PumpGuiUntil([&] { return marked && !QApplication::activeModalWidget(); },
+                                          std::chrono::seconds(30)));
+        hostThread.join();
+        ProcessGuiEvents(20);
+        hostTimer.stop();
+        user.stop();
+        EXPECT_TRUE(boxSeen) << "the knob's box never came up";
+        EXPECT_FALSE(answeredAfterClose) << "the box was still up after the plug-in had closed";
+        EXPECT_TRUE(CSynth::WaitForEndedEngines(std::chrono::seconds(30))) << "the closed engine was never freed";
+        EXPECT_EQ(Spoiled(blocks), 0u) << "the box's wave wrote into the freed schematic";
+        EXPECT_FALSE(host.stuck);
+    }
+}
+
+// A loop of the engine's wave that no close request reaches (here on a thread of its own) outlasts
+// the bound the close waits for it: the close returns, and the tree stays until that wave is over.
+TEST_F(HostCloseTest, AnEngineWhoseLoopOutlastsTheCloseBoundIsFreedAfterItsWave) {
+    ScopedPluginMode plugin;
+    CTestHost& host = NewHost();
+    Build({false}, host);
+    const std::vector<Block> blocks = Blocks();
+    CValueSource* knob = m_knobs[0];
+    const void* owner = m_synth.get();
+    std::atomic<bool> inLoop{false}, closed{false};
+    std::thread wave([&] {
+        CPropagationLock lock;
+        {
+            CPropagationRelease loop(owner);
+            inLoop = true;
+            WaitUntil(closed, std::chrono::seconds(30));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        // The rest of the wave.
+        knob->Send(0.5f);
+    });
+    ASSERT_TRUE(WaitUntil(inLoop, std::chrono::seconds(10)));
+    m_synth.reset();
+    closed = true;
+    EXPECT_TRUE(CSynth::WaitForEndedEngines(std::chrono::seconds(30))) << "the closed engine was never freed";
+    Mark(blocks);
+    wave.join();
+    EXPECT_EQ(Spoiled(blocks), 0u) << "the wave wrote into the freed schematic";
 }
 
 // A change on the GUI thread raises a notice for the host (a knob's parameter, a Delay
@@ -394,10 +514,19 @@ TEST_F(HostCloseTest, RandomHostCallSequencesCloseThePlugInAtARandomPoint) {
         unsigned seed;
         std::vector<bool> boxes;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {1, {true, false, true}}, {2, {true, true, true}},   {3, {false, true, false}},
         {4, {true, true, false}}, {5, {true, false, false}}, {6, {false, false, true}},
     };
+    // FG_HOST_SEEDS=FIRST-LAST runs those seeds instead, boxes on the parameters the seed's bits mark.
+    if (const char* range = std::getenv("FG_HOST_SEEDS")) {
+        char* end = nullptr;
+        const unsigned first = unsigned(std::strtoul(range, &end, 10));
+        const unsigned last = (end && *end == '-') ? unsigned(std::strtoul(end + 1, nullptr, 10)) : first;
+        cases.clear();
+        for (unsigned seed = first; seed <= last; ++seed)
+            cases.push_back({seed, {(seed & 1) != 0, (seed & 2) != 0, (seed & 4) != 0}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed);
         testenv::ExpectReturnsInTime("a random host-call sequence", [&] {
