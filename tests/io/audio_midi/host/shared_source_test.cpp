@@ -356,5 +356,95 @@ TEST_F(SharedSourceTest, StateHeldByTheComponentAdvancesOncePerSample) {
     }
 }
 
+// A link made or taken away after the build makes a Counter shared by the program and a section,
+// or leaves it to the section alone: the program is emitted again over the same layout, and the
+// section hears, sample for sample, what it hears in the same schematic built whole.
+TEST_F(SharedSourceTest, LinkThatSharesACounterAfterTheBuild) {
+    ScopedPluginMode plugin;
+    constexpr int kCounterId = 343;
+    struct Case {
+        const char* name;
+        bool linkedAtBuild;  // Counter -> Mono Out 3 in the build
+        bool linkedAtPlay;   // and when it plays
+    };
+    const Case cases[] = {{"LinkTakenAway", true, false}, {"LinkMade", false, true}};
+    // The section reads the Counter through its Add; edit changes the Counter -> Mono Out 3 link.
+    auto build = [&](bool linked, bool edit) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        CInst* xmidi = Add(kMidiExtInId);
+        CInst* m2p = Add(kMidiToPolyTypeId);
+        CInst* add = Add(kAddId);
+        CInst* p2m = Add(kPolyToMonoTypeId);
+        Link(xmidi, 0, m2p, 0);
+        Link(m2p, kFreqOut, add, 0);
+        Link(counter, 0, add, 1);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, m_outs[0], 0);
+        CLink* shared = linked ? Link(counter, 0, m_outs[2], 0) : nullptr;
+        m_synth->Recompile(true);
+        if (edit && shared) {
+            CInstOutput* from = shared->GetOutput();
+            CInstInput* to = shared->GetInput();
+            from->RemoveLink(shared);
+            to->RemoveLink(shared);
+            Root()->GetContents()->RemoveLink(shared);
+            from->LinksChanged();
+            to->LinksChanged();
+            delete shared;
+        } else if (edit) {
+            Link(counter, 0, m_outs[2], 0);
+        }
+        if (edit)
+            m_synth->Recompile(false);
+        return Play(xmidi);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs whole = build(c.linkedAtPlay, false);
+        const Outputs edited = build(c.linkedAtBuild, true);
+        EXPECT_TRUE(SameSamples(edited[0], whole[0])) << "Mono Out 1 (the section)";
+        EXPECT_TRUE(SameSamples(edited[2], whole[2])) << "Mono Out 3";
+    }
+}
+
+// A Counter read by two sections and by no program: each section hears it count once per
+// sample, as it does when the other section is not there. Off until the fault is mended: each
+// section runs the Counter's code, so it counts once per section per sample.
+TEST_F(SharedSourceTest, DISABLED_CounterReadByTwoSectionsCountsOncePerSample) {
+    ScopedPluginMode plugin;
+    constexpr int kCounterId = 343;
+    auto build = [&](bool second) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        CInst* xmidi = Add(kMidiExtInId);
+        for (int s = 0; s < (second ? 2 : 1); ++s) {
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(counter, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[size_t(s)], 0);
+        }
+        m_synth->Recompile(true);
+        return Play(xmidi);
+    };
+    const Outputs one = build(false);
+    const Outputs two = build(true);
+    // The rise from one sample to the next is the count's step (the sections' frequencies sum
+    // as they will).
+    for (int out : {0, 1}) {
+        for (int i = 1; i < kFrames; ++i) {
+            const float rise = two[size_t(out)][size_t(i)] - two[size_t(out)][size_t(i - 1)];
+            const float want = one[0][size_t(i)] - one[0][size_t(i - 1)];
+            ASSERT_NEAR(rise, want, 1e-3f) << "Mono Out " << out + 1 << ", sample " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace sharedsource
