@@ -215,20 +215,29 @@ void RebuildHostOutputBuffers(CSynth& synth) {
 }
 
 // The engine's own program over the layout just made: per-block hooks, a new data area of the
-// layout's size, both code functions, the Mono Outs' buffers and the initial data.
-void BuildOwnProgram(CSynth& synth, int version) {
+// layout's size, both code functions, the Mono Outs' buffers and the initial data. Alone (no
+// output runs a program) its Mono Outs' stream inputs are the per-block hooks; beside running
+// outputs the hooks they run (a plug-in in an ASIO Out's program) stay, and its own join them.
+void BuildOwnProgram(CSynth& synth, int version, bool alone) {
     if (synth.m_pCode)
         synth.m_pCode[0] = kLoneRet;
     if (synth.m_pInitCode)
         synth.m_pInitCode[0] = kLoneRet;
-    synth.m_blockHooks.RemoveAll();
+    if (alone)
+        synth.m_blockHooks.RemoveAll();
     CPtrArray hooks;
     for (CInst* out : synth.m_hostOutputs) {
         if (CInstInput* input = MonoOutInput(out))
             input->R2L_CollectStreamInputs(version, &hooks);
     }
-    for (int i = 0; i < hooks.GetSize(); ++i)
-        synth.m_blockHooks.Add(static_cast<CInst*>(hooks[i]));
+    for (int i = 0; i < hooks.GetSize(); ++i) {
+        auto* hook = static_cast<CInst*>(hooks[i]);
+        bool listed = false;
+        for (int k = 0; k < synth.m_blockHooks.GetSize() && !listed; ++k)
+            listed = synth.m_blockHooks[k] == hook;
+        if (!listed)
+            synth.m_blockHooks.Add(hook);
+    }
 
     if (synth.m_pSoundProcess) {
         CSoundProcess* old = synth.m_pSoundProcess;
@@ -276,13 +285,16 @@ void CSynth::BuildAllPrograms(bool releaseVoices, bool ownProgram, CInst* asking
     // push) are never the build's own.
     const int version = NextTriggerId();
     LayOutPrograms(version, ownProgram, asking);
+    bool outputsRun = false;
     {
         const CByteHold building(m_buildingPrograms, 1);
-        for (CInst* out : RunningOutputs(asking))
+        for (CInst* out : RunningOutputs(asking)) {
             CompileSection(out);
+            outputsRun = true;
+        }
     }
     if (ownProgram)
-        BuildOwnProgram(*this, version);
+        BuildOwnProgram(*this, version, !outputsRun);
     // A section compile replaces the output's process: ask again for every voice source.
     for (int i = 0; i < m_voiceSources.GetSize(); ++i) {
         CSoundProcess* process = GetActiveSoundProcess();
