@@ -59,7 +59,7 @@ TEST_F(EditorJackTest, AComponentWithNoRoomLeftIsRefusedAndSaid) {
     } while (c && made < kMany);
     ASSERT_LT(made, kMany) << "the area never filled";
     EXPECT_EQ(messages.Texts(), std::vector<CString>{CString(kNoRoomForComponentMessage)});
-    Root()->DeleteInst(m);
+    Root()->GetContents()->DeleteInst(m);
     EXPECT_NE(AddIn(Root(), kDelayId), nullptr);
 }
 
