@@ -239,8 +239,8 @@ bool SaveWaveTableFile(const CString& path, const float* set) {
     // Written beside the file and renamed into place, so no reader ever sees half a file; writable
     // by the user alone whatever the umask, or it would never be read back.
     CFileReplacement file;
-    return file.Begin(native, LinkAtName::Replace) && fchmod(file.Fd(), 0644) == 0 && file.Write(set, kWaveSetBytes) &&
-           file.Commit();
+    return file.Begin(native, LinkAtName::Replace) && fchmod(file.Fd(), 0644) == 0 &&
+           file.Write(set, kWaveSetBytes) && file.Commit();
 }
 
 std::size_t WaveSetBytes(int length, int count) {

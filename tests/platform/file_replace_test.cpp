@@ -289,7 +289,9 @@ TEST(FileReplaceTest, AUsersLinksAreFollowedToTheFileTheyLeadTo) {
     struct Case {
         const char* name;
         const char* written;
-    } const cases[] = {{"absolute", "kept/file"}, {"relative", "kept/file"}, {"chained", "kept/file"},
+    } const cases[] = {{"absolute", "kept/file"},
+                       {"relative", "kept/file"},
+                       {"chained", "kept/file"},
                        {"dangling", "kept/missing"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

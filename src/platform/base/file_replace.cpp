@@ -1,9 +1,9 @@
 #include "platform/base/file_replace.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <random>
 #include <sys/random.h>

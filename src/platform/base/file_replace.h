@@ -52,4 +52,5 @@ private:
 
 // The whole contents at once; error (when given) says what failed.
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t size,
-                         std::string* error = nullptr, bool sync = true, LinkAtName links = LinkAtName::Follow);
+                         std::string* error = nullptr, bool sync = true,
+                         LinkAtName links = LinkAtName::Follow);
