@@ -149,7 +149,10 @@ CString CInstCustom::GetHelpText() {
            "to create a VST/VSTi";
 }
 
-CInst* CInstCustom::CreateInstance(CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y) {
+CInst* CInstCustom::CreateInstance(CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y,
+                                   bool* noRoom) {
+    if (noRoom)
+        *noRoom = false;
     if (!g_instanceFactory)
         return nullptr;
     try {
@@ -157,6 +160,8 @@ CInst* CInstCustom::CreateInstance(CSynth* synth, CInstCustom* parent, WORD type
     } catch (const std::bad_alloc&) {
         // The low-memory area the components' buffers live in is full: no component, said.
         AfxMessageBox(kNoRoomForComponentMessage, MB_OK | MB_ICONEXCLAMATION);
+        if (noRoom)
+            *noRoom = true;
         return nullptr;
     }
 }
