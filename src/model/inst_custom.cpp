@@ -495,7 +495,16 @@ CInst* CInstCustom::Duplicate(CInstCustom* target) {
     } else {
         copy = new CInstCustom(nullptr, nullptr, nullptr, 0, 0);
     }
-    LoadCopy(file, copy, "CInstCustom::Duplicate> copy not read back: ");
+    // A module read back in part (its contents found no room) is not the module copied: it goes.
+    if (!LoadCopy(file, copy, "CInstCustom::Duplicate> copy not read back: ")) {
+        if (target)
+            target->GetContents()->DeleteInst(copy);
+        else
+            delete copy;
+        if (synth)
+            --synth->m_changeDepth;
+        return nullptr;
+    }
     copy->m_caption = m_caption;
     copy->AfterLoad();
 

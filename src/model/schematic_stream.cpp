@@ -474,7 +474,7 @@ void CInstCustomContents::Load(CArchive& ar, WORD version) {
             bool noRoom = false;
             CInst* c = owner->CreateInstance(synth, owner, typeId, 0, 0, &noRoom);
             if (!c && noRoom)
-                throw CSchematicStreamError(kNoRoomForComponentMessage); // said already
+                throw CNoRoomError(kNoRoomForComponentMessage);
             if (!c) {
                 // The record carries no length: the bytes after it cannot be placed.
                 AfxMessageBox(kTypeNotFoundMessage, MB_OK);
