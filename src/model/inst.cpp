@@ -359,7 +359,8 @@ CInst* CInst::Duplicate(CInstCustom* target) {
     target->GetContents()->AddInst(copy);
     // A copy read back in part is not the component copied: it goes.
     if (!LoadCopy(file, copy,
-                  CString::Formatted("CInst::Duplicate> copy of type %d not read back: ", int(m_pSymbol->m_typeId)))) {
+                  CString::Formatted("CInst::Duplicate> copy of type %d not read back: ",
+                                     int(m_pSymbol->m_typeId)))) {
         target->GetContents()->DeleteInst(copy);
         return nullptr;
     }

@@ -184,7 +184,8 @@ TEST_F(ModuleResourceTest, MissingOrDamagedResourceGivesAnEmptyModule) {
 // with the no-room message said once.
 TEST_F(ModuleResourceTest, ResourceWithNoRoomGivesAnEmptyModuleSaidOnce) {
     Register(kResource, MakeModuleResource(MakeSource()));
-    RegisterComponentClass("CInstGlide", [](const ComponentCreateArgs&) -> CInst* { throw std::bad_alloc(); });
+    RegisterComponentClass("CInstGlide",
+                           [](const ComponentCreateArgs&) -> CInst* { throw std::bad_alloc(); });
     CScopedMessageRecorder recorder;
     std::unique_ptr<CInstCustom> m(LoadModuleFromResource(kResource, m_synth.get()));
     ASSERT_NE(m, nullptr);

@@ -43,9 +43,10 @@ TEST_F(StreamTest, UnknownTypeStopsTheLoadAndFreesWhatWasRead) {
 }
 
 // A component with no room left for its buffers stops the load with that one message, not a
-// "Type not found" after it, whether the engine loads or the clipboard reads.
+// "Type not found" after it, with an engine or without one.
 TEST_F(StreamTest, AComponentWithNoRoomStopsTheLoadWithOneMessage) {
-    RegisterComponentClass("CInstGlide", [](const ComponentCreateArgs&) -> CInst* { throw std::bad_alloc(); });
+    RegisterComponentClass("CInstGlide",
+                           [](const ComponentCreateArgs&) -> CInst* { throw std::bad_alloc(); });
     Bytes contents;
     contents.b(2).add(ProbeRecord(1, 1, 1)).add(ProbeRecord(2, 2, 2)).w(0);
     for (const bool withEngine : {true, false}) {
