@@ -89,9 +89,11 @@ bool MoveFileTo(const CString& from, const CString& to) {
     if (errno != EXDEV || !fs::is_regular_file(src, ec))
         return false;
     if (!fs::copy_file(src, dst, ec) || ec) {
-        // The source stays; a part copy is not left to pass for the file.
+        // The source stays; a part copy is not left to pass for the file. A file that took the
+        // name meanwhile is someone else's and stays.
         std::error_code ignored;
-        fs::remove(dst, ignored);
+        if (ec != std::errc::file_exists)
+            fs::remove(dst, ignored);
         return false;
     }
     fs::remove(src, ec);

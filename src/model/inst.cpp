@@ -1,6 +1,7 @@
 #include "model/inst.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/build_mode.h"
 #include "engine/load_progress.h"
@@ -10,6 +11,7 @@
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/schematic_stream.h"
 #include "model/symbol.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
@@ -327,15 +329,21 @@ void CInst::SaveForCopy(CMemFile& file) {
     file.SeekToBegin();
 }
 
-void CInst::LoadCopy(CMemFile& file, CInst* copy, const CString& failure) {
+bool CInst::LoadCopy(CMemFile& file, CInst* copy, const CString& failure) {
     try {
         CArchive in(&file, CArchive::load);
         WORD typeId = 0;
         in >> typeId;
         copy->Load(in, GetSchematicVersion());
+        return true;
+    } catch (const CNoRoomError&) {
+        // Said already.
     } catch (const CArchiveException& e) {
         AfxMessageBox(failure + e.what(), MB_OK);
+    } catch (const std::bad_alloc&) {
+        AfxMessageBox(kNoRoomForComponentMessage, MB_OK | MB_ICONEXCLAMATION);
     }
+    return false;
 }
 
 CInst* CInst::Duplicate(CInstCustom* target) {
@@ -349,8 +357,13 @@ CInst* CInst::Duplicate(CInstCustom* target) {
     if (!copy)
         return nullptr;
     target->GetContents()->AddInst(copy);
-    LoadCopy(file, copy,
-             CString::Formatted("CInst::Duplicate> copy of type %d not read back: ", int(m_pSymbol->m_typeId)));
+    // A copy read back in part is not the component copied: it goes.
+    if (!LoadCopy(file, copy,
+                  CString::Formatted("CInst::Duplicate> copy of type %d not read back: ",
+                                     int(m_pSymbol->m_typeId)))) {
+        target->GetContents()->DeleteInst(copy);
+        return nullptr;
+    }
     copy->m_caption = m_caption;
     return copy;
 }

@@ -118,7 +118,7 @@ public:
     // then that record into copy, past its leading type id. A record that cannot be read back
     // is reported as failure + the reason; the copy keeps what was read.
     void SaveForCopy(CMemFile& file);
-    static void LoadCopy(CMemFile& file, CInst* copy, const CString& failure);
+    static bool LoadCopy(CMemFile& file, CInst* copy, const CString& failure);
 
     // ---- Connectors and typing ----------------------------------------------------------
     int GetInputCount() const { return m_inputs.GetSize(); }

@@ -149,7 +149,10 @@ CString CInstCustom::GetHelpText() {
            "to create a VST/VSTi";
 }
 
-CInst* CInstCustom::CreateInstance(CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y) {
+CInst* CInstCustom::CreateInstance(CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y,
+                                   bool* noRoom) {
+    if (noRoom)
+        *noRoom = false;
     if (!g_instanceFactory)
         return nullptr;
     try {
@@ -157,6 +160,8 @@ CInst* CInstCustom::CreateInstance(CSynth* synth, CInstCustom* parent, WORD type
     } catch (const std::bad_alloc&) {
         // The low-memory area the components' buffers live in is full: no component, said.
         AfxMessageBox(kNoRoomForComponentMessage, MB_OK | MB_ICONEXCLAMATION);
+        if (noRoom)
+            *noRoom = true;
         return nullptr;
     }
 }
@@ -490,7 +495,16 @@ CInst* CInstCustom::Duplicate(CInstCustom* target) {
     } else {
         copy = new CInstCustom(nullptr, nullptr, nullptr, 0, 0);
     }
-    LoadCopy(file, copy, "CInstCustom::Duplicate> copy not read back: ");
+    // A module read back in part (its contents found no room) is not the module copied: it goes.
+    if (!LoadCopy(file, copy, "CInstCustom::Duplicate> copy not read back: ")) {
+        if (target)
+            target->GetContents()->DeleteInst(copy);
+        else
+            delete copy;
+        if (synth)
+            --synth->m_changeDepth;
+        return nullptr;
+    }
     copy->m_caption = m_caption;
     copy->AfterLoad();
 

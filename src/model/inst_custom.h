@@ -134,8 +134,10 @@ public:
 
     // ---- Factory and building ----------------------------------------------------------------
     // The component factory: a new component of the type at (x, y), not yet in any contents;
-    // null for type ids without a class.
-    CInst* CreateInstance(CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y);
+    // null for type ids without a class, and for a component with no room left for its buffers
+    // (said; noRoom, when given, is set then).
+    CInst* CreateInstance(CSynth* synth, CInstCustom* parent, WORD typeId, BYTE x, BYTE y,
+                          bool* noRoom = nullptr);
     using InstanceFactory = CInst* (*)(CInstCustom* target, CSynth* synth, CInstCustom* parent, WORD typeId,
                                        BYTE x, BYTE y);
     // Installs the factory (the catalogue does at start-up); returns the one it replaces.

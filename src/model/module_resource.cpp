@@ -82,6 +82,9 @@ bool LoadResourceInto(CInstCustom& module, WORD name) {
             ar >> typeId;
             module.CInstCustom::Load(ar, version);
             return true;
+        } catch (const CNoRoomError&) {
+            ClearModule(module); // said already
+            return true;
         } catch (const std::exception& e) {
             error.Format("MODULE resource %d could not be read: %s", int(name), e.what());
         }

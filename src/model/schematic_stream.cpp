@@ -471,7 +471,10 @@ void CInstCustomContents::Load(CArchive& ar, WORD version) {
                 emptyPlaces = true;
                 continue;
             }
-            CInst* c = owner->CreateInstance(synth, owner, typeId, 0, 0);
+            bool noRoom = false;
+            CInst* c = owner->CreateInstance(synth, owner, typeId, 0, 0, &noRoom);
+            if (!c && noRoom)
+                throw CNoRoomError(kNoRoomForComponentMessage);
             if (!c) {
                 // The record carries no length: the bytes after it cannot be placed.
                 AfxMessageBox(kTypeNotFoundMessage, MB_OK);

@@ -32,6 +32,12 @@ public:
     explicit CSchematicStreamError(const CString& text) : CArchiveException(badSchema, text.GetString()) {}
 };
 
+// Thrown when a component finds no room for its buffers; its message was said already.
+class CNoRoomError : public CSchematicStreamError {
+public:
+    using CSchematicStreamError::CSchematicStreamError;
+};
+
 // Reads a module record, type id first, into a new module of the engine under parent (either may
 // be null) at (10, 10) until the record's position is read. The caller puts it into the parent's
 // contents. Null when the stream cannot be read: error says why, and nothing read is kept.

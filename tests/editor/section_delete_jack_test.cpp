@@ -63,6 +63,42 @@ TEST_F(EditorJackTest, AComponentWithNoRoomLeftIsRefusedAndSaid) {
     EXPECT_NE(AddIn(Root(), kDelayId), nullptr);
 }
 
+// A module copied (a paste, a duplicate) when the memory its Delays' buffers live in has room
+// for only part of them: no module holding part of its contents is left in the schematic, and
+// the no-room message is said once.
+TEST_F(EditorJackTest, AModuleThatDoesNotFitIsNotCopiedInPart) {
+    constexpr int kInSource = 8;
+    CInstCustom* source = AddModule();
+    ASSERT_NE(source, nullptr);
+    for (int i = 0; i < kInSource; ++i)
+        ASSERT_NE(AddIn(source, kDelayId), nullptr);
+    CInstCustom* filler = AddModule();
+    ASSERT_NE(filler, nullptr);
+    std::vector<CInst*> fill;
+    {
+        CScopedMessageRecorder full;
+        constexpr int kMany = 20000;
+        while (int(fill.size()) < kMany) {
+            CInst* c = filler->CreateInstance(m_synth.get(), filler, WORD(kDelayId), 0, 0);
+            if (!c)
+                break;
+            filler->GetContents()->AddInst(c);
+            fill.push_back(c);
+        }
+        ASSERT_LT(int(fill.size()), kMany) << "the area never filled";
+    }
+    for (int i = 0; i < kInSource / 2; ++i) {
+        filler->GetContents()->DeleteInst(fill.back());
+        fill.pop_back();
+    }
+    const int before = Root()->GetInstCount();
+    CScopedMessageRecorder messages;
+    const CInstRef copy = CInstRef(source).DuplicateInto(CInstRef(Root()));
+    EXPECT_FALSE(copy.IsValid());
+    EXPECT_EQ(Root()->GetInstCount(), before);
+    EXPECT_EQ(messages.Texts(), std::vector<CString>{CString(kNoRoomForComponentMessage)});
+}
+
 // A module holding a recording section with a Poly Display; the probe after the display checks
 // its record area while the rest of the module still plays.
 TEST_P(EditorDeleteJackTest, TakenOutModuleLeavesTheProgramsBeforeItsAreasAreFreed) {

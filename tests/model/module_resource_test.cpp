@@ -3,6 +3,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "model/module_resource.h"
 #include "model/stream_fixture.h"
@@ -177,6 +178,19 @@ TEST_F(ModuleResourceTest, MissingOrDamagedResourceGivesAnEmptyModule) {
         EXPECT_EQ(m->m_nSyncId, 0);
         EXPECT_EQ(recorder.Count() > 0, c.reported);
     }
+}
+
+// A module resource whose components find no room for their buffers leaves the module empty,
+// with the no-room message said once.
+TEST_F(ModuleResourceTest, ResourceWithNoRoomGivesAnEmptyModuleSaidOnce) {
+    Register(kResource, MakeModuleResource(MakeSource()));
+    RegisterComponentClass("CInstGlide",
+                           [](const ComponentCreateArgs&) -> CInst* { throw std::bad_alloc(); });
+    CScopedMessageRecorder recorder;
+    std::unique_ptr<CInstCustom> m(LoadModuleFromResource(kResource, m_synth.get()));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetInstCount(), 0);
+    EXPECT_EQ(recorder.Texts(), std::vector<CString>{kNoRoomForComponentMessage});
 }
 
 // A primitive module stays where it is built, is never treated as a module and stores only the

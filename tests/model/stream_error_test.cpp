@@ -1,6 +1,7 @@
 // Reading what cannot be read: unknown types, damaged and truncated streams, links that do not
 // resolve, cancelled loads; and the host I/O components replaced while an engine loads.
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "model/stream_fixture.h"
@@ -38,6 +39,23 @@ TEST_F(StreamTest, UnknownTypeStopsTheLoadAndFreesWhatWasRead) {
     EXPECT_EQ(error, kTypeNotFoundMessage);
     EXPECT_EQ(recorder.Texts(), std::vector<CString>{kTypeNotFoundMessage});
     EXPECT_TRUE(m_synth->m_afterLoadList.empty());
+    EXPECT_EQ(Root()->GetInstCount(), 0);
+}
+
+// A component with no room left for its buffers stops the load with that one message, not a
+// "Type not found" after it, with an engine or without one.
+TEST_F(StreamTest, AComponentWithNoRoomStopsTheLoadWithOneMessage) {
+    RegisterComponentClass("CInstGlide",
+                           [](const ComponentCreateArgs&) -> CInst* { throw std::bad_alloc(); });
+    Bytes contents;
+    contents.b(2).add(ProbeRecord(1, 1, 1)).add(ProbeRecord(2, 2, 2)).w(0);
+    for (const bool withEngine : {true, false}) {
+        CScopedMessageRecorder recorder;
+        CString error;
+        EXPECT_EQ(Read(ModuleWith(contents).v(), 108, withEngine, &error), nullptr) << withEngine;
+        EXPECT_EQ(error, kNoRoomForComponentMessage) << withEngine;
+        EXPECT_EQ(recorder.Texts(), std::vector<CString>{kNoRoomForComponentMessage}) << withEngine;
+    }
     EXPECT_EQ(Root()->GetInstCount(), 0);
 }
 

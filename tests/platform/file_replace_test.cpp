@@ -324,6 +324,49 @@ TEST(FileReplaceTest, AUsersLinksAreFollowedToTheFileTheyLeadTo) {
     }
 }
 
+// Links of the user's own that lead to no file to replace (a folder, a device, a pipe, a folder
+// that is not there) are refused, and neither the link nor what it leads to changes. A relative
+// link through ".." leads where the system would, and the file there keeps its permissions.
+TEST(FileReplaceTest, LinksToWhatIsNoFileAreRefusedAndDotDotLinksAreFollowed) {
+    const std::string dir = testenv::MakeTempSubdir("follow-odd");
+    fs::create_directory(dir + "/sub");
+    fs::create_directory(dir + "/folder");
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string to;
+    } const refused[] = {{"to-folder", dir + "/folder"},
+                         {"to-null", "/dev/null"},
+                         {"to-pipe", "pipe"},
+                         {"to-missing-folder", "gone/file"}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir + "/" + c.name;
+        fs::create_symlink(c.to, link);
+        std::string error;
+        EXPECT_FALSE(ReplaceFileContents(link, "x", 1, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), c.to);
+    }
+    EXPECT_TRUE(fs::is_directory(dir + "/folder"));
+    EXPECT_TRUE(fs::is_empty(dir + "/folder"));
+    EXPECT_TRUE(fs::is_fifo(dir + "/pipe"));
+    EXPECT_FALSE(fs::exists(dir + "/gone"));
+
+    ASSERT_TRUE(testenv::WriteBytes(dir + "/target", Pattern(10, 1)));
+    ASSERT_EQ(chmod((dir + "/target").c_str(), 0640), 0);
+    fs::create_symlink("../target", dir + "/sub/up");
+    std::string error;
+    ASSERT_TRUE(ReplaceFileContents(dir + "/sub/up", "up", 2, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir + "/sub/up"));
+    EXPECT_EQ(testenv::ReadBytes(dir + "/target"), (Bytes{'u', 'p'}));
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(testenv::OtherEntries(dir + "/sub", {"up"}), std::vector<std::string>{});
+}
+
 // Abandoned or failed part-way, nothing is left beside the file, and the old one is untouched.
 TEST(FileReplaceTest, AbandonedReplacementLeavesNothingBehind) {
     const std::string dir = testenv::MakeTempSubdir("abandon");
