@@ -473,6 +473,10 @@ void CInstOutput::R2L_InitData(int id, CSoundProcess* process, int value) {
         return;
     }
     if (process != m_pMirror->process) {
+        // Listed with one group at a time: the group it leaves (alive while it is named here)
+        // must not tell it anything once it is deleted.
+        if (m_pMirror->process && GetModelServices().processRemoveValueOutput)
+            GetModelServices().processRemoveValueOutput(m_pMirror->process, this);
         m_pMirror->process = process;
         if (process && GetModelServices().processAddValueOutput)
             GetModelServices().processAddValueOutput(process, this);

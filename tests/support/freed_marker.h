@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "platform/arena/arena.h"
 
@@ -29,13 +30,24 @@ inline std::size_t SpoiledBytes(const void* block, std::size_t bytes) {
 
 // Where a build after the free allocates (a new data area may take the freed block), the test
 // takes the block back first so that only stale code could write it: true when the arena gave
-// that very block, which the test frees again when done.
+// that very block, which the test frees again when done. Blocks of that size freed earlier (by
+// a test that ran before) may come first: they are taken until the block comes, then given back.
 inline bool HoldFreed(void* block, std::size_t bytes) {
-    void* taken = ArenaAlloc(bytes);
-    if (taken == block)
-        return true;
-    ArenaFree(taken);
-    return false;
+    constexpr int kMaxTries = 1 << 20;
+    std::vector<void*> others;
+    bool held = false;
+    for (int i = 0; i < kMaxTries && !held; ++i) {
+        void* taken = ArenaAlloc(bytes);
+        if (!taken)
+            break;
+        if (taken == block)
+            held = true;
+        else
+            others.push_back(taken);
+    }
+    for (void* p : others)
+        ArenaFree(p);
+    return held;
 }
 
 } // namespace testenv
