@@ -505,13 +505,13 @@ TEST_P(AnalyserUpstreamTest, RecalcAfterTheDelayIsDeletedLeavesItsBlockAlone) {
     MakeDelaySection();
     ASSERT_FALSE(HasFatalFailure());
     CInst* delay = m_delay;
+    testenv::CFreedBlockKeeper keeper(delay);
     Root()->GetContents()->DeleteInst(delay);
     EXPECT_FALSE(m_analyser->m_bCompiled);
-    ASSERT_TRUE(testenv::HoldFreed(delay, sizeof(CInstDynDelay)));
+    ASSERT_TRUE(keeper.Kept()) << "the Delay was not freed";
     testenv::MarkFreed(delay, sizeof(CInstDynDelay));
     Recalc();
     EXPECT_EQ(testenv::SpoiledBytes(delay, sizeof(CInstDynDelay)), 0u);
-    ArenaFree(delay);
     EXPECT_TRUE(m_analyser->m_bCompiled) << "the analyser did not build without the Delay";
 }
 

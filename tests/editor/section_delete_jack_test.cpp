@@ -249,12 +249,12 @@ TEST_F(EditorJackTest, AnalyserRecalcAfterTheEditorDeletedItsDelay) {
     recalc();
     m_wnd->Redo();
     recalc();
+    testenv::CFreedBlockKeeper keeper(delay);
     m_wnd->ResetState();
-    ASSERT_TRUE(testenv::HoldFreed(delay, sizeof(CInstDynDelay)));
+    ASSERT_TRUE(keeper.Kept()) << "the Delay was not freed";
     MarkFreed(delay, sizeof(CInstDynDelay));
     recalc();
     EXPECT_EQ(SpoiledBytes(delay, sizeof(CInstDynDelay)), 0u) << "the analyser wrote into the freed Delay";
-    ArenaFree(delay);
 }
 
 // A tap (Mono to Float, Mono to Graph) inside a module, deleted through the editor and freed when

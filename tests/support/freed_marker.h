@@ -3,11 +3,12 @@
 #pragma once
 #include <sanitizer/asan_interface.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
 #include "platform/arena/arena.h"
+#include "platform/arena/arena_free_hook.h"
 
 namespace testenv {
 
@@ -28,26 +29,36 @@ inline std::size_t SpoiledBytes(const void* block, std::size_t bytes) {
     return spoiled;
 }
 
-// Where a build after the free allocates (a new data area may take the freed block), the test
-// takes the block back first so that only stale code could write it: true when the arena gave
-// that very block, which the test frees again when done. Blocks of that size freed earlier (by
-// a test that ran before) may come first: they are taken until the block comes, then given back.
-inline bool HoldFreed(void* block, std::size_t bytes) {
-    constexpr int kMaxTries = 1 << 20;
-    std::vector<void*> others;
-    bool held = false;
-    for (int i = 0; i < kMaxTries && !held; ++i) {
-        void* taken = ArenaAlloc(bytes);
-        if (!taken)
-            break;
-        if (taken == block)
-            held = true;
-        else
-            others.push_back(taken);
+// Keeps one block out of the free list once it is freed, so that nothing allocated after the
+// free can take it and only stale code could write it; the block is freed when the keeper goes.
+class CFreedBlockKeeper {
+public:
+    explicit CFreedBlockKeeper(void* block) {
+        s_block.store(block);
+        s_kept.store(false);
+        s_before = ArenaSetFreeHook(&Keep);
     }
-    for (void* p : others)
-        ArenaFree(p);
-    return held;
-}
+    ~CFreedBlockKeeper() {
+        ArenaSetFreeHook(s_before);
+        void* block = s_block.exchange(nullptr);
+        if (s_kept.exchange(false))
+            ArenaFree(block);
+    }
+    CFreedBlockKeeper(const CFreedBlockKeeper&) = delete;
+    CFreedBlockKeeper& operator=(const CFreedBlockKeeper&) = delete;
+    bool Kept() const { return s_kept.load(); }
+
+private:
+    static bool Keep(void* block, std::size_t bytes) {
+        if (block && block == s_block.load()) {
+            s_kept.store(true);
+            return true;
+        }
+        return s_before ? s_before(block, bytes) : false;
+    }
+    static inline std::atomic<void*> s_block{nullptr};
+    static inline std::atomic<bool> s_kept{false};
+    static inline ArenaFreeHook s_before = nullptr;
+};
 
 } // namespace testenv
