@@ -259,6 +259,9 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
         for (;;) {
             if (state->closing)
                 return;
+            // Nothing left to run: drops not said yet are said now, whatever the interval.
+            if (state->runs.empty())
+                state->lastSaid = {};
             if (const unsigned long long say = TakeDropsToSay(*state)) {
                 const unsigned long long total = state->dropped;
                 lock.unlock();
@@ -267,15 +270,6 @@ void CCode::EventThreadLoop(std::shared_ptr<CCodeEventState> state) {
                 continue;
             }
             if (state->runs.empty()) {
-                // Nothing left to run: drops not said yet are said now, whatever the interval.
-                state->lastSaid = {};
-                if (const unsigned long long say = TakeDropsToSay(*state)) {
-                    const unsigned long long total = state->dropped;
-                    lock.unlock();
-                    SayDrops(say, total);
-                    lock.lock();
-                    continue;
-                }
                 state->wake.wait(lock);
                 continue;
             }

@@ -508,9 +508,11 @@ private:
         if (CInstOutput* end_ = PullEnd())                                                                   \
             end_->call;                                                                                      \
     } while (0)
-#define CROSS_PULL(kind, call, fallback)                                                                     \
+// A call across the link to one end, marked for the kind while it runs: a call that comes back
+// into this link while the mark stands gets the fallback (or nothing) instead of going round.
+#define CROSS_CALL(end, kind, call, fallback)                                                                \
     do {                                                                                                     \
-        CInstOutput* end_ = PullEnd();                                                                       \
+        auto* end_ = end();                                                                                  \
         if (!end_)                                                                                           \
             return fallback;                                                                                 \
         const CCrossingMark mark_(m_crossing, kind);                                                         \
@@ -518,13 +520,15 @@ private:
             return fallback;                                                                                 \
         return end_->call;                                                                                   \
     } while (0)
-#define CROSS_PULL_VOID(kind, call)                                                                          \
+#define CROSS_CALL_VOID(end, kind, call)                                                                     \
     do {                                                                                                     \
-        CInstOutput* end_ = PullEnd();                                                                       \
+        auto* end_ = end();                                                                                  \
         const CCrossingMark mark_(m_crossing, kind);                                                         \
         if (end_ && mark_)                                                                                   \
             end_->call;                                                                                      \
     } while (0)
+#define CROSS_PULL(kind, call, fallback) CROSS_CALL(PullEnd, kind, call, fallback)
+#define CROSS_PULL_VOID(kind, call) CROSS_CALL_VOID(PullEnd, kind, call)
 
 float CLink::R2L_GetFloat(int id) {
     // Float pulls pass any number of times; only a pull that comes back into itself stops.
@@ -766,23 +770,8 @@ void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
             end_->call;                                                                                      \
     } while (0)
 #define ASK(call, fallback) (PushEnd() ? PushEnd()->call : (fallback))
-#define CROSS_PUSH(kind, call)                                                                               \
-    do {                                                                                                     \
-        CInstInput* end_ = PushEnd();                                                                        \
-        const CCrossingMark mark_(m_crossing, kind);                                                         \
-        if (end_ && mark_)                                                                                   \
-            end_->call;                                                                                      \
-    } while (0)
-#define CROSS_ASK(kind, call, fallback)                                                                      \
-    do {                                                                                                     \
-        CInstInput* end_ = PushEnd();                                                                        \
-        if (!end_)                                                                                           \
-            return fallback;                                                                                 \
-        const CCrossingMark mark_(m_crossing, kind);                                                         \
-        if (!mark_)                                                                                          \
-            return fallback;                                                                                 \
-        return end_->call;                                                                                   \
-    } while (0)
+#define CROSS_PUSH(kind, call) CROSS_CALL_VOID(PushEnd, kind, call)
+#define CROSS_ASK(kind, call, fallback) CROSS_CALL(PushEnd, kind, call, fallback)
 
 void CLink::L2R_TriggerId(int id) {
     if (PushEnd() && PassCounted(id, m_lastPushId, m_pushRepeats))
@@ -936,6 +925,8 @@ void CLink::L2R_VoiceNoteOff(int id, void* layer, float pitch, float velocity, i
 #undef ASK
 #undef CROSS_PUSH
 #undef CROSS_ASK
+#undef CROSS_CALL
+#undef CROSS_CALL_VOID
 
 // ---- Drawing -------------------------------------------------------------------------------
 
