@@ -89,9 +89,25 @@ TEST(DemoTest, ThePlayerClosesPromptlyAfterItsServerIsKilled) {
     bool playing = false;
     {
         // Gone before the server: a client of the test must not outlive it.
+        // Playing, not only opened: the ports are there before the stream's open has ended, and a
+        // server killed in between aborts PortAudio's JACK host inside the open.
         testenv::JackProbe probe(server.Name());
         ASSERT_TRUE(probe.Ok());
-        playing = WaitFor([&] { return !probe.Ports("PortAudio:out_").empty(); }, 20000);
+        std::vector<std::string> outputs;
+        WaitFor(
+            [&] {
+                outputs = probe.Ports("PortAudio:out_");
+                return !outputs.empty();
+            },
+            20000);
+        ASSERT_FALSE(outputs.empty());
+        ASSERT_TRUE(probe.Listen(outputs[0]));
+        playing = WaitFor(
+            [&] {
+                const float v = probe.Last();
+                return v > -2.0f && std::fabs(v) > 0.05f;
+            },
+            20000);
     }
     EXPECT_TRUE(playing);
     kill(server.Pid(), SIGKILL);
