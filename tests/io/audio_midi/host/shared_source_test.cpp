@@ -356,6 +356,78 @@ TEST_F(SharedSourceTest, StateHeldByTheComponentAdvancesOncePerSample) {
     }
 }
 
+// The same, read by the program and by a section through a component both read (Min, Cosine, a
+// Selector, two in a row): the section lays that component out first, and the program still runs
+// what lies behind it once per sample. Through Min of the value with itself or a Selector, the
+// section hears the program's value one sample late.
+TEST_F(SharedSourceTest, StateHeldByTheComponentBehindAComponentBothRead) {
+    ScopedPluginMode plugin;
+    constexpr int kCounterId = 343, kCosId = 43, kDelayId = 77, kMinId = 86, kSelectorId = 137;
+    struct Case {
+        const char* name;
+        int stateful;
+        std::vector<int> between; // the chain from it to both readers
+        bool rampIn;              // fed by a Ramp, its length 3 on input 1
+        bool handsOn;             // the chain hands its input on unchanged
+    };
+    const Case cases[] = {{"CounterIntoMin", kCounterId, {kMinId}, false, true},
+                          {"CounterIntoCosine", kCounterId, {kCosId}, false, false},
+                          {"CounterIntoSelector", kCounterId, {kSelectorId}, false, true},
+                          {"CounterIntoMinIntoCosine", kCounterId, {kMinId, kCosId}, false, false},
+                          {"DelayOfARampIntoMin", kDelayId, {kMinId}, true, true}};
+    auto build = [&](const Case& c, bool section) {
+        Restart();
+        MonoOuts();
+        CInst* stateful = Add(c.stateful);
+        if (c.rampIn) {
+            Link(Ramp(kStepB), 0, stateful, 0);
+            audiotest::CValueSource* length = Source(0.0f);
+            Link(length, 1, stateful, 1);
+            length->SendInt(3);
+        }
+        CInst* shared = stateful;
+        for (int type : c.between) {
+            CInst* next = Add(type);
+            // Min reads it on both inputs, the Selector on its first stream input.
+            if (type == kSelectorId) {
+                Link(shared, 0, next, 1);
+            } else {
+                for (int in = 0; in < next->GetInputCount(); ++in)
+                    Link(shared, 0, next, in);
+            }
+            shared = next;
+        }
+        Link(shared, 0, m_outs[1], 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            xmidi = Add(kMidiExtInId);
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(shared, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[0], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs alone = build(c, false);
+        const Outputs withSection = build(c, true);
+        EXPECT_TRUE(SameSamples(withSection[1], alone[1])) << "Mono Out 2";
+        if (!c.handsOn)
+            continue;
+        const float frequency = 440.0f / float(m_synth->GetSampleRate() * 0.5);
+        int first = -1;
+        for (int i = 1; i < kFrames && first < 0; ++i)
+            if (std::fabs(withSection[0][size_t(i)] - (frequency + alone[1][size_t(i - 1)])) > 1e-3f)
+                first = i;
+        EXPECT_EQ(first, -1) << "Mono Out 1 is not the program's value one sample late from there";
+    }
+}
+
 // A link made or taken away after the build makes a Counter shared by the program and a section,
 // or leaves it to the section alone: the program is emitted again over the same layout, and the
 // section hears, sample for sample, what it hears in the same schematic built whole.
