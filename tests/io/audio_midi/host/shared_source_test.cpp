@@ -518,5 +518,37 @@ TEST_F(SharedSourceTest, DISABLED_CounterReadByTwoSectionsCountsOncePerSample) {
     }
 }
 
+// A Counter read by a section and by a Selector's input that is not selected: the program lays it
+// out but never runs it, and the section still hears it count. Off until the fault is mended: the
+// layout marks it as run by the program, and the section copies a value that never changes.
+TEST_F(SharedSourceTest, DISABLED_CounterBehindAnUnselectedInputCountsInTheSection) {
+    ScopedPluginMode plugin;
+    constexpr int kCounterId = 343, kSelectorId = 137;
+    auto build = [&](bool selector) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        if (selector) {
+            CInst* sel = Add(kSelectorId);
+            Link(Ramp(kStepA), 0, sel, 1); // selected
+            Link(counter, 0, sel, 2);
+            Link(sel, 0, m_outs[1], 0);
+        }
+        CInst* xmidi = Add(kMidiExtInId);
+        CInst* m2p = Add(kMidiToPolyTypeId);
+        CInst* add = Add(kAddId);
+        CInst* p2m = Add(kPolyToMonoTypeId);
+        Link(xmidi, 0, m2p, 0);
+        Link(m2p, kFreqOut, add, 0);
+        Link(counter, 0, add, 1);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, m_outs[0], 0);
+        return BuildAndPlay(xmidi);
+    };
+    const Outputs alone = build(false);
+    const Outputs beside = build(true);
+    EXPECT_TRUE(SameSamples(beside[0], alone[0])) << "Mono Out 1 (the section)";
+}
+
 } // namespace
 } // namespace sharedsource
