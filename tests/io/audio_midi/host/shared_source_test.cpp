@@ -552,3 +552,85 @@ TEST_F(SharedSourceTest, DISABLED_CounterBehindAnUnselectedInputCountsInTheSecti
 
 } // namespace
 } // namespace sharedsource
+
+namespace sharedsource {
+namespace {
+
+constexpr int kCounterId = 343, kDelayId = 77, kMinId = 86, kPolyDisplayId = 21;
+
+// A Counter read by the program and by a section through a Poly Display both read: the display
+// passes the stream on, and the Counter still advances once per sample.
+TEST_F(SharedSourceTest, CounterBehindAPolyDisplayBothRead) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool section) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        CInst* display = Add(kPolyDisplayId);
+        Link(counter, 0, display, 0);
+        Link(display, 0, m_outs[1], 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            xmidi = Add(kMidiExtInId);
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(display, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[0], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    const Outputs alone = build(false);
+    const Outputs withSection = build(true);
+    EXPECT_TRUE(SameSamples(withSection[1], alone[1])) << "Mono Out 2";
+}
+
+// A Delay fed by MIDI to Poly's frequency lives in the section: the program reads its poly
+// output (directly or behind a Min both read) as it reads any poly stream, and the section's
+// Delay still delays the note's frequency. Off until the fault is mended: the program's layout
+// marks the Delay as run by the program, and the section copies the program's Delay, which
+// delays the frequency as mono code reads it (0), in place of its own.
+TEST_F(SharedSourceTest, DISABLED_DelayOfAPolyStreamReadByTheProgramStaysInTheSection) {
+    ScopedPluginMode plugin;
+    enum Read { kNone, kDirect, kBehindMin };
+    auto build = [&](Read read) {
+        Restart();
+        MonoOuts();
+        CInst* xmidi = Add(kMidiExtInId);
+        CInst* m2p = Add(kMidiToPolyTypeId);
+        CInst* delay = Add(kDelayId);
+        audiotest::CValueSource* length = Source(0.0f);
+        CInst* min = Add(kMinId);
+        CInst* add = Add(kAddId);
+        CInst* p2m = Add(kPolyToMonoTypeId);
+        Link(xmidi, 0, m2p, 0);
+        Link(m2p, kFreqOut, delay, 0);
+        Link(length, 1, delay, 1);
+        length->SendInt(3);
+        Link(delay, 0, min, 0);
+        Link(delay, 0, min, 1);
+        Link(m2p, kFreqOut, add, 0);
+        Link(min, 0, add, 1);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, m_outs[0], 0);
+        if (read == kDirect)
+            Link(delay, 0, m_outs[1], 0);
+        if (read == kBehindMin)
+            Link(min, 0, m_outs[1], 0);
+        return BuildAndPlay(xmidi);
+    };
+    const Outputs alone = build(kNone);
+    const float frequency = 440.0f / float(m_synth->GetSampleRate() * 0.5);
+    ASSERT_NEAR(alone[0][kFrames - 1], 2.0f * frequency, 1e-5f) << "the section delays the frequency";
+    for (Read read : {kDirect, kBehindMin}) {
+        SCOPED_TRACE(read == kDirect ? "Direct" : "BehindMin");
+        const Outputs withProgram = build(read);
+        EXPECT_TRUE(SameSamples(withProgram[0], alone[0])) << "Mono Out 1 (the section)";
+    }
+}
+
+} // namespace
+} // namespace sharedsource
