@@ -632,5 +632,68 @@ TEST_F(SharedSourceTest, DISABLED_DelayOfAPolyStreamReadByTheProgramStaysInTheSe
     }
 }
 
+// A long chain and feedback loops between the Counter and both readers: the layout ends, the
+// program writes nothing past its area, and the Counter advances once per sample in the program.
+TEST_F(SharedSourceTest, CounterBehindALongChainOrALoopBothRead) {
+    ScopedPluginMode plugin;
+    constexpr int kSelectorId = 137, kChain = 2000;
+    enum Shape { kLongChain, kLoopThroughASelector, kLoopThroughMin };
+    struct Case {
+        const char* name;
+        Shape shape;
+    };
+    const Case cases[] = {{"ChainOf2000Mins", kLongChain},
+                          {"LoopThroughASelector", kLoopThroughASelector},
+                          {"LoopThroughMin", kLoopThroughMin}};
+    auto build = [&](const Case& c, bool section) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        CInst* shared = counter;
+        if (c.shape == kLongChain) {
+            for (int i = 0; i < kChain; ++i) {
+                CInst* min = Add(kMinId);
+                Link(shared, 0, min, 0);
+                Link(shared, 0, min, 1);
+                shared = min;
+            }
+        } else {
+            // Min reads the Counter and the loop's end; the loop's end reads Min.
+            CInst* min = Add(kMinId);
+            Link(counter, 0, min, 0);
+            CInst* back = Add(c.shape == kLoopThroughASelector ? kSelectorId : kMinId);
+            if (c.shape == kLoopThroughASelector) {
+                Link(min, 0, back, 1);
+            } else {
+                Link(min, 0, back, 0);
+                Link(counter, 0, back, 1);
+            }
+            Link(back, 0, min, 1);
+            shared = min;
+        }
+        Link(counter, 0, m_outs[2], 0);
+        Link(shared, 0, m_outs[1], 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            xmidi = Add(kMidiExtInId);
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(shared, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[0], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs alone = build(c, false);
+        const Outputs withSection = build(c, true);
+        EXPECT_TRUE(SameSamples(withSection[2], alone[2])) << "Mono Out 3 (the Counter)";
+    }
+}
+
 } // namespace
 } // namespace sharedsource
