@@ -539,7 +539,14 @@ void CInstCodeEdit::AfterLoad() {
 // ---- The section walks ------------------------------------------------------------------------
 
 void CInstCodeEdit::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (id == m_lastCodeAllocId || !offset)
+    if (!offset)
+        return;
+    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastCodeAllocId) {
+        for (int k = 0; k < GetInputCount(); ++k)
+            GetInput(k)->R2L_AllocateOffsets(id, offset);
+        return;
+    }
+    if (id == m_lastCodeAllocId)
         return;
     m_lastCodeAllocId = id;
     if (!m_pCode)

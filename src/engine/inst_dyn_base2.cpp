@@ -107,9 +107,13 @@ void CInstDynBase2::BindInputs() {
 void CInstDynBase2::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!offset)
         return;
-    // Reached by a program's own pass, whether a section placed it first or not.
-    if (CSynth* synth = GetSynth(); synth && synth->m_allocatingMainPrograms)
-        m_mainLayoutId = id;
+    // Reached by a program's own pass, whether a section placed it first or not; placed already,
+    // it still sends the pass on to its sources.
+    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastAllocId) {
+        for (int k = 0; k < GetInputCount(); ++k)
+            static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_AllocateOffsets(id, offset);
+        return;
+    }
     if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;

@@ -81,6 +81,14 @@ CSynth* CInst::GetSynth() {
     return m_pParentInstCustom ? m_pParentInstCustom->GetSynth() : nullptr;
 }
 
+bool CInst::FirstProgramPass(int id, int* programPassId) {
+    CSynth* synth = GetSynth();
+    if (!synth || !synth->m_allocatingMainPrograms || *programPassId == id)
+        return false;
+    *programPassId = id;
+    return true;
+}
+
 int CInst::NextTriggerId() {
     if (CSynth* synth = GetSynth())
         return synth->NextTriggerId();

@@ -274,6 +274,11 @@ public:
     virtual void R2L_BusSetInOutType(CString /*bus*/, int /*id*/, int /*type*/, int /*out*/) {}
 
     // ---- Stream compilation -------------------------------------------------------------
+    // True when the layout pass under id is a program's own (not a section's) and reaches this
+    // component for the first time; *programPassId then takes id. A component a section laid out
+    // first under the same id still sends that pass on to its sources: what lies behind it is
+    // run by the program too.
+    bool FirstProgramPass(int id, int* programPassId);
     virtual void R2L_AllocateOffsets(int /*id*/, int* /*offset*/, int /*out*/) {}
     virtual void R2L_AllocateOffsets(CString /*bus*/, int /*id*/, int* /*offset*/, int /*out*/) {}
     // Second bus form: the bus outputs also send the bus form of L2R_GetCompileInsts on.

@@ -438,8 +438,14 @@ void CInstInput::R2L_AllocateOffsets(int id, int* offset) {
         return;
     }
     CInputMultiLink* record = MultiLink();
-    if (record->lastAllocId == id || !offset)
+    if (!offset)
         return;
+    const bool programPass = m_pOwner && m_pOwner->FirstProgramPass(id, &record->programPassId);
+    if (record->lastAllocId == id) {
+        if (programPass)
+            EACH_LINK(R2L_AllocateOffsets(id, offset));
+        return;
+    }
     record->lastAllocId = id;
     record->offset = *offset;
     *offset += 16;
@@ -541,8 +547,14 @@ void CInstInput::R2L_AllocateOffsets(CString bus, int id, int* offset) {
         return;
     }
     CInputBusMerge* record = BusMerge();
-    if (record->lastAllocId == id || !offset)
+    if (!offset)
         return;
+    const bool programPass = m_pOwner && m_pOwner->FirstProgramPass(id, &record->programPassId);
+    if (record->lastAllocId == id) {
+        if (programPass)
+            EACH_LINK(R2L_AllocateOffsets(bus, id, offset));
+        return;
+    }
     record->lastAllocId = id;
     EACH_LINK(R2L_AllocateOffsets(bus, id, offset));
     CStringArray names;

@@ -47,6 +47,7 @@ struct RECT;
 // input's own data-area slot, and the combined results of array pulls.
 struct CInputMultiLink {
     int lastAllocId = -1;
+    int programPassId = -1; // the last layout whose program pass went through it
     int lastInitId = -1;
     int lastInitValue = 0;
     int offset = 0;
@@ -62,6 +63,7 @@ struct CInputBusMerge {
     std::vector<int> offsets;
     CStringArray names;
     int lastAllocId = -1;
+    int programPassId = -1; // the last layout whose program pass went through it
     int lastInitId = -1;
     CString lastInitBus;
 };

@@ -130,7 +130,14 @@ CColourMatrix* CInstBusEnd::R2L_GetColourMatrix(int id, int out) {
 // ---- Stream build --------------------------------------------------------------------------
 
 void CInstBusEnd::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (!offset || id == m_lastAllocId)
+    if (!offset)
+        return;
+    if (FirstProgramPass(id, &m_programPassId) && id == m_lastAllocId) {
+        if (Bus())
+            Bus()->R2L_AllocateOffsets(CString(), id, offset);
+        return;
+    }
+    if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;
     EnsureChannelNames();

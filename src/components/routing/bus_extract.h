@@ -67,6 +67,7 @@ public:
 
     std::vector<int> m_lastTriggerIds;
     int m_lastAllocId = -1;
+    int m_programPassId = -1; // the last layout whose program pass went through it
     int m_lastRetypeId = -1;
     int m_baseOffset = 0;
     // Outputs that had slots at the last layout; -1 before any.

@@ -166,7 +166,13 @@ void CInstMultiplexer::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list,
 // ---- Streams -------------------------------------------------------------------------------
 
 void CInstMultiplexer::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (!IsStreamRouter() || !offset || m_lastAllocId == id)
+    if (!IsStreamRouter() || !offset)
+        return;
+    if (FirstProgramPass(id, &m_programPassId) && m_lastAllocId == id) {
+        DataInput()->R2L_AllocateOffsets(id, offset);
+        return;
+    }
+    if (m_lastAllocId == id)
         return;
     m_lastAllocId = id;
     m_outOffsets.clear();

@@ -242,6 +242,7 @@ public:
     int m_shownIndex = -2;
     BYTE m_streamAllocated = 0;
     int m_lastAllocId = -1;
+    int m_programPassId = -1; // the last layout whose program pass went through it
     int m_lastInitId = -1;
     int m_lastInitLane = 0;
     int m_lastCompileIds[4] = {-1, -1, -1, -1};

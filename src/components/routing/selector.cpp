@@ -163,7 +163,14 @@ void CInstNSelIn::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list, int)
 // ---- Streams -------------------------------------------------------------------------------
 
 void CInstNSelIn::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (!IsStreamRouter() || !offset || m_lastAllocId == id)
+    if (!IsStreamRouter() || !offset)
+        return;
+    if (FirstProgramPass(id, &m_programPassId) && m_lastAllocId == id) {
+        for (int i = 1; i < GetInputCount(); ++i)
+            GetInput(i)->R2L_AllocateOffsets(id, offset);
+        return;
+    }
+    if (m_lastAllocId == id)
         return;
     m_lastAllocId = id;
     m_outOffset = *offset;

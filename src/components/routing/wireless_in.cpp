@@ -679,6 +679,12 @@ void CInstWirelessIn::R2L_AllocateOffsets(int id, int* offset, int) {
     if (n == 0)
         return;
     CWirelessMerge* merge = GetMerge();
+    if (FirstProgramPass(id, &merge->programPassId) && merge->allocId == id) {
+        for (int i = 0; i < n; ++i)
+            if (CInstInput* in = SourceInput(i))
+                in->R2L_AllocateOffsets(id, offset);
+        return;
+    }
     if (merge->allocId == id)
         return;
     merge->allocId = id;
@@ -777,6 +783,12 @@ void CInstWirelessIn::R2L_AllocateOffsets(CString bus, int id, int* offset, int)
     if (n == 0 || !offset)
         return;
     CWirelessBusMerge* merge = GetBusMerge();
+    if (FirstProgramPass(id, &merge->programPassId) && merge->allocId == id) {
+        for (int i = 0; i < n; ++i)
+            if (CInstInput* in = SourceInput(i))
+                in->R2L_AllocateOffsets(bus, id, offset);
+        return;
+    }
     if (merge->allocId == id)
         return;
     merge->allocId = id;

@@ -11,6 +11,7 @@
 // Merge state for several sources.
 struct CWirelessMerge {
     int allocId = -1;
+    int programPassId = -1; // the last layout whose program pass went through it
     int initId = -1;
     int initValue = 0;
     int offset = 0; // the merged stream value: 16 bytes, one float per lane
@@ -27,6 +28,7 @@ struct CWirelessBusMerge {
     CString initBus;
     int initId = -1;
     int allocId = -1;
+    int programPassId = -1; // the last layout whose program pass went through it
     int compileId[4] = {-1, -1, -1, -1};
 };
 

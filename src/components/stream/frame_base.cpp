@@ -56,7 +56,14 @@ void CInstFrameBase::TakeInputOffsets() {
 }
 
 void CInstFrameBase::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (id == m_lastAllocId || !offset)
+    if (!offset)
+        return;
+    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastAllocId) {
+        for (int k = 0; k < GetInputCount(); ++k)
+            static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_AllocateOffsets(id, offset);
+        return;
+    }
+    if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;
     m_outOffsets.RemoveAll();

@@ -205,7 +205,14 @@ CInstOutput* CInstModMatrix::GetOutputAt(short out) {
 // ---- Stream build -----------------------------------------------------------------------------
 
 void CInstModMatrix::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (!IsStream() || !offset || id == m_lastOffsetsId)
+    if (!IsStream() || !offset)
+        return;
+    if (FirstProgramPass(id, &m_programPassId) && id == m_lastOffsetsId) {
+        for (int i = 1; i < GetInputCount(); ++i)
+            GetInput(i)->R2L_AllocateOffsets(id, offset);
+        return;
+    }
+    if (id == m_lastOffsetsId)
         return;
     m_lastOffsetsId = id;
     m_outOffsets.clear();

@@ -59,6 +59,7 @@ public:
     int m_outType = 20;
     int m_inType = 20;
     int m_lastOffsetsId = -1;
+    int m_programPassId = -1; // the last layout whose program pass went through it
     int m_lastInitId = -1;
     int m_lastInitLane = -1;
     int m_lastCompileIds[4] = {-1, -1, -1, -1};

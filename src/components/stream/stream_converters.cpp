@@ -46,7 +46,14 @@ CInstPolyToFrame::CInstPolyToFrame(CSynth* synth, CInstCustom* parent, CSymbol* 
 }
 
 void CInstPolyToFrame::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (id == m_lastAllocId || !offset)
+    if (!offset)
+        return;
+    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastAllocId) {
+        for (int k = 0; k < GetInputCount(); ++k)
+            InputOf(this, k)->R2L_AllocateOffsets(id, offset);
+        return;
+    }
+    if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;
     m_outOffsets.RemoveAll();

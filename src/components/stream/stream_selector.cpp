@@ -126,7 +126,14 @@ void CInstNSelInSmooth::L2R_ReLink(int id, int in) {
 // ---- Stream build ----------------------------------------------------------------------------
 
 void CInstNSelInSmooth::R2L_AllocateOffsets(int id, int* offset, int) {
-    if (!IsBlockType() || !offset || m_lastAllocId == id)
+    if (!IsBlockType() || !offset)
+        return;
+    if (FirstProgramPass(id, &m_programPassId) && m_lastAllocId == id) {
+        for (int i = 1; i < GetInputCount(); ++i)
+            GetInput(i)->R2L_AllocateOffsets(id, offset);
+        return;
+    }
+    if (m_lastAllocId == id)
         return;
     m_lastAllocId = id;
     m_outOffset = *offset;

@@ -16,7 +16,15 @@ CInstInput* InputOf(CInst* c, int k) {
 } // namespace
 
 void CInstDynBase::R2L_AllocateOffsets(int id, int* nextOffset, int) {
-    if (id == m_allocId || !nextOffset)
+    if (!nextOffset)
+        return;
+    // Placed by a section already: a program's pass still goes on to the sources it runs too.
+    if (FirstProgramPass(id, &m_programPassId) && id == m_allocId) {
+        for (int k = 0; k < GetInputCount(); ++k)
+            InputOf(this, k)->R2L_AllocateOffsets(id, nextOffset);
+        return;
+    }
+    if (id == m_allocId)
         return;
     m_allocId = id;
     m_outOffsets.clear();

@@ -45,6 +45,7 @@ public:
     std::vector<Constant> m_constants;
     std::vector<WORD> m_outOffsets;
     int m_allocId = -1;
+    int m_programPassId = -1; // the last layout whose program pass went through it
     int m_initId = -1;
     int m_initLane = -1;
     int m_sendDataId = -1;

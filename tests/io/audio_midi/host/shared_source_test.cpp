@@ -356,6 +356,78 @@ TEST_F(SharedSourceTest, StateHeldByTheComponentAdvancesOncePerSample) {
     }
 }
 
+// The same, read by the program and by a section through a component both read (Min, Cosine, a
+// Selector, two in a row): the section lays that component out first, and the program still runs
+// what lies behind it once per sample. Through Min of the value with itself or a Selector, the
+// section hears the program's value one sample late.
+TEST_F(SharedSourceTest, StateHeldByTheComponentBehindAComponentBothRead) {
+    ScopedPluginMode plugin;
+    constexpr int kCounterId = 343, kCosId = 43, kDelayId = 77, kMinId = 86, kSelectorId = 137;
+    struct Case {
+        const char* name;
+        int stateful;
+        std::vector<int> between; // the chain from it to both readers
+        bool rampIn;              // fed by a Ramp, its length 3 on input 1
+        bool handsOn;             // the chain hands its input on unchanged
+    };
+    const Case cases[] = {{"CounterIntoMin", kCounterId, {kMinId}, false, true},
+                          {"CounterIntoCosine", kCounterId, {kCosId}, false, false},
+                          {"CounterIntoSelector", kCounterId, {kSelectorId}, false, true},
+                          {"CounterIntoMinIntoCosine", kCounterId, {kMinId, kCosId}, false, false},
+                          {"DelayOfARampIntoMin", kDelayId, {kMinId}, true, true}};
+    auto build = [&](const Case& c, bool section) {
+        Restart();
+        MonoOuts();
+        CInst* stateful = Add(c.stateful);
+        if (c.rampIn) {
+            Link(Ramp(kStepB), 0, stateful, 0);
+            audiotest::CValueSource* length = Source(0.0f);
+            Link(length, 1, stateful, 1);
+            length->SendInt(3);
+        }
+        CInst* shared = stateful;
+        for (int type : c.between) {
+            CInst* next = Add(type);
+            // Min reads it on both inputs, the Selector on its first stream input.
+            if (type == kSelectorId) {
+                Link(shared, 0, next, 1);
+            } else {
+                for (int in = 0; in < next->GetInputCount(); ++in)
+                    Link(shared, 0, next, in);
+            }
+            shared = next;
+        }
+        Link(shared, 0, m_outs[1], 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            xmidi = Add(kMidiExtInId);
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(shared, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[0], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs alone = build(c, false);
+        const Outputs withSection = build(c, true);
+        EXPECT_TRUE(SameSamples(withSection[1], alone[1])) << "Mono Out 2";
+        if (!c.handsOn)
+            continue;
+        const float frequency = 440.0f / float(m_synth->GetSampleRate() * 0.5);
+        int first = -1;
+        for (int i = 1; i < kFrames && first < 0; ++i)
+            if (std::fabs(withSection[0][size_t(i)] - (frequency + alone[1][size_t(i - 1)])) > 1e-3f)
+                first = i;
+        EXPECT_EQ(first, -1) << "Mono Out 1 is not the program's value one sample late from there";
+    }
+}
+
 // A link made or taken away after the build makes a Counter shared by the program and a section,
 // or leaves it to the section alone: the program is emitted again over the same layout, and the
 // section hears, sample for sample, what it hears in the same schematic built whole.
@@ -444,6 +516,202 @@ TEST_F(SharedSourceTest, DISABLED_CounterReadByTwoSectionsCountsOncePerSample) {
             ASSERT_NEAR(rise, want, 1e-3f) << "Mono Out " << out + 1 << ", sample " << i;
         }
     }
+}
+
+// A Counter read by a section and by a Selector's input that is not selected: the program lays it
+// out but never runs it, and the section still hears it count. Off until the fault is mended: the
+// layout marks it as run by the program, and the section copies a value that never changes.
+TEST_F(SharedSourceTest, DISABLED_CounterBehindAnUnselectedInputCountsInTheSection) {
+    ScopedPluginMode plugin;
+    constexpr int kCounterId = 343, kSelectorId = 137;
+    auto build = [&](bool selector) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        if (selector) {
+            CInst* sel = Add(kSelectorId);
+            Link(Ramp(kStepA), 0, sel, 1); // selected
+            Link(counter, 0, sel, 2);
+            Link(sel, 0, m_outs[1], 0);
+        }
+        CInst* xmidi = Add(kMidiExtInId);
+        CInst* m2p = Add(kMidiToPolyTypeId);
+        CInst* add = Add(kAddId);
+        CInst* p2m = Add(kPolyToMonoTypeId);
+        Link(xmidi, 0, m2p, 0);
+        Link(m2p, kFreqOut, add, 0);
+        Link(counter, 0, add, 1);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, m_outs[0], 0);
+        return BuildAndPlay(xmidi);
+    };
+    const Outputs alone = build(false);
+    const Outputs beside = build(true);
+    EXPECT_TRUE(SameSamples(beside[0], alone[0])) << "Mono Out 1 (the section)";
+}
+
+} // namespace
+} // namespace sharedsource
+
+namespace sharedsource {
+namespace {
+
+constexpr int kCounterId = 343, kDelayId = 77, kMinId = 86, kPolyDisplayId = 21;
+
+// A Counter read by the program and by a section through a Poly Display both read: the display
+// passes the stream on, and the Counter still advances once per sample.
+TEST_F(SharedSourceTest, CounterBehindAPolyDisplayBothRead) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool section) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        CInst* display = Add(kPolyDisplayId);
+        Link(counter, 0, display, 0);
+        Link(display, 0, m_outs[1], 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            xmidi = Add(kMidiExtInId);
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(display, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[0], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    const Outputs alone = build(false);
+    const Outputs withSection = build(true);
+    EXPECT_TRUE(SameSamples(withSection[1], alone[1])) << "Mono Out 2";
+}
+
+// A Delay fed by MIDI to Poly's frequency lives in the section: the program reads its poly
+// output (directly or behind a Min both read) as it reads any poly stream, and the section's
+// Delay still delays the note's frequency. Off until the fault is mended: the program's layout
+// marks the Delay as run by the program, and the section copies the program's Delay, which
+// delays the frequency as mono code reads it (0), in place of its own.
+TEST_F(SharedSourceTest, DISABLED_DelayOfAPolyStreamReadByTheProgramStaysInTheSection) {
+    ScopedPluginMode plugin;
+    enum Read { kNone, kDirect, kBehindMin };
+    auto build = [&](Read read) {
+        Restart();
+        MonoOuts();
+        CInst* xmidi = Add(kMidiExtInId);
+        CInst* m2p = Add(kMidiToPolyTypeId);
+        CInst* delay = Add(kDelayId);
+        audiotest::CValueSource* length = Source(0.0f);
+        CInst* min = Add(kMinId);
+        CInst* add = Add(kAddId);
+        CInst* p2m = Add(kPolyToMonoTypeId);
+        Link(xmidi, 0, m2p, 0);
+        Link(m2p, kFreqOut, delay, 0);
+        Link(length, 1, delay, 1);
+        length->SendInt(3);
+        Link(delay, 0, min, 0);
+        Link(delay, 0, min, 1);
+        Link(m2p, kFreqOut, add, 0);
+        Link(min, 0, add, 1);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, m_outs[0], 0);
+        if (read == kDirect)
+            Link(delay, 0, m_outs[1], 0);
+        if (read == kBehindMin)
+            Link(min, 0, m_outs[1], 0);
+        return BuildAndPlay(xmidi);
+    };
+    const Outputs alone = build(kNone);
+    const float frequency = 440.0f / float(m_synth->GetSampleRate() * 0.5);
+    ASSERT_NEAR(alone[0][kFrames - 1], 2.0f * frequency, 1e-5f) << "the section delays the frequency";
+    for (Read read : {kDirect, kBehindMin}) {
+        SCOPED_TRACE(read == kDirect ? "Direct" : "BehindMin");
+        const Outputs withProgram = build(read);
+        EXPECT_TRUE(SameSamples(withProgram[0], alone[0])) << "Mono Out 1 (the section)";
+    }
+}
+
+// A long chain and feedback loops between the Counter and both readers: the layout ends, the
+// program writes nothing past its area, and the Counter advances once per sample in the program.
+TEST_F(SharedSourceTest, CounterBehindALongChainOrALoopBothRead) {
+    ScopedPluginMode plugin;
+    constexpr int kSelectorId = 137, kChain = 300;
+    enum Shape { kLongChain, kLoopThroughASelector, kLoopThroughMin };
+    struct Case {
+        const char* name;
+        Shape shape;
+    };
+    const Case cases[] = {{"ChainOf300Mins", kLongChain},
+                          {"LoopThroughASelector", kLoopThroughASelector},
+                          {"LoopThroughMin", kLoopThroughMin}};
+    auto build = [&](const Case& c, bool section) {
+        Restart();
+        MonoOuts();
+        CInst* counter = Add(kCounterId);
+        CInst* shared = counter;
+        if (c.shape == kLongChain) {
+            for (int i = 0; i < kChain; ++i) {
+                CInst* min = Add(kMinId);
+                Link(shared, 0, min, 0);
+                Link(shared, 0, min, 1);
+                shared = min;
+            }
+        } else {
+            // Min reads the Counter and the loop's end; the loop's end reads Min.
+            CInst* min = Add(kMinId);
+            Link(counter, 0, min, 0);
+            CInst* back = Add(c.shape == kLoopThroughASelector ? kSelectorId : kMinId);
+            if (c.shape == kLoopThroughASelector) {
+                Link(min, 0, back, 1);
+            } else {
+                Link(min, 0, back, 0);
+                Link(counter, 0, back, 1);
+            }
+            Link(back, 0, min, 1);
+            shared = min;
+        }
+        Link(counter, 0, m_outs[2], 0);
+        Link(shared, 0, m_outs[1], 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            xmidi = Add(kMidiExtInId);
+            CInst* m2p = Add(kMidiToPolyTypeId);
+            CInst* add = Add(kAddId);
+            CInst* p2m = Add(kPolyToMonoTypeId);
+            Link(xmidi, 0, m2p, 0);
+            Link(m2p, kFreqOut, add, 0);
+            Link(shared, 0, add, 1);
+            Link(add, 0, p2m, 0);
+            Link(p2m, 0, m_outs[0], 0);
+        }
+        return BuildAndPlay(xmidi);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outputs alone = build(c, false);
+        const Outputs withSection = build(c, true);
+        EXPECT_TRUE(SameSamples(withSection[2], alone[2])) << "Mono Out 3 (the Counter)";
+    }
+}
+
+// A chain of 2000 Mins from a Ramp to a Mono Out, no section: the build lays it out and plays.
+// Off until the fault is mended: the layout and compile walks recurse once per component, and
+// in the sanitizer build the stack runs out (the normal build holds it).
+TEST_F(SharedSourceTest, DISABLED_ChainOf2000ComponentsBuildsAndPlays) {
+    ScopedPluginMode plugin;
+    Restart();
+    MonoOuts();
+    CInst* shared = Ramp(kStepA);
+    for (int i = 0; i < 2000; ++i) {
+        CInst* min = Add(kMinId);
+        Link(shared, 0, min, 0);
+        Link(shared, 0, min, 1);
+        shared = min;
+    }
+    Link(shared, 0, m_outs[0], 0);
+    const Outputs outputs = BuildAndPlay(nullptr);
+    EXPECT_EQ(outputs[0][1], kStepA) << "the Ramp through the chain";
 }
 
 } // namespace
