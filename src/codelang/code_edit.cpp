@@ -541,11 +541,8 @@ void CInstCodeEdit::AfterLoad() {
 void CInstCodeEdit::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!offset)
         return;
-    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastCodeAllocId) {
-        for (int k = 0; k < GetInputCount(); ++k)
-            GetInput(k)->R2L_AllocateOffsets(id, offset);
+    if (PassProgramThrough(id, m_lastCodeAllocId, &m_mainLayoutId, offset))
         return;
-    }
     if (id == m_lastCodeAllocId)
         return;
     m_lastCodeAllocId = id;

@@ -109,11 +109,8 @@ void CInstDynBase2::R2L_AllocateOffsets(int id, int* offset, int) {
         return;
     // Reached by a program's own pass, whether a section placed it first or not; placed already,
     // it still sends the pass on to its sources.
-    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastAllocId) {
-        for (int k = 0; k < GetInputCount(); ++k)
-            static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_AllocateOffsets(id, offset);
+    if (PassProgramThrough(id, m_lastAllocId, &m_mainLayoutId, offset))
         return;
-    }
     if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;

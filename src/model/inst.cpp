@@ -89,6 +89,14 @@ bool CInst::FirstProgramPass(int id, int* programPassId) {
     return true;
 }
 
+bool CInst::PassProgramThrough(int id, int laidOutId, int* programPassId, int* offset, int firstInput) {
+    if (!FirstProgramPass(id, programPassId) || id != laidOutId)
+        return false;
+    for (int k = firstInput; k < GetInputCount(); ++k)
+        GetInputAt(short(k))->R2L_AllocateOffsets(id, offset);
+    return true;
+}
+
 int CInst::NextTriggerId() {
     if (CSynth* synth = GetSynth())
         return synth->NextTriggerId();

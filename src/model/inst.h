@@ -279,6 +279,9 @@ public:
     // first under the same id still sends that pass on to its sources: what lies behind it is
     // run by the program too.
     bool FirstProgramPass(int id, int* programPassId);
+    // FirstProgramPass for a component laid out already under id (laidOutId): the pass goes on
+    // through its inputs from firstInput, and the answer is true (the caller is done).
+    bool PassProgramThrough(int id, int laidOutId, int* programPassId, int* offset, int firstInput = 0);
     virtual void R2L_AllocateOffsets(int /*id*/, int* /*offset*/, int /*out*/) {}
     virtual void R2L_AllocateOffsets(CString /*bus*/, int /*id*/, int* /*offset*/, int /*out*/) {}
     // Second bus form: the bus outputs also send the bus form of L2R_GetCompileInsts on.

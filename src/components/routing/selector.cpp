@@ -165,11 +165,8 @@ void CInstNSelIn::L2R_GetCompileInsts(CString bus, int id, CPtrArray* list, int)
 void CInstNSelIn::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!IsStreamRouter() || !offset)
         return;
-    if (FirstProgramPass(id, &m_programPassId) && m_lastAllocId == id) {
-        for (int i = 1; i < GetInputCount(); ++i)
-            GetInput(i)->R2L_AllocateOffsets(id, offset);
+    if (PassProgramThrough(id, m_lastAllocId, &m_programPassId, offset, 1))
         return;
-    }
     if (m_lastAllocId == id)
         return;
     m_lastAllocId = id;

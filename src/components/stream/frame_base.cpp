@@ -58,11 +58,8 @@ void CInstFrameBase::TakeInputOffsets() {
 void CInstFrameBase::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!offset)
         return;
-    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastAllocId) {
-        for (int k = 0; k < GetInputCount(); ++k)
-            static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_AllocateOffsets(id, offset);
+    if (PassProgramThrough(id, m_lastAllocId, &m_mainLayoutId, offset))
         return;
-    }
     if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;

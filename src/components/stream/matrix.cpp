@@ -207,11 +207,8 @@ CInstOutput* CInstModMatrix::GetOutputAt(short out) {
 void CInstModMatrix::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!IsStream() || !offset)
         return;
-    if (FirstProgramPass(id, &m_programPassId) && id == m_lastOffsetsId) {
-        for (int i = 1; i < GetInputCount(); ++i)
-            GetInput(i)->R2L_AllocateOffsets(id, offset);
+    if (PassProgramThrough(id, m_lastOffsetsId, &m_programPassId, offset, 1))
         return;
-    }
     if (id == m_lastOffsetsId)
         return;
     m_lastOffsetsId = id;

@@ -48,11 +48,8 @@ CInstPolyToFrame::CInstPolyToFrame(CSynth* synth, CInstCustom* parent, CSymbol* 
 void CInstPolyToFrame::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!offset)
         return;
-    if (FirstProgramPass(id, &m_mainLayoutId) && id == m_lastAllocId) {
-        for (int k = 0; k < GetInputCount(); ++k)
-            InputOf(this, k)->R2L_AllocateOffsets(id, offset);
+    if (PassProgramThrough(id, m_lastAllocId, &m_mainLayoutId, offset))
         return;
-    }
     if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;

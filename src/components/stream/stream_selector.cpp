@@ -128,11 +128,8 @@ void CInstNSelInSmooth::L2R_ReLink(int id, int in) {
 void CInstNSelInSmooth::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!IsBlockType() || !offset)
         return;
-    if (FirstProgramPass(id, &m_programPassId) && m_lastAllocId == id) {
-        for (int i = 1; i < GetInputCount(); ++i)
-            GetInput(i)->R2L_AllocateOffsets(id, offset);
+    if (PassProgramThrough(id, m_lastAllocId, &m_programPassId, offset, 1))
         return;
-    }
     if (m_lastAllocId == id)
         return;
     m_lastAllocId = id;

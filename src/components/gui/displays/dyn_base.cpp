@@ -19,11 +19,8 @@ void CInstDynBase::R2L_AllocateOffsets(int id, int* nextOffset, int) {
     if (!nextOffset)
         return;
     // Placed by a section already: a program's pass still goes on to the sources it runs too.
-    if (FirstProgramPass(id, &m_programPassId) && id == m_allocId) {
-        for (int k = 0; k < GetInputCount(); ++k)
-            InputOf(this, k)->R2L_AllocateOffsets(id, nextOffset);
+    if (PassProgramThrough(id, m_allocId, &m_programPassId, nextOffset))
         return;
-    }
     if (id == m_allocId)
         return;
     m_allocId = id;
