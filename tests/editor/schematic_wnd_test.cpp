@@ -161,7 +161,8 @@ TEST_F(SchematicWndTest, TheShownModuleDrawsItsInside) {
         bool standalone;
         bool parked;
         bool hidden;
-    } cases[] = {{"editor", false, false, false}, {"editor, parked", false, true, true},
+    } cases[] = {{"editor", false, false, false},
+                 {"editor, parked", false, true, true},
                  {"player, parked", true, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
