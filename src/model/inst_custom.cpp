@@ -349,6 +349,15 @@ void CInstCustom::DrawAllContents(gfx::Graphics* g, float zoom) {
 
 // ==== Tree services ===========================================================================
 
+bool CInstCustom::HasCornerComponent() const {
+    for (int i = 0; i < m_pContents->GetInstCount(); ++i) {
+        const CInst* c = m_pContents->GetInst(i);
+        if (c && c->m_x == 255 && c->m_y == 255)
+            return true;
+    }
+    return false;
+}
+
 bool CInstCustom::IsSynced() {
     CSynth* synth = GetSynth();
     if (!synth || m_nSyncId < 1)

@@ -264,6 +264,8 @@ public:
     void SetType543Flag(bool on) { m_flags = BYTE(on ? m_flags | 8 : m_flags & ~8); }
     bool IsType543() const { return (m_flags & 8) != 0; }
     bool IsFlag4Set() const { return (m_flags & 16) != 0; }
+    // A direct component sits at grid position (255, 255), which hides the inside like a lock.
+    bool HasCornerComponent() const;
 
     // ---- Automatic panel parts (module_wiring.cpp) --------------------------------------------
     // The parts exist and are switched on.

@@ -238,15 +238,10 @@ void CInstCustom::DrawContentsAt(gfx::Graphics* g, float zoom, float originX, fl
         g->DrawString(CString(line), font, gfx::RectF(0.0f, 0.0f, 300.0f, 20.0f), nullptr,
                       gfx::SolidBrush(gfx::Color(255, 0, 0, 255)));
     }
-    if (!g_isStandaloneExe && !g_isExported) {
-        for (int i = 0; i < m_pContents->GetInstCount(); ++i) {
-            CInst* c = m_pContents->GetInst(i);
-            if (c && c->GetX() == 255 && c->GetY() == 255) {
-                SetType543Flag(true);
-                return;
-            }
-        }
-    }
+    // A component in the far corner protects the inside: nothing of it is shown. The paint only
+    // reads it; the lock bit is saved data and changes through the lock action alone.
+    if (!g_isStandaloneExe && !g_isExported && HasCornerComponent())
+        return;
     if (synth)
         synth->LockView();
     g->TranslateTransform(-originX, -originY);

@@ -152,28 +152,30 @@ TEST_F(SchematicWndTest, StandAloneFrontPanelRules) {
 }
 
 // The window has the shown module draw its own inside: in the editor a component parked at grid
-// (255, 255) locks the module and nothing of it is drawn; the player is never locked (it draws
-// only the panels of sub-modules, so no plain component shows there).
+// (255, 255) hides the inside, nothing of it is drawn, yet the paint leaves the module's lock bit
+// alone; the player always draws (it draws only the panels of sub-modules, so no plain component
+// shows there).
 TEST_F(SchematicWndTest, TheShownModuleDrawsItsInside) {
     const struct {
         const char* name;
         bool standalone;
         bool parked;
-        bool locked;
-    } cases[] = {{"editor", false, false, false}, {"editor, parked", false, true, true},
+        bool hidden;
+    } cases[] = {{"editor", false, false, false},
+                 {"editor, parked", false, true, true},
                  {"player, parked", true, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_isStandaloneExe = c.standalone;
-        Root()->SetType543Flag(false);
         CSwatch* shown = AddSwatch(3, 3);
         CSwatch* parked = c.parked ? AddSwatch(255, 255) : nullptr;
         m_wnd->RedrawNow();
-        EXPECT_EQ(Root()->IsType543(), c.locked);
+        EXPECT_FALSE(Root()->IsType543()) << "a paint changed saved data";
+        EXPECT_EQ(CInstRef(Root()).IsProtected(), c.parked);
         if (!c.standalone) {
             int x, y, w, h;
             shown->GetRect(x, y, w, h, 8);
-            EXPECT_EQ(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), shown->m_colour), !c.locked);
+            EXPECT_EQ(Same(Pixel(*m_wnd, x + w / 2, y + h / 2), shown->m_colour), !c.hidden);
         }
         if (parked)
             Root()->GetContents()->DeleteInst(parked);

@@ -8,6 +8,7 @@
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
 #include "model/link.h"
+#include "platform/base/archive.h"
 
 namespace {
 
@@ -176,6 +177,44 @@ TEST_F(UndoActionsTest, MovesTruncateClampAndUndoExactlyAfterAZoomChange) {
     EXPECT_EQ(a->m_y, 12);
     EXPECT_EQ(b->m_x, 30);
     EXPECT_EQ(ab.GetBendPoints(1)[0], gfx::PointF(20, 40));
+}
+
+std::vector<BYTE> SavedBytes(CInstCustom* module) {
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    module->Save(ar);
+    ar.Close();
+    return file.Data();
+}
+
+// A far move clamps a component into the corner that hides the module's inside. The paints that
+// follow show nothing of it but lock nothing: the move's undo gives back the saved bytes, and the
+// module is saved as a plain module throughout.
+TEST_F(UndoActionsTest, AMoveIntoTheHidingCornerLocksNothingOnPaint) {
+    const float z = 8;
+    CProbe* a = P(Root(), 10, 10);
+    M()->SetZoom(z);
+    m_wnd->RedrawNow();
+    const std::vector<BYTE> before = SavedBytes(Root());
+
+    M()->m_selection = {a};
+    m_wnd->PerformAction(new ActOffsetSelected(M(), 2000 * z, 2000 * z));
+    ASSERT_EQ(a->m_x, 255);
+    ASSERT_EQ(a->m_y, 255);
+    const std::vector<BYTE> moved = SavedBytes(Root());
+    m_wnd->RedrawNow();
+    EXPECT_TRUE(CInstRef(Root()).IsProtected());
+    EXPECT_FALSE(Root()->IsType543());
+    EXPECT_EQ(SavedBytes(Root()), moved) << "the paint changed saved data";
+
+    m_wnd->Undo();
+    m_wnd->RedrawNow();
+    EXPECT_EQ(a->m_x, 10);
+    EXPECT_FALSE(CInstRef(Root()).IsProtected());
+    EXPECT_EQ(SavedBytes(Root()), before);
+    m_wnd->Redo();
+    m_wnd->RedrawNow();
+    EXPECT_EQ(SavedBytes(Root()), moved);
 }
 
 // A resizable component that keeps the sizes it was given.

@@ -142,14 +142,7 @@ bool CInstRef::IsProtected() const {
     CInstCustom* m = GetModule();
     if (!m)
         return false;
-    if (m->m_flags & 0x18)
-        return true;
-    for (int i = 0; i < m->GetInstCount(); ++i) {
-        CInst* c = m->GetContents()->GetInst(i);
-        if (c->m_x == 255 && c->m_y == 255)
-            return true;
-    }
-    return false;
+    return (m->m_flags & 0x18) != 0 || m->HasCornerComponent();
 }
 
 bool CInstRef::IsResizable() const {
