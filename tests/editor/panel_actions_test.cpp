@@ -2,8 +2,10 @@
 // are exact whatever the zoom has become since, and targets survive deletions and their undo.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "editor/panel_fixture.h"
+#include "editor/undo/layout_actions.h"
 #include "editor/undo/panel_actions.h"
 #include "editor/undo/structure_actions.h"
 
@@ -24,7 +26,94 @@ protected:
         return gfx::RectF(m_module->GetPanelAreaLeft(), m_module->GetPanelAreaTop(), m_module->GetPanelAreaWidth(),
                           m_module->GetPanelAreaHeight());
     }
+    void ExpectAreaInsideBox() const {
+        const gfx::RectF a = PanelArea();
+        EXPECT_GE(a.X, 1.0f);
+        EXPECT_GE(a.Y, 1.0f);
+        EXPECT_LE(a.GetRight(), float(m_gui->m_panelWidth - 3));
+        EXPECT_LE(a.GetBottom(), float(m_gui->m_panelHeight - 1));
+    }
+    POINT Client(gfx::PointF content) const {
+        const gfx::PointF c = m_wnd->m_modifier.ContentToClient(content);
+        return POINT{LONG(c.X), LONG(c.Y)};
+    }
 };
+
+// A smaller box clamps the panel area; undo of the resize gives back the area and its edge
+// flags as they were, and redo the area the resize made.
+TEST_F(PanelActionsTest, ModuleResizeUndoGivesBackThePanelArea) {
+    const struct {
+        BYTE flags;
+        int newW, newH;
+    } cases[] = {
+        {0x00, 10, 12}, // free area, pulled left and cut
+        {0x0F, 10, 12}, // every edge follows the box
+        {0x03, 12, 8},
+        {0x00, 40, 30}, // larger: nothing clamped
+    };
+    const CInstRef module(m_module);
+    for (const auto& c : cases) {
+        m_gui->m_flags = c.flags;
+        const gfx::RectF before = PanelArea();
+        int x, y, w, h;
+        module.GetGridRect(x, y, w, h);
+        M()->m_selection = {module};
+        Perform(new ActResizeSelected(M(), w, h, c.newW, c.newH));
+        const gfx::RectF done = PanelArea();
+        ExpectAreaInsideBox();
+        UndoOnlyStep();
+        EXPECT_EQ(PanelArea(), before) << c.newW << "x" << c.newH << " flags " << int(c.flags);
+        EXPECT_EQ(m_gui->m_flags & 0x0F, c.flags);
+        int x2, y2, w2, h2;
+        module.GetGridRect(x2, y2, w2, h2);
+        EXPECT_EQ(std::make_pair(w2, h2), std::make_pair(w, h));
+        m_wnd->Redo();
+        EXPECT_EQ(PanelArea(), done) << c.newW << "x" << c.newH << " flags " << int(c.flags);
+        m_wnd->Undo();
+        m_wnd->m_undoStack.Clear();
+    }
+}
+
+// The area a resize left is one the panel-edge drag's undo can give back.
+TEST_F(PanelActionsTest, PanelAreaUndoAfterAModuleResize) {
+    const CInstRef module(m_module);
+    int x, y, w, h;
+    module.GetGridRect(x, y, w, h);
+    M()->m_selection = {module};
+    Perform(new ActResizeSelected(M(), w, h, 10, 12));
+    const gfx::RectF resized = PanelArea();
+    const float z = M()->GetZoom();
+    const std::int32_t before[4] = {std::int32_t(resized.X * z), std::int32_t(resized.Y * z),
+                                    std::int32_t(resized.Width * z), std::int32_t(resized.Height * z)};
+    const std::int32_t after[4] = {before[0], before[1], before[2], std::int32_t(3 * z)};
+    Perform(new ActResizeGuiClientArea(M(), module, before, after));
+    m_wnd->Undo();
+    EXPECT_EQ(PanelArea(), resized);
+}
+
+// A grip drag passes through a small box before it ends on a large one: undo gives back the
+// area the panel had before the drag, and redo the one the release showed.
+TEST_F(PanelActionsTest, GripResizeOfAModuleUndoesItsPanelArea) {
+    const CInstRef module(m_module);
+    const float z = M()->GetZoom();
+    const gfx::RectF r = module.GetRect(z);
+    const gfx::PointF corner(r.GetRight() - 2, r.GetBottom() - 2);
+    ASSERT_TRUE(module.HitTestResizeHandle(corner.X, corner.Y, z));
+    const POINT grip = Client(corner);
+    const gfx::RectF before = PanelArea();
+    M()->SetSelection({module});
+    m_wnd->OnMouseMove(0, grip);
+    m_wnd->OnLButtonDown(0, grip);
+    m_wnd->OnMouseMove(MK_LBUTTON, POINT{grip.x - LONG(20 * z), grip.y - LONG(8 * z)});
+    m_wnd->OnMouseMove(MK_LBUTTON, POINT{grip.x - LONG(2 * z), grip.y});
+    m_wnd->OnLButtonUp(0, POINT{grip.x - LONG(2 * z), grip.y});
+    ASSERT_TRUE(m_wnd->m_undoStack.CanUndo());
+    const gfx::RectF shown = PanelArea();
+    UndoOnlyStep();
+    EXPECT_EQ(PanelArea(), before);
+    m_wnd->Redo();
+    EXPECT_EQ(PanelArea(), shown);
+}
 
 TEST_F(PanelActionsTest, OffsetIsOneStepAndUndoesExactlyAfterAZoomChange) {
     Perform(new ActOffsetGuiSelection(M(), Items({m_a, m_d}), 16, -8));

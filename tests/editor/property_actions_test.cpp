@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "components/gui/controls/dialog_components.h"
+#include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
 #include "editor/undo/property_actions.h"
 #include "model/inst_custom.h"
@@ -215,6 +216,26 @@ TEST_F(PropertyActionsTest, ConnectorTypeUndoRestoresTheStoredTypeAndAsksForRein
         ActChangeConnectorType a(M(), p, 0, c.to);
         EXPECT_EQ(a.NeedsReinitialise(), c.reinit) << c.from << " to " << c.to;
     }
+}
+
+// A wireless output whose untyped input took its type from a link: a new type marks it typed,
+// and undo makes it untyped again with the type it had taken.
+TEST_F(PropertyActionsTest, ConnectorTypeUndoGivesBackAWirelessOutputsTypeFlags) {
+    auto* w = new CInstWirelessOut(m_synth.get(), Root(), MakeSymbol(401, 20, -1), 2, 30);
+    Root()->GetContents()->AddInst(w);
+    w->m_caption = "w";
+    CProbe* source = AddProbe(Root(), kFloatPair, 20, 30);
+    CInstRef(source).MakeLink(CInstRef(source).GetInputCount(), w, 0, true);
+    const int adopted = w->GetInput(0)->GetType();
+    ASSERT_EQ(adopted, 2);
+    ASSERT_EQ(w->m_typeFlags, 0);
+    m_wnd->PerformAction(new ActChangeConnectorType(M(), w, 0, 4));
+    EXPECT_EQ(w->GetInput(0)->GetType(), 4);
+    m_wnd->Undo();
+    EXPECT_EQ(w->GetInput(0)->GetType(), adopted);
+    EXPECT_EQ(w->m_typeFlags, 0) << "untyped again";
+    m_wnd->Redo();
+    EXPECT_EQ(w->GetInput(0)->GetType(), 4);
 }
 
 TEST_F(PropertyActionsTest, TextActionsGoThroughTheEditItemsPath) {

@@ -432,7 +432,16 @@ void CInstGuiObject::UpdateArea() {
         m_area[2] = float(m_panelWidth) - m_area[0] - float(b ? 3 : 1);
     if (GetAnchor(3))
         m_area[3] = float(m_panelHeight) - m_area[1] - float(b);
+    // Twice, as SetArea does: one pass that pulls a wide area left of a shrunk box leaves it
+    // at a negative position, outside the box.
     ClampArea(b);
+    ClampArea(b);
+    AnnounceArea();
+}
+
+void CInstGuiObject::RestoreArea(const float area[4], BYTE anchors) {
+    std::copy(area, area + 4, m_area);
+    m_flags = BYTE((m_flags & ~0x0F) | (anchors & 0x0F));
     AnnounceArea();
 }
 

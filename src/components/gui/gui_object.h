@@ -82,6 +82,8 @@ public:
     // Area and anchors (bits 0..3 of m_flags: left, top, right, bottom edge follows the box).
     void SetArea(float left, float top, float width, float height, bool send);
     void UpdateArea();
+    // Puts back an area and anchor bits taken earlier (an undo), exactly, and announces it.
+    void RestoreArea(const float area[4], BYTE anchors);
     // The editor's resize: the box follows the change of the area.
     void ResizeArea(float width, float height);
     virtual void RefitAfterResize() { UpdateArea(); }

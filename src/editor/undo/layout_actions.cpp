@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "components/gui/module_gui.h"
 #include "editor/model/schematic_modifier.h"
+#include "model/inst_custom.h"
 #include "model/link.h"
 
 namespace {
@@ -55,6 +57,25 @@ ModifierAction* ActOffsetSelected::CloneForCopy(CInstRef source, CInstRef copy) 
     return a;
 }
 
+// ==== PanelAreaState ============================================================================
+
+PanelAreaState PanelAreaState::Of(const CInstRef& module) {
+    PanelAreaState s;
+    CInstCustom* m = module.GetModule();
+    if (!m || !m->m_pGuiStart)
+        return s;
+    std::copy(m->m_pGuiStart->m_area, m->m_pGuiStart->m_area + 4, s.m_area);
+    s.m_anchors = BYTE(m->m_pGuiStart->m_flags & 0x0F);
+    s.m_valid = true;
+    return s;
+}
+
+void PanelAreaState::RestoreTo(const CInstRef& module) const {
+    CInstCustom* m = module.GetModule();
+    if (m_valid && m && m->m_pGuiStart)
+        m->m_pGuiStart->RestoreArea(m_area, m_anchors);
+}
+
 // ==== ActResizeSelected =========================================================================
 
 ActResizeSelected::ActResizeSelected(CSchematicModifier* modifier, int oldWidth, int oldHeight, int newWidth,
@@ -63,6 +84,14 @@ ActResizeSelected::ActResizeSelected(CSchematicModifier* modifier, int oldWidth,
       m_newHeight(newHeight) {
     if (modifier)
         m_items = modifier->GetSelection();
+    if (!m_items.empty())
+        m_oldPanel = PanelAreaState::Of(m_items.front());
+}
+
+ActResizeSelected::ActResizeSelected(CSchematicModifier* modifier, int oldWidth, int oldHeight, int newWidth,
+                                     int newHeight, const PanelAreaState& oldPanel)
+    : ActResizeSelected(modifier, oldWidth, oldHeight, newWidth, newHeight) {
+    m_oldPanel = oldPanel;
 }
 
 void ActResizeSelected::Do() {
@@ -76,8 +105,10 @@ void ActResizeSelected::Redo() {
 }
 
 void ActResizeSelected::Undo() {
-    if (m_modifier && !m_items.empty())
+    if (m_modifier && !m_items.empty()) {
         m_items.front().ResizeTo(m_oldWidth, m_oldHeight);
+        m_oldPanel.RestoreTo(m_items.front());
+    }
 }
 
 ModifierAction* ActResizeSelected::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -87,6 +118,9 @@ ModifierAction* ActResizeSelected::CloneForCopy(CInstRef source, CInstRef copy) 
     if (!a->m_items.empty() && a->m_items.front().IsValid()) {
         int x, y;
         a->m_items.front().GetGridRect(x, y, a->m_oldWidth, a->m_oldHeight);
+        a->m_oldPanel = PanelAreaState::Of(a->m_items.front());
+    } else {
+        a->m_oldPanel = PanelAreaState();
     }
     return a;
 }

@@ -23,9 +23,25 @@ public:
     POINT m_applied{0, 0};
 };
 
+// The area and anchors of a module's shown panel: a new box size clamps the area, and the size
+// given back alone does not give the area back.
+struct PanelAreaState {
+    static PanelAreaState Of(const CInstRef& module);
+    // Nothing when taken from no panel.
+    void RestoreTo(const CInstRef& module) const;
+
+    bool m_valid = false;
+    float m_area[4] = {};
+    BYTE m_anchors = 0;
+};
+
 class ActResizeSelected : public ModifierAction {
 public:
+    // The panel area before is taken from the first selected component now; a caller that
+    // resized it already passes the area it had at the start.
     ActResizeSelected(CSchematicModifier* modifier, int oldWidth, int oldHeight, int newWidth, int newHeight);
+    ActResizeSelected(CSchematicModifier* modifier, int oldWidth, int oldHeight, int newWidth, int newHeight,
+                      const PanelAreaState& oldPanel);
     void Do() override;
     void Undo() override;
     void Redo() override;
@@ -33,6 +49,7 @@ public:
 
     int m_oldWidth, m_oldHeight, m_newWidth, m_newHeight;
     std::vector<CInstRef> m_items;
+    PanelAreaState m_oldPanel;
 };
 
 class ActChangeLinkPoints : public ModifierAction {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/gui/controls/dialog_components.h"
+#include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 
 #include "editor/undo/link_actions.h"
@@ -26,12 +27,17 @@ void SetText(CInstRef target, CString& text) {
     target.GetInst()->SetEditItems(&items);
 }
 
-// Module connector components keep how their connector adapts next to its type.
+// Module connector components and wireless ends keep how their connector adapts next to its
+// type.
 BYTE* AdaptFlagsOf(CInstRef target) {
     if (auto* in = dynamic_cast<CInstAllIn*>(target.GetInst()))
         return &in->m_adaptFlags;
     if (auto* out = dynamic_cast<CInstAllOut*>(target.GetInst()))
         return &out->m_adaptFlags;
+    if (auto* out = dynamic_cast<CInstWirelessOut*>(target.GetInst()))
+        return &out->m_typeFlags;
+    if (auto* in = dynamic_cast<CInstWirelessIn*>(target.GetInst()))
+        return &in->m_typeFlags;
     return nullptr;
 }
 

@@ -73,7 +73,7 @@ public:
     int m_pin;
     int m_oldType;
     int m_newType;
-    // A module connector component's adaptation flags before the change, restored by undo.
+    // A module connector or wireless end's adaptation flags before the change, restored by undo.
     int m_oldAdaptFlags = -1;
 };
 

@@ -243,6 +243,7 @@ void CSchematicWnd::BeginBodyGesture(UINT flags, POINT p, CInstRef hit) {
         int x, y, w, h;
         m_modifier.GetSelection().front().GetGridRect(x, y, w, h);
         m_rcResizeStart = RECT{x, y, x + w, y + h};
+        m_resizeStartPanel = PanelAreaState::Of(m_modifier.GetSelection().front());
         return;
     }
     if (hit.HitTestCaption(this, c.X, c.Y, z) && !hit.GetName().IsEmpty()) {
@@ -314,8 +315,14 @@ bool CSchematicWnd::ReleaseEditGesture(UINT flags, POINT p, bool* redraw) {
             m_modifier.GetSelection().front().GetGridRect(x, y, w, h);
             const int oldW = m_rcResizeStart.right - m_rcResizeStart.left;
             const int oldH = m_rcResizeStart.bottom - m_rcResizeStart.top;
-            if (w != oldW || h != oldH)
-                PerformAction(new ActResizeSelected(&m_modifier, oldW, oldH, w, h));
+            if (w != oldW || h != oldH) {
+                // Each step of the drag clamped the panel area; the step starts where the drag
+                // did, so that redo gives what the release showed.
+                const CInstRef item = m_modifier.GetSelection().front();
+                item.ResizeTo(oldW, oldH);
+                m_resizeStartPanel.RestoreTo(item);
+                PerformAction(new ActResizeSelected(&m_modifier, oldW, oldH, w, h, m_resizeStartPanel));
+            }
         }
         m_modifier.RefreshNavigator(true);
         return true;

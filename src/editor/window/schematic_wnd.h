@@ -9,6 +9,7 @@
 #include "editor/model/link_proposal.h"
 #include "editor/model/schematic_modifier.h"
 #include "editor/refs/link_ref.h"
+#include "editor/undo/layout_actions.h"
 #include "editor/undo/modifier_action.h"
 #include "editor/undo/undo_stack.h"
 #include "editor/window/back_buffer.h"
@@ -297,6 +298,7 @@ public:
     bool ReleaseEditGesture(UINT flags, POINT p, bool* redraw);
     CToolboxDragImage* m_pDragImage = nullptr;
     RECT m_rcResizeStart{};
+    PanelAreaState m_resizeStartPanel;
     // Whole grid steps the dragged selection is moved from its start.
     POINT m_dragSteps{0, 0};
 
