@@ -709,6 +709,45 @@ TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone
     }
 }
 
+// A new order of the links at an input, replayed on a synchronised copy with fewer links there:
+// the place past the copy's last link puts the link last, and undo brings it back from there.
+TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
+    const structuregen::ClipboardScope clipboard;
+    m_wnd->m_modifier.ShowModule(Root());
+    m_wnd->ResetState();
+    while (Root()->GetInstCount() > 0)
+        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    Build();
+    CInstCustom* a = m_modules[1].GetModule();
+    CInstCustom* b = nullptr;
+    for (int i = 0; i < Root()->GetInstCount(); ++i)
+        if (CInst* c = Root()->GetContents()->GetInst(i);
+            c != a && c->IsModule() && CInstRef(c).GetSyncId() == CInstRef(a).GetSyncId())
+            b = static_cast<CInstCustom*>(c);
+    ASSERT_TRUE(a && b);
+    // Input 0 of the second probe: three links in a, two in b.
+    const CInstRef a0(a->GetContents()->GetInst(0)), a1(a->GetContents()->GetInst(1));
+    const CInstRef b0(b->GetContents()->GetInst(0)), b1(b->GetContents()->GetInst(1));
+    a0.MakeLink(1, a1, 0, true);
+    a0.MakeLink(1, a1, 0, true);
+    b0.MakeLink(1, b1, 0, true);
+    ASSERT_EQ(a1.GetInst()->GetInput(0)->GetLinkCount(), 3);
+    ASSERT_EQ(b1.GetInst()->GetInput(0)->GetLinkCount(), 2);
+
+    m_wnd->m_modifier.ShowModule(a);
+    const std::vector<BYTE> before = Bytes();
+    m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, a1, 0, 0, 2));
+    const std::vector<BYTE> after = Bytes();
+    ASSERT_NE(after, before);
+    for (int round = 0; round < 2; ++round) {
+        m_wnd->Undo();
+        EXPECT_TRUE(Bytes() == before) << "undo " << round;
+        m_wnd->Redo();
+        EXPECT_TRUE(Bytes() == after) << "redo " << round;
+    }
+    m_wnd->ResetState();
+}
+
 } // namespace
 
 // ---- The window's own entry points ---------------------------------------------------------------
