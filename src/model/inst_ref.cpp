@@ -102,8 +102,9 @@ bool BuildPath(CInst* r, CInst* a, bool skipLeftOut, std::vector<int>& path) {
     return false;
 }
 
-// One step down from c by position x; null when there is no such child.
-CInst* ChildAt(CInst* c, int x) {
+// The module a step down from c walks in: c itself, or the bound module of a property owner
+// (bound first when it is not yet); null when there is none.
+CInstCustom* ModuleToEnter(CInst* c) {
     if (!c->IsModule() && c->IsPropertyVisible()) {
         if (CPropertyBinding* binding = c->GetPropertyTarget()) {
             if (!binding->m_pModule) {
@@ -115,9 +116,11 @@ CInst* ChildAt(CInst* c, int x) {
                 return nullptr;
         }
     }
-    if (!c->IsModule())
-        return nullptr;
-    auto* m = static_cast<CInstCustom*>(c);
+    return c->IsModule() ? static_cast<CInstCustom*>(c) : nullptr;
+}
+
+// Position x of m: its components, then the hidden panel parts; null when there is no such child.
+CInst* ChildOf(CInstCustom* m, int x) {
     const int n = m->GetInstCount();
     if (x >= 0 && x < n)
         return m->GetContents()->GetInst(x);
@@ -135,6 +138,12 @@ CInst* ChildAt(CInst* c, int x) {
     default:
         return m->HasPropsWiring() ? m->GetPropsWiringTransmitter() : nullptr;
     }
+}
+
+// One step down from c by position x; null when there is no such child.
+CInst* ChildAt(CInst* c, int x) {
+    CInstCustom* m = ModuleToEnter(c);
+    return m ? ChildOf(m, x) : nullptr;
 }
 
 // Resolves count positions (bottom-up) from a; null when the walk ends on nothing.
@@ -219,9 +228,29 @@ bool CInstRef::FromIndexPath(CInstRef ancestor, const std::vector<int>& path) {
 
 CInstRef CInstRef::Translate(CInstRef source, CInstRef target) const {
     std::vector<int> path;
-    if (!m_pInst || !BuildPath(m_pInst, source.m_pInst, false, path))
+    if (!m_pInst || !target.m_pInst || !BuildPath(m_pInst, source.m_pInst, false, path))
         return CInstRef();
-    return CInstRef(Resolve(target.m_pInst, path.data(), int(path.size())));
+    // Both trees are walked side by side, so that each step stays of its kind in a copy whose
+    // component count differs: a component never becomes a hidden panel part there (whose links
+    // the module's wiring owns), nor a hidden part a component; a component the copy lacks is null.
+    CInst* s = source.m_pInst;
+    CInst* t = target.m_pInst;
+    for (size_t k = path.size(); k > 0; --k) {
+        CInstCustom* sm = s ? ModuleToEnter(s) : nullptr;
+        CInstCustom* tm = ModuleToEnter(t);
+        if (!sm || !tm)
+            return CInstRef();
+        const int x = path[k - 1];
+        const int ns = sm->GetInstCount();
+        const int nt = tm->GetInstCount();
+        if (x < ns && x >= nt)
+            return CInstRef();
+        s = ChildOf(sm, x);
+        t = ChildOf(tm, x < ns ? x : nt + (x - ns));
+        if (!t)
+            return CInstRef();
+    }
+    return CInstRef(t);
 }
 
 bool CInstRef::IsInBoundTree() const {

@@ -54,7 +54,8 @@ public:
     bool FromIndexPath(CInstRef ancestor, const int* counted);
     // The same for a path as GetIndexPath builds it.
     bool FromIndexPath(CInstRef ancestor, const std::vector<int>& path);
-    // The corresponding component below target of this one below source, or null.
+    // The corresponding component below target of this one below source, or null. A component
+    // translates to a component only, a hidden panel part to the same part of the target's module.
     CInstRef Translate(CInstRef source, CInstRef target) const;
     // The walk to the root crosses a property binding.
     bool IsInBoundTree() const;

@@ -182,4 +182,62 @@ TEST_F(ActionJournalTest, DamagedJournalsNeverCrashThePlayer) {
     wnd.SetSynth(nullptr);
 }
 
+// A path in a journal may resolve past a module's contents to its hidden front-panel parts;
+// records naming them play as if those were not there, and the panel keeps its parts and links.
+TEST_F(ActionJournalTest, RecordsNamingHiddenPanelPartsLeaveThemAlone) {
+    MakeSymbol(16, 20, 20);
+    MakeSymbol(401, 20, -1);
+    MakeSymbol(402, -1, 20);
+    auto panelOf = [](CInstCustom* root) {
+        auto* m = static_cast<CInstCustom*>(root->GetContents()->GetInst(2));
+        m->SwitchAutoGuiOn();
+        return m;
+    };
+    Build(Root());
+    CInstCustom* m = panelOf(Root());
+    ASSERT_TRUE(m->GetPanelWiringGui() && m->GetPanelWiringReceiver());
+    const CInstRef gui(m->GetPanelWiringGui());
+    const CInstRef inner(m->GetContents()->GetInst(0));
+    {
+        CFileActionJournal journal(m_path.c_str(), 0, nullptr);
+        std::vector<ModifierAction*> records;
+        M()->m_selection = {gui};
+        records.push_back(new ActDeleteSelected(M()));
+        M()->m_selection = {gui, inner};
+        records.push_back(new ActOffsetSelected(M(), 24, 16));
+        records.push_back(new ActCreateNewLink(M(), inner, 1, gui, 0, false, false));
+        for (ModifierAction* a : records) {
+            journal.RecordAction(a);
+            delete a;
+        }
+        M()->m_selection.clear();
+    }
+
+    CSynth synth;
+    synth.m_pRootModule->SetZoom(8);
+    Build(synth.m_pRootModule);
+    CInstCustom* played = panelOf(synth.m_pRootModule);
+    CInst* playedGui = played->GetPanelWiringGui();
+    CInst* receiver = played->GetPanelWiringReceiver();
+    CInst* moved = played->GetContents()->GetInst(0);
+    {
+        CSchematicWnd wnd;
+        wnd.Create(nullptr, RECT{0, 0, 320, 240});
+        wnd.SetSynth(&synth);
+        CFileActionJournal player(m_path.c_str(), 1, &wnd.m_modifier);
+        int guard = 0;
+        while (player.PlayNext(wnd) && ++guard < 10) {
+        }
+        EXPECT_EQ(played->GetPanelWiringGui(), playedGui);
+        EXPECT_EQ(receiver->GetOutput(0)->GetLinkCount(), 1) << "the hidden link stays attached";
+        EXPECT_EQ(playedGui->GetInput(0)->GetLinkCount(), 1) << "no link was made to the hidden GUI";
+        EXPECT_EQ(playedGui->m_x, 0);
+        EXPECT_EQ(moved->m_x, 2 + 3) << "the component of the offset record moved";
+        // The history goes, then the schematic: the hidden parts are deleted once, by their module.
+        wnd.ResetState();
+        wnd.SetSynth(nullptr);
+    }
+    EXPECT_EQ(played->GetPanelWiringGui(), playedGui);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // --undo-runs=N makes N runs (default 6), --undo-seed=S starts at seed S.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -652,6 +653,99 @@ TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytes
         }
         m_wnd->ResetState();
     }
+}
+
+// A link edit in a module is replayed on its synchronised copy; where the copy holds fewer
+// components, the position of the edited one is past its contents, where the hidden front-panel
+// parts are counted. The replay finds nothing there: the copy's hidden links stay with its panel
+// (they were taken, put into the copy's link list by undo and deleted twice).
+TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone) {
+    const structuregen::ClipboardScope clipboard;
+    const std::function<ModifierAction*(CSchematicModifier*, CInstRef)> makers[] = {
+        [](CSchematicModifier* M, CInstRef c) { return new ActDeleteTopLink(M, c, 0); },
+        [](CSchematicModifier* M, CInstRef c) { return new ActRemoveLinks(M, {c}); },
+    };
+    for (size_t k = 0; k < std::size(makers); ++k) {
+        SCOPED_TRACE(k == 0 ? "delete top link" : "remove links");
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        // a and its synchronised copy b hold the same components; a gets one more, linked, at
+        // the position where b's hidden Module GUI is counted.
+        CInstCustom* a = m_modules[1].GetModule();
+        CInstCustom* b = nullptr;
+        for (int i = 0; i < Root()->GetInstCount(); ++i)
+            if (CInst* c = Root()->GetContents()->GetInst(i);
+                c != a && c->IsModule() && CInstRef(c).GetSyncId() == CInstRef(a).GetSyncId())
+                b = static_cast<CInstCustom*>(c);
+        ASSERT_TRUE(a && b && a->GetInstCount() == b->GetInstCount());
+        CInstRef(b).ToggleFrontPanel();
+        CInst* gui = b->GetPanelWiringGui();
+        ASSERT_TRUE(gui && gui->GetInputCount() > 0 && gui->GetInput(0)->GetLinkCount() == 1);
+        CLink* hidden = gui->GetInput(0)->GetLink(0);
+        CProbe* extra = AddProbe(a, kFloatPair, 40, 40);
+        CInstRef(a->GetContents()->GetInst(0)).MakeLink(1, extra, 0, true);
+        ASSERT_EQ(extra->m_index, b->GetInstCount());
+
+        m_wnd->m_modifier.ShowModule(a);
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->PerformAction(makers[k](&m_wnd->m_modifier, CInstRef(extra)));
+        const std::vector<BYTE> after = Bytes();
+        EXPECT_EQ(extra->GetInput(0)->GetLinkCount(), 0);
+        ASSERT_EQ(gui->GetInput(0)->GetLinkCount(), 1);
+        EXPECT_EQ(gui->GetInput(0)->GetLink(0), hidden);
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        // The history goes, then the schematic: each link is deleted by its one owner.
+        m_wnd->ResetState();
+        EXPECT_EQ(gui->GetInput(0)->GetLinkCount(), 1);
+        CInstRef(b).DeleteFromParent();
+    }
+}
+
+// A new order of the links at an input, replayed on a synchronised copy with fewer links there:
+// the place past the copy's last link puts the link last, and undo brings it back from there.
+TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
+    const structuregen::ClipboardScope clipboard;
+    m_wnd->m_modifier.ShowModule(Root());
+    m_wnd->ResetState();
+    while (Root()->GetInstCount() > 0)
+        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    Build();
+    CInstCustom* a = m_modules[1].GetModule();
+    CInstCustom* b = nullptr;
+    for (int i = 0; i < Root()->GetInstCount(); ++i)
+        if (CInst* c = Root()->GetContents()->GetInst(i);
+            c != a && c->IsModule() && CInstRef(c).GetSyncId() == CInstRef(a).GetSyncId())
+            b = static_cast<CInstCustom*>(c);
+    ASSERT_TRUE(a && b);
+    // Input 0 of the second probe: three links in a, two in b.
+    const CInstRef a0(a->GetContents()->GetInst(0)), a1(a->GetContents()->GetInst(1));
+    const CInstRef b0(b->GetContents()->GetInst(0)), b1(b->GetContents()->GetInst(1));
+    a0.MakeLink(1, a1, 0, true);
+    a0.MakeLink(1, a1, 0, true);
+    b0.MakeLink(1, b1, 0, true);
+    ASSERT_EQ(a1.GetInst()->GetInput(0)->GetLinkCount(), 3);
+    ASSERT_EQ(b1.GetInst()->GetInput(0)->GetLinkCount(), 2);
+
+    m_wnd->m_modifier.ShowModule(a);
+    const std::vector<BYTE> before = Bytes();
+    m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, a1, 0, 0, 2));
+    const std::vector<BYTE> after = Bytes();
+    ASSERT_NE(after, before);
+    for (int round = 0; round < 2; ++round) {
+        m_wnd->Undo();
+        EXPECT_TRUE(Bytes() == before) << "undo " << round;
+        m_wnd->Redo();
+        EXPECT_TRUE(Bytes() == after) << "redo " << round;
+    }
+    m_wnd->ResetState();
 }
 
 } // namespace

@@ -280,6 +280,47 @@ TEST_F(InstRefTest, HiddenPanelPartsFollowTheContents) {
     EXPECT_TRUE(off.FromIndexPath(m, std::vector<int>{16})) << "the properties parts are still on";
 }
 
+// Copies whose component counts differ: a component and a hidden panel part each translate to
+// their own kind, so that the position past a smaller copy's contents never names its panel.
+TEST_F(InstRefTest, TranslationKeepsComponentsAndHiddenPartsApart) {
+    auto withPanel = [&](int components) {
+        CInstCustom* m = AddModule(Root());
+        for (int i = 0; i < components; ++i)
+            AddProbe(m);
+        auto* panel = new CModulePanelWiring;
+        panel->m_pGui = new CProbe(m_synth.get(), m, Symbols()[kPass], 0, 0);
+        panel->m_pReceiver = new CProbe(m_synth.get(), m, Symbols()[kPass], 0, 0);
+        panel->m_pTransmitter = new CProbe(m_synth.get(), m, Symbols()[kPass], 0, 0);
+        panel->m_bOn = true;
+        m->m_pPanelWiring = panel;
+        return m;
+    };
+    CInstCustom* small = withPanel(2);
+    CInstCustom* large = withPanel(3);
+    CInst* third = large->GetContents()->GetInst(2);
+    struct Case {
+        const char* what;
+        CInst* from;
+        CInstCustom* source;
+        CInstCustom* target;
+        CInst* expected;
+    };
+    const Case cases[] = {
+        {"component past the copy's contents", third, large, small, nullptr},
+        {"component inside both", large->GetContents()->GetInst(1), large, small,
+         small->GetContents()->GetInst(1)},
+        {"panel GUI into a larger copy", small->GetPanelWiringGui(), small, large,
+         large->GetPanelWiringGui()},
+        {"panel GUI into a smaller copy", large->GetPanelWiringGui(), large, small,
+         small->GetPanelWiringGui()},
+        {"receiver", small->GetPanelWiringReceiver(), small, large, large->GetPanelWiringReceiver()},
+        {"transmitter", large->GetPanelWiringTransmitter(), large, small, small->GetPanelWiringTransmitter()},
+        {"panel GUI into a copy without panel", small->GetPanelWiringGui(), small, m1, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CInstRef(c.from).Translate(c.source, c.target).m_pInst, c.expected) << c.what;
+}
+
 TEST_F(InstRefTest, PathsRunIntoBoundPropertyModules) {
     auto* owner = new CPropertyOwner(m_synth.get(), m1, Symbols()[kFloatPair], 4, 4);
     m1->GetContents()->AddInst(owner); // m1 position 3

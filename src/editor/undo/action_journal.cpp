@@ -7,6 +7,7 @@
 #include "editor/undo/link_actions.h"
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
+#include "model/inst_custom.h"
 
 namespace {
 
@@ -20,6 +21,16 @@ int ReadCount(CArchive& ar) {
     if (count < 0 || ULONGLONG(count) > ar.Remaining() / 4)
         throw CArchiveException(CArchiveException::endOfFile, "count beyond the end of the record");
     return count;
+}
+
+// A record names components of the schematic only: a path may also resolve to a module's hidden
+// panel parts, which their module owns and edits must not take.
+bool IsEditable(CInstRef c) {
+    CInstCustom* parent = c.GetParent().GetModule();
+    for (int i = 0; parent && i < parent->GetInstCount(); ++i)
+        if (parent->GetContents()->GetInst(i) == c.GetInst())
+            return true;
+    return false;
 }
 
 } // namespace
@@ -106,7 +117,7 @@ ModifierAction* CFileActionJournal::DecodeAction(const BYTE* data, size_t size,
             for (int i = 0; i < count; ++i) {
                 CInstRef c;
                 c.LoadRef(ar, root);
-                if (c.IsValid() && c != root)
+                if (c.IsValid() && c != root && IsEditable(c))
                     offset->m_items.push_back(c);
             }
             if (modifier)
@@ -123,7 +134,7 @@ ModifierAction* CFileActionJournal::DecodeAction(const BYTE* data, size_t size,
             from.LoadRef(ar, root);
             BYTE outputIndex = 0;
             ar >> outputIndex;
-            if (!to.IsValid() || !from.IsValid())
+            if (!IsEditable(to) || !IsEditable(from))
                 return nullptr;
             auto* link = new ActCreateNewLink(modifier, from, fromPin, to, toInput, false, outputIndex != 0);
             link->m_module = module;

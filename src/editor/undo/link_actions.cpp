@@ -312,11 +312,25 @@ ActMoveLinkPos::ActMoveLinkPos(CSchematicModifier* modifier, CInstRef owner, int
     : ModifierAction(modifier, true), m_owner(owner), m_input(input), m_oldPos(oldPos), m_newPos(newPos) {}
 
 void ActMoveLinkPos::Do() {
-    m_owner.MoveInputLinkPosition(m_input, m_oldPos, m_newPos);
+    // The places the link really left and reached: -1 or a place past the end means the last
+    // one, and a replay on a copy with fewer links there reads the same numbers against its own
+    // count. Undo moves it back from where it went.
+    m_movedFrom = m_movedTo = -1;
+    const int n = m_input >= 0 && m_input < m_owner.GetInputCount()
+                      ? m_owner.GetInst()->GetInput(m_input)->GetLinkCount()
+                      : 0;
+    const int from = m_oldPos < 0 ? n - 1 : m_oldPos;
+    const int to = m_newPos < 0 || m_newPos >= n ? n - 1 : m_newPos;
+    if (m_oldPos < -1 || m_newPos < -1 || m_newPos > n || from < 0 || from >= n ||
+        !m_owner.MoveInputLinkPosition(m_input, from, to))
+        return;
+    m_movedFrom = from;
+    m_movedTo = to;
 }
 
 void ActMoveLinkPos::Undo() {
-    m_owner.MoveInputLinkPosition(m_input, m_newPos, m_oldPos);
+    if (m_movedFrom >= 0)
+        m_owner.MoveInputLinkPosition(m_input, m_movedTo, m_movedFrom);
 }
 
 ModifierAction* ActMoveLinkPos::CloneForCopy(CInstRef source, CInstRef copy) {

@@ -107,6 +107,7 @@ public:
     CInstRef m_owner;
     int m_input;
     int m_oldPos, m_newPos;
+    int m_movedFrom = -1, m_movedTo = -1; // where Do took the link from and put it; -1: not moved
 };
 
 class ActDeleteTopLink : public ModifierAction {

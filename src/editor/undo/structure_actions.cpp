@@ -412,7 +412,8 @@ bool ActDeleteSelected::Read(CArchive& ar) {
     for (int i = 0; i < count; ++i) {
         CInstRef c;
         c.LoadRef(ar, root);
-        if (c.IsValid() && c != root)
+        // Not a hidden panel part: its module owns it.
+        if (c.IsValid() && c != root && IsInItsModule(c))
             m_items.push_back(c);
     }
     if (m_modifier)
