@@ -11,6 +11,7 @@
 #include "model/module_fixture.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "support/test_env.h"
 
 namespace editortest {
@@ -54,6 +55,9 @@ protected:
     SchematicWndTest() { App(); }
     void SetUp() override {
         ModuleTest::SetUp();
+        // An earlier test's copy left on the process's clipboard would be decoded here against
+        // other symbols (and say so in a box).
+        SetClipboardText("");
         g_isStandaloneExe = false;
         g_isExported = false;
         Root()->SetZoom(8);
