@@ -87,16 +87,24 @@ TEST_F(EditorJackTest, AModuleThatDoesNotFitIsNotCopiedInPart) {
         }
         ASSERT_LT(int(fill.size()), kMany) << "the area never filled";
     }
+    // Builds made while the area is full may say that their program found no room ("Memory
+    // error"): whether they do depends on what the fill left over. The copy's own message is once.
+    CScopedMessageRecorder messages;
     for (int i = 0; i < kInSource / 2; ++i) {
         filler->GetContents()->DeleteInst(fill.back());
         fill.pop_back();
     }
     const int before = Root()->GetInstCount();
-    CScopedMessageRecorder messages;
     const CInstRef copy = CInstRef(source).DuplicateInto(CInstRef(Root()));
     EXPECT_FALSE(copy.IsValid());
     EXPECT_EQ(Root()->GetInstCount(), before);
-    EXPECT_EQ(messages.Texts(), std::vector<CString>{CString(kNoRoomForComponentMessage)});
+    // The room is given back before the builds that follow.
+    Root()->GetContents()->DeleteInst(filler);
+    std::vector<CString> said;
+    for (const CString& t : messages.Texts())
+        if (t != CString("Memory error"))
+            said.push_back(t);
+    EXPECT_EQ(said, std::vector<CString>{CString(kNoRoomForComponentMessage)});
 }
 
 // A module holding a recording section with a Poly Display; the probe after the display checks
