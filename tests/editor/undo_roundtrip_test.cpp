@@ -17,6 +17,7 @@
 #include "editor/structure_action_gen.h"
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
+#include "editor/undo/property_actions.h"
 #include "model/link.h"
 #include "model/wireless_link.h"
 #include "platform/base/archive.h"
@@ -746,6 +747,50 @@ TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
         EXPECT_TRUE(Bytes() == after) << "redo " << round;
     }
     m_wnd->ResetState();
+}
+
+// A connector type set on one wireless end of a named pair, the other end untyped, the output
+// fed by a link: undo gives back the saved bytes of both ends, redo those the change made.
+TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
+    const struct {
+        const char* what;
+        bool onOutput;
+        int newType;
+    } cases[] = {
+        {"output to events", true, 4},
+        {"output to none", true, 0},
+        {"input to events", false, 4},
+        {"input to none", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        auto* out = new CInstWirelessOut(m_synth.get(), Root(), Symbols()[kWirelessOutId], 2, 30);
+        Root()->GetContents()->AddInst(out);
+        out->m_caption = "w";
+        auto* in = new CInstWirelessIn(m_synth.get(), Root(), Symbols()[kWirelessInId], 30, 30);
+        Root()->GetContents()->AddInst(in);
+        in->m_caption = "w";
+        CProbe* source = AddProbe(Root(), kFloatPair, 20, 30);
+        CInstRef(source).MakeLink(CInstRef(source).GetInputCount(), out, 0, true);
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+
+        const std::vector<BYTE> before = Bytes();
+        const CInstRef target = c.onOutput ? CInstRef(out) : CInstRef(in);
+        const int pin = c.onOutput ? 0 : target.GetInputCount();
+        m_wnd->PerformAction(new ActChangeConnectorType(&m_wnd->m_modifier, target, pin, c.newType));
+        const std::vector<BYTE> after = Bytes();
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
+    }
 }
 
 } // namespace
