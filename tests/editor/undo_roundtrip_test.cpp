@@ -793,6 +793,71 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
     }
 }
 
+// A module resize replayed on the synchronised copy of the shown module: each panel, its area
+// and edge flags apart from the other's, comes back as it was on undo.
+TEST_F(UndoRoundTripTest, ResizeReplayedOnACopyGivesBackEachPanelArea) {
+    const structuregen::ClipboardScope clipboard;
+    m_wnd->m_modifier.ShowModule(Root());
+    m_wnd->ResetState();
+    while (Root()->GetInstCount() > 0)
+        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    Build();
+    CInstCustom* a = m_modules[1].GetModule();
+    CInstCustom* b = nullptr;
+    for (int i = 0; i < Root()->GetInstCount(); ++i)
+        if (CInst* c = Root()->GetContents()->GetInst(i);
+            c != a && c->IsModule() && CInstRef(c).GetSyncId() == CInstRef(a).GetSyncId())
+            b = static_cast<CInstCustom*>(c);
+    ASSERT_TRUE(a && b);
+    auto firstModule = [](CInstCustom* m) -> CInstCustom* {
+        for (int i = 0; i < m->GetInstCount(); ++i)
+            if (m->GetContents()->GetInst(i)->IsModule())
+                return static_cast<CInstCustom*>(m->GetContents()->GetInst(i));
+        return nullptr;
+    };
+    CInstCustom* n = firstModule(a);
+    CInstCustom* n2 = firstModule(b);
+    ASSERT_TRUE(n && n2);
+    const struct {
+        CInstCustom* m;
+        BYTE flags;
+        float area[4];
+    } panels[] = {{n, 0x00, {6, 5, 20, 12}}, {n2, 0x0A, {2, 3, 24, 14}}};
+    for (const auto& p : panels) {
+        auto* gui = new CInstModStart(m_synth.get(), p.m, Symbols()[16], 2, 40, true);
+        p.m->GetContents()->AddInst(gui);
+        gui->m_flags = p.flags;
+        gui->m_panelWidth = 30;
+        gui->m_panelHeight = 20;
+        gui->SetArea(p.area[0], p.area[1], p.area[2], p.area[3], false);
+        p.m->UpdatePanel();
+        ASSERT_EQ(p.m->m_pGuiStart, gui);
+    }
+    m_wnd->m_modifier.ShowModule(a);
+    int x, y, w, h;
+    CInstRef(n).GetGridRect(x, y, w, h);
+    const std::vector<BYTE> before = Bytes();
+    for (const auto& size : {std::make_pair(3, 3), std::make_pair(w + 20, h + 20)}) {
+        m_wnd->m_modifier.m_selection = {CInstRef(n)};
+        m_wnd->PerformAction(new ActResizeSelected(&m_wnd->m_modifier, w, h, size.first, size.second));
+        const std::vector<BYTE> after = Bytes();
+        int x1, y1, w1, h1, x2, y2, w2, h2;
+        CInstRef(n).GetGridRect(x1, y1, w1, h1);
+        CInstRef(n2).GetGridRect(x2, y2, w2, h2);
+        EXPECT_NE(std::make_pair(w1, h1), std::make_pair(w, h));
+        EXPECT_EQ(std::make_pair(w2, h2), std::make_pair(w1, h1)) << "the copy was resized too";
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << size.first << " undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << size.first << " redo " << round;
+        }
+        m_wnd->Undo();
+        EXPECT_TRUE(Bytes() == before);
+    }
+    m_wnd->ResetState();
+}
+
 } // namespace
 
 // ---- The window's own entry points ---------------------------------------------------------------
