@@ -245,6 +245,77 @@ protected:
         return what.str();
     }
 
+    void RunSeeds(const std::vector<int>& seeds) {
+        const structuregen::ClipboardScope clipboard;
+        for (const int seed : seeds) {
+            if (HasFailure())
+                break;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --gesture-seed=" + std::to_string(seed) +
+                         " --gesture-runs=1)");
+            M().ShowModule(CInstRef(Root()));
+            m_wnd->ResetState();
+            // The last seed's selection goes with its components.
+            M().m_selection.clear();
+            while (Root()->GetInstCount() > 0)
+                CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+            Build();
+            m_rng.seed(unsigned(seed));
+            // history[k]: the bytes after k steps, once known (a gesture of several steps leaves the
+            // ones before its last unknown until undo reaches them).
+            std::vector<std::optional<std::vector<BYTE>>> history{Bytes()};
+            size_t pos = 0;
+            std::vector<std::string> trail;
+            for (int step = 0; step < 80 && !HasFailure(); ++step) {
+                const int roll = Rand(0, 99);
+                std::string what;
+                if (roll < 20) {
+                    m_wnd->Undo();
+                    pos = pos > 0 ? pos - 1 : 0;
+                    what = "undo";
+                } else if (roll < 30) {
+                    m_wnd->Redo();
+                    pos = std::min(pos + 1, history.size() - 1);
+                    what = "redo";
+                } else {
+                    const int before = Steps();
+                    const size_t actionsBefore = m_wnd->m_undoStack.GetUndoList().size();
+                    what = Act();
+                    if (what.empty())
+                        continue;
+                    const int added = Steps() - before;
+                    ASSERT_GE(added, 0) << what;
+                    if (added == 0 && m_wnd->m_undoStack.GetUndoList().size() > actionsBefore) {
+                        // An order change joins the step before it.
+                        history.resize(pos + 1);
+                        history[pos] = Bytes();
+                    } else if (added > 0) {
+                        history.resize(pos + 1);
+                        for (int k = 1; k < added; ++k)
+                            history.emplace_back();
+                        history.emplace_back(Bytes());
+                        pos = history.size() - 1;
+                    }
+                }
+                trail.push_back(what);
+                const std::vector<BYTE> now = Bytes();
+                if (!history[pos]) {
+                    history[pos] = now;
+                    continue;
+                }
+                if (now != *history[pos]) {
+                    std::ostringstream recent;
+                    for (size_t k = trail.size() > 10 ? trail.size() - 10 : 0; k < trail.size(); ++k)
+                        recent << "\n  " << trail[k];
+                    FAIL() << "after step " << step << " the bytes differ from that state's; last steps:"
+                           << recent.str();
+                }
+                ASSERT_FALSE(m_wnd->m_bDraggingSelection || m_wnd->m_bMakingLink || m_wnd->m_bDraggingLinkPoint ||
+                             m_wnd->m_bResizing)
+                    << "a gesture is still running after " << what;
+            }
+        }
+    }
+
     struct {
         bool autoLink, complete;
         int proximity;
@@ -261,74 +332,12 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
         for (int seed = GestureArg("--gesture-seed=", 1), k = 0; k < runs; ++k)
             seeds.push_back(seed + k);
     }
-    const structuregen::ClipboardScope clipboard;
-    for (const int seed : seeds) {
-        if (HasFailure())
-            break;
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --gesture-seed=" + std::to_string(seed) +
-                     " --gesture-runs=1)");
-        M().ShowModule(CInstRef(Root()));
-        m_wnd->ResetState();
-        // The last seed's selection goes with its components.
-        M().m_selection.clear();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
-        Build();
-        m_rng.seed(unsigned(seed));
-        // history[k]: the bytes after k steps, once known (a gesture of several steps leaves the
-        // ones before its last unknown until undo reaches them).
-        std::vector<std::optional<std::vector<BYTE>>> history{Bytes()};
-        size_t pos = 0;
-        std::vector<std::string> trail;
-        for (int step = 0; step < 80 && !HasFailure(); ++step) {
-            const int roll = Rand(0, 99);
-            std::string what;
-            if (roll < 20) {
-                m_wnd->Undo();
-                pos = pos > 0 ? pos - 1 : 0;
-                what = "undo";
-            } else if (roll < 30) {
-                m_wnd->Redo();
-                pos = std::min(pos + 1, history.size() - 1);
-                what = "redo";
-            } else {
-                const int before = Steps();
-                const size_t actionsBefore = m_wnd->m_undoStack.GetUndoList().size();
-                what = Act();
-                if (what.empty())
-                    continue;
-                const int added = Steps() - before;
-                ASSERT_GE(added, 0) << what;
-                if (added == 0 && m_wnd->m_undoStack.GetUndoList().size() > actionsBefore) {
-                    // An order change joins the step before it.
-                    history.resize(pos + 1);
-                    history[pos] = Bytes();
-                } else if (added > 0) {
-                    history.resize(pos + 1);
-                    for (int k = 1; k < added; ++k)
-                        history.emplace_back();
-                    history.emplace_back(Bytes());
-                    pos = history.size() - 1;
-                }
-            }
-            trail.push_back(what);
-            const std::vector<BYTE> now = Bytes();
-            if (!history[pos]) {
-                history[pos] = now;
-                continue;
-            }
-            if (now != *history[pos]) {
-                std::ostringstream recent;
-                for (size_t k = trail.size() > 10 ? trail.size() - 10 : 0; k < trail.size(); ++k)
-                    recent << "\n  " << trail[k];
-                FAIL() << "after step " << step << " the bytes differ from that state's; last steps:"
-                       << recent.str();
-            }
-            ASSERT_FALSE(m_wnd->m_bDraggingSelection || m_wnd->m_bMakingLink || m_wnd->m_bDraggingLinkPoint ||
-                         m_wnd->m_bResizing)
-                << "a gesture is still running after " << what;
-        }
-    }
+    RunSeeds(seeds);
+}
+
+// Link drag, undo, redo after a cut and paste: the redone state's bytes differ from the drag's.
+TEST_F(GestureRoundTripTest, DISABLED_LinkDragRedoAfterCutAndPasteGivesTheSameBytes) {
+    RunSeeds({2578});
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "editor/structure_action_gen.h"
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
+#include "editor/undo/property_actions.h"
 #include "model/link.h"
 #include "model/wireless_link.h"
 #include "platform/base/archive.h"
@@ -744,6 +745,115 @@ TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
         EXPECT_TRUE(Bytes() == before) << "undo " << round;
         m_wnd->Redo();
         EXPECT_TRUE(Bytes() == after) << "redo " << round;
+    }
+    m_wnd->ResetState();
+}
+
+// A connector type set on one wireless end of a named pair, the other end untyped, the output
+// fed by a link: undo gives back the saved bytes of both ends, redo those the change made.
+TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
+    const struct {
+        const char* what;
+        bool onOutput;
+        int newType;
+    } cases[] = {
+        {"output to events", true, 4},
+        {"output to none", true, 0},
+        {"input to events", false, 4},
+        {"input to none", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        auto* out = new CInstWirelessOut(m_synth.get(), Root(), Symbols()[kWirelessOutId], 2, 30);
+        Root()->GetContents()->AddInst(out);
+        out->m_caption = "w";
+        auto* in = new CInstWirelessIn(m_synth.get(), Root(), Symbols()[kWirelessInId], 30, 30);
+        Root()->GetContents()->AddInst(in);
+        in->m_caption = "w";
+        CProbe* source = AddProbe(Root(), kFloatPair, 20, 30);
+        CInstRef(source).MakeLink(CInstRef(source).GetInputCount(), out, 0, true);
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+
+        const std::vector<BYTE> before = Bytes();
+        const CInstRef target = c.onOutput ? CInstRef(out) : CInstRef(in);
+        const int pin = c.onOutput ? 0 : target.GetInputCount();
+        m_wnd->PerformAction(new ActChangeConnectorType(&m_wnd->m_modifier, target, pin, c.newType));
+        const std::vector<BYTE> after = Bytes();
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
+    }
+}
+
+// A module resize replayed on the synchronised copy of the shown module: each panel, its area
+// and edge flags apart from the other's, comes back as it was on undo.
+TEST_F(UndoRoundTripTest, ResizeReplayedOnACopyGivesBackEachPanelArea) {
+    const structuregen::ClipboardScope clipboard;
+    m_wnd->m_modifier.ShowModule(Root());
+    m_wnd->ResetState();
+    while (Root()->GetInstCount() > 0)
+        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    Build();
+    CInstCustom* a = m_modules[1].GetModule();
+    CInstCustom* b = nullptr;
+    for (int i = 0; i < Root()->GetInstCount(); ++i)
+        if (CInst* c = Root()->GetContents()->GetInst(i);
+            c != a && c->IsModule() && CInstRef(c).GetSyncId() == CInstRef(a).GetSyncId())
+            b = static_cast<CInstCustom*>(c);
+    ASSERT_TRUE(a && b);
+    auto firstModule = [](CInstCustom* m) -> CInstCustom* {
+        for (int i = 0; i < m->GetInstCount(); ++i)
+            if (m->GetContents()->GetInst(i)->IsModule())
+                return static_cast<CInstCustom*>(m->GetContents()->GetInst(i));
+        return nullptr;
+    };
+    CInstCustom* n = firstModule(a);
+    CInstCustom* n2 = firstModule(b);
+    ASSERT_TRUE(n && n2);
+    const struct {
+        CInstCustom* m;
+        BYTE flags;
+        float area[4];
+    } panels[] = {{n, 0x00, {6, 5, 20, 12}}, {n2, 0x0A, {2, 3, 24, 14}}};
+    for (const auto& p : panels) {
+        auto* gui = new CInstModStart(m_synth.get(), p.m, Symbols()[16], 2, 40, true);
+        p.m->GetContents()->AddInst(gui);
+        gui->m_flags = p.flags;
+        gui->m_panelWidth = 30;
+        gui->m_panelHeight = 20;
+        gui->SetArea(p.area[0], p.area[1], p.area[2], p.area[3], false);
+        p.m->UpdatePanel();
+        ASSERT_EQ(p.m->m_pGuiStart, gui);
+    }
+    m_wnd->m_modifier.ShowModule(a);
+    int x, y, w, h;
+    CInstRef(n).GetGridRect(x, y, w, h);
+    const std::vector<BYTE> before = Bytes();
+    for (const auto& size : {std::make_pair(3, 3), std::make_pair(w + 20, h + 20)}) {
+        m_wnd->m_modifier.m_selection = {CInstRef(n)};
+        m_wnd->PerformAction(new ActResizeSelected(&m_wnd->m_modifier, w, h, size.first, size.second));
+        const std::vector<BYTE> after = Bytes();
+        int x1, y1, w1, h1, x2, y2, w2, h2;
+        CInstRef(n).GetGridRect(x1, y1, w1, h1);
+        CInstRef(n2).GetGridRect(x2, y2, w2, h2);
+        EXPECT_NE(std::make_pair(w1, h1), std::make_pair(w, h));
+        EXPECT_EQ(std::make_pair(w2, h2), std::make_pair(w1, h1)) << "the copy was resized too";
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << size.first << " undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << size.first << " redo " << round;
+        }
+        m_wnd->Undo();
+        EXPECT_TRUE(Bytes() == before);
     }
     m_wnd->ResetState();
 }

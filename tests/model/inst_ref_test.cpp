@@ -321,6 +321,66 @@ TEST_F(InstRefTest, TranslationKeepsComponentsAndHiddenPartsApart) {
         EXPECT_EQ(CInstRef(c.from).Translate(c.source, c.target).m_pInst, c.expected) << c.what;
 }
 
+// Nested copies of different sizes, panels at both levels: each step keeps its kind, and a
+// step into something that is no module in the copy ends the walk.
+TEST_F(InstRefTest, TranslationThroughNestedCopiesOfDifferentSizes) {
+    auto panelOn = [&](CInstCustom* m) {
+        auto* panel = new CModulePanelWiring;
+        panel->m_pGui = new CProbe(m_synth.get(), m, Symbols()[kPass], 0, 0);
+        panel->m_pReceiver = new CProbe(m_synth.get(), m, Symbols()[kPass], 0, 0);
+        panel->m_pTransmitter = new CProbe(m_synth.get(), m, Symbols()[kPass], 0, 0);
+        panel->m_bOn = true;
+        m->m_pPanelWiring = panel;
+    };
+    // outer{inner{n probes}, extra probes}, the inner module first in both.
+    auto make = [&](int inner, int outerExtra, bool innerPanel) {
+        CInstCustom* o = AddModule(Root());
+        CInstCustom* i = AddModule(o);
+        for (int k = 0; k < inner; ++k)
+            AddProbe(i);
+        for (int k = 0; k < outerExtra; ++k)
+            AddProbe(o);
+        panelOn(o);
+        if (innerPanel)
+            panelOn(i);
+        return o;
+    };
+    auto inner = [](CInstCustom* o) { return static_cast<CInstCustom*>(o->GetContents()->GetInst(0)); };
+    CInstCustom* big = make(4, 2, true);
+    CInstCustom* small = make(1, 0, true);
+    CInstCustom* bare = make(2, 1, false);
+    // In "flat" the inner module's place holds a probe.
+    CInstCustom* flat = AddModule(Root());
+    AddProbe(flat);
+    panelOn(flat);
+    struct Case {
+        const char* what;
+        CInst* from;
+        CInstCustom* source;
+        CInstCustom* target;
+        CInst* expected;
+    };
+    const Case cases[] = {
+        {"inner component past the copy's inner contents", inner(big)->GetContents()->GetInst(3), big, small,
+         nullptr},
+        {"inner component in both", inner(big)->GetContents()->GetInst(0), big, small,
+         inner(small)->GetContents()->GetInst(0)},
+        {"inner panel GUI into a smaller copy", inner(big)->GetPanelWiringGui(), big, small,
+         inner(small)->GetPanelWiringGui()},
+        {"inner receiver into a larger copy", inner(small)->GetPanelWiringReceiver(), small, big,
+         inner(big)->GetPanelWiringReceiver()},
+        {"inner panel into an inner module without one", inner(big)->GetPanelWiringTransmitter(), big, bare,
+         nullptr},
+        {"outer component past the copy's contents", big->GetContents()->GetInst(2), big, small, nullptr},
+        {"outer GUI into a smaller copy", big->GetPanelWiringGui(), big, small, small->GetPanelWiringGui()},
+        {"inner component where the copy holds a probe", inner(big)->GetContents()->GetInst(0), big, flat,
+         nullptr},
+        {"the source itself", big, big, small, small},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CInstRef(c.from).Translate(c.source, c.target).m_pInst, c.expected) << c.what;
+}
+
 TEST_F(InstRefTest, PathsRunIntoBoundPropertyModules) {
     auto* owner = new CPropertyOwner(m_synth.get(), m1, Symbols()[kFloatPair], 4, 4);
     m1->GetContents()->AddInst(owner); // m1 position 3
