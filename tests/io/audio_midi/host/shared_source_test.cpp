@@ -135,6 +135,20 @@ protected:
         host.MonoBlock(none, outputs, kFrames, 0, true, true);
         return outputs;
     }
+    // The section MIDI to Poly -> Add (source on its second input) -> Poly to Mono -> Mono Out 1;
+    // its MIDI input is returned for BuildAndPlay.
+    CInst* AddSectionReading(CInst* source) {
+        CInst* xmidi = Add(kMidiExtInId);
+        CInst* m2p = Add(kMidiToPolyTypeId);
+        CInst* add = Add(kAddId);
+        CInst* p2m = Add(kPolyToMonoTypeId);
+        Link(xmidi, 0, m2p, 0);
+        Link(m2p, kFreqOut, add, 0);
+        Link(source, 0, add, 1);
+        Link(add, 0, p2m, 0);
+        Link(p2m, 0, m_outs[0], 0);
+        return xmidi;
+    }
     // Built whole (as a schematic is at load), guarded, and played.
     Outputs BuildAndPlay(CInst* xmidi) {
         m_synth->Recompile(true);
@@ -331,15 +345,7 @@ TEST_F(SharedSourceTest, StateHeldByTheComponentAdvancesOncePerSample) {
         Link(stateful, 0, m_outs[2], 0);
         CInst* xmidi = nullptr;
         if (section) {
-            xmidi = Add(kMidiExtInId);
-            CInst* m2p = Add(kMidiToPolyTypeId);
-            CInst* add = Add(kAddId);
-            CInst* p2m = Add(kPolyToMonoTypeId);
-            Link(xmidi, 0, m2p, 0);
-            Link(m2p, kFreqOut, add, 0);
-            Link(stateful, 0, add, 1);
-            Link(add, 0, p2m, 0);
-            Link(p2m, 0, m_outs[0], 0);
+            xmidi = AddSectionReading(stateful);
         }
         return BuildAndPlay(xmidi);
     };
@@ -400,15 +406,7 @@ TEST_F(SharedSourceTest, StateHeldByTheComponentBehindAComponentBothRead) {
         Link(shared, 0, m_outs[1], 0);
         CInst* xmidi = nullptr;
         if (section) {
-            xmidi = Add(kMidiExtInId);
-            CInst* m2p = Add(kMidiToPolyTypeId);
-            CInst* add = Add(kAddId);
-            CInst* p2m = Add(kPolyToMonoTypeId);
-            Link(xmidi, 0, m2p, 0);
-            Link(m2p, kFreqOut, add, 0);
-            Link(shared, 0, add, 1);
-            Link(add, 0, p2m, 0);
-            Link(p2m, 0, m_outs[0], 0);
+            xmidi = AddSectionReading(shared);
         }
         return BuildAndPlay(xmidi);
     };
@@ -445,15 +443,7 @@ TEST_F(SharedSourceTest, LinkThatSharesACounterAfterTheBuild) {
         Restart();
         MonoOuts();
         CInst* counter = Add(kCounterId);
-        CInst* xmidi = Add(kMidiExtInId);
-        CInst* m2p = Add(kMidiToPolyTypeId);
-        CInst* add = Add(kAddId);
-        CInst* p2m = Add(kPolyToMonoTypeId);
-        Link(xmidi, 0, m2p, 0);
-        Link(m2p, kFreqOut, add, 0);
-        Link(counter, 0, add, 1);
-        Link(add, 0, p2m, 0);
-        Link(p2m, 0, m_outs[0], 0);
+        CInst* xmidi = AddSectionReading(counter);
         CLink* shared = linked ? Link(counter, 0, m_outs[2], 0) : nullptr;
         m_synth->Recompile(true);
         if (edit && shared) {
@@ -534,15 +524,7 @@ TEST_F(SharedSourceTest, DISABLED_CounterBehindAnUnselectedInputCountsInTheSecti
             Link(counter, 0, sel, 2);
             Link(sel, 0, m_outs[1], 0);
         }
-        CInst* xmidi = Add(kMidiExtInId);
-        CInst* m2p = Add(kMidiToPolyTypeId);
-        CInst* add = Add(kAddId);
-        CInst* p2m = Add(kPolyToMonoTypeId);
-        Link(xmidi, 0, m2p, 0);
-        Link(m2p, kFreqOut, add, 0);
-        Link(counter, 0, add, 1);
-        Link(add, 0, p2m, 0);
-        Link(p2m, 0, m_outs[0], 0);
+        CInst* xmidi = AddSectionReading(counter);
         return BuildAndPlay(xmidi);
     };
     const Outputs alone = build(false);
@@ -571,15 +553,7 @@ TEST_F(SharedSourceTest, CounterBehindAPolyDisplayBothRead) {
         Link(display, 0, m_outs[1], 0);
         CInst* xmidi = nullptr;
         if (section) {
-            xmidi = Add(kMidiExtInId);
-            CInst* m2p = Add(kMidiToPolyTypeId);
-            CInst* add = Add(kAddId);
-            CInst* p2m = Add(kPolyToMonoTypeId);
-            Link(xmidi, 0, m2p, 0);
-            Link(m2p, kFreqOut, add, 0);
-            Link(display, 0, add, 1);
-            Link(add, 0, p2m, 0);
-            Link(p2m, 0, m_outs[0], 0);
+            xmidi = AddSectionReading(display);
         }
         return BuildAndPlay(xmidi);
     };
@@ -675,15 +649,7 @@ TEST_F(SharedSourceTest, CounterBehindALongChainOrALoopBothRead) {
         Link(shared, 0, m_outs[1], 0);
         CInst* xmidi = nullptr;
         if (section) {
-            xmidi = Add(kMidiExtInId);
-            CInst* m2p = Add(kMidiToPolyTypeId);
-            CInst* add = Add(kAddId);
-            CInst* p2m = Add(kPolyToMonoTypeId);
-            Link(xmidi, 0, m2p, 0);
-            Link(m2p, kFreqOut, add, 0);
-            Link(shared, 0, add, 1);
-            Link(add, 0, p2m, 0);
-            Link(p2m, 0, m_outs[0], 0);
+            xmidi = AddSectionReading(shared);
         }
         return BuildAndPlay(xmidi);
     };
