@@ -1,11 +1,17 @@
 #include "platform/base/options_store.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/base/file_replace.h"
@@ -15,6 +21,58 @@
 namespace {
 
 std::mutex g_storeMutex;
+
+// How long a change waits for another process that holds the store: a writer is done in a few
+// milliseconds, and the GUI thread must never wait on a program that keeps it for good.
+constexpr auto kLockWait = std::chrono::seconds(2);
+
+// The store's lock between processes: flock on a file beside it (the store itself is replaced on
+// every write, so its own inode cannot carry the lock). Released when it goes.
+class CStoreLock {
+public:
+    explicit CStoreLock(const std::string& file) {
+        const std::string path = file + ".lock";
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // One that another user made serves as well for reading.
+        if (m_fd < 0 && errno == EACCES)
+            m_fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = "could not open " + path + ": " + std::strerror(errno);
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + kLockWait;
+        auto pause = std::chrono::milliseconds(1);
+        while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                m_error = "could not lock " + path + ": " + std::strerror(errno);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                m_error = "the options store " + file + " is kept locked by another program";
+                break;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        if (!m_error.empty()) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CStoreLock() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CStoreLock(const CStoreLock&) = delete;
+    CStoreLock& operator=(const CStoreLock&) = delete;
+
+    bool Held() const { return m_fd >= 0; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::string m_error;
+};
 std::string g_storeFiles[4];
 
 char Lower(char c) {
@@ -409,7 +467,7 @@ bool COptionsStore::Load(const std::string& file) {
     return text.compare(0, std::strlen(kHeader), kHeader) == 0;
 }
 
-bool COptionsStore::Save(const std::string& file, bool sync) const {
+bool COptionsStore::Save(const std::string& file, bool sync, std::string* error) const {
     if (file.empty())
         return false;
     std::error_code ec;
@@ -417,7 +475,7 @@ bool COptionsStore::Save(const std::string& file, bool sync) const {
     if (target.has_parent_path())
         std::filesystem::create_directories(target.parent_path(), ec);
     const std::string text = Serialize();
-    return ReplaceFileContents(file, text.data(), text.size(), nullptr, sync, LinkAtName::Replace);
+    return ReplaceFileContents(file, text.data(), text.size(), error, sync, LinkAtName::Replace);
 }
 
 // ---- store files
@@ -441,9 +499,23 @@ COptionsStore ReadOptionsStore(OptionsRoot root) {
     return store;
 }
 
-bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore&)>& change, bool sync) {
+bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore&)>& change, bool sync,
+                        std::string* error) {
     const std::string file = OptionsStoreFile(root);
     std::lock_guard lock(g_storeMutex);
+    if (file.empty())
+        return false;
+    // Read, change and write as one step for every process that writes the store.
+    std::error_code ec;
+    const std::filesystem::path target(file);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ec);
+    const CStoreLock held(file);
+    if (!held.Held()) {
+        if (error)
+            *error = held.Error();
+        return false;
+    }
     COptionsStore store;
     if (!store.Load(file)) {
         // Keep a damaged file aside rather than overwrite it.
@@ -453,5 +525,5 @@ bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore
     }
     if (!change(store))
         return false;
-    return store.Save(file, sync);
+    return store.Save(file, sync, error);
 }
