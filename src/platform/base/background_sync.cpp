@@ -7,6 +7,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -85,8 +86,13 @@ void SyncInBackground(int fd) {
         return;
     }
     if (!s.running) {
-        std::thread([&s] { s.Run(); }).detach();
-        s.running = true;
+        try {
+            std::thread([&s] { s.Run(); }).detach();
+            s.running = true;
+        } catch (const std::system_error&) {
+            close(fd); // no thread to be had: the system writes it back in its own time
+            return;
+        }
     }
     s.waiting.push_back({fd, st.st_dev, st.st_ino});
     ++s.handed;

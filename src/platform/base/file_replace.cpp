@@ -138,7 +138,10 @@ bool CFileReplacement::KeepAttributes(const struct stat& old) {
     // group can go on writing a file it shares.
     if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(m_fd, old.st_uid, old.st_gid) != 0)
         (void)!fchown(m_fd, uid_t(-1), old.st_gid);
-    const int from = openat(m_path.Folder(), m_path.Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    // Read through the file itself where it may be read, else through its name in /proc.
+    int from = openat(m_path.Folder(), m_path.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0)
+        from = openat(m_path.Folder(), m_path.Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     std::string attribute;
     int error = from < 0 ? errno : 0;
     const bool kept = from >= 0 && CopyExtendedAttributes(from, m_fd, attribute, error);
@@ -220,8 +223,11 @@ bool CFileReplacement::Commit(bool sync) {
         error = errno;
         what = "could not store on disk";
     }
-    // A new file's bytes risk nothing old: they are stored later, with the name.
-    int later = !what && !hadOld && sync ? dup(m_fd) : -1;
+    // A new file's bytes risk nothing old: they are stored later, with the name, through a
+    // descriptor that only reads (one that may write would keep a new program from starting).
+    int later = !what && !hadOld && sync
+                    ? openat(folder, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                    : -1;
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0 && !what) {
