@@ -29,6 +29,8 @@ struct Syncer {
     std::deque<Waiting> waiting;
     unsigned long long handed = 0, done = 0;
     bool running = false;
+    // A child of fork starts no thread (its parent may have had others): it syncs in place.
+    bool forked = false;
 
     void Run() {
         std::unique_lock lock(mutex);
@@ -49,7 +51,6 @@ struct Syncer {
 Syncer& TheSyncer() {
     static Syncer* syncer = [] {
         auto* s = new Syncer;
-        // A child of fork has none of the parent's threads: it starts its own when it needs one.
         pthread_atfork([] { TheSyncer().mutex.lock(); }, [] { TheSyncer().mutex.unlock(); },
                        [] {
                            Syncer& c = TheSyncer();
@@ -58,6 +59,7 @@ Syncer& TheSyncer() {
                            c.waiting.clear();
                            c.done = c.handed;
                            c.running = false;
+                           c.forked = true;
                            c.mutex.unlock();
                        });
         std::atexit([] { WaitForBackgroundSyncs(kExitWaitMs); });
@@ -65,6 +67,9 @@ Syncer& TheSyncer() {
     }();
     return *syncer;
 }
+
+// Set up before any fork, so that every child knows it is one.
+[[maybe_unused]] const bool g_syncerReady = (TheSyncer(), true);
 
 } // namespace
 
@@ -77,7 +82,13 @@ void SyncInBackground(int fd) {
         return;
     }
     Syncer& s = TheSyncer();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
+    if (s.forked) {
+        lock.unlock();
+        fsync(fd);
+        close(fd);
+        return;
+    }
     bool queued = s.waiting.size() >= kMaxWaiting;
     for (const Waiting& w : s.waiting)
         queued = queued || (w.dev == st.st_dev && w.ino == st.st_ino);
