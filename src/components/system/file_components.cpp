@@ -139,10 +139,16 @@ void CInstTextSave::L2R_TriggerId(int, int in) {
     const CString path = Resolve(this, PullString(this, 1, NextTriggerId()));
     if (path.IsEmpty())
         return;
-    // Written beside the file and renamed over it: a failed save leaves the old file whole and
-    // sends nothing.
-    if (ReplaceFileContents(paths::ToNative(path), text.GetString(), size_t(text.GetLength())))
-        Fire(this, 0);
+    // Written beside the file and renamed over it: a failed save leaves the old file whole, sends
+    // nothing and says why.
+    std::string why;
+    if (!ReplaceFileContents(paths::ToNative(path), text.GetString(), size_t(text.GetLength()), &why)) {
+        m_failure.Say(CString::Formatted("Text Save could not save the text to %s.\n\n", path.GetString()) +
+                      CString::FromUtf8(why));
+        return;
+    }
+    m_failure.Clear();
+    Fire(this, 0);
 }
 
 // ---- Shell Execute ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "common/parse_path.h"
 #include "model/inst.h"
+#include "platform/base/message_sink.h"
 #include "platform/ui/file_chooser.h"
 
 void RegisterFileComponents();
@@ -38,6 +39,9 @@ public:
     CString GetHelpText() override { return "Saves a text file with specified path and content"; }
     using CInst::L2R_TriggerId;
     void L2R_TriggerId(int id, int in) override;
+
+private:
+    CRepeatedFailure m_failure;
 };
 
 class CInstShellExecute : public CInst {

@@ -15,6 +15,7 @@
 #include "components/value/value_test_kit.h"
 #include "engine/engine_env.h"
 #include "engine/runtime_view.h"
+#include "platform/base/message_sink.h"
 #include "platform/base/process.h"
 #include "platform/base/propagation.h"
 #include "support/scratch_mount.h"
@@ -242,6 +243,49 @@ TEST_F(FileComponentsTest, TextSaveThatFailsKeepsTheOldFileAndSendsNothing) {
         if (c.arrange == 1)
             testenv::SetImmutable(target, false);
     }
+}
+
+// What is no file to save into (a named pipe, a folder, a folder that is not there) is refused: no
+// trigger, and the reason is said, once while the same save keeps failing the same way.
+TEST_F(FileComponentsTest, TextSaveOntoWhatIsNoFileSaysWhyOnceAndSendsNothing) {
+    const std::string pipe = m_root + "/pipe", folder = m_root + "/folder";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {pipe, pipe + " is not a regular file"},
+        {folder, folder + " is not a regular file"},
+        {m_root + "/gone/t.txt", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CScopedMessageRecorder messages;
+        auto* save = Add<CInstTextSave>(kTextSave);
+        Text(save, 0, "text");
+        CValueSource* path = Text(save, 1, CString(c.path));
+        Watch(save, {ctTrigger});
+        m_log.clear();
+        save->L2R_TriggerId(NextId(), 2);
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_TRUE(m_log.empty());
+        ASSERT_EQ(messages.Count(), 1);
+        const std::string said = messages.Texts()[0].GetString();
+        EXPECT_NE(said.find("Text Save could not save the text to " + c.path + "."), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        // Saved in between, the same failure is said again.
+        path->m_text = CString(m_root + "/good.txt");
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(m_log, std::vector<int>{0});
+        path->m_text = CString(c.path);
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(messages.Count(), 2);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ReadFile(m_root + "/good.txt"), "text");
 }
 
 // A file the user keeps elsewhere and names through a link of their own: the save goes to that
