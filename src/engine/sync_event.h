@@ -140,6 +140,10 @@ public:
     // lock is not held, since the GUI thread needs that lock to drain: its event is taken past
     // the limit, as the GUI thread's own are.
     bool PushData(SyncEvent* event, const std::atomic<bool>& stop);
+    // Any thread; takes ownership. For the one answer to a request the GUI thread made (a
+    // database's): taken at once, past the limit when need be, since such answers are as many as
+    // the requests and not a flood; the answering thread never waits.
+    void PushAnswer(SyncEvent* event);
     // Wakes the workers waiting for room, to look at their giveUp flags again.
     void WakeWaiters();
     SyncEvent* PopFront();

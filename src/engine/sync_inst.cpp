@@ -1,5 +1,15 @@
 #include "engine/sync_inst.h"
 
+CSyncAnswerTo::CSyncAnswerTo(CSyncTargetRef* ref)
+    : m_ref(ref->AddRef(), [](CSyncTargetRef* r) { r->Release(); }) {}
+
+void CSyncAnswerTo::Post(SyncEvent* event) const {
+    if (!event)
+        return;
+    event->m_pTargetRef = m_ref->AddRef();
+    g_syncEventQueue.PushAnswer(event);
+}
+
 CSyncInst::CSyncInst(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y), m_pSyncRef(new CSyncTargetRef(this)) {}
 
