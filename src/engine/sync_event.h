@@ -29,8 +29,12 @@ public:
 
     CSyncTargetRef* AddRef();
     void Release();
-    // GUI thread only, as every read of the target.
-    void ClearTarget() { m_pTarget = nullptr; }
+    // GUI thread only, as every read of the target but an answer's (CSyncAnswerTo), which takes
+    // the mutex.
+    void ClearTarget() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pTarget = nullptr;
+    }
     ISyncEventTarget* GetTarget() const { return m_pTarget; }
     int GetRefCount();
 

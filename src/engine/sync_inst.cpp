@@ -6,8 +6,17 @@ CSyncAnswerTo::CSyncAnswerTo(CSyncTargetRef* ref)
 void CSyncAnswerTo::Post(SyncEvent* event) const {
     if (!event)
         return;
-    event->m_pTargetRef = m_ref->AddRef();
-    g_syncEventQueue.PushAnswer(event);
+    {
+        // Queued under the handle's lock: the component's end (ClearTarget) waits for it.
+        std::lock_guard<std::mutex> lock(m_ref->m_mutex);
+        if (m_ref->m_pTarget) {
+            ++m_ref->m_refCount;
+            event->m_pTargetRef = m_ref.get();
+            g_syncEventQueue.PushAnswer(event);
+            return;
+        }
+    }
+    delete event;
 }
 
 CSyncInst::CSyncInst(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)

@@ -6,12 +6,14 @@
 #include "engine/sync_event.h"
 #include "model/inst.h"
 
-// Hands a component the answers to its requests from another thread, also once the component
-// is gone (they then find no target): copies share one reference on its handle.
+// Hands a component the answers to its requests from another thread, which may outlive it:
+// copies share one reference on its handle.
 class CSyncAnswerTo {
 public:
     explicit CSyncAnswerTo(CSyncTargetRef* ref);
-    // Any thread; takes ownership of an event made with new (CSyncEventQueue::PushAnswer).
+    // Any thread; takes ownership of an event made with new (CSyncEventQueue::PushAnswer). Once
+    // the component is gone the event is deleted unqueued, so that a thread left running at the
+    // program's end never touches the queue.
     void Post(SyncEvent* event) const;
 
 private:

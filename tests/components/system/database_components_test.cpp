@@ -472,12 +472,15 @@ TEST_F(DatabaseTest, ClosingDoesNotWaitForAHungQuery) {
     CValueSource* sql = AddSource({ctString});
     sql->m_text = "SELECT name FROM people";
     Link(sql, 0, query, 1);
-    query->L2R_TriggerId(NextId(), 2);
-    std::this_thread::sleep_for(300ms); // the query is in the driver's wait
     m_dataBases.clear();
     m_queries.clear();
     // The schematic goes, as the player's does at its close, while the query waits on the lock.
-    EXPECT_LT(Took([&] { m_synth.reset(); }), kReturnsAtOnce);
+    EXPECT_LT(Took([&] {
+                  query->L2R_TriggerId(NextId(), 2);
+                  std::this_thread::sleep_for(300ms); // the query is in the driver's wait
+                  m_synth.reset();
+              }),
+              kReturnsAtOnce);
     testenv::DrainSyncEvents();
 }
 
