@@ -24,26 +24,40 @@ void ShowDatabaseError(const CString& error) {
     AfxMessageBox(CString("Database error: " + error).GetString(), MB_OK);
 }
 
-// A database's answer on its way to the component that asked, with what the asking was about
-// for a message.
+// A database's answer on its way to the component that asked, with what to say should the
+// database not answer.
 class SyncEventDatabase : public SyncEvent {
 public:
-    SyncEventDatabase(odbc::Answer answer, const CString& subject)
-        : SyncEvent(kEventAnswer), m_answer(std::move(answer)), m_subject(subject) {}
+    SyncEventDatabase(odbc::Answer answer, const CString& unanswered)
+        : SyncEvent(kEventAnswer), m_answer(std::move(answer)), m_unanswered(unanswered) {}
     odbc::Answer m_answer;
-    CString m_subject;
+    CString m_unanswered;
 };
 
-odbc::Reply ReplyTo(const CSyncAnswerTo& to, const CString& subject) {
-    return [to, subject](odbc::Answer answer) { to.Post(new SyncEventDatabase(std::move(answer), subject)); };
+odbc::Reply ReplyTo(const CSyncAnswerTo& to, const CString& unanswered) {
+    return [to, unanswered](odbc::Answer answer) {
+        to.Post(new SyncEventDatabase(std::move(answer), unanswered));
+    };
 }
 
-// The answer of the component's own request, or null.
-odbc::Answer* TakeAnswer(SyncEvent* event, CString* subject) {
+// The answer to one of the component's requests, a failure or silence said; null for another
+// event.
+const odbc::Answer* TakeAnswer(SyncEvent* event, int* asked) {
     auto* e = event->m_index == kEventAnswer ? dynamic_cast<SyncEventDatabase*>(event) : nullptr;
     if (!e)
         return nullptr;
-    *subject = e->m_subject;
+    --*asked;
+    switch (e->m_answer.kind) {
+    case odbc::Answer::Kind::done:
+    case odbc::Answer::Kind::refused: // said when the call it waited behind was given up
+        break;
+    case odbc::Answer::Kind::failed:
+        ShowDatabaseError(e->m_answer.error);
+        break;
+    case odbc::Answer::Kind::notAnswering:
+        AfxMessageBox(e->m_unanswered.GetString(), MB_OK);
+        break;
+    }
     return &e->m_answer;
 }
 
@@ -75,34 +89,20 @@ void CInstDBDataBase::L2R_TriggerId(int, int in) {
     CInstInput* input = GetInput(0);
     const CString connect = input ? input->R2L_GetString(NextTriggerId()) : CString();
     ++m_asked;
-    const CString subject = "The database " + Quoted(ShownConnectString(connect.Mid(5)), kShownTextLength);
-    m_database->RequestOpen(connect.GetString(), false, ReplyTo(AnswerTo(), subject));
+    const CString name = Quoted(ShownConnectString(connect.Mid(5)), kShownTextLength);
+    m_database->RequestOpen(connect.GetString(), false,
+                            ReplyTo(AnswerTo(), "The database " + name + " does not answer."));
 }
 
 void CInstDBDataBase::OnSyncEvent(SyncEvent* event) {
-    CString subject;
-    odbc::Answer* answer = TakeAnswer(event, &subject);
+    const odbc::Answer* answer = TakeAnswer(event, &m_asked);
     if (!answer)
         return;
-    --m_asked;
-    switch (answer->kind) {
-    case odbc::Answer::Kind::done:
-        m_open = answer->open ? 1 : 0;
-        // Sent also when the text was refused: receivers learn the real state.
+    // An open that failed or was given up leaves the connection closed.
+    m_open = answer->open ? 1 : 0;
+    // Sent also when the text was refused: receivers learn the real state.
+    if (answer->kind == odbc::Answer::Kind::done)
         Fire(this, 1);
-        break;
-    case odbc::Answer::Kind::failed:
-        m_open = answer->open ? 1 : 0;
-        ShowDatabaseError(answer->error);
-        break;
-    case odbc::Answer::Kind::notAnswering:
-        // Opening closed the connection it had; one that opens after all is let go.
-        m_open = 0;
-        AfxMessageBox((subject + " does not answer.").GetString(), MB_OK);
-        break;
-    case odbc::Answer::Kind::refused:
-        break;
-    }
 }
 
 void CInstDBDataBase::AfterLoad() {
@@ -121,30 +121,16 @@ void CInstDBQuery::L2R_TriggerId(int, int in) {
     if (!database)
         return;
     ++m_asked;
-    const CString subject = "The database " + Quoted(database->GetShownName(), kShownTextLength) +
-                            " does not answer the query " + Quoted(sql, kShownTextLength);
-    database->RequestQuery(sql.GetString(), ReplyTo(AnswerTo(), subject));
+    const CString unanswered = "The database " + Quoted(database->GetShownName(), kShownTextLength) +
+                               " does not answer the query " + Quoted(sql, kShownTextLength) + ".";
+    database->RequestQuery(sql.GetString(), ReplyTo(AnswerTo(), unanswered));
 }
 
 void CInstDBQuery::OnSyncEvent(SyncEvent* event) {
-    CString subject;
-    odbc::Answer* answer = TakeAnswer(event, &subject);
-    if (!answer)
+    const odbc::Answer* answer = TakeAnswer(event, &m_asked);
+    if (!answer || answer->kind != odbc::Answer::Kind::done)
         return;
-    --m_asked;
-    switch (answer->kind) {
-    case odbc::Answer::Kind::done:
-        break;
-    case odbc::Answer::Kind::failed:
-        ShowDatabaseError(answer->error);
-        return;
-    case odbc::Answer::Kind::notAnswering:
-        AfxMessageBox((subject + ".").GetString(), MB_OK);
-        return;
-    case odbc::Answer::Kind::refused:
-        return;
-    }
-    CRecordset records(std::move(answer->rows));
+    CRecordset records(answer->rows);
     try {
         if (CInstOutput* out = GetOutput(0))
             out->L2R_DataBaseLoop(NextTriggerId(), &records);

@@ -233,6 +233,7 @@ void Worker::State::WatchLoop() {
         for (Request& r : waiting) {
             Answer refused;
             refused.kind = Answer::Kind::refused;
+            refused.open = open;
             Deliver(r.reply, refused);
         }
         lock.lock();
