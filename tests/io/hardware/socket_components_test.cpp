@@ -434,6 +434,15 @@ protected:
         return r;
     }
     void Trigger(CInst* c, int in) { c->L2R_TriggerId(NextId(), in); }
+    // The client connected over TCP to a listener of the test on port: the accepted end, -1
+    // when none came.
+    int ConnectOver(ClientRig& r, int listener, WORD port) {
+        r.port->m_int = port;
+        Trigger(r.c, 3);
+        if (!DrainUntil([&] { return r.c->m_bConnected != 0; }))
+            return -1;
+        return accept(listener, nullptr, nullptr);
+    }
 };
 
 TEST_F(NetworkClientTest, TextAndHexBothWaysOverTcpWithTheLogOfItsPart) {
@@ -548,10 +557,7 @@ TEST_F(NetworkClientTest, AFailedWriteIsLoggedAndFiresNothing) {
     WORD p = 0;
     const int listener = RawListen(p);
     ClientRig r = MakeClient();
-    r.port->m_int = p;
-    Trigger(r.c, 3);
-    ASSERT_TRUE(DrainUntil([&] { return r.c->m_bConnected != 0; }));
-    const int peer = accept(listener, nullptr, nullptr);
+    const int peer = ConnectOver(r, listener, p);
     ASSERT_GE(peer, 0);
     // The peer resets the connection; the client has not yet heard of it.
     linger hard{1, 0};
@@ -573,11 +579,8 @@ TEST_F(NetworkClientTest, AServerThatReadsNothingHoldsASendOnlyForAWhile) {
     WORD p = 0;
     const int listener = RawListen(p);
     ClientRig r = MakeClient();
-    r.port->m_int = p;
     Trigger(r.c, 8);
-    Trigger(r.c, 3);
-    ASSERT_TRUE(DrainUntil([&] { return r.c->m_bConnected != 0; }));
-    const int peer = accept(listener, nullptr, nullptr);
+    const int peer = ConnectOver(r, listener, p);
     ASSERT_GE(peer, 0);
     // Should a send wait for ever, the peer resets the connection after a while so that the
     // test ends.
