@@ -25,8 +25,8 @@ public:
     void OnSyncEvent(SyncEvent* event) override;
 
     std::unique_ptr<CDatabase> m_database;
-    BYTE m_open = 0;     // whether the connection is really open
-    int m_asked = 0;     // requests not answered yet
+    BYTE m_open = 0; // whether the connection is really open
+    int m_asked = 0; // requests not answered yet
 };
 
 class CInstDBQuery : public CSyncInst {

@@ -131,7 +131,8 @@ bool CRecordset::Open(unsigned, const char* sql, unsigned) {
     Close();
     if (!m_database || !m_database->IsOpen())
         throw CDBException("The database is not open");
-    odbc::Answer answer = m_database->Await([&](odbc::Reply reply) { m_database->RequestQuery(sql, std::move(reply)); });
+    odbc::Answer answer =
+        m_database->Await([&](odbc::Reply reply) { m_database->RequestQuery(sql, std::move(reply)); });
     m_rows = std::move(answer.rows);
     m_row = 0;
     m_database->m_recordsets.insert(this);

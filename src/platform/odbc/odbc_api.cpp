@@ -93,12 +93,14 @@ bool NewStatement(Handle connection, unsigned timeoutSeconds, Handle* statement,
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
     if (timeoutSeconds != 0)
-        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)),
+                       0);
     *statement = stmt;
     return true;
 }
 
-bool Execute(Handle statement, const std::string& sql, std::vector<std::string>* columns, std::string* error) {
+bool Execute(Handle statement, const std::string& sql, std::vector<std::string>* columns,
+             std::string* error) {
     const SQLRETURN rc = SQLExecDirect(statement, Text(sql), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         *error = Diagnostics(SQL_HANDLE_STMT, statement, "The statement failed");

@@ -393,14 +393,16 @@ TEST_F(DatabaseTest, LongFieldsReadWhole) {
 
 TEST_F(DatabaseTest, ALockedDatabaseNeitherHoldsTheWindowNorGoesUnsaid) {
     // The driver's own connect string, with no time-out of its own: it would wait 100 s.
-    const CString connect = CString("ODBC;Driver={SQLite3};Database=") + CString(m_file) + ";UID=ann;PWD=secret";
+    const CString connect =
+        CString("ODBC;Driver={SQLite3};Database=") + CString(m_file) + ";UID=ann;PWD=secret";
     struct Case {
         const char* name;
         bool lockFirst; // locked before the open, else between the open and the query
         const char* said;
     };
-    for (const Case& k : {Case{"open", true, "\" does not answer."},
-                          Case{"query", false, "\" does not answer the query \"SELECT name FROM people\"."}}) {
+    for (const Case& k :
+         {Case{"open", true, "\" does not answer."},
+          Case{"query", false, "\" does not answer the query \"SELECT name FROM people\"."}}) {
         SCOPED_TRACE(k.name);
         CScopedMessageRecorder boxes;
         auto locker = std::make_unique<CDatabaseLocker>(m_connect);
