@@ -5,6 +5,7 @@
 #include <fnmatch.h>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "catalogue/component_factory.h"
 #include "common/parse_path.h"
@@ -167,8 +168,25 @@ void CInstShellExecute::L2R_TriggerId(int, int in) {
     const int sep = paths::LastSeparator(program);
     const std::string folder =
         sep > 0 ? paths::ToNative(program.Left(sep)) : std::string(sep == 0 ? "/" : "");
-    // The output is read to its end and dropped; a program that cannot start sends all the same.
-    process::Launch(argv, folder, !background, nullptr);
+    // A program that cannot start sends all the same.
+    if (background) {
+        process::Launch(argv, folder, false, nullptr);
+        Fire(this, 0);
+        return;
+    }
+    // Its output is read to its end and dropped; a program that never closes it holds only that
+    // thread, which the end of the component or of the player leaves to it.
+    ++m_running;
+    std::thread([argv, folder, to = AnswerTo()] {
+        process::Launch(argv, folder, true, nullptr);
+        to.Post(new SyncEventBool(true, 0));
+    }).detach();
+}
+
+void CInstShellExecute::OnSyncEvent(SyncEvent* event) {
+    if (!event->GetBool())
+        return;
+    --m_running;
     Fire(this, 0);
 }
 

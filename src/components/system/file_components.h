@@ -2,12 +2,14 @@
 // Shell Execute (an argument vector, never a shell), Find Files (wildcards as on Windows) and
 // File Dialog (through a chooser that tests answer).
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "common/parse_path.h"
+#include "engine/sync_inst.h"
 #include "model/inst.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/file_chooser.h"
@@ -44,14 +46,19 @@ private:
     CRepeatedFailure m_failure;
 };
 
-class CInstShellExecute : public CInst {
+// A program run in the foreground is waited for on a thread of its own: Done is sent once it
+// closed its output, and the window goes on meanwhile.
+class CInstShellExecute : public CSyncInst {
 public:
-    using CInst::CInst;
+    using CSyncInst::CSyncInst;
     const char* GetRuntimeClassName() const override { return "CInstShellExecute"; }
     CString GetTypeName() override { return "Shell Execute"; }
     CString GetHelpText() override { return "Executes a program given a path and optional parameters"; }
     using CInst::L2R_TriggerId;
     void L2R_TriggerId(int id, int in) override;
+    void OnSyncEvent(SyncEvent* event) override;
+
+    std::atomic<int> m_running{0}; // foreground programs not ended yet
 };
 
 class CInstFindFiles : public CInst {

@@ -186,7 +186,7 @@ void CInstNetworkClient::Send() {
     if (n == 0)
         return;
     const std::string bytes = m_bHex ? SocketHexToBytes(text) : text.str();
-    if (!m_socket.Write(bytes.data(), std::size_t(n), -1)) {
+    if (!m_socket.Write(bytes.data(), std::size_t(n), kSendTimeoutMs)) {
         Log(CString::Formatted("Could not send %d bytes", n));
         return;
     }

@@ -19,6 +19,7 @@
 #include "platform/base/process.h"
 #include "platform/base/propagation.h"
 #include "support/scratch_mount.h"
+#include "support/sync_drain.h"
 #include "support/worker_waves.h"
 
 namespace valuetest {
@@ -352,6 +353,14 @@ protected:
             r.args.push_back(arg);
         return r;
     }
+    // A trigger at Exec, and the GUI thread's turns until Done came (at most 20 s).
+    void Run(CInst* exec) {
+        exec->L2R_TriggerId(NextId(), 2);
+        EXPECT_TRUE(WaitFor([&] {
+            testenv::DrainSyncEvents();
+            return !m_log.empty();
+        })) << "Done never came";
+    }
     // The process has been reaped (it is neither running nor a zombie).
     static bool Gone(int pid) {
         const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -375,8 +384,7 @@ TEST_F(ShellExecuteTest, ArgumentsArriveLiterallyAsAVector) {
           Case{"\"\" \"in \"\"q\"\"\"", {"", "in \"q\""}}, Case{"", {}}, Case{"   ", {}},
           Case{longArg, {longArg}}}) {
         std::remove(m_record.c_str());
-        CInst* exec = Exec(ARG_RECORDER, CString(k.text), false);
-        exec->L2R_TriggerId(NextId(), 2);
+        Run(Exec(ARG_RECORDER, CString(k.text), false));
         EXPECT_EQ(ReadRecord().args, k.args) << k.text;
         EXPECT_EQ(m_log, (std::vector<int>{0}));
     }
@@ -388,7 +396,7 @@ TEST_F(ShellExecuteTest, RunsInTheProgramsFolder) {
     ASSERT_EQ(process::Run({"/bin/cp", ARG_RECORDER, program}, true), 0);
     CString windowsPath = CString(program);
     windowsPath.Replace('/', '\\');
-    Exec(windowsPath, "one", false)->L2R_TriggerId(NextId(), 2);
+    Run(Exec(windowsPath, "one", false));
     const Record r = ReadRecord();
     EXPECT_EQ(r.folder, m_data + "/sub");
     EXPECT_EQ(r.args, (std::vector<std::string>{"one"}));
@@ -396,8 +404,30 @@ TEST_F(ShellExecuteTest, RunsInTheProgramsFolder) {
 
 TEST_F(ShellExecuteTest, ForegroundWaitsForTheOutputToCloseAndLeavesNoZombie) {
     setenv("ARGREC_MODE", "hold:300", 1);
-    Exec(ARG_RECORDER, "", false)->L2R_TriggerId(NextId(), 2);
+    Run(Exec(ARG_RECORDER, "", false));
     EXPECT_TRUE(Exists(m_record + ".done")) << "sent before the program closed its output";
+    EXPECT_EQ(m_log, (std::vector<int>{0}));
+    const int pid = ReadRecord().pid;
+    EXPECT_TRUE(WaitFor([&] { return Gone(pid); }));
+}
+
+TEST_F(ShellExecuteTest, ForegroundProgramDoesNotHoldTheWindow) {
+    const std::string release = m_root + "/release";
+    setenv("ARGREC_MODE", ("wait:" + release).c_str(), 1);
+    CInst* exec = Exec(ARG_RECORDER, "", false);
+    const auto start = std::chrono::steady_clock::now();
+    exec->L2R_TriggerId(NextId(), 2);
+    // Only a hang is caught: the program waits up to 20 s for its release.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(WaitFor([&] { return ReadRecord().pid != 0; }));
+    testenv::DrainSyncEvents();
+    EXPECT_TRUE(m_log.empty()) << "Done before the program ended";
+    WriteFile(release, "");
+    EXPECT_TRUE(WaitFor([&] {
+        testenv::DrainSyncEvents();
+        return !m_log.empty();
+    }));
+    EXPECT_TRUE(Exists(m_record + ".done"));
     EXPECT_EQ(m_log, (std::vector<int>{0}));
     const int pid = ReadRecord().pid;
     EXPECT_TRUE(WaitFor([&] { return Gone(pid); }));
@@ -422,7 +452,7 @@ TEST_F(ShellExecuteTest, BackgroundDoesNotWaitNorBlockATalkativeProgram) {
 
 TEST_F(ShellExecuteTest, AProgramThatCannotStartStillSends) {
     for (const char* program : {"", "/no/such/program", "no-such-program-on-path"}) {
-        Exec(program, "x", false)->L2R_TriggerId(NextId(), 2);
+        Run(Exec(program, "x", false));
         EXPECT_EQ(m_log, (std::vector<int>{0})) << program;
     }
 }
