@@ -30,8 +30,10 @@ CBlockHooks::~CBlockHooks() {
         const std::uintptr_t word = run->word.load();
         if (word == 0)
             break;
-        if (Clock::now() >= end && GiveUp(word))
-            return; // the run keeps its record
+        if (Clock::now() >= end && GiveUp(word)) {
+            delete m_run.load(); // the run keeps its own record; no run takes the new one
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     delete run;
