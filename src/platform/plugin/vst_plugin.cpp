@@ -1,15 +1,14 @@
 #include "platform/plugin/vst_plugin.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/message_sink.h"
+#include "platform/plugin/plugin_call.h"
 #include "platform/ui/application.h"
 
 using namespace vst2;
@@ -56,12 +55,6 @@ void OweBox(int kind) {
     g_boxesOwed[kind].fetch_add(1);
     if (!g_boxesShowing.exchange(true))
         QueueOnGuiThread(ShowOwedBoxes);
-}
-
-// A notice about a plug-in, from any thread: a box from the GUI thread's queue and a line on stderr.
-void Say(const CString& text) {
-    std::fprintf(stderr, "VST: %s\n", text.GetString());
-    QueueOnGuiThread([text] { AfxMessageBox(text); });
 }
 
 // ---- Host callbacks in progress ----------------------------------------------------------------
@@ -156,22 +149,6 @@ const char* OpcodeName(int opcode) {
     return "its dispatcher";
 }
 
-// Runs a call into the plug-in; false with the reason when it threw. A thread that is being
-// ended (cancelled) inside the plug-in goes on ending.
-template <class F> bool Guarded(F&& call, CString& reason) {
-    try {
-        call();
-        return true;
-    } catch (abi::__forced_unwind&) {
-        throw;
-    } catch (const std::exception& e) {
-        reason = e.what();
-    } catch (...) {
-        reason = "an exception of an unknown type";
-    }
-    return false;
-}
-
 } // namespace
 
 CVSTPlugin::CVSTPlugin(IVstHostOwner* owner) : m_pOwner(owner) {
@@ -220,7 +197,7 @@ int CVSTPlugin::Init(const char* path, double sampleRate, int maxBlock) {
     m_timeInfo.sampleRate = sampleRate;
     AEffect* effect = nullptr;
     CString reason;
-    if (!Guarded([&] { effect = reinterpret_cast<EntryProc>(entry)(&CVSTPlugin::AudioMasterCallback); }, reason)) {
+    if (!CallPlugIn([&] { effect = reinterpret_cast<EntryProc>(entry)(&CVSTPlugin::AudioMasterCallback); }, reason)) {
         Fail("its entry", reason);
         FreeLibrary();
         return kOpenFailed;
@@ -285,16 +262,13 @@ void CVSTPlugin::SayDoesNotAnswer() {
         return;
     CString text;
     text.Format("The plug-in %s does not answer.", ShownName().GetString());
-    Say(text);
+    SayAboutPlugIn(text);
 }
 
 void CVSTPlugin::Fail(const char* what, const char* reason) {
     m_failed = true;
-    if (m_saidFailed.exchange(true))
-        return;
-    CString text;
-    text.Format("The plug-in %s failed in %s: %s", ShownName().GetString(), what, reason);
-    Say(text);
+    if (!m_saidFailed.exchange(true))
+        SayPlugInFailed(ShownName(), what, reason);
 }
 
 void CVSTPlugin::SetSampleRate(double sampleRate) {
@@ -312,7 +286,7 @@ VstIntPtr CVSTPlugin::Call(int opcode, int index, VstIntPtr value, void* ptr, fl
         return 0;
     VstIntPtr result = 0;
     CString reason;
-    if (!Guarded([&] { result = effect->dispatcher(effect, opcode, index, value, ptr, opt); }, reason)) {
+    if (!CallPlugIn([&] { result = effect->dispatcher(effect, opcode, index, value, ptr, opt); }, reason)) {
         Fail(OpcodeName(opcode), reason);
         return 0;
     }
@@ -339,7 +313,7 @@ float CVSTPlugin::GetParameter(int index) {
     }
     float value = 0.0f;
     CString reason;
-    if (!Guarded([&] { value = effect->getParameter(effect, index); }, reason)) {
+    if (!CallPlugIn([&] { value = effect->getParameter(effect, index); }, reason)) {
         Fail("getParameter", reason);
         return 0.0f;
     }
@@ -399,7 +373,7 @@ void CVSTPlugin::Process(float** inputs, float** outputs, int frames) {
     }
     const bool replacing = (effect->flags & effFlagsCanReplacing) && effect->processReplacing;
     CString reason;
-    const bool ok = Guarded(
+    const bool ok = CallPlugIn(
         [&] {
             if (replacing)
                 effect->processReplacing(effect, inputs, outputs, frames);
@@ -443,7 +417,7 @@ VstIntPtr CVSTPlugin::AudioMasterCallback(AEffect* effect, VstInt32 opcode, VstI
     VstIntPtr answer = 0;
     CString reason;
     // Nothing thrown on the host's side reaches the plug-in's code.
-    if (!Guarded([&] { answer = Answer(HostOf(effect), opcode, index, ptr, opt); }, reason))
+    if (!CallPlugIn([&] { answer = Answer(HostOf(effect), opcode, index, ptr, opt); }, reason))
         return 0;
     return answer;
 }
