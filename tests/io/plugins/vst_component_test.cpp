@@ -864,6 +864,22 @@ TEST_F(VstJackTest, PeriodsOver4096FramesGoInPieces) {
     EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 44100.0);
 }
 
+// The thread sanitizer's runtime cannot always unwind a thread that JACK ends where it stands
+// (a client's close cancels its process thread, here while it is inside the plug-in).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FG_NO_THREAD_CANCEL 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define FG_NO_THREAD_CANCEL 1
+#endif
+#ifdef FG_NO_THREAD_CANCEL
+constexpr bool kJackMayEndAThreadInsideAPlugIn = false;
+#else
+constexpr bool kJackMayEndAThreadInsideAPlugIn = true;
+#endif
+
 // A plug-in that stays inside its process call on the JACK thread holds no wait of the GUI
 // thread: an edit, a plug-in loaded beside it, a rate change, the component's delete, the
 // driver's stop and the engine's end each return while the plug-in is still inside. Those that
@@ -877,17 +893,21 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
         const char* name;
         std::function<void(CInstVst2*)> step;
         bool givesUp;
+        bool closesTheClient; // JACK ends the thread still inside the plug-in
     };
     const Case cases[] = {
-        {"an edit", [this](CInstVst2*) { m_synth->Recompile(true); }, false},
-        {"a plug-in loaded beside it", [this](CInstVst2*) { ASSERT_TRUE(Vst()->LoadPlugin("Gain")); }, false},
-        {"a rate change", [this](CInstVst2*) { m_synth->SetSampleRate(44100, true); }, true},
-        {"the component's delete", [this](CInstVst2* vst) { Root()->GetContents()->DeleteInst(vst); }, true},
-        {"the driver's stop", [this](CInstVst2*) { m_synth->StopAsio(false); }, true},
-        {"the engine's end", [this](CInstVst2*) { m_synth.reset(); }, true},
+        {"an edit", [this](CInstVst2*) { m_synth->Recompile(true); }, false, false},
+        {"a plug-in loaded beside it", [this](CInstVst2*) { ASSERT_TRUE(Vst()->LoadPlugin("Gain")); }, false, false},
+        {"a rate change", [this](CInstVst2*) { m_synth->SetSampleRate(44100, true); }, true, false},
+        {"the component's delete", [this](CInstVst2* vst) { Root()->GetContents()->DeleteInst(vst); }, true,
+         false},
+        {"the driver's stop", [this](CInstVst2*) { m_synth->StopAsio(false); }, true, true},
+        {"the engine's end", [this](CInstVst2*) { m_synth.reset(); }, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.closesTheClient && !kJackMayEndAThreadInsideAPlugIn)
+            continue;
         if (!m_synth)
             m_synth = std::make_unique<CSynth>();
         m_messages.Clear();
