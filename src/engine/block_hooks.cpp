@@ -10,13 +10,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t Now() { return Clock::now().time_since_epoch().count(); }
+std::int64_t Now() {
+    return Clock::now().time_since_epoch().count();
+}
 
-std::uintptr_t WordOf(CInst* hook) { return reinterpret_cast<std::uintptr_t>(hook); }
+std::uintptr_t WordOf(CInst* hook) {
+    return reinterpret_cast<std::uintptr_t>(hook);
+}
 
 static_assert(alignof(CInst) >= 8, "the low bits of a hook's address carry the run's state");
 
-void EraseEvery(std::vector<CInst*>& list, CInst* hook) { list.erase(std::remove(list.begin(), list.end(), hook), list.end()); }
+void EraseEvery(std::vector<CInst*>& list, CInst* hook) {
+    list.erase(std::remove(list.begin(), list.end(), hook), list.end());
+}
 
 } // namespace
 
@@ -93,7 +99,8 @@ std::vector<CInst*> CBlockHooks::Entries() const {
 
 CInst* CBlockHooks::Inside() const {
     const std::uintptr_t word = m_run.load()->word.load();
-    return word == 0 || word == kBetween ? nullptr : reinterpret_cast<CInst*>(word & ~(kGivenUp | kFinishing));
+    return word == 0 || word == kBetween ? nullptr
+                                         : reinterpret_cast<CInst*>(word & ~(kGivenUp | kFinishing));
 }
 
 CInst* CBlockHooks::GiveUpHung() {

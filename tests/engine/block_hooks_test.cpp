@@ -59,7 +59,9 @@ TEST(BlockHooksTest, AHookTheRunStaysInsideIsGivenUpAtTheBound) {
     const struct Case {
         const char* name;
         Step step;
-    } cases[] = {{"remove", Step::Remove}, {"hold", Step::Hold}, {"the driver's stop", Step::GiveUpHung},
+    } cases[] = {{"remove", Step::Remove},
+                 {"hold", Step::Hold},
+                 {"the driver's stop", Step::GiveUpHung},
                  {"the list's end", Step::ListEnd}};
     CSynth synth;
     for (const Case& c : cases) {

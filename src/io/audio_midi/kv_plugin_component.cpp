@@ -170,7 +170,8 @@ void CInstKvPlugin::ProcessFrame() {
     const auto* active = reinterpret_cast<const std::uint32_t*>(data + kActiveOffset);
     for (int lane = 0; lane < 4 && m_loaded; ++lane) {
         if (active[lane] != 0)
-            Guarded("ProcessFrame", [&] { m_pPlugin->ops->ProcessFrame(m_pPlugin, data, kFrameSamples, lane); });
+            Guarded("ProcessFrame",
+                    [&] { m_pPlugin->ops->ProcessFrame(m_pPlugin, data, kFrameSamples, lane); });
     }
 }
 

@@ -539,7 +539,8 @@ void CInstVst2::SaveData(CArchive& ar) {
     if (m_pPlugin) {
         // A plug-in that cannot give its state (failed, given up, or not answering) has the
         // state it last gave or was given saved again.
-        const bool answers = !m_pPlugin->HasFailed() && !m_pPlugin->IsAbandoned() && !m_pPlugin->DoesNotAnswer();
+        const bool answers =
+            !m_pPlugin->HasFailed() && !m_pPlugin->IsAbandoned() && !m_pPlugin->DoesNotAnswer();
         void* chunk = nullptr;
         const VstIntPtr size = answers ? m_pPlugin->Dispatch(effGetChunk, 0, 0, &chunk, 0.0f) : 0;
         if (answers && !m_pPlugin->HasFailed()) {

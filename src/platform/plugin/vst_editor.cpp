@@ -69,7 +69,8 @@ void CDlgVstGui::OnInitDialog() {
             }
             window->setFixedSize(width, height);
             if (!desk.isEmpty())
-                window->move(desk.x() + desk.width() / 2 - width / 2, desk.y() + desk.height() / 2 - height / 2);
+                window->move(desk.x() + desk.width() / 2 - width / 2,
+                             desk.y() + desk.height() / 2 - height / 2);
         }
     }
     // Editor calls are X11 calls: idle goes from the GUI thread.

@@ -17,7 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t Now() { return Clock::now().time_since_epoch().count(); }
+std::int64_t Now() {
+    return Clock::now().time_since_epoch().count();
+}
 
 // ---- Boxes the callback shows ------------------------------------------------------------------
 // Owed per text and shown from the GUI thread's queue one after the other: never one inside
@@ -171,7 +173,9 @@ void CVSTPlugin::FreeLibrary() {
     m_bLoaded = 0;
 }
 
-CString CVSTPlugin::ShownName() const { return m_name.IsEmpty() ? m_fileName : m_name; }
+CString CVSTPlugin::ShownName() const {
+    return m_name.IsEmpty() ? m_fileName : m_name;
+}
 
 int CVSTPlugin::Init(const char* path, double sampleRate, int maxBlock) {
     Close();
@@ -197,7 +201,8 @@ int CVSTPlugin::Init(const char* path, double sampleRate, int maxBlock) {
     m_timeInfo.sampleRate = sampleRate;
     AEffect* effect = nullptr;
     CString reason;
-    if (!CallPlugIn([&] { effect = reinterpret_cast<EntryProc>(entry)(&CVSTPlugin::AudioMasterCallback); }, reason)) {
+    if (!CallPlugIn([&] { effect = reinterpret_cast<EntryProc>(entry)(&CVSTPlugin::AudioMasterCallback); },
+                    reason)) {
         Fail("its entry", reason);
         FreeLibrary();
         return kOpenFailed;
@@ -305,7 +310,8 @@ VstIntPtr CVSTPlugin::Dispatch(int opcode, int index, VstIntPtr value, void* ptr
 
 float CVSTPlugin::GetParameter(int index) {
     AEffect* effect = m_pEffect;
-    if (!effect || index < 0 || index >= effect->numParams || !effect->getParameter || m_failed || m_abandoned)
+    if (!effect || index < 0 || index >= effect->numParams || !effect->getParameter || m_failed ||
+        m_abandoned)
         return 0.0f;
     if (DoesNotAnswer()) {
         SayDoesNotAnswer();
@@ -353,7 +359,9 @@ bool CVSTPlugin::EnterAudioCall() {
     return m_audioCallSince.compare_exchange_strong(idle, Now());
 }
 
-void CVSTPlugin::LeaveAudioCall() { m_audioCallSince.store(0); }
+void CVSTPlugin::LeaveAudioCall() {
+    m_audioCallSince.store(0);
+}
 
 void CVSTPlugin::SilenceOutputs(float** outputs, int frames) const {
     if (!outputs || frames <= 0)

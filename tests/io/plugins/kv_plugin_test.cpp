@@ -10,9 +10,9 @@
 #include "engine/sound_process.h"
 #include "io/audio_midi/kv_plugin_component.h"
 #include "model/mouse_event.h"
-#include "platform/gfx/graphics.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/message_sink.h"
+#include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
 #include "support/bounded_run.h"
 
@@ -199,7 +199,8 @@ TEST_F(KvPluginTest, ALibraryThatThrowsIsSaidAndCalledNoMore) {
         EXPECT_EQ(c->GetInputCount(), 0);
         EXPECT_TRUE(c->MouseClick(3, 3)) << "the browse box stays";
         ProcessGuiEvents(20);
-        EXPECT_EQ(messages.Texts(), std::vector<CString>{"The plug-in ThrowingMain failed in main: cannot start"});
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<CString>{"The plug-in ThrowingMain failed in main: cannot start"});
     }
     testenv::ExpectReturnsInTime("the frames ran", [&] {
         CScopedMessageRecorder messages;
@@ -213,7 +214,8 @@ TEST_F(KvPluginTest, ALibraryThatThrowsIsSaidAndCalledNoMore) {
             Step();
         EXPECT_EQ(c->m_loaded, 0);
         ProcessGuiEvents(20);
-        EXPECT_EQ(messages.Texts(), std::vector<CString>{"The plug-in ThrowingFrame failed in ProcessFrame: bad frame"});
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<CString>{"The plug-in ThrowingFrame failed in ProcessFrame: bad frame"});
     });
 }
 

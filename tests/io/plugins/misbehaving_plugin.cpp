@@ -34,7 +34,9 @@ struct Instance {
 Instance g_instances[32];
 std::atomic<int> g_next{0};
 
-Instance* Of(AEffect* e) { return static_cast<Instance*>(e->object); }
+Instance* Of(AEffect* e) {
+    return static_cast<Instance*>(e->object);
+}
 
 void RunWorker(Instance* self) {
     MisbehaviourWatch* w = self->watch;

@@ -27,7 +27,8 @@ struct MisbehaviourWatch {
     // The test's side: hands this record to the plug-ins loaded from now on.
     void Publish() {
         char text[32];
-        std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)));
+        std::snprintf(text, sizeof text, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(this)));
         setenv(kVariable, text, 1);
     }
     // The plug-in's side: the record the test published (none: a record of the plug-in's own).

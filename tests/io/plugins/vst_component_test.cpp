@@ -897,7 +897,8 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
     };
     const Case cases[] = {
         {"an edit", [this](CInstVst2*) { m_synth->Recompile(true); }, false, false},
-        {"a plug-in loaded beside it", [this](CInstVst2*) { ASSERT_TRUE(Vst()->LoadPlugin("Gain")); }, false, false},
+        {"a plug-in loaded beside it", [this](CInstVst2*) { ASSERT_TRUE(Vst()->LoadPlugin("Gain")); }, false,
+         false},
         {"a rate change", [this](CInstVst2*) { m_synth->SetSampleRate(44100, true); }, true, false},
         {"the component's delete", [this](CInstVst2* vst) { Root()->GetContents()->DeleteInst(vst); }, true,
          false},
@@ -929,7 +930,8 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
         c.step(vst);
         EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
         ProcessGuiEvents(50);
-        const bool said = m_messages.Count() == 1 && m_messages.Texts()[0] == "The plug-in Hang does not answer.";
+        const bool said =
+            m_messages.Count() == 1 && m_messages.Texts()[0] == "The plug-in Hang does not answer.";
         EXPECT_EQ(said, c.givesUp) << (m_messages.Count() ? m_messages.Texts()[0].GetString() : "no message");
 
         watch.release = true;
