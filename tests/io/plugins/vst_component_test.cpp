@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -512,6 +513,37 @@ TEST_F(VstComponentTest, AnExceptionFromThePlugInIsCaughtAndSaidWithItsName) {
         EXPECT_EQ(m_messages.Texts(), std::vector<CString>{c.message});
         Root()->GetContents()->DeleteInst(vst);
         EXPECT_FALSE(IsLoaded((std::string(c.plugin) + ".so").c_str()));
+    }
+}
+
+// A plug-in whose answer to effGetChunk is no state (a size below 0 or past what the record
+// holds, or bytes without a place) has the state it was given saved again; a real answer, empty
+// included, is what the save writes.
+TEST_F(VstComponentTest, AStateThePlugInCannotGiveKeepsTheLastOne) {
+    const struct Case {
+        const char* name;
+        std::intptr_t size;
+        bool null;
+        std::string saved;
+    } cases[] = {
+        {"a size below 0", -1, false, "kept state"},
+        {"a size with no bytes", 6, true, "kept state"},
+        {"a size past the record's", std::intptr_t(1) << 31, false, "kept state"},
+        {"three bytes", 3, false, "own"},
+        {"nothing", 0, true, ""},
+    };
+    PublishedWatch watch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstVst2* vst = Vst();
+        Load(vst, Record("kept state", "OddChunk", 1, 1));
+        ASSERT_NE(vst->m_pPlugin, nullptr);
+        watch.chunkSize = c.size;
+        watch.chunkNull = c.null;
+        std::vector<BYTE> saved;
+        EXPECT_NO_THROW(saved = Save(vst));
+        EXPECT_EQ(saved, Record(c.saved, "OddChunk", 1, 1));
+        Root()->GetContents()->DeleteInst(vst);
     }
 }
 
