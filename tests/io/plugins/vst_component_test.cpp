@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/midi_message.h"
+#include "engine/synth_host.h"
 #include "model/mouse_event.h"
 #include <jack/jack.h>
 
@@ -514,6 +515,51 @@ TEST_F(VstComponentTest, AnExceptionFromThePlugInIsCaughtAndSaidWithItsName) {
         Root()->GetContents()->DeleteInst(vst);
         EXPECT_FALSE(IsLoaded((std::string(c.plugin) + ".so").c_str()));
     }
+}
+
+// In a plug-in (the engine driven by its host's blocks) a plug-in component plays in the section
+// of either output the host reads, one block late as under a driver.
+TEST_F(VstComponentTest, APlugInPlaysInTheHostsBlocks) {
+    const CEngineAppHooks previous = GetEngineAppHooks();
+    CEngineAppHooks hooks = previous;
+    hooks.isExported = [] { return true; };
+    hooks.isStandaloneExe = [] { return false; };
+    SetEngineAppHooks(hooks);
+    constexpr int kFrames = 64;
+    const struct Case {
+        const char* name;
+        int outputId;
+        std::function<float(CSynth&)> block; // the output's first sample of the next block
+    } cases[] = {
+        {"TP Out", 487,
+         [](CSynth& synth) {
+             std::vector<float> input(2 * kFrames, 0.0f), output(2 * kFrames, -1.0f);
+             HostStereoBlock(synth, input.data(), output.data(), kFrames, true);
+             return output[0];
+         }},
+        {"Mono Out", 332,
+         [](CSynth& synth) {
+             std::vector<float> output(kFrames, -1.0f);
+             float* outputs[] = {output.data()};
+             OnHostBlock(synth, nullptr, outputs, kFrames, 0, true, true);
+             return output[0];
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_synth = std::make_unique<CSynth>();
+        CInst* out = Add(c.outputId);
+        ASSERT_NE(out, nullptr);
+        CInstVst2* vst = Vst();
+        ASSERT_TRUE(vst->LoadPlugin("Gain"));
+        Link(Constant(0.25f), 0, vst, 0);
+        Link(vst, 0, out, 0);
+        m_synth->Recompile(true);
+        c.block(*m_synth); // the plug-in's first block runs over what its buffers start with
+        EXPECT_EQ(c.block(*m_synth), 0.5f);
+        EXPECT_EQ(c.block(*m_synth), 0.5f);
+    }
+    SetEngineAppHooks(previous);
 }
 
 // A plug-in whose answer to effGetChunk is no state (a size below 0 or past what the record
