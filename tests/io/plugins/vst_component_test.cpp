@@ -24,6 +24,7 @@
 #include "io/audio_midi/audio_component_fixture.h"
 #include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/direct_sound_out.h"
 #include "io/audio_midi/jack_probe.h"
 #include "io/audio_midi/vst_plugin_component.h"
 #include "misbehaviour_watch.h"
@@ -958,20 +959,22 @@ constexpr bool kJackMayEndAThreadInsideAPlugIn = false;
 constexpr bool kJackMayEndAThreadInsideAPlugIn = true;
 #endif
 
-// A plug-in that stays inside its process call on the JACK thread holds no wait of the GUI
+// A plug-in that stays inside its process call on the driver's thread holds no wait of the GUI
 // thread: an edit, a plug-in loaded beside it, a rate change, the component's delete, the
 // driver's stop and the engine's end each return while the plug-in is still inside. Those that
 // need the plug-in itself give it up after the bound and say so; the others go on, and the
-// plug-in plays on once it comes back.
+// plug-in plays on once it comes back. ASIO Out takes every step; DirectSound Out (PortAudio's
+// JACK host), whose stream's stop waits for its callback, those that stop the driver.
 TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
     StartServer(256);
     static MisbehaviourWatch watch; // a plug-in given up may come back after the test
     watch.Publish();
+    enum class Driver { Asio, DirectSound };
     struct Case {
         const char* name;
         std::function<void(CInstVst2*)> step;
         bool givesUp;
-        bool closesTheClient; // JACK ends the thread still inside the plug-in
+        bool stopsTheDriver; // on ASIO, JACK then ends the thread still inside the plug-in
     };
     const Case cases[] = {
         {"an edit", [this](CInstVst2*) { m_synth->Recompile(true); }, false, false},
@@ -980,48 +983,83 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
         {"a rate change", [this](CInstVst2*) { m_synth->SetSampleRate(44100, true); }, true, false},
         {"the component's delete", [this](CInstVst2* vst) { Root()->GetContents()->DeleteInst(vst); }, true,
          false},
-        {"the driver's stop", [this](CInstVst2*) { m_synth->StopAsio(false); }, true, true},
+        {"the driver's stop",
+         [this](CInstVst2*) {
+             m_synth->StopAsio(false);
+             m_synth->StopDirectSound(false);
+         },
+         true, true},
         {"the engine's end", [this](CInstVst2*) { m_synth.reset(); }, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.closesTheClient && !kJackMayEndAThreadInsideAPlugIn)
-            continue;
-        if (!m_synth)
-            m_synth = std::make_unique<CSynth>();
-        m_messages.Clear();
-        watch.release = false;
-        watch.inside = 0;
-        auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
-        ASSERT_NE(out, nullptr);
-        out->ToggleOption(0);
-        ASSERT_EQ(g_driverState, 2);
-        CInstVst2* vst = Vst();
-        ASSERT_TRUE(vst->LoadPlugin("Hang"));
-        Link(Constant(0.25f), 0, vst, 0);
-        Link(vst, 0, out, 0);
-        m_synth->Recompile(true);
-        ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
-        watch.hangNext = true;
-        ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+    for (Driver driver : {Driver::Asio, Driver::DirectSound}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(driver == Driver::Asio ? "ASIO Out" : "DirectSound Out");
+            SCOPED_TRACE(c.name);
+            if (driver == Driver::Asio && c.stopsTheDriver && !kJackMayEndAThreadInsideAPlugIn)
+                continue;
+            if (driver == Driver::DirectSound && !c.stopsTheDriver)
+                continue;
+            if (!m_synth)
+                m_synth = std::make_unique<CSynth>();
+            m_messages.Clear();
+            watch.release = false;
+            watch.inside = 0;
+            CInst* out = nullptr;
+            if (driver == Driver::Asio) {
+                out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+                ASSERT_NE(out, nullptr);
+                static_cast<CInstAsioOut*>(out)->ToggleOption(0);
+                ASSERT_EQ(g_driverState, 2);
+            } else {
+                // The server may still be busy with a client left inside the plug-in before.
+                ASSERT_TRUE(WaitFor(
+                    [] {
+                        CStringArray names;
+                        CDXLMain::GetOutputDeviceNames(names);
+                        return names.GetSize() > 0;
+                    },
+                    30000));
+                CDXLMain::SetActiveSynth(m_synth.get());
+                auto* ds = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+                ASSERT_NE(ds, nullptr);
+                int device = -1;
+                for (int i = 0; i < ds->GetOptionCount(); ++i) {
+                    if (ds->GetOptionText(i) == "system")
+                        device = i;
+                }
+                ASSERT_GE(device, 0);
+                ds->ToggleOption(device);
+                ASSERT_EQ(g_driverState, 1);
+                out = ds;
+            }
+            CInstVst2* vst = Vst();
+            ASSERT_TRUE(vst->LoadPlugin("Hang"));
+            Link(Constant(0.25f), 0, vst, 0);
+            Link(vst, 0, out, 0);
+            m_synth->Recompile(true);
+            ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
+            watch.hangNext = true;
+            ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
 
-        c.step(vst);
-        EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
-        ProcessGuiEvents(50);
-        const bool said =
-            m_messages.Count() == 1 && m_messages.Texts()[0] == "The plug-in Hang does not answer.";
-        EXPECT_EQ(said, c.givesUp) << (m_messages.Count() ? m_messages.Texts()[0].GetString() : "no message");
+            c.step(vst);
+            EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
+            ProcessGuiEvents(50);
+            const bool said =
+                m_messages.Count() == 1 && m_messages.Texts()[0] == "The plug-in Hang does not answer.";
+            EXPECT_EQ(said, c.givesUp) << (m_messages.Count() ? m_messages.Texts()[0].GetString() : "no message");
 
-        watch.release = true;
-        // One given up is called no more, whether it comes back or not.
-        if (!c.givesUp) {
-            ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 0; }));
-            const int calls = watch.processCalls.load();
-            EXPECT_TRUE(WaitFor([&] { return watch.processCalls.load() > calls + 4; })) << "it plays on";
-        }
-        if (m_synth) {
-            m_synth->StopAsio(false);
-            m_synth.reset();
+            watch.release = true;
+            // One given up is called no more, whether it comes back or not.
+            if (!c.givesUp) {
+                ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 0; }));
+                const int calls = watch.processCalls.load();
+                EXPECT_TRUE(WaitFor([&] { return watch.processCalls.load() > calls + 4; })) << "it plays on";
+            }
+            if (m_synth) {
+                m_synth->StopAsio(false);
+                CDXLMain::SetActiveSynth(nullptr);
+                m_synth.reset();
+            }
         }
     }
     unsetenv(MisbehaviourWatch::kVariable);
