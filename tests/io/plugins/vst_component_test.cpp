@@ -943,20 +943,22 @@ TEST_F(VstJackTest, PeriodsOver4096FramesGoInPieces) {
     EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 44100.0);
 }
 
-// The thread sanitizer's runtime cannot always unwind a thread that JACK ends where it stands
-// (a client's close cancels its process thread, here while it is inside the plug-in).
+// A driver stopped while its thread is inside the plug-in leaves that thread to JACK: ASIO's
+// client close cancels it where it stands, which the thread sanitizer's runtime cannot always
+// unwind; DirectSound's stream is given up with its client, whose threads are never joined, which
+// the thread sanitizer reports at the program's end.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define FG_NO_THREAD_CANCEL 1
+#define FG_THREAD_SANITIZER 1
 #endif
 #endif
 #if defined(__SANITIZE_THREAD__)
-#define FG_NO_THREAD_CANCEL 1
+#define FG_THREAD_SANITIZER 1
 #endif
-#ifdef FG_NO_THREAD_CANCEL
-constexpr bool kJackMayEndAThreadInsideAPlugIn = false;
+#ifdef FG_THREAD_SANITIZER
+constexpr bool kDriverMayLeaveAThreadInsideAPlugIn = false;
 #else
-constexpr bool kJackMayEndAThreadInsideAPlugIn = true;
+constexpr bool kDriverMayLeaveAThreadInsideAPlugIn = true;
 #endif
 
 // A plug-in that stays inside its process call on the driver's thread holds no wait of the GUI
@@ -974,7 +976,7 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
         const char* name;
         std::function<void(CInstVst2*)> step;
         bool givesUp;
-        bool stopsTheDriver; // on ASIO, JACK then ends the thread still inside the plug-in
+        bool stopsTheDriver; // and leaves its thread inside the plug-in to JACK
     };
     const Case cases[] = {
         {"an edit", [this](CInstVst2*) { m_synth->Recompile(true); }, false, false},
@@ -995,7 +997,7 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
         for (const Case& c : cases) {
             SCOPED_TRACE(driver == Driver::Asio ? "ASIO Out" : "DirectSound Out");
             SCOPED_TRACE(c.name);
-            if (driver == Driver::Asio && c.stopsTheDriver && !kJackMayEndAThreadInsideAPlugIn)
+            if (c.stopsTheDriver && !kDriverMayLeaveAThreadInsideAPlugIn)
                 continue;
             if (driver == Driver::DirectSound && !c.stopsTheDriver)
                 continue;
