@@ -594,6 +594,26 @@ TEST_F(VstComponentTest, AStateThePlugInCannotGiveKeepsTheLastOne) {
     }
 }
 
+// A save while the audio thread has been inside the plug-in past the bound: the state the plug-in
+// was given is saved, and the user is told that the plug-in does not answer.
+TEST_F(VstComponentTest, ASaveWhileThePlugInDoesNotAnswerKeepsItsStateAndSaysSo) {
+    PublishedWatch watch;
+    CInstVst2* vst = Vst();
+    const std::vector<BYTE> record = Record("kept state", "Hang", 1, 1);
+    Load(vst, record);
+    ASSERT_NE(vst->m_pPlugin, nullptr);
+    watch.hangNext = true;
+    std::thread audio([&] { vst->ProcessBlock(64); });
+    ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+    std::this_thread::sleep_for(CVSTPlugin::kAnswerBound + std::chrono::milliseconds(100));
+    EXPECT_EQ(Save(vst), record);
+    ProcessGuiEvents(50);
+    EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The plug-in Hang does not answer."});
+    watch.release = true;
+    audio.join();
+    Root()->GetContents()->DeleteInst(vst); // before the watch it reports to goes
+}
+
 TEST_F(VstComponentTest, StateRecordRoundTrips) {
     CInstVst2* vst = Vst();
     const std::vector<BYTE> record = Record("saved state", "Gain", 1, 1);
