@@ -460,6 +460,38 @@ TEST(FileReplaceTest, AFileOfSeveralNamesIsWrittenInPlaceAndEveryNameReadsTheNew
     }
 }
 
+// A second name in a sticky folder that everyone may write (as /tmp) may have been made by anyone
+// where the kernel's protected links are off, to a file of the writer's that they chose: there
+// the name is replaced and the file it shared is never written. Elsewhere it is written in place.
+TEST(FileReplaceTest, AFileOfSeveralNamesInASharedStickyFolderIsNotWrittenInPlace) {
+    const struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool inPlace;
+    } cases[] = {
+        {"a sticky folder everyone may write", 01777, false},
+        {"a folder everyone may write that is not sticky", 0777, true},
+        {"a sticky folder only its owner may write", 01755, true},
+    };
+    for (const Case& c : cases) {
+        for (const Writer& w : kWriters) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.name);
+            const std::string dir = testenv::MakeTempSubdir("shared-names");
+            const std::string file = dir + "/kept", folder = dir + "/folder", name = folder + "/report";
+            fs::create_directory(folder);
+            ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+            const Bytes old = Pattern(50, 1), next = Pattern(70, 2);
+            ASSERT_TRUE(testenv::WriteBytes(file, old));
+            ASSERT_EQ(link(file.c_str(), name.c_str()), 0);
+            std::string error;
+            ASSERT_TRUE(w.write(name, next, error)) << error;
+            EXPECT_EQ(testenv::ReadBytes(name), next);
+            EXPECT_EQ(testenv::ReadBytes(file), c.inPlace ? next : old);
+            EXPECT_EQ(testenv::OtherEntries(folder, {"report"}), std::vector<std::string>{});
+        }
+    }
+}
+
 // Written in place on a disk that fills up at every point of the way: the old contents are copied
 // aside first, so a failure gives them back to every name and says why; nothing is left behind.
 TEST(FileReplaceTest, AFileOfSeveralNamesOnAFullDiskKeepsItsOldContents) {

@@ -213,7 +213,9 @@ bool CFileReplacement::Commit(bool sync) {
     struct stat old {};
     const bool hadOld = fstatat(folder, m_path.Name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
                         S_ISREG(old.st_mode);
-    if (hadOld && old.st_nlink > 1 && m_links == LinkAtName::Follow)
+    // In a shared folder another name may have been made by anyone, to a file they chose (where the
+    // kernel's protected links are off): there only the name is replaced.
+    if (hadOld && old.st_nlink > 1 && m_links == LinkAtName::Follow && !m_path.InSharedFolder())
         return CommitInPlace();
     int error = 0;
     const char* what = nullptr;

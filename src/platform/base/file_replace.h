@@ -3,7 +3,8 @@
 // then, and after any failure, the old file stays exactly as it was. What the old file carried
 // besides its bytes stays too: its permissions, owner, extended attributes and ACL go to the new
 // version, and a file of more than one name (hard links) is written in place, after a copy of
-// its old contents that brings them back if the write fails.
+// its old contents that brings them back if the write fails (not in a shared folder as /tmp,
+// where anyone could have made the other name).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -37,8 +38,9 @@ public:
     // Puts the new version in place. Over an old file the new bytes reach the disk first, so that
     // no crash can leave the name without a whole file; sync also has the new name (and a new
     // file's bytes) stored soon, off the caller's thread, where a lazy store leaves that to the
-    // system. A target of several names is written in place instead (Links: Follow only). On
-    // failure the new file is removed and the old one is as it was.
+    // system. A target of several names is written in place instead (Links: Follow only), but in
+    // a sticky folder that everyone may write. On failure the new file is removed and the old one
+    // is as it was.
     bool Commit(bool sync = true);
     // Removes the new file; the target stays as it was.
     void Abandon();
