@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +16,9 @@
 #include <unistd.h>
 
 #include "platform/base/archive.h"
+#include "platform/base/background_sync.h"
 #include "platform/base/file_replace.h"
+#include "platform/base/rename_order.h"
 #include "support/scratch_mount.h"
 
 namespace {
@@ -584,6 +587,63 @@ TEST(FileReplaceTest, ExtendedAttributesAndTheAclOfTheOldFileAreKept) {
         }
     }
     fs::remove_all(dir);
+}
+
+// A save over a file holds up its caller until the disk has the new bytes only where the file
+// system would not store them before the rename by itself; elsewhere they are stored later, off
+// the caller's thread. A new file never waits.
+TEST(FileReplaceTest, ASaveWaitsForTheDiskOnlyWhereTheFileSystemWouldNotStoreItBeforeTheRename) {
+    const struct Case {
+        const char* what;
+        const char* mkfs; // null: a tmpfs
+        const char* mount;
+        bool waits;
+    } cases[] = {
+        {"tmpfs", nullptr, nullptr, false},
+        {"ext4 as made (ordered)", "", "", false},
+        {"ext4 without a journal", "-O ^has_journal", "", true},
+        {"ext4, data=writeback", "", "data=writeback", true},
+        {"ext4, data=journal", "", "data=journal", true},
+        {"ext4, noauto_da_alloc", "", "noauto_da_alloc", true},
+    };
+    const Bytes old = Pattern(3000, 11), next = Pattern(5000, 12);
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<testenv::MountedFolder> disk;
+        if (c.mkfs)
+            disk = std::make_unique<testenv::ScratchExt4>(c.mkfs, c.mount);
+        else
+            disk = std::make_unique<testenv::ScratchMount>(64 * kPage);
+        if (!disk->Mounted()) {
+            if (!c.mkfs)
+                GTEST_SKIP() << "mounting a tmpfs needs root";
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.what;
+            continue;
+        }
+        const int folder = open(disk->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(StoresDataBeforeRename(folder), !c.waits);
+        close(folder);
+        for (const Writer& w : kWriters) {
+            SCOPED_TRACE(w.name);
+            const std::string target = *disk / "file", fresh = *disk / w.name;
+            ASSERT_TRUE(testenv::WriteBytes(target, old));
+            std::string error;
+            unsigned long long before = SyncsOnThisThread();
+            ASSERT_TRUE(w.write(target, next, error)) << error;
+            EXPECT_EQ(SyncsOnThisThread() - before, c.waits ? 1u : 0u);
+            EXPECT_EQ(testenv::ReadBytes(target), next);
+            before = SyncsOnThisThread();
+            ASSERT_TRUE(w.write(fresh, next, error)) << error;
+            EXPECT_EQ(SyncsOnThisThread(), before);
+            EXPECT_EQ(testenv::ReadBytes(fresh), next);
+        }
+        EXPECT_TRUE(WaitForBackgroundSyncs(10000));
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "no ext4 file system could be made and mounted (root, mkfs.ext4 and a loop device "
+                        "are needed): "
+                     << skipped;
 }
 
 // Abandoned or failed part-way, nothing is left beside the file, and the old one is untouched.

@@ -1,9 +1,10 @@
 // Replacing a file without ever losing it: the new version is written beside the file under a
-// name nobody else can have taken, and renamed over it only once every byte is on disk. Until
-// then, and after any failure, the old file stays exactly as it was. What the old file carried
-// besides its bytes stays too: its permissions, owner, extended attributes and ACL go to the new
-// version, and a file of more than one name (hard links) is written in place, after a copy of
-// its old contents that brings them back if the write fails.
+// name nobody else can have taken, and renamed over it only once every byte is on disk (or the
+// file system will store them before the rename). Until then, and after any failure, the old file
+// stays exactly as it was. What the old file carried besides its bytes stays too: its
+// permissions, owner, extended attributes and ACL go to the new version, and a file of more than
+// one name (hard links) is written in place, after a copy of its old contents that brings them
+// back if the write fails.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -35,8 +36,9 @@ public:
     // The execute bits join wherever the read bits are set (a program file).
     bool MakeExecutable();
     // Puts the new version in place. Over an old file the new bytes reach the disk first, so that
-    // no crash can leave the name without a whole file; sync also has the new name (and a new
-    // file's bytes) stored soon, off the caller's thread, where a lazy store leaves that to the
+    // no crash can leave the name without a whole file, unless the file system stores them before
+    // the rename by itself (ext4 in its default ordered mode, tmpfs); sync also has the new name
+    // and bytes stored soon, off the caller's thread, where a lazy store leaves that to the
     // system. A target of several names is written in place instead (Links: Follow only). On
     // failure the new file is removed and the old one is as it was.
     bool Commit(bool sync = true);
@@ -70,3 +72,6 @@ private:
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t size,
                          std::string* error = nullptr, bool sync = true,
                          LinkAtName links = LinkAtName::Follow);
+// The syncs the writers above made on the calling thread, each holding it up until the disk had
+// the data: for tests to tell which saves wait.
+unsigned long long SyncsOnThisThread();
