@@ -1,5 +1,5 @@
-// Which file systems store a file's bytes before its rename over another file by themselves, so
-// that a save over a file need not wait for the disk.
+// What each file system needs on disk before a new file is renamed over an old one, from its type
+// and, for ext4, the kernel's whole list of its options.
 #include <gtest/gtest.h>
 
 #include <linux/magic.h>
@@ -18,33 +18,36 @@ constexpr const char* kNoJournal = "rw\nbsddf\nnogrpid\nblock_validity\ndioread_
                                    "nowarn_on_error\nnojournal_checksum\nbarrier\nauto_da_alloc\nuser_xattr\n"
                                    "acl\nnoquota\nerrors=continue\ncommit=5\ni_version\nstripe=0\n";
 
-TEST(RenameOrderTest, OnlyAnOrderedJournalOrAFileSystemInMemoryStoresTheBytesFirst) {
+TEST(RenameOrderTest, AJournalNeedsTheBytesWrittenAndOtherwiseTheyAreSynced) {
     const struct Case {
         const char* what;
         long type;
         const char* options;
-        bool first;
+        StoreFirst first;
     } cases[] = {
-        {"tmpfs", TMPFS_MAGIC, "", true},
-        {"ramfs", RAMFS_MAGIC, "", true},
-        {"ext4, ordered", EXT4_SUPER_MAGIC, kOrdered, true},
-        {"ext4, nodelalloc", EXT4_SUPER_MAGIC, "rw\nnodelalloc\nauto_da_alloc\ndata=ordered\n", true},
-        {"ext4, comma-separated", EXT4_SUPER_MAGIC, "rw,auto_da_alloc,data=ordered", true},
-        {"ext4 without a journal", EXT4_SUPER_MAGIC, kNoJournal, false},
-        {"ext4, writeback", EXT4_SUPER_MAGIC, "rw\ndelalloc\nauto_da_alloc\ndata=writeback\n", false},
-        {"ext4, journal", EXT4_SUPER_MAGIC, "rw\nnodelalloc\nauto_da_alloc\ndata=journal\n", false},
-        {"ext4, noauto_da_alloc", EXT4_SUPER_MAGIC, "rw\ndelalloc\nnoauto_da_alloc\ndata=ordered\n", false},
-        {"ext4, options not to be read", EXT4_SUPER_MAGIC, "", false},
-        {"ext4, an option that only begins so", EXT4_SUPER_MAGIC, "rw\nauto_da_allocx\ndata=ordered\n",
-         false},
-        {"ext4, an option that only ends so", EXT4_SUPER_MAGIC, "rw\nauto_da_alloc\nxdata=ordered", false},
-        {"xfs", XFS_SUPER_MAGIC, kOrdered, false},
-        {"btrfs", BTRFS_SUPER_MAGIC, "", false},
-        {"overlay", OVERLAYFS_SUPER_MAGIC, kOrdered, false},
-        {"nfs", NFS_SUPER_MAGIC, "", false},
+        {"tmpfs", TMPFS_MAGIC, "", StoreFirst::Nothing},
+        {"ramfs", RAMFS_MAGIC, "", StoreFirst::Nothing},
+        {"ext4, ordered", EXT4_SUPER_MAGIC, kOrdered, StoreFirst::Bytes},
+        {"ext4, ordered without unwritten extents", EXT4_SUPER_MAGIC, "rw\nnodioread_nolock\ndata=ordered\n",
+         StoreFirst::Bytes},
+        {"ext4, writeback", EXT4_SUPER_MAGIC, "rw\ndelalloc\nauto_da_alloc\ndata=writeback\n",
+         StoreFirst::Bytes},
+        {"ext4, noauto_da_alloc", EXT4_SUPER_MAGIC, "rw\nnoauto_da_alloc\ndata=ordered\n", StoreFirst::Bytes},
+        {"ext4, comma-separated", EXT4_SUPER_MAGIC, "rw,barrier,data=ordered", StoreFirst::Bytes},
+        {"ext4 without a journal", EXT4_SUPER_MAGIC, kNoJournal, StoreFirst::All},
+        {"ext4, journal", EXT4_SUPER_MAGIC, "rw\nnodelalloc\nauto_da_alloc\ndata=journal\n", StoreFirst::All},
+        {"ext4, commit record before the flush", EXT4_SUPER_MAGIC, "rw\njournal_async_commit\ndata=ordered\n",
+         StoreFirst::All},
+        {"ext4, options not to be read", EXT4_SUPER_MAGIC, "", StoreFirst::All},
+        {"ext4, an option that only begins so", EXT4_SUPER_MAGIC, "rw\ndata=ordered2\n", StoreFirst::All},
+        {"ext4, an option that only ends so", EXT4_SUPER_MAGIC, "rw\nxdata=writeback", StoreFirst::All},
+        {"xfs", XFS_SUPER_MAGIC, kOrdered, StoreFirst::All},
+        {"btrfs", BTRFS_SUPER_MAGIC, "", StoreFirst::All},
+        {"overlay", OVERLAYFS_SUPER_MAGIC, kOrdered, StoreFirst::All},
+        {"nfs", NFS_SUPER_MAGIC, "", StoreFirst::All},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StoresDataBeforeRename(c.type, c.options), c.first) << c.what;
+        EXPECT_EQ(BeforeRename(c.type, c.options), c.first) << c.what;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Folders whose file system fails the way a user's does: a small tmpfs that runs full, or one
-// mounted read-only; and ext4 file systems of their own, mounted as a test needs. Mounting needs
-// root (CAP_SYS_ADMIN); without it the tests that need one skip.
+// mounted read-only; ext4 file systems of their own, mounted as a test needs, also as a crash
+// would leave them; writes held back on their way to a device. Mounting needs root
+// (CAP_SYS_ADMIN); without it the tests that need one skip.
 #pragma once
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,22 +71,52 @@ class ScratchExt4 : public MountedFolder {
 public:
     ScratchExt4(const std::string& mkfsOptions, const std::string& mountOptions) : MountedFolder("ext4") {
         const std::string image = m_path + ".img";
-        const int file = open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        m_image = open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.ext4 -q -F " + mkfsOptions + " '" +
                                  image + "' >/dev/null 2>&1";
-        const bool made = file >= 0 && ftruncate(file, 16 << 20) == 0 && std::system(make.c_str()) == 0;
-        unlink(image.c_str()); // the loop device holds it while it is needed
-        const int control = made ? open("/dev/loop-control", O_RDWR | O_CLOEXEC) : -1;
+        const bool made =
+            m_image >= 0 && ftruncate(m_image, kImageBytes) == 0 && std::system(make.c_str()) == 0;
+        unlink(image.c_str());
+        if (made)
+            Mount(mountOptions);
+    }
+    struct AsACrashLeftIt {};
+    // What the device of crashed holds at this moment, mounted apart as a crash would leave it:
+    // the mount replays its journal.
+    ScratchExt4(const ScratchExt4& crashed, AsACrashLeftIt) : MountedFolder("crashed") {
+        const std::string image = m_path + ".img";
+        m_image = open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        unlink(image.c_str());
+        loff_t from = 0, to = 0;
+        bool copied = m_image >= 0 && crashed.m_image >= 0;
+        for (ssize_t n = 1; copied && n > 0;) {
+            n = copy_file_range(crashed.m_image, &from, m_image, &to, kImageBytes, 0);
+            copied = n >= 0;
+        }
+        if (copied && to == kImageBytes)
+            Mount("");
+    }
+    ~ScratchExt4() override {
+        if (m_image >= 0)
+            close(m_image);
+    }
+
+private:
+    static constexpr off_t kImageBytes = 16 << 20;
+
+    void Mount(const std::string& options) {
+        const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
         // Another process may take the free device first: then the next one.
         for (int tries = 0; control >= 0 && tries < 20; ++tries) {
             const int n = ioctl(control, LOOP_CTL_GET_FREE);
-            const int loop = n < 0 ? -1 : open(("/dev/loop" + std::to_string(n)).c_str(), O_RDWR | O_CLOEXEC);
-            if (loop >= 0 && ioctl(loop, LOOP_SET_FD, file) == 0) {
+            const std::string device = "/dev/loop" + std::to_string(n);
+            const int loop = n < 0 ? -1 : open(device.c_str(), O_RDWR | O_CLOEXEC);
+            if (loop >= 0 && ioctl(loop, LOOP_SET_FD, m_image) == 0) {
                 loop_info64 info{};
                 info.lo_flags = LO_FLAGS_AUTOCLEAR; // gone with the last user
-                m_mounted = ioctl(loop, LOOP_SET_STATUS64, &info) == 0 &&
-                            mount(("/dev/loop" + std::to_string(n)).c_str(), m_path.c_str(), "ext4",
-                                  MS_NOSUID | MS_NODEV, mountOptions.c_str()) == 0;
+                m_mounted =
+                    ioctl(loop, LOOP_SET_STATUS64, &info) == 0 &&
+                    mount(device.c_str(), m_path.c_str(), "ext4", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
                 if (!m_mounted)
                     ioctl(loop, LOOP_CLR_FD, 0);
                 close(loop);
@@ -97,9 +129,43 @@ public:
         }
         if (control >= 0)
             close(control);
-        if (file >= 0)
-            close(file);
     }
+
+    int m_image = -1;
+};
+
+// A blkio cgroup whose processes write to one device at no more than bytesPerSecond, to hold
+// their writes back on the way there. Needs root and the cgroup v1 blkio hierarchy; Made() says
+// whether it is there.
+class SlowWrites {
+public:
+    SlowWrites(dev_t device, unsigned bytesPerSecond) {
+        static int count = 0;
+        m_path = "/sys/fs/cgroup/blkio/fg-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        m_made = mkdir(m_path.c_str(), 0755) == 0 &&
+                 Put("blkio.throttle.write_bps_device", std::to_string(major(device)) + ":" +
+                                                            std::to_string(minor(device)) + " " +
+                                                            std::to_string(bytesPerSecond));
+    }
+    ~SlowWrites() { rmdir(m_path.c_str()); }
+    SlowWrites(const SlowWrites&) = delete;
+    SlowWrites& operator=(const SlowWrites&) = delete;
+
+    bool Made() const { return m_made; }
+    // Moves a process in; it stays until it ends.
+    bool Join(pid_t pid) const { return m_made && Put("cgroup.procs", std::to_string(pid)); }
+
+private:
+    bool Put(const char* name, const std::string& text) const {
+        const int fd = open((m_path + "/" + name).c_str(), O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    }
+
+    std::string m_path;
+    bool m_made = false;
 };
 
 inline std::vector<unsigned char> ReadBytes(const std::string& path) {

@@ -61,12 +61,20 @@ int CopyContents(int from, int to, off_t size) {
     return ftruncate(to, size) == 0 ? 0 : errno;
 }
 
-thread_local unsigned long long t_syncsHere = 0;
+thread_local DiskWaits t_waits;
 
 // A sync that holds up the caller until the disk has it.
 int SyncHere(int fd, int (*sync)(int) = fdatasync) {
-    ++t_syncsHere;
+    ++t_waits.syncs;
     return sync(fd) == 0 ? 0 : errno;
+}
+
+// The file's own bytes written to the device, and waited for.
+int WriteOutHere(int fd) {
+    ++t_waits.writes;
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return sync_file_range(fd, 0, 0, kWriteAndWait) == 0 ? 0 : errno;
 }
 
 int SizeOf(int fd, off_t& size) {
@@ -226,14 +234,15 @@ bool CFileReplacement::Commit(bool sync) {
         return CommitInPlace();
     int error = 0;
     const char* what = nullptr;
-    // Where the file system does not store the new bytes before the new name by itself, they
-    // reach the disk first: else a crash could leave an empty file where the old one was.
-    const bool syncFirst = hadOld && !StoresDataBeforeRename(folder);
-    if (syncFirst && (error = SyncHere(m_fd)) != 0)
+    // Over an old file, what the file system needs on disk first so that a crash cannot leave an
+    // empty file where the old one was.
+    const StoreFirst first = hadOld ? BeforeRename(folder) : StoreFirst::Nothing;
+    if (first != StoreFirst::Nothing &&
+        (error = first == StoreFirst::All ? SyncHere(m_fd) : WriteOutHere(m_fd)) != 0)
         what = "could not store on disk";
-    // Else they risk nothing old: they are stored later, with the name, through a descriptor that
+    // The rest risks nothing old: it is stored later, with the name, through a descriptor that
     // only reads (one that may write would keep a new program from starting).
-    int later = !what && !syncFirst && sync
+    int later = !what && first != StoreFirst::All && sync
                     ? openat(folder, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                     : -1;
     const int fd = m_fd;
@@ -350,6 +359,6 @@ bool ReplaceFileContents(const std::string& target, const void* data, std::size_
     return ok;
 }
 
-unsigned long long SyncsOnThisThread() {
-    return t_syncsHere;
+DiskWaits DiskWaitsOnThisThread() {
+    return t_waits;
 }

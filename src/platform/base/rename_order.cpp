@@ -49,26 +49,32 @@ std::string Ext4Options(dev_t device) {
 
 } // namespace
 
-bool StoresDataBeforeRename(long fsType, std::string_view ext4Options) {
+StoreFirst BeforeRename(long fsType, std::string_view ext4Options) {
     switch (fsType) {
     case TMPFS_MAGIC:
     case RAMFS_MAGIC:
-        return true; // nothing there outlives a crash
+        return StoreFirst::Nothing;
     case EXT4_SUPER_MAGIC:
-        // A journal in ordered mode commits a rename over a file after that file's bytes, those
-        // of delayed allocations too where auto_da_alloc is on. Without a journal (no "data="
-        // then) or in the other modes nothing orders them.
-        return HasOption(ext4Options, "data=ordered") && HasOption(ext4Options, "auto_da_alloc");
+        // The journal commits in order, each commit after a flush of the device's cache, and
+        // holds both where the bytes lie and the rename: once the bytes are written, no commit
+        // can hold the rename without them. Without that wait the rename can commit first even
+        // in ordered mode: blocks written through unwritten extents (dioread_nolock, the
+        // default) are not ordered, and the file reads as zeros after a crash. Journal mode
+        // (rare) keeps the full sync, as does a commit record that may be stored before the
+        // flush (journal_async_commit). No "data=" at all: no journal.
+        return (HasOption(ext4Options, "data=ordered") || HasOption(ext4Options, "data=writeback")) &&
+                       !HasOption(ext4Options, "journal_async_commit")
+                   ? StoreFirst::Bytes
+                   : StoreFirst::All;
     default:
-        return false;
+        return StoreFirst::All;
     }
 }
 
-bool StoresDataBeforeRename(int folder) {
+StoreFirst BeforeRename(int folder) {
     struct statfs fs {};
     struct stat st {};
     if (fstatfs(folder, &fs) != 0 || fstat(folder, &st) != 0)
-        return false;
-    return StoresDataBeforeRename(long(fs.f_type),
-                                  fs.f_type == EXT4_SUPER_MAGIC ? Ext4Options(st.st_dev) : "");
+        return StoreFirst::All;
+    return BeforeRename(long(fs.f_type), fs.f_type == EXT4_SUPER_MAGIC ? Ext4Options(st.st_dev) : "");
 }
