@@ -625,6 +625,13 @@ TEST_F(PlayerLoadTest, DamagedPackedPayloadIsSaidOrLoadsWhole) {
     const Bytes packed = Packed(Schematic(h, Ports({kMonoIn, kMonoOut, kMidiIn})));
     ASSERT_TRUE(packed.size() > 100 && packed[0] == 'P' && packed[1] == 'K');
 
+    // A flipped byte may ask for a splash, which no test closes without a main window: none is shown.
+    CEXEApp app;
+    static char name[] = "player";
+    static char nologo[] = "/nologo";
+    static char* argv[] = {name, nologo, nullptr};
+    app.SetCommandLine(2, argv);
+    const int splashes = CSplash::LiveCount();
     int said = 0, loaded = 0;
     auto check = [&](const Bytes& payload, const std::string& what) {
         SCOPED_TRACE(what);
@@ -657,6 +664,7 @@ TEST_F(PlayerLoadTest, DamagedPackedPayloadIsSaidOrLoadsWhole) {
     }
     EXPECT_GT(said, int(packed.size()));
     EXPECT_GT(loaded, 0) << "some bytes (the member's date) change nothing that is read";
+    EXPECT_EQ(CSplash::LiveCount(), splashes);
 }
 
 TEST_F(PlayerLoadTest, NamedPresetManagerCollectsItsParametersAfterTheLoad) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +16,9 @@
 #include <unistd.h>
 
 #include "platform/base/archive.h"
+#include "platform/base/background_sync.h"
 #include "platform/base/file_replace.h"
+#include "platform/base/rename_order.h"
 #include "support/scratch_mount.h"
 
 namespace {
@@ -460,6 +463,38 @@ TEST(FileReplaceTest, AFileOfSeveralNamesIsWrittenInPlaceAndEveryNameReadsTheNew
     }
 }
 
+// A second name in a sticky folder that everyone may write (as /tmp) may have been made by anyone
+// where the kernel's protected links are off, to a file of the writer's that they chose: there
+// the name is replaced and the file it shared is never written. Elsewhere it is written in place.
+TEST(FileReplaceTest, AFileOfSeveralNamesInASharedStickyFolderIsNotWrittenInPlace) {
+    const struct Case {
+        const char* what;
+        mode_t folderMode;
+        bool inPlace;
+    } cases[] = {
+        {"a sticky folder everyone may write", 01777, false},
+        {"a folder everyone may write that is not sticky", 0777, true},
+        {"a sticky folder only its owner may write", 01755, true},
+    };
+    for (const Case& c : cases) {
+        for (const Writer& w : kWriters) {
+            SCOPED_TRACE(std::string(c.what) + ", " + w.name);
+            const std::string dir = testenv::MakeTempSubdir("shared-names");
+            const std::string file = dir + "/kept", folder = dir + "/folder", name = folder + "/report";
+            fs::create_directory(folder);
+            ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+            const Bytes old = Pattern(50, 1), next = Pattern(70, 2);
+            ASSERT_TRUE(testenv::WriteBytes(file, old));
+            ASSERT_EQ(link(file.c_str(), name.c_str()), 0);
+            std::string error;
+            ASSERT_TRUE(w.write(name, next, error)) << error;
+            EXPECT_EQ(testenv::ReadBytes(name), next);
+            EXPECT_EQ(testenv::ReadBytes(file), c.inPlace ? next : old);
+            EXPECT_EQ(testenv::OtherEntries(folder, {"report"}), std::vector<std::string>{});
+        }
+    }
+}
+
 // Written in place on a disk that fills up at every point of the way: the old contents are copied
 // aside first, so a failure gives them back to every name and says why; nothing is left behind.
 TEST(FileReplaceTest, AFileOfSeveralNamesOnAFullDiskKeepsItsOldContents) {
@@ -584,6 +619,110 @@ TEST(FileReplaceTest, ExtendedAttributesAndTheAclOfTheOldFileAreKept) {
         }
     }
     fs::remove_all(dir);
+}
+
+// A save over a file holds up its caller only for what the file system needs on disk before the
+// rename: a sync where nothing else keeps the rename after the bytes, the bytes written alone
+// where a journal does, nothing in memory. The rest is stored off the caller's thread; a new file
+// never waits.
+TEST(FileReplaceTest, ASaveOverAFileWaitsOnlyForWhatTheFileSystemNeedsBeforeTheRename) {
+    const struct Case {
+        const char* what;
+        const char* mkfs; // null: a tmpfs
+        const char* mount;
+        StoreFirst first;
+    } cases[] = {
+        {"tmpfs", nullptr, nullptr, StoreFirst::Nothing},
+        {"ext4 as made (ordered)", "", "", StoreFirst::Bytes},
+        {"ext4, data=writeback", "", "data=writeback", StoreFirst::Bytes},
+        {"ext4, ordered without unwritten extents", "", "nodioread_nolock", StoreFirst::Bytes},
+        {"ext4 without a journal", "-O ^has_journal", "", StoreFirst::All},
+        {"ext4, data=journal", "", "data=journal", StoreFirst::All},
+    };
+    const Bytes old = Pattern(3000, 11), next = Pattern(5000, 12);
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<testenv::MountedFolder> disk;
+        if (c.mkfs)
+            disk = std::make_unique<testenv::ScratchExt4>(c.mkfs, c.mount);
+        else
+            disk = std::make_unique<testenv::ScratchMount>(64 * kPage);
+        if (!disk->Mounted()) {
+            if (!c.mkfs)
+                GTEST_SKIP() << "mounting a tmpfs needs root";
+            skipped += std::string(skipped.empty() ? "" : ", ") + c.what;
+            continue;
+        }
+        const int folder = open(disk->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(BeforeRename(folder), c.first);
+        close(folder);
+        for (const Writer& w : kWriters) {
+            SCOPED_TRACE(w.name);
+            const std::string target = *disk / "file", fresh = *disk / w.name;
+            ASSERT_TRUE(testenv::WriteBytes(target, old));
+            std::string error;
+            DiskWaits before = DiskWaitsOnThisThread();
+            ASSERT_TRUE(w.write(target, next, error)) << error;
+            EXPECT_EQ(DiskWaitsOnThisThread().syncs - before.syncs, c.first == StoreFirst::All ? 1u : 0u);
+            EXPECT_EQ(DiskWaitsOnThisThread().writes - before.writes, c.first == StoreFirst::Bytes ? 1u : 0u);
+            EXPECT_EQ(testenv::ReadBytes(target), next);
+            before = DiskWaitsOnThisThread();
+            ASSERT_TRUE(w.write(fresh, next, error)) << error;
+            EXPECT_EQ(DiskWaitsOnThisThread().syncs, before.syncs);
+            EXPECT_EQ(DiskWaitsOnThisThread().writes, before.writes);
+            EXPECT_EQ(testenv::ReadBytes(fresh), next);
+        }
+        EXPECT_TRUE(WaitForBackgroundSyncs(10000));
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "no ext4 file system could be made and mounted (root, mkfs.ext4 and a loop device "
+                        "are needed): "
+                     << skipped;
+}
+
+// A crash just after a save leaves the old file or the whole new one, never zeros where its bytes
+// should be. The save runs in a child whose writes to the disk are held back, then commits the
+// journal (a sync of the folder); the device as it is at that moment is mounted apart.
+TEST(FileReplaceTest, ACrashJustAfterASaveLeavesTheOldOrTheNewFile) {
+    const Bytes old = Pattern(3000, 13), next = Pattern(5000, 14);
+    for (const char* options : {"", "data=writeback"}) {
+        SCOPED_TRACE(std::string("mounted with \"") + options + "\"");
+        testenv::ScratchExt4 disk("", options);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << "no ext4 file system could be made and mounted (root, mkfs.ext4 and a loop "
+                            "device are needed)";
+        }
+        const std::string target = disk / "file";
+        ASSERT_TRUE(testenv::WriteBytes(target, old));
+        const int folder = open(disk.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(syncfs(folder), 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(folder, &st), 0);
+        // The bytes of the save take about half a second to reach the device.
+        const testenv::SlowWrites slow(st.st_dev, 16384);
+        if (!slow.Made()) {
+            close(folder);
+            GTEST_SKIP() << "no blkio cgroup to hold writes back";
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool saved = slow.Join(getpid()) &&
+                               ReplaceFileContents(target, next.data(), next.size(), nullptr, false) &&
+                               fsync(folder) == 0;
+            _exit(saved ? 0 : 1);
+        }
+        close(folder);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const testenv::ScratchExt4 crashed(disk, testenv::ScratchExt4::AsACrashLeftIt{});
+        ASSERT_TRUE(crashed.Mounted());
+        const Bytes after = testenv::ReadBytes(crashed / "file");
+        EXPECT_TRUE(after == old || after == next)
+            << after.size() << " bytes, the first " << (after.empty() ? -1 : int(after[0]));
+    }
 }
 
 // Abandoned or failed part-way, nothing is left beside the file, and the old one is untouched.

@@ -25,18 +25,19 @@ void ShowDatabaseError(const CString& error) {
 }
 
 // A database's answer on its way to the component that asked, with what to say should the
-// database not answer.
+// database not answer or not take the request: the database as shown, and what was asked of it
+// ("" for an open).
 class SyncEventDatabase : public SyncEvent {
 public:
-    SyncEventDatabase(odbc::Answer answer, const CString& unanswered)
-        : SyncEvent(kEventAnswer), m_answer(std::move(answer)), m_unanswered(unanswered) {}
+    SyncEventDatabase(odbc::Answer answer, const CString& database, const CString& asked)
+        : SyncEvent(kEventAnswer), m_answer(std::move(answer)), m_database(database), m_asked(asked) {}
     odbc::Answer m_answer;
-    CString m_unanswered;
+    CString m_database, m_asked;
 };
 
-odbc::Reply ReplyTo(const CSyncAnswerTo& to, const CString& unanswered) {
-    return [to, unanswered](odbc::Answer answer) {
-        to.Post(new SyncEventDatabase(std::move(answer), unanswered));
+odbc::Reply ReplyTo(const CSyncAnswerTo& to, const CString& database, const CString& asked) {
+    return [to, database, asked](odbc::Answer answer) {
+        to.Post(new SyncEventDatabase(std::move(answer), database, asked));
     };
 }
 
@@ -55,7 +56,13 @@ const odbc::Answer* TakeAnswer(SyncEvent* event, int* asked) {
         ShowDatabaseError(e->m_answer.error);
         break;
     case odbc::Answer::Kind::notAnswering:
-        AfxMessageBox(e->m_unanswered.GetString(), MB_OK);
+        AfxMessageBox("The database " + e->m_database + " does not answer" + e->m_asked + ".", MB_OK);
+        break;
+    case odbc::Answer::Kind::tooMany:
+        AfxMessageBox(CString::Formatted("The database %s does not keep up: %zu requests wait for it, and "
+                                         "those asked meanwhile are not run.",
+                                         e->m_database.GetString(), odbc::Worker::kMaxWaiting),
+                      MB_OK);
         break;
     }
     return &e->m_answer;
@@ -90,8 +97,7 @@ void CInstDBDataBase::L2R_TriggerId(int, int in) {
     const CString connect = input ? input->R2L_GetString(NextTriggerId()) : CString();
     ++m_asked;
     const CString name = Quoted(ShownConnectString(connect.Mid(5)), kShownTextLength);
-    m_database->RequestOpen(connect.GetString(), false,
-                            ReplyTo(AnswerTo(), "The database " + name + " does not answer."));
+    m_database->RequestOpen(connect.GetString(), false, ReplyTo(AnswerTo(), name, CString()));
 }
 
 void CInstDBDataBase::OnSyncEvent(SyncEvent* event) {
@@ -121,9 +127,9 @@ void CInstDBQuery::L2R_TriggerId(int, int in) {
     if (!database)
         return;
     ++m_asked;
-    const CString unanswered = "The database " + Quoted(database->GetShownName(), kShownTextLength) +
-                               " does not answer the query " + Quoted(sql, kShownTextLength) + ".";
-    database->RequestQuery(sql.GetString(), ReplyTo(AnswerTo(), unanswered));
+    database->RequestQuery(sql.GetString(),
+                           ReplyTo(AnswerTo(), Quoted(database->GetShownName(), kShownTextLength),
+                                   " the query " + Quoted(sql, kShownTextLength)));
 }
 
 void CInstDBQuery::OnSyncEvent(SyncEvent* event) {

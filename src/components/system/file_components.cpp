@@ -1,9 +1,11 @@
 #include "components/system/file_components.h"
 
 #include <cstdio>
+#include <deque>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -154,6 +156,21 @@ void CInstTextSave::L2R_TriggerId(int, int in) {
 
 // ---- Shell Execute ------------------------------------------------------------------------
 
+struct CInstShellExecute::ForegroundRuns {
+    struct Run {
+        std::vector<std::string> argv;
+        std::string folder;
+    };
+    std::mutex mutex;
+    std::deque<Run> waiting;
+    bool running = false;  // a thread takes them in turn
+    bool dropSaid = false; // since that thread started
+};
+
+std::shared_ptr<CInstShellExecute::ForegroundRuns> CInstShellExecute::NewForegroundRuns() {
+    return std::make_shared<ForegroundRuns>();
+}
+
 void CInstShellExecute::L2R_TriggerId(int, int in) {
     if (in != 2)
         return;
@@ -174,20 +191,43 @@ void CInstShellExecute::L2R_TriggerId(int, int in) {
         Fire(this, 0);
         return;
     }
-    // Its output is read to its end and dropped; a program that never closes it holds only that
-    // thread, which the end of the component or of the player leaves to it.
-    ++m_running;
-    std::thread([argv, folder, to = AnswerTo()] {
-        process::Launch(argv, folder, true, nullptr);
-        to.Post(new SyncEventBool(true, 0));
+    std::lock_guard lock(m_runs->mutex);
+    if (m_runs->waiting.size() >= kMaxWaitingRuns) {
+        if (!m_runs->dropSaid)
+            std::fprintf(stderr, "Shell Execute: %zu programs wait their turn; %s is not run\n",
+                         kMaxWaitingRuns, argv[0].c_str());
+        m_runs->dropSaid = true;
+        return;
+    }
+    m_runs->waiting.push_back({std::move(argv), folder});
+    if (m_runs->running)
+        return;
+    // Each one's output is read to its end and dropped; a program that never closes it holds only
+    // that thread, which the end of the component or of the player leaves to it.
+    std::thread([runs = m_runs, to = AnswerTo()] {
+        std::unique_lock lock(runs->mutex);
+        while (!runs->waiting.empty()) {
+            const ForegroundRuns::Run run = std::move(runs->waiting.front());
+            runs->waiting.pop_front();
+            lock.unlock();
+            process::Launch(run.argv, run.folder, true, nullptr);
+            to.Post(new SyncEventBool(true, 0));
+            lock.lock();
+        }
+        runs->running = false;
+        runs->dropSaid = false;
     }).detach();
+    m_runs->running = true;
+}
+
+CInstShellExecute::~CInstShellExecute() {
+    std::lock_guard lock(m_runs->mutex);
+    m_runs->waiting.clear();
 }
 
 void CInstShellExecute::OnSyncEvent(SyncEvent* event) {
-    if (!event->GetBool())
-        return;
-    --m_running;
-    Fire(this, 0);
+    if (event->GetBool())
+        Fire(this, 0);
 }
 
 // ---- Find Files ---------------------------------------------------------------------------

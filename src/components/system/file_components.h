@@ -2,7 +2,6 @@
 // Shell Execute (an argument vector, never a shell), Find Files (wildcards as on Windows) and
 // File Dialog (through a chooser that tests answer).
 #pragma once
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,10 +46,13 @@ private:
 };
 
 // A program run in the foreground is waited for on a thread of its own: Done is sent once it
-// closed its output, and the window goes on meanwhile.
+// closed its output, and the window goes on meanwhile. The component's foreground programs run
+// one after another, as they did behind a waiting window; at most kMaxWaitingRuns wait their turn.
 class CInstShellExecute : public CSyncInst {
 public:
     using CSyncInst::CSyncInst;
+    // Programs still waiting their turn are not started.
+    ~CInstShellExecute() override;
     const char* GetRuntimeClassName() const override { return "CInstShellExecute"; }
     CString GetTypeName() override { return "Shell Execute"; }
     CString GetHelpText() override { return "Executes a program given a path and optional parameters"; }
@@ -58,7 +60,13 @@ public:
     void L2R_TriggerId(int id, int in) override;
     void OnSyncEvent(SyncEvent* event) override;
 
-    std::atomic<int> m_running{0}; // foreground programs not ended yet
+    static constexpr size_t kMaxWaitingRuns = 64;
+
+private:
+    struct ForegroundRuns;
+    static std::shared_ptr<ForegroundRuns> NewForegroundRuns();
+    // Shared with the thread that runs them, which outlives the component while a program runs.
+    std::shared_ptr<ForegroundRuns> m_runs = NewForegroundRuns();
 };
 
 class CInstFindFiles : public CInst {

@@ -188,6 +188,10 @@ void CInstNetworkClient::Send() {
     const std::string bytes = m_bHex ? SocketHexToBytes(text) : text.str();
     if (!m_socket.Write(bytes.data(), std::size_t(n), kSendTimeoutMs)) {
         Log(CString::Formatted("Could not send %d bytes", n));
+        // The stream may end inside the message, and a server that reads no more would hold every
+        // later send as long again: the connection ends.
+        if (m_bTcp)
+            Close();
         return;
     }
     SendOutput(kOutSent);

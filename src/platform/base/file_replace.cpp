@@ -13,6 +13,7 @@
 
 #include "platform/base/background_sync.h"
 #include "platform/base/file_attributes.h"
+#include "platform/base/rename_order.h"
 
 namespace {
 
@@ -58,6 +59,22 @@ int CopyContents(int from, int to, off_t size) {
         at += n;
     }
     return ftruncate(to, size) == 0 ? 0 : errno;
+}
+
+thread_local DiskWaits t_waits;
+
+// A sync that holds up the caller until the disk has it.
+int SyncHere(int fd, int (*sync)(int) = fdatasync) {
+    ++t_waits.syncs;
+    return sync(fd) == 0 ? 0 : errno;
+}
+
+// The file's own bytes written to the device, and waited for.
+int WriteOutHere(int fd) {
+    ++t_waits.writes;
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return sync_file_range(fd, 0, 0, kWriteAndWait) == 0 ? 0 : errno;
 }
 
 int SizeOf(int fd, off_t& size) {
@@ -213,19 +230,21 @@ bool CFileReplacement::Commit(bool sync) {
     struct stat old {};
     const bool hadOld = fstatat(folder, m_path.Name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
                         S_ISREG(old.st_mode);
-    if (hadOld && old.st_nlink > 1 && m_links == LinkAtName::Follow)
+    // In a shared folder another name may have been made by anyone, to a file they chose (where the
+    // kernel's protected links are off): there only the name is replaced.
+    if (hadOld && old.st_nlink > 1 && m_links == LinkAtName::Follow && !m_path.InSharedFolder())
         return CommitInPlace();
     int error = 0;
     const char* what = nullptr;
-    // Nothing else orders the new bytes before the new name on every file system: without this a
-    // crash could leave an empty file where the old one was.
-    if (hadOld && fdatasync(m_fd) != 0) {
-        error = errno;
+    // Over an old file, what the file system needs on disk first so that a crash cannot leave an
+    // empty file where the old one was.
+    const StoreFirst first = hadOld ? BeforeRename(folder) : StoreFirst::Nothing;
+    if (first != StoreFirst::Nothing &&
+        (error = first == StoreFirst::All ? SyncHere(m_fd) : WriteOutHere(m_fd)) != 0)
         what = "could not store on disk";
-    }
-    // A new file's bytes risk nothing old: they are stored later, with the name, through a
-    // descriptor that only reads (one that may write would keep a new program from starting).
-    int later = !what && !hadOld && sync
+    // The rest risks nothing old: it is stored later, with the name, through a descriptor that
+    // only reads (one that may write would keep a new program from starting).
+    int later = !what && first != StoreFirst::All && sync
                     ? openat(folder, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                     : -1;
     const int fd = m_fd;
@@ -282,11 +301,11 @@ bool CFileReplacement::CommitInPlace() {
         }
         oldSize = st.st_size;
         error = CopyContents(file, backup, oldSize);
-        if (!error && fdatasync(backup) != 0)
-            error = errno;
+        if (!error)
+            error = SyncHere(backup);
         const int dir = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
-            (void)fsync(dir);
+            (void)SyncHere(dir, fsync);
             close(dir);
         }
         if (error) {
@@ -298,11 +317,11 @@ bool CFileReplacement::CommitInPlace() {
     }
     if (!error) {
         error = CopyContents(m_fd, file, newSize);
-        if (!error && fdatasync(file) != 0)
-            error = errno;
+        if (!error)
+            error = SyncHere(file);
         if (error) {
             const int restored = CopyContents(backup, file, oldSize);
-            if (restored == 0 && fdatasync(file) == 0) {
+            if (restored == 0 && SyncHere(file) == 0) {
                 unlinkat(folder, backupName.c_str(), 0);
             } else {
                 Fail(what, error);
@@ -340,4 +359,8 @@ bool ReplaceFileContents(const std::string& target, const void* data, std::size_
     if (!ok && error)
         *error = file.Error();
     return ok;
+}
+
+DiskWaits DiskWaitsOnThisThread() {
+    return t_waits;
 }

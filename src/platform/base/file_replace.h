@@ -1,9 +1,11 @@
 // Replacing a file without ever losing it: the new version is written beside the file under a
-// name nobody else can have taken, and renamed over it only once every byte is on disk. Until
-// then, and after any failure, the old file stays exactly as it was. What the old file carried
-// besides its bytes stays too: its permissions, owner, extended attributes and ACL go to the new
-// version, and a file of more than one name (hard links) is written in place, after a copy of
-// its old contents that brings them back if the write fails.
+// name nobody else can have taken, and renamed over it only once its bytes are on disk, as far
+// as the file system needs them there to keep the rename after them. Until then, and after any
+// failure, the old file stays exactly as it was. What the old file carried besides its bytes
+// stays too: its permissions, owner, extended attributes and ACL go to the new version, and a
+// file of more than one name (hard links) is written in place, after a copy of its old contents
+// that brings them back if the write fails (not in a shared folder as /tmp, where anyone could
+// have made the other name).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -35,10 +37,12 @@ public:
     // The execute bits join wherever the read bits are set (a program file).
     bool MakeExecutable();
     // Puts the new version in place. Over an old file the new bytes reach the disk first, so that
-    // no crash can leave the name without a whole file; sync also has the new name (and a new
-    // file's bytes) stored soon, off the caller's thread, where a lazy store leaves that to the
-    // system. A target of several names is written in place instead (Links: Follow only). On
-    // failure the new file is removed and the old one is as it was.
+    // no crash can leave the name without a whole file: synced, or on a journalled ext4 only
+    // written (its journal then stores where they lie no later than the rename), or not at all
+    // in memory (tmpfs). sync also has the new name and bytes stored soon, off the caller's
+    // thread, where a lazy store leaves that to the system. A target of several names is written
+    // in place instead (Links: Follow only), but not in a sticky folder that everyone may write.
+    // On failure the new file is removed and the old one is as it was.
     bool Commit(bool sync = true);
     // Removes the new file; the target stays as it was.
     void Abandon();
@@ -70,3 +74,10 @@ private:
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t size,
                          std::string* error = nullptr, bool sync = true,
                          LinkAtName links = LinkAtName::Follow);
+// How often the writers above held up the calling thread until the disk had something: whole
+// syncs (bytes and where they lie, with the device's cache) and writes of a new file's bytes
+// alone. For tests to tell which saves wait, and for what.
+struct DiskWaits {
+    unsigned long long syncs = 0, writes = 0;
+};
+DiskWaits DiskWaitsOnThisThread();

@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
-#include <system_error>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +37,29 @@ void MakeFolderOf(const std::string& file) {
 // milliseconds, and the GUI thread must never wait on a program that keeps it for good.
 constexpr auto kLockWait = std::chrono::seconds(2);
 
+// A change that finds an earlier wait given up and still waiting waits this long for that one's
+// end, then fails too: the other program has kept the lock since, and a run of changes (a whole
+// options record, a value at a time) must not hold the caller the full bound each.
+constexpr auto kGivenUpWait = std::chrono::milliseconds(100);
+
+// A wait for a lock file, on a thread of its own.
+struct LockWait {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, abandoned = false;
+    int error = 0;
+};
+using LockFileId = std::pair<dev_t, ino_t>;
+// Waits given up whose threads are still in the kernel's queue: one per lock file at most.
+std::mutex g_givenUpMutex;
+std::map<LockFileId, std::shared_ptr<LockWait>> g_givenUp;
+
+std::shared_ptr<LockWait> GivenUpWait(const LockFileId& id) {
+    std::lock_guard lock(g_givenUpMutex);
+    const auto it = g_givenUp.find(id);
+    return it == g_givenUp.end() ? nullptr : it->second;
+}
+
 // Takes fd's lock, waiting at most kLockWait; 0, ETIMEDOUT or the error. A lock that is taken is
 // waited for in the kernel's queue, which hands it on at each release (a waiter that only tried
 // now and then would miss the moment when another process changes the store again and again),
@@ -45,26 +70,37 @@ int WaitForLock(int fd) {
         return 0;
     if (errno != EWOULDBLOCK && errno != EINTR)
         return errno;
-    struct Wait {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false, abandoned = false;
-        int error = 0;
-    };
-    const auto wait = std::make_shared<Wait>();
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return errno;
+    const LockFileId id{st.st_dev, st.st_ino};
+    if (const auto earlier = GivenUpWait(id)) {
+        std::unique_lock lock(earlier->mutex);
+        if (!earlier->done.wait_for(lock, kGivenUpWait, [&] { return earlier->finished; }))
+            return ETIMEDOUT;
+        lock.unlock();
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+    }
+    const auto wait = std::make_shared<LockWait>();
     // The same open file: the lock the thread takes is fd's.
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return errno;
     try {
-        std::thread([wait, own] {
+        std::thread([wait, own, id] {
             int result;
             while ((result = flock(own, LOCK_EX)) != 0 && errno == EINTR) {
             }
             const int error = result == 0 ? 0 : errno;
             std::lock_guard lock(wait->mutex);
-            if (wait->abandoned && result == 0)
-                flock(own, LOCK_UN);
+            if (wait->abandoned) {
+                if (result == 0)
+                    flock(own, LOCK_UN);
+                std::lock_guard givenUp(g_givenUpMutex);
+                if (const auto it = g_givenUp.find(id); it != g_givenUp.end() && it->second == wait)
+                    g_givenUp.erase(it);
+            }
             close(own);
             wait->finished = true;
             wait->error = error;
@@ -78,6 +114,8 @@ int WaitForLock(int fd) {
     if (wait->done.wait_for(lock, kLockWait, [&] { return wait->finished; }))
         return wait->error;
     wait->abandoned = true;
+    std::lock_guard givenUp(g_givenUpMutex);
+    g_givenUp[id] = wait;
     return ETIMEDOUT;
 }
 
@@ -87,10 +125,11 @@ class CStoreLock {
 public:
     explicit CStoreLock(const std::string& file) {
         const std::string path = file + ".lock";
-        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // Never waits to open: a named pipe there would hold a read-only open until some writer came.
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         // One that another user made serves as well for reading.
         if (m_fd < 0 && errno == EACCES)
-            m_fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            m_fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) {
             m_error = "could not open " + path + ": " + std::strerror(errno);
             return;

@@ -39,11 +39,15 @@ void PushNames(const std::string& path, std::deque<std::string>& names) {
         names.push_front(*it);
 }
 
-// A link someone else could have put where this user's file is expected: in a sticky folder that
-// everyone may write, made by a user who is neither this one, root nor the folder's owner.
+// A sticky folder that everyone may write, as /tmp.
+bool IsShared(const struct stat& folder) {
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+}
+
+// A link someone else could have put where this user's file is expected: in a shared folder, made
+// by a user who is neither this one, root nor the folder's owner.
 bool IsPlanted(const struct stat& link, const struct stat& folder) {
-    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && link.st_uid != geteuid() &&
-           link.st_uid != 0 && link.st_uid != folder.st_uid;
+    return IsShared(folder) && link.st_uid != geteuid() && link.st_uid != 0 && link.st_uid != folder.st_uid;
 }
 
 struct Level {
@@ -57,6 +61,7 @@ CWalkedPath& CWalkedPath::operator=(CWalkedPath&& other) noexcept {
     if (this != &other) {
         Close();
         m_folder = other.m_folder;
+        m_shared = other.m_shared;
         m_folderPath = std::move(other.m_folderPath);
         m_name = std::move(other.m_name);
         other.m_folder = -1;
@@ -68,6 +73,7 @@ void CWalkedPath::Close() {
     if (m_folder >= 0)
         close(m_folder);
     m_folder = -1;
+    m_shared = false;
     m_folderPath.clear();
     m_name.clear();
 }
@@ -182,6 +188,8 @@ bool CWalkedPath::Walk(const std::string& path, bool followLast, std::string& er
     }
     m_folder = levels.back().fd;
     m_folderPath = levels.back().path;
+    struct stat folder {};
+    m_shared = fstat(m_folder, &folder) != 0 || IsShared(folder);
     levels.pop_back();
     closeAll();
     return true;

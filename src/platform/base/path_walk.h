@@ -26,10 +26,14 @@ public:
     const std::string& FolderPath() const { return m_folderPath; }
     // The last name, in Folder(); it may be missing (a new file) or a link (followLast unset).
     const std::string& Name() const { return m_name; }
+    // Whether the folder is a sticky one that everyone may write (as /tmp), where any name may
+    // have been made by someone else (true when it cannot be told).
+    bool InSharedFolder() const { return m_shared; }
     // FolderPath() joined with name.
     std::string PathOf(const std::string& name) const;
 
 private:
     int m_folder = -1;
+    bool m_shared = false;
     std::string m_folderPath, m_name;
 };

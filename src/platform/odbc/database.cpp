@@ -94,6 +94,7 @@ odbc::Answer CDatabase::Await(const std::function<void(odbc::Reply)>& ask) {
         throw CDBException(box->answer->error);
     case odbc::Answer::Kind::notAnswering:
     case odbc::Answer::Kind::refused:
+    case odbc::Answer::Kind::tooMany:
         throw CDBException("The database does not answer");
     }
     return std::move(*box->answer);

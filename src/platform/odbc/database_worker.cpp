@@ -27,7 +27,8 @@ struct Worker::State {
     std::chrono::steady_clock::time_point deadline;
     Reply running; // the reply of the request in progress
     bool gone = false;
-    int threads = 0; // still running
+    bool tooManySaid = false; // since the queue was last empty
+    int threads = 0;          // still running
     std::atomic<bool> open{false};
 
     // Held while a reply runs: once the worker is gone, none runs.
@@ -165,6 +166,7 @@ void Worker::State::RunnerLoop() {
             break;
         Request request = std::move(queue.front());
         queue.pop_front();
+        tooManySaid = tooManySaid && !queue.empty();
         busy = true;
         givenUp = false;
         deadline = std::chrono::steady_clock::now() + timeout;
@@ -276,9 +278,15 @@ Worker::~Worker() {
 
 void Worker::Ask(Request request) {
     State& s = *m_state;
+    Answer refused;
+    refused.kind = Answer::Kind::refused;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!(s.busy && s.givenUp)) {
+        if (s.queue.size() >= kMaxWaiting) {
+            if (!s.tooManySaid)
+                refused.kind = Answer::Kind::tooMany;
+            s.tooManySaid = true;
+        } else if (!(s.busy && s.givenUp)) {
             s.queue.push_back(std::move(request));
             if (!m_runner.joinable()) {
                 s.threads = 2;
@@ -289,8 +297,6 @@ void Worker::Ask(Request request) {
             return;
         }
     }
-    Answer refused;
-    refused.kind = Answer::Kind::refused;
     refused.open = s.open;
     s.Deliver(request.reply, refused);
 }

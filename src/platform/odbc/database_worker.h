@@ -26,6 +26,8 @@ struct Answer {
         failed,       // error holds the driver's text
         notAnswering, // the call ran past the time-out and was given up
         refused,      // asked while a given-up call still runs, or queued behind it: already said
+        tooMany,      // asked while kMaxWaiting requests wait: not run; the first of a run only,
+                      // the others past the bound are refused
     };
     Kind kind = Kind::done;
     CString error;
@@ -39,6 +41,9 @@ using Reply = std::function<void(Answer)>;
 class Worker {
 public:
     static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{30000};
+    // Requests that may wait behind the one in progress (a loop over many records asks one per
+    // record); one asked past them is not run.
+    static constexpr size_t kMaxWaiting = 10000;
     // How long the destructor lets a call in progress end at most; past that the call ends by
     // itself, on a thread that then frees the connection and says nothing.
     static constexpr std::chrono::milliseconds kCloseWait{1000};

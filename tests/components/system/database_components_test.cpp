@@ -486,6 +486,38 @@ TEST_F(DatabaseTest, ClosingDoesNotWaitForAHungQuery) {
     testenv::DrainSyncEvents();
 }
 
+// Triggers far faster than a locked database answers (a timer, a loop over many records) wait
+// for it up to a bound; those past it are not run, and that is said once for the whole run. A
+// database that answers again runs every request that waited.
+TEST_F(DatabaseTest, RequestsPastTheBoundOfWaitingOnesAreSaidOnceAndNotRun) {
+    CScopedMessageRecorder boxes;
+    CInstDBDataBase* db = AddDataBase(m_connect);
+    Trigger(db, 1);
+    ASSERT_TRUE(db->R2L_GetBoolean(NextId(), 1));
+    db->m_database->SetAnswerTimeout(kSettleLimit);
+    auto locker = std::make_unique<CDatabaseLocker>(m_connect);
+    ASSERT_TRUE(locker->Locked());
+    CInstDBQuery* query = AddQuery();
+    Link(db, 0, query, 0);
+    CValueSource* sql = AddSource({ctString});
+    sql->m_text = "SELECT name FROM people";
+    Link(sql, 0, query, 1);
+    constexpr int kBound = int(odbc::Worker::kMaxWaiting);
+    for (int i = 0; i < kBound + 100; ++i)
+        query->L2R_TriggerId(NextId(), 2);
+    testenv::DrainSyncEvents();
+    // The one in the driver and those that wait; every other one is answered already.
+    EXPECT_GE(query->m_asked, kBound);
+    EXPECT_LE(query->m_asked, kBound + 1);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Texts()[0], "The database \"" + db->m_database->GetShownName() +
+                                    "\" does not keep up: " + CString(std::to_string(kBound).c_str()) +
+                                    " requests wait for it, and those asked meanwhile are not run.");
+    locker.reset();
+    Settle();
+    EXPECT_EQ(boxes.Count(), 1);
+}
+
 TEST(ShownConnectStringTest, PasswordsAreLeftOut) {
     struct Case {
         const char* connect;

@@ -2,6 +2,7 @@
 // arguments, Find Files in a folder the test fills, and File Dialog through its chooser seam.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -361,6 +362,20 @@ protected:
             return !m_log.empty();
         })) << "Done never came";
     }
+    // This test's programs that run now (children of this process not ended yet).
+    int Running() const {
+        int running = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string stat = ReadFile(entry.path().string() + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.size() < close + 4 || stat[close + 2] == 'Z' ||
+                std::atoi(stat.c_str() + stat.find(' ', close + 3)) != int(getpid()))
+                continue;
+            const std::string environment = ReadFile(entry.path().string() + "/environ");
+            running += environment.find("ARGREC_OUT=" + m_record + '\0') != std::string::npos;
+        }
+        return running;
+    }
     // The process has been reaped (it is neither running nor a zombie).
     static bool Gone(int pid) {
         const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -431,6 +446,54 @@ TEST_F(ShellExecuteTest, ForegroundProgramDoesNotHoldTheWindow) {
     EXPECT_EQ(m_log, (std::vector<int>{0}));
     const int pid = ReadRecord().pid;
     EXPECT_TRUE(WaitFor([&] { return Gone(pid); }));
+}
+
+// Triggers that come while a foreground program runs wait their turn, as they did behind a
+// waiting window: one program of the component runs at a time and each sends Done when it ended.
+// At most a bound of them wait; one past them is not run.
+TEST_F(ShellExecuteTest, ForegroundRunsOfOneComponentTakeTurns) {
+    const std::string release = m_root + "/release";
+    setenv("ARGREC_MODE", ("wait:" + release).c_str(), 1);
+    CInst* exec = Exec(ARG_RECORDER, "", false);
+    exec->L2R_TriggerId(NextId(), 2);
+    ASSERT_TRUE(WaitFor([&] { return ReadRecord().pid != 0; }));
+    for (size_t i = 0; i < CInstShellExecute::kMaxWaitingRuns + 4; ++i)
+        exec->L2R_TriggerId(NextId(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for more to start, were they let
+    EXPECT_EQ(Running(), 1);
+    WriteFile(release, "");
+    EXPECT_TRUE(WaitFor([&] {
+        testenv::DrainSyncEvents();
+        return m_log.size() == CInstShellExecute::kMaxWaitingRuns + 1;
+    })) << m_log.size();
+    EXPECT_TRUE(WaitFor([&] { return Running() == 0; }));
+    testenv::DrainSyncEvents();
+    EXPECT_EQ(m_log.size(), CInstShellExecute::kMaxWaitingRuns + 1);
+}
+
+// The component goes while a foreground program runs: the program is left to end by itself, and
+// those waiting their turn never start.
+TEST_F(ShellExecuteTest, ProgramsWaitingTheirTurnNeverStartOnceTheComponentIsGone) {
+    const std::string release = m_root + "/release";
+    setenv("ARGREC_MODE", ("wait:" + release).c_str(), 1);
+    CInst* exec = Exec(ARG_RECORDER, "", false);
+    for (int i = 0; i < 3; ++i)
+        exec->L2R_TriggerId(NextId(), 2);
+    ASSERT_TRUE(WaitFor([&] { return ReadRecord().pid != 0; }));
+    const int first = ReadRecord().pid;
+    const CSyncAnswerTo answers = static_cast<CSyncInst*>(exec)->AnswerTo();
+    Root()->GetContents()->DeleteInst(exec);
+    WriteFile(release, "");
+    EXPECT_TRUE(WaitFor([&] { return Gone(first); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for another to start, were it let
+    // Answered after the thread's own answer to the first, through the same handle: what that
+    // thread did (its start of the program) is seen as done before the next test sets its
+    // environment.
+    answers.Post(new SyncEventBool(true, 0));
+    EXPECT_EQ(Running(), 0);
+    EXPECT_EQ(ReadRecord().pid, first);
+    testenv::DrainSyncEvents();
+    EXPECT_TRUE(m_log.empty());
 }
 
 TEST_F(ShellExecuteTest, BackgroundDoesNotWaitNorBlockATalkativeProgram) {

@@ -570,7 +570,7 @@ TEST_F(NetworkClientTest, AFailedWriteIsLoggedAndFiresNothing) {
     r.sent->m_pushes.clear();
     r.data->m_text = "lost";
     Trigger(r.c, 7);
-    EXPECT_EQ(LogOf(r.c->m_log), "Could not send 4 bytes\r\n");
+    EXPECT_EQ(LogOf(r.c->m_log), "Could not send 4 bytes\r\nSocket closed\r\n");
     EXPECT_TRUE(r.sent->m_pushes.empty());
     close(listener);
 }
@@ -608,8 +608,15 @@ TEST_F(NetworkClientTest, AServerThatReadsNothingHoldsASendOnlyForAWhile) {
     rescue.join();
     EXPECT_TRUE(failed) << "every megabyte went into the buffers";
     const std::string log = LogOf(r.c->m_log);
-    const std::string said = "Could not send 1048576 bytes\r\n";
-    EXPECT_TRUE(log.size() >= said.size() && log.compare(log.size() - said.size(), said.size(), said) == 0);
+    const std::string said = "Could not send 1048576 bytes\r\nSocket closed\r\n";
+    EXPECT_TRUE(log.size() >= said.size() && log.compare(log.size() - said.size(), said.size(), said) == 0)
+        << log;
+    // A send given up may have cut a message in two, and the server still reads nothing: the
+    // connection is closed, so that the next send is refused at once instead of waiting again.
+    EXPECT_FALSE(r.c->m_bConnected);
+    r.c->m_log.Clear();
+    Trigger(r.c, 7);
+    EXPECT_EQ(LogOf(r.c->m_log), "No connection - cannot send data\r\n");
     if (!reset)
         close(peer);
     close(listener);
