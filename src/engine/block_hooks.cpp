@@ -36,7 +36,9 @@ CBlockHooks::~CBlockHooks() {
         const std::uintptr_t word = run->word.load();
         if (word == 0)
             break;
-        if (Clock::now() >= end && GiveUp(word)) {
+        // Between hooks the run is about to find the list empty; inside one or finishing it, it
+        // can be given up.
+        if (word != kBetween && Clock::now() >= end && GiveUp(word)) {
             delete m_run.load(); // the run keeps its own record; no run takes the new one
             return;
         }
@@ -162,7 +164,9 @@ bool CBlockHooks::Run(unsigned frames) {
         if (!run->word.compare_exchange_strong(inside, inside | kFinishing))
             return false;
         hook->AudioBlockDone();
-        run->word.store(kBetween);
+        inside |= kFinishing;
+        if (!run->word.compare_exchange_strong(inside, kBetween))
+            return false;
     }
     run->word.store(0);
     return true;

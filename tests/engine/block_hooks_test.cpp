@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 // What a hook does, kept apart from it: a call may come back after the hook has gone.
 struct Gate {
     std::atomic<bool> holdNext{false};
+    std::atomic<bool> holdDone{false}; // the next AudioBlockDone stays until release
     std::atomic<bool> release{false};
     std::atomic<int> inside{0};
     std::atomic<int> calls{0};
@@ -36,6 +37,15 @@ public:
         if (!gate->holdNext.exchange(false))
             return;
         gate->inside = 1;
+        while (!gate->release.load())
+            std::this_thread::sleep_for(1ms);
+        gate->inside = 0;
+    }
+    void AudioBlockDone() override {
+        Gate* gate = m_gate;
+        if (!gate->holdDone.exchange(false))
+            return;
+        gate->inside = 2;
         while (!gate->release.load())
             std::this_thread::sleep_for(1ms);
         gate->inside = 0;
@@ -117,6 +127,26 @@ TEST(BlockHooksTest, AHookTheRunStaysInsideIsGivenUpAtTheBound) {
         }
         delete beside;
     }
+}
+
+// The list goes while the run is still finishing a hook (back from its block, not yet out): the
+// list's end waits at most the bound, and the run, once back, touches nothing of the list.
+TEST(BlockHooksTest, ARunFinishingAHookWhenTheListGoesTouchesItNoMore) {
+    CSynth synth;
+    Gate slow;
+    auto* hooks = new CBlockHooks;
+    auto hook = std::make_unique<CGatedHook>(&synth, &slow);
+    hooks->Add(hook.get());
+    slow.holdDone = true;
+    std::atomic<int> answered{-1};
+    std::thread audio([&] { answered = hooks->Run(64) ? 1 : 0; });
+    ASSERT_TRUE(WaitUntil([&] { return slow.inside.load() == 2; }));
+    const auto start = std::chrono::steady_clock::now();
+    delete hooks;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, CBlockHooks::kAnswerBound);
+    slow.release = true;
+    audio.join();
+    EXPECT_EQ(answered.load(), 0) << "the run that came back went on";
 }
 
 // A hook the run leaves within the bound: the wait ends when it leaves, nothing is given up; a

@@ -9,7 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,8 +20,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "engine/block_hooks.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "platform/base/message_sink.h"
@@ -135,6 +140,38 @@ CDXLMain::StartStreamCall g_startStream = LibraryStart;
 // Whether the running stream is on PortAudio's JACK host.
 bool g_streamOnJack = false;
 
+// What one stream's callback reads. A stream given up keeps it: its later calls play silence.
+struct StreamState {
+    std::atomic<bool> plays{true};
+    // Steady-clock ticks at which the callback in progress went in; 0 when none is.
+    std::atomic<std::int64_t> since{0};
+};
+StreamState* g_streamState = nullptr; // the running stream's (GUI thread)
+
+std::int64_t Now() {
+    return std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// Lets no callback of the running stream into the engine any more, then waits for one in
+// progress to come back, at most the engine's bound counted from when it went in. False when it
+// did not (inside a plug-in that hangs): PortAudio's stop would wait for it without a bound.
+bool CallbackLeft() {
+    StreamState* state = g_streamState;
+    if (!state)
+        return true;
+    state->plays.store(false);
+    const std::int64_t bound =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(CBlockHooks::kAnswerBound).count();
+    for (;;) {
+        const std::int64_t since = state->since.load();
+        if (since == 0)
+            return true;
+        if (Now() - since >= bound)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // PortAudio's JACK host unregisters a stream's ports at close while its client is still active.
 // libjack walks the client's port list on its notification thread when the server reports new
 // latencies after a graph change, and unregistering edits that list without a lock: a close right
@@ -218,8 +255,14 @@ bool StreamServerEnded() {
 // the layer loads a fresh copy.
 void GiveUpStream() {
     static auto* givenUp = new std::vector<PortAudioCopy*>; // kept to the end of the process
+    static auto* states = new std::vector<StreamState*>;
     givenUp->push_back(g_pa);
     g_pa = nullptr;
+    if (g_streamState) {
+        g_streamState->plays.store(false);
+        states->push_back(g_streamState);
+        g_streamState = nullptr;
+    }
     ++g_copiesGivenUp;
     CDXLMain::m_pStream = nullptr;
     CDXLMain::m_running = 0;
@@ -227,8 +270,17 @@ void GiveUpStream() {
 }
 
 int PortAudioCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                      PaStreamCallbackFlags, void*) {
-    return CDXLMain::StreamCallback(static_cast<const short*>(input), static_cast<short*>(output), frames);
+                      PaStreamCallbackFlags, void* user) {
+    auto* state = static_cast<StreamState*>(user);
+    // Marked in before the look at plays, which a stop clears before it looks at the mark.
+    state->since.store(Now());
+    int result = 0;
+    if (state->plays.load())
+        result = CDXLMain::StreamCallback(static_cast<const short*>(input), static_cast<short*>(output), frames);
+    else if (output)
+        std::memset(output, 0, sizeof(short) * 2 * frames);
+    state->since.store(0);
+    return result;
 }
 
 } // namespace
@@ -262,10 +314,14 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
     out.suggestedLatency = pa.GetDeviceInfo(output)->defaultLowOutputLatency;
 
     PaStream* stream = nullptr;
+    auto* state = new StreamState;
     error = pa.OpenStream(&stream, input != paNoDevice ? &in : nullptr, &out, double(sampleRate),
-                          unsigned(m_framesPerBuffer), paClipOff, PortAudioCallback, nullptr);
-    if (error != paNoError)
+                          unsigned(m_framesPerBuffer), paClipOff, PortAudioCallback, state);
+    if (error != paNoError) {
+        delete state;
         return FailedStart(error);
+    }
+    g_streamState = state;
     const PaHostApiInfo* api = pa.GetHostApiInfo(pa.GetDeviceInfo(output)->hostApi);
     const bool onJack = api && api->type == paJACK;
     error = g_startStream(stream);
@@ -277,6 +333,7 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
             return 1;
         }
         pa.CloseStream(stream);
+        delete std::exchange(g_streamState, nullptr);
         return FailedStart(error);
     }
     g_streamOnJack = onJack;
@@ -288,7 +345,8 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
 void CDXLMain::StopDirectSound() {
     if (!m_running)
         return;
-    if (StreamServerEnded()) {
+    // A stream whose callback does not come back is given up as one whose server ended.
+    if (StreamServerEnded() || !CallbackLeft()) {
         GiveUpStream();
         return;
     }
@@ -297,6 +355,7 @@ void CDXLMain::StopDirectSound() {
     const int error = g_closeStream(m_pStream);
     // Terminating closes whatever the close left open, so the layer is stopped either way.
     Terminate();
+    delete std::exchange(g_streamState, nullptr);
     m_pStream = nullptr;
     m_running = 0;
     if (error != paNoError)

@@ -13,6 +13,8 @@ class CDXLMain {
 public:
     // 0 started, 1 failed, 2 sample rate refused, -1 already running.
     static int StartDirectSound(int outputDevice, int sampleRate);
+    // A stream whose callback does not come back within the engine's bound (inside a plug-in that
+    // hangs) is given up untouched, as one whose server ended: a stop would wait for it.
     static void StopDirectSound();
     // One buffer of the stream: frames stereo frames of interleaved 16-bit samples each way
     // (input null when the stream has none). Returns 0: go on streaming.

@@ -538,15 +538,18 @@ void CInstVst2::OnUpdateDisplay() {
 void CInstVst2::SaveData(CArchive& ar) {
     if (m_pPlugin) {
         // A plug-in that cannot give its state (failed, given up, or not answering) has the
-        // state it last gave or was given saved again.
+        // state it last gave or was given saved again; one not answering is said.
         const bool answers =
             !m_pPlugin->HasFailed() && !m_pPlugin->IsAbandoned() && !m_pPlugin->DoesNotAnswer();
+        if (m_pPlugin->DoesNotAnswer())
+            m_pPlugin->SayDoesNotAnswer();
         void* chunk = nullptr;
         const VstIntPtr size = answers ? m_pPlugin->Dispatch(effGetChunk, 0, 0, &chunk, 0.0f) : 0;
-        if (answers && !m_pPlugin->HasFailed()) {
-            const int n = chunk && size > 0 && size <= 0x7FFFFFFF ? int(size) : 0;
+        // A size the record cannot hold, or bytes with no place, is no state either.
+        const bool gave = size >= 0 && size <= 0x7FFFFFFF && (chunk || size == 0);
+        if (answers && !m_pPlugin->HasFailed() && gave) {
             const BYTE* bytes = static_cast<const BYTE*>(chunk);
-            m_keptChunk.assign(bytes, bytes + n);
+            m_keptChunk.assign(bytes, bytes + size);
         }
         const int n = int(m_keptChunk.size());
         ar << n;

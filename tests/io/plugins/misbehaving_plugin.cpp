@@ -4,6 +4,7 @@
 //   Asker         asks audioMasterGetBlockSize in effOpen and in every process call
 //   ThrowOpen     effOpen throws
 //   ThrowChunk    effGetChunk throws
+//   OddChunk      effGetChunk answers the size and pointer the test sets
 //   ThrowProcess  process throws
 // It reports to the test through a MisbehaviourWatch.
 #include <chrono>
@@ -86,6 +87,10 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr
     case effGetChunk:
         if (kKind == "ThrowChunk")
             throw std::runtime_error("no state to give");
+        if (kKind == "OddChunk") {
+            *static_cast<void**>(ptr) = w->chunkNull ? nullptr : self->chunk;
+            return w->chunkSize;
+        }
         *static_cast<void**>(ptr) = self->chunk;
         return sizeof self->chunk;
     default:

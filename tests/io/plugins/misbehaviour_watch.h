@@ -19,6 +19,9 @@ struct MisbehaviourWatch {
     std::atomic<bool> release{false};
     std::atomic<int> inside{0};
     std::atomic<int> processCalls{0};
+    // OddChunk: effGetChunk answers chunkSize, with no pointer when chunkNull.
+    std::atomic<std::intptr_t> chunkSize{0};
+    std::atomic<bool> chunkNull{false};
     // Asker: 1 while a dispatcher call of the host runs inside the plug-in.
     std::atomic<int> inDispatcher{0};
     std::atomic<int> asks{0};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/midi_message.h"
+#include "engine/synth_host.h"
 #include "model/mouse_event.h"
 #include <jack/jack.h>
 
@@ -22,6 +24,7 @@
 #include "io/audio_midi/audio_component_fixture.h"
 #include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
+#include "io/audio_midi/direct_sound_out.h"
 #include "io/audio_midi/jack_probe.h"
 #include "io/audio_midi/vst_plugin_component.h"
 #include "misbehaviour_watch.h"
@@ -515,6 +518,102 @@ TEST_F(VstComponentTest, AnExceptionFromThePlugInIsCaughtAndSaidWithItsName) {
     }
 }
 
+// In a plug-in (the engine driven by its host's blocks) a plug-in component plays in the section
+// of either output the host reads, one block late as under a driver.
+TEST_F(VstComponentTest, APlugInPlaysInTheHostsBlocks) {
+    const CEngineAppHooks previous = GetEngineAppHooks();
+    CEngineAppHooks hooks = previous;
+    hooks.isExported = [] { return true; };
+    hooks.isStandaloneExe = [] { return false; };
+    SetEngineAppHooks(hooks);
+    constexpr int kFrames = 64;
+    const struct Case {
+        const char* name;
+        int outputId;
+        std::function<float(CSynth&)> block; // the output's first sample of the next block
+    } cases[] = {
+        {"TP Out", 487,
+         [](CSynth& synth) {
+             std::vector<float> input(2 * kFrames, 0.0f), output(2 * kFrames, -1.0f);
+             HostStereoBlock(synth, input.data(), output.data(), kFrames, true);
+             return output[0];
+         }},
+        {"Mono Out", 332,
+         [](CSynth& synth) {
+             std::vector<float> output(kFrames, -1.0f);
+             float* outputs[] = {output.data()};
+             OnHostBlock(synth, nullptr, outputs, kFrames, 0, true, true);
+             return output[0];
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_synth = std::make_unique<CSynth>();
+        CInst* out = Add(c.outputId);
+        ASSERT_NE(out, nullptr);
+        CInstVst2* vst = Vst();
+        ASSERT_TRUE(vst->LoadPlugin("Gain"));
+        Link(Constant(0.25f), 0, vst, 0);
+        Link(vst, 0, out, 0);
+        m_synth->Recompile(true);
+        c.block(*m_synth); // the plug-in's first block runs over what its buffers start with
+        EXPECT_EQ(c.block(*m_synth), 0.5f);
+        EXPECT_EQ(c.block(*m_synth), 0.5f);
+    }
+    SetEngineAppHooks(previous);
+}
+
+// A plug-in whose answer to effGetChunk is no state (a size below 0 or past what the record
+// holds, or bytes without a place) has the state it was given saved again; a real answer, empty
+// included, is what the save writes.
+TEST_F(VstComponentTest, AStateThePlugInCannotGiveKeepsTheLastOne) {
+    const struct Case {
+        const char* name;
+        std::intptr_t size;
+        bool null;
+        std::string saved;
+    } cases[] = {
+        {"a size below 0", -1, false, "kept state"},
+        {"a size with no bytes", 6, true, "kept state"},
+        {"a size past the record's", std::intptr_t(1) << 31, false, "kept state"},
+        {"three bytes", 3, false, "own"},
+        {"nothing", 0, true, ""},
+    };
+    PublishedWatch watch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstVst2* vst = Vst();
+        Load(vst, Record("kept state", "OddChunk", 1, 1));
+        ASSERT_NE(vst->m_pPlugin, nullptr);
+        watch.chunkSize = c.size;
+        watch.chunkNull = c.null;
+        std::vector<BYTE> saved;
+        EXPECT_NO_THROW(saved = Save(vst));
+        EXPECT_EQ(saved, Record(c.saved, "OddChunk", 1, 1));
+        Root()->GetContents()->DeleteInst(vst);
+    }
+}
+
+// A save while the audio thread has been inside the plug-in past the bound: the state the plug-in
+// was given is saved, and the user is told that the plug-in does not answer.
+TEST_F(VstComponentTest, ASaveWhileThePlugInDoesNotAnswerKeepsItsStateAndSaysSo) {
+    PublishedWatch watch;
+    CInstVst2* vst = Vst();
+    const std::vector<BYTE> record = Record("kept state", "Hang", 1, 1);
+    Load(vst, record);
+    ASSERT_NE(vst->m_pPlugin, nullptr);
+    watch.hangNext = true;
+    std::thread audio([&] { vst->ProcessBlock(64); });
+    ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+    std::this_thread::sleep_for(CVSTPlugin::kAnswerBound + std::chrono::milliseconds(100));
+    EXPECT_EQ(Save(vst), record);
+    ProcessGuiEvents(50);
+    EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The plug-in Hang does not answer."});
+    watch.release = true;
+    audio.join();
+    Root()->GetContents()->DeleteInst(vst); // before the watch it reports to goes
+}
+
 TEST_F(VstComponentTest, StateRecordRoundTrips) {
     CInstVst2* vst = Vst();
     const std::vector<BYTE> record = Record("saved state", "Gain", 1, 1);
@@ -864,36 +963,40 @@ TEST_F(VstJackTest, PeriodsOver4096FramesGoInPieces) {
     EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 44100.0);
 }
 
-// The thread sanitizer's runtime cannot always unwind a thread that JACK ends where it stands
-// (a client's close cancels its process thread, here while it is inside the plug-in).
+// A driver stopped while its thread is inside the plug-in leaves that thread to JACK: ASIO's
+// client close cancels it where it stands, which the thread sanitizer's runtime cannot always
+// unwind; DirectSound's stream is given up with its client, whose threads are never joined, which
+// the thread sanitizer reports at the program's end.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define FG_NO_THREAD_CANCEL 1
+#define FG_THREAD_SANITIZER 1
 #endif
 #endif
 #if defined(__SANITIZE_THREAD__)
-#define FG_NO_THREAD_CANCEL 1
+#define FG_THREAD_SANITIZER 1
 #endif
-#ifdef FG_NO_THREAD_CANCEL
-constexpr bool kJackMayEndAThreadInsideAPlugIn = false;
+#ifdef FG_THREAD_SANITIZER
+constexpr bool kDriverMayLeaveAThreadInsideAPlugIn = false;
 #else
-constexpr bool kJackMayEndAThreadInsideAPlugIn = true;
+constexpr bool kDriverMayLeaveAThreadInsideAPlugIn = true;
 #endif
 
-// A plug-in that stays inside its process call on the JACK thread holds no wait of the GUI
+// A plug-in that stays inside its process call on the driver's thread holds no wait of the GUI
 // thread: an edit, a plug-in loaded beside it, a rate change, the component's delete, the
 // driver's stop and the engine's end each return while the plug-in is still inside. Those that
 // need the plug-in itself give it up after the bound and say so; the others go on, and the
-// plug-in plays on once it comes back.
+// plug-in plays on once it comes back. ASIO Out takes every step; DirectSound Out (PortAudio's
+// JACK host), whose stream's stop waits for its callback, those that stop the driver.
 TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
     StartServer(256);
     static MisbehaviourWatch watch; // a plug-in given up may come back after the test
     watch.Publish();
+    enum class Driver { Asio, DirectSound };
     struct Case {
         const char* name;
         std::function<void(CInstVst2*)> step;
         bool givesUp;
-        bool closesTheClient; // JACK ends the thread still inside the plug-in
+        bool stopsTheDriver; // and leaves its thread inside the plug-in to JACK
     };
     const Case cases[] = {
         {"an edit", [this](CInstVst2*) { m_synth->Recompile(true); }, false, false},
@@ -902,48 +1005,83 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
         {"a rate change", [this](CInstVst2*) { m_synth->SetSampleRate(44100, true); }, true, false},
         {"the component's delete", [this](CInstVst2* vst) { Root()->GetContents()->DeleteInst(vst); }, true,
          false},
-        {"the driver's stop", [this](CInstVst2*) { m_synth->StopAsio(false); }, true, true},
+        {"the driver's stop",
+         [this](CInstVst2*) {
+             m_synth->StopAsio(false);
+             m_synth->StopDirectSound(false);
+         },
+         true, true},
         {"the engine's end", [this](CInstVst2*) { m_synth.reset(); }, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.closesTheClient && !kJackMayEndAThreadInsideAPlugIn)
-            continue;
-        if (!m_synth)
-            m_synth = std::make_unique<CSynth>();
-        m_messages.Clear();
-        watch.release = false;
-        watch.inside = 0;
-        auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
-        ASSERT_NE(out, nullptr);
-        out->ToggleOption(0);
-        ASSERT_EQ(g_driverState, 2);
-        CInstVst2* vst = Vst();
-        ASSERT_TRUE(vst->LoadPlugin("Hang"));
-        Link(Constant(0.25f), 0, vst, 0);
-        Link(vst, 0, out, 0);
-        m_synth->Recompile(true);
-        ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
-        watch.hangNext = true;
-        ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+    for (Driver driver : {Driver::Asio, Driver::DirectSound}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(driver == Driver::Asio ? "ASIO Out" : "DirectSound Out");
+            SCOPED_TRACE(c.name);
+            if (c.stopsTheDriver && !kDriverMayLeaveAThreadInsideAPlugIn)
+                continue;
+            if (driver == Driver::DirectSound && !c.stopsTheDriver)
+                continue;
+            if (!m_synth)
+                m_synth = std::make_unique<CSynth>();
+            m_messages.Clear();
+            watch.release = false;
+            watch.inside = 0;
+            CInst* out = nullptr;
+            if (driver == Driver::Asio) {
+                out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+                ASSERT_NE(out, nullptr);
+                static_cast<CInstAsioOut*>(out)->ToggleOption(0);
+                ASSERT_EQ(g_driverState, 2);
+            } else {
+                // The server may still be busy with a client left inside the plug-in before.
+                ASSERT_TRUE(WaitFor(
+                    [] {
+                        CStringArray names;
+                        CDXLMain::GetOutputDeviceNames(names);
+                        return names.GetSize() > 0;
+                    },
+                    30000));
+                CDXLMain::SetActiveSynth(m_synth.get());
+                auto* ds = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+                ASSERT_NE(ds, nullptr);
+                int device = -1;
+                for (int i = 0; i < ds->GetOptionCount(); ++i) {
+                    if (ds->GetOptionText(i) == "system")
+                        device = i;
+                }
+                ASSERT_GE(device, 0);
+                ds->ToggleOption(device);
+                ASSERT_EQ(g_driverState, 1);
+                out = ds;
+            }
+            CInstVst2* vst = Vst();
+            ASSERT_TRUE(vst->LoadPlugin("Hang"));
+            Link(Constant(0.25f), 0, vst, 0);
+            Link(vst, 0, out, 0);
+            m_synth->Recompile(true);
+            ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
+            watch.hangNext = true;
+            ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
 
-        c.step(vst);
-        EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
-        ProcessGuiEvents(50);
-        const bool said =
-            m_messages.Count() == 1 && m_messages.Texts()[0] == "The plug-in Hang does not answer.";
-        EXPECT_EQ(said, c.givesUp) << (m_messages.Count() ? m_messages.Texts()[0].GetString() : "no message");
+            c.step(vst);
+            EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
+            ProcessGuiEvents(50);
+            const bool said =
+                m_messages.Count() == 1 && m_messages.Texts()[0] == "The plug-in Hang does not answer.";
+            EXPECT_EQ(said, c.givesUp) << (m_messages.Count() ? m_messages.Texts()[0].GetString() : "no message");
 
-        watch.release = true;
-        // One given up is called no more, whether it comes back or not.
-        if (!c.givesUp) {
-            ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 0; }));
-            const int calls = watch.processCalls.load();
-            EXPECT_TRUE(WaitFor([&] { return watch.processCalls.load() > calls + 4; })) << "it plays on";
-        }
-        if (m_synth) {
-            m_synth->StopAsio(false);
-            m_synth.reset();
+            watch.release = true;
+            // One given up is called no more, whether it comes back or not.
+            if (!c.givesUp) {
+                ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 0; }));
+                const int calls = watch.processCalls.load();
+                EXPECT_TRUE(WaitFor([&] { return watch.processCalls.load() > calls + 4; })) << "it plays on";
+            }
+            if (m_synth) {
+                m_synth->StopAsio(false);
+                CDXLMain::SetActiveSynth(nullptr);
+                m_synth.reset();
+            }
         }
     }
     unsetenv(MisbehaviourWatch::kVariable);

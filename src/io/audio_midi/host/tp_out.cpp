@@ -105,6 +105,13 @@ void CInstTPOut::ProcessHostBlock(float* pairs, int* frames, bool advance) {
     const int total = std::max(*frames, 0);
     for (int done = 0; done < total;) {
         const int piece = std::min(total - done, kTpOutFrames);
+        // The plug-ins run first, outside the lock; one given up with this thread inside it
+        // leaves nothing of the engine to touch.
+        if (!synth->m_blockHooks.Run(unsigned(piece))) {
+            if (pairs)
+                std::fill(pairs + 2 * done, pairs + 2 * total, 0.0f);
+            return;
+        }
         Render(piece, advance);
         Notify(synth, kHostTpOutBefore);
         if (pairs) {
