@@ -3,6 +3,7 @@
 // clockwise, cardinal curves, point-size fonts at 96 DPI, string alignment and trimming).
 // Qt stays in the .cpp files.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,10 +117,20 @@ public:
     RectF GetBounds() const { return m_bounds; }
     // The colour at a point in the brush's coordinates.
     Color ColorAt(float x, float y) const;
+    // The colours of a block of pixels, row by row: pixel (i, j) takes the colour at the brush
+    // point (m[0] i + m[2] j + m[4], m[1] i + m[3] j + m[5]). The boundary is looked up in a
+    // table of ray lengths made once per call, so a pixel costs the same however many points
+    // the path has.
+    void Rasterise(const double m[6], int width, int height, ARGB* out) const;
+    // A digest of everything the colours depend on.
+    std::uint64_t Fingerprint() const;
 
 private:
     // Distance from the centre to the boundary along (dx, dy) (not normalised); < 0 when none.
     float BoundaryAlong(float dx, float dy) const;
+    // The colour of a point at 1 on its ray, with the path's boundary at outer and the focus
+    // copy's at inner along the same ray.
+    Color Blend(float outer, float inner) const;
 
     std::vector<std::vector<PointF>> m_polygons;
     RectF m_bounds;
@@ -128,6 +139,13 @@ private:
     Color m_surround{255, 255, 255, 255};
     float m_focusX = 0.0f, m_focusY = 0.0f;
 };
+
+// What the drawing layer has worked out since the program started, for tests and measurements.
+struct DrawCounters {
+    std::uint64_t gradientPixels = 0; // path-gradient colours
+    std::uint64_t maskPixels = 0;     // pixels of the layer's own coverage masks
+};
+DrawCounters GetDrawCounters();
 
 class Pen {
 public:
