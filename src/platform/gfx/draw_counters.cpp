@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<std::uint64_t> g_gradientPixels{0};
 std::atomic<std::uint64_t> g_maskPixels{0};
+std::atomic<std::uint64_t> g_matrixPixels{0};
 
 } // namespace
 
@@ -21,10 +22,15 @@ void CountMaskPixels(std::uint64_t pixels) {
     g_maskPixels.fetch_add(pixels, std::memory_order_relaxed);
 }
 
+void CountMatrixPixels(std::uint64_t pixels) {
+    g_matrixPixels.fetch_add(pixels, std::memory_order_relaxed);
+}
+
 DrawCounters GetDrawCounters() {
     DrawCounters c;
     c.gradientPixels = g_gradientPixels.load(std::memory_order_relaxed);
     c.maskPixels = g_maskPixels.load(std::memory_order_relaxed);
+    c.matrixPixels = g_matrixPixels.load(std::memory_order_relaxed);
     return c;
 }
 

@@ -1400,12 +1400,24 @@ void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& so
         m_impl->painter->drawImage(to, image.impl()->image, from);
         return;
     }
-    // The matrix works on straight alpha, pixel by pixel, over the whole pixels the source
-    // rectangle touches.
-    const QRect whole = from.toAlignedRect().intersected(image.impl()->image.rect());
+    // The matrix works on straight alpha, pixel by pixel, over the whole pixels of the source
+    // rectangle that land where they can be seen (and two more round them for smoothing).
+    QRect whole = from.toAlignedRect().intersected(image.impl()->image.rect());
+    bool invertible = false;
+    const QRectF seen = m_impl->DeviceTransform(false).inverted(&invertible).mapRect(m_impl->VisibleRect());
+    if (invertible && to.width() > 0 && to.height() > 0) {
+        const double sx = from.width() / to.width(), sy = from.height() / to.height();
+        const QRectF shown = seen.intersected(to);
+        if (shown.isEmpty())
+            return;
+        const QRectF needed(from.x() + (shown.x() - to.x()) * sx, from.y() + (shown.y() - to.y()) * sy,
+                            shown.width() * sx, shown.height() * sy);
+        whole = whole.intersected(needed.normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+    }
     if (whole.isEmpty())
         return;
     QImage part = image.impl()->image.copy(whole).convertToFormat(QImage::Format_ARGB32);
+    CountMatrixPixels(std::uint64_t(part.width()) * std::uint64_t(part.height()));
     for (int y = 0; y < part.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
         for (int x = 0; x < part.width(); ++x)

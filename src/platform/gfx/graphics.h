@@ -144,6 +144,7 @@ private:
 struct DrawCounters {
     std::uint64_t gradientPixels = 0; // path-gradient colours
     std::uint64_t maskPixels = 0;     // pixels of the layer's own coverage masks
+    std::uint64_t matrixPixels = 0;   // image pixels put through a colour matrix
 };
 DrawCounters GetDrawCounters();
 

@@ -336,6 +336,32 @@ TEST_F(VisibleDrawingTest, CrowdedShapesPaintThePixelsTheirGeometryCovers) {
     }
 }
 
+// A picture stretched far beyond the window through a colour matrix: only the pixels that land
+// in the window go through the matrix, and they come out as the matrix says.
+TEST_F(VisibleDrawingTest, AColourMatrixWorksOnlyOnThePixelsThatCanBeSeen) {
+    Bitmap picture(2000, 2000);
+    {
+        Graphics pg(&picture);
+        pg.Clear(Color(255, 200, 100, 50));
+    }
+    ImageAttributes halfRed;
+    ColorMatrix m;
+    m.m[0][0] = 0.5f;
+    halfRed.SetColorMatrix(m);
+    Bitmap b(100, 80);
+    Graphics g(&b);
+    g.Clear(kPaper);
+    const std::uint64_t before = GetDrawCounters().matrixPixels;
+    g.DrawImage(picture, RectF(-5000, -3000, 20000, 20000), RectF(0, 0, 2000, 2000), &halfRed);
+    EXPECT_LE(GetDrawCounters().matrixPixels - before, 20u * 20u)
+        << "a tenth of a source pixel per screen pixel";
+    EXPECT_EQ(b.GetPixel(50, 40), Color(255, 100, 100, 50));
+    // Nothing of it in the window: nothing goes through the matrix.
+    const std::uint64_t after = GetDrawCounters().matrixPixels;
+    g.DrawImage(picture, RectF(500, 500, 100, 100), RectF(0, 0, 2000, 2000), &halfRed);
+    EXPECT_EQ(GetDrawCounters().matrixPixels, after);
+}
+
 // Drawings that held the thread that draws for seconds to minutes each return at once; the child
 // process's alarm only catches a stall, nothing is said about speed.
 TEST_F(VisibleDrawingTest, DrawingsThatStalledForSecondsReturn) {
