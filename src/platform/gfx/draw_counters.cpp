@@ -11,6 +11,7 @@ namespace {
 std::atomic<std::uint64_t> g_gradientPixels{0};
 std::atomic<std::uint64_t> g_maskPixels{0};
 std::atomic<std::uint64_t> g_matrixPixels{0};
+std::atomic<std::uint64_t> g_paintsCut{0};
 
 } // namespace
 
@@ -26,11 +27,16 @@ void CountMatrixPixels(std::uint64_t pixels) {
     g_matrixPixels.fetch_add(pixels, std::memory_order_relaxed);
 }
 
+void CountPaintCut() {
+    g_paintsCut.fetch_add(1, std::memory_order_relaxed);
+}
+
 DrawCounters GetDrawCounters() {
     DrawCounters c;
     c.gradientPixels = g_gradientPixels.load(std::memory_order_relaxed);
     c.maskPixels = g_maskPixels.load(std::memory_order_relaxed);
     c.matrixPixels = g_matrixPixels.load(std::memory_order_relaxed);
+    c.paintsCut = g_paintsCut.load(std::memory_order_relaxed);
     return c;
 }
 

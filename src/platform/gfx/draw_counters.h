@@ -7,5 +7,6 @@ namespace gfx {
 void CountGradientPixels(std::uint64_t pixels);
 void CountMaskPixels(std::uint64_t pixels);
 void CountMatrixPixels(std::uint64_t pixels);
+void CountPaintCut();
 
 } // namespace gfx

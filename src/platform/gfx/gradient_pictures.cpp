@@ -114,6 +114,7 @@ GradientPicture PathGradientPicture(const PathGradientBrush& brush, const QTrans
     picture.area = QRect(area.x(), area.y(), w * step, h * step);
     picture.step = step;
     Store().Keep(key, picture);
+    picture.fresh = true;
     return picture;
 }
 

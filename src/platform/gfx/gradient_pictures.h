@@ -15,6 +15,7 @@ struct GradientPicture {
     QImage image;
     QRect area;
     int step = 1;
+    bool fresh = false; // worked out by this call, not kept from an earlier one
 };
 
 // The brush drawn with world-to-device transform `toDevice` over at least the device pixels

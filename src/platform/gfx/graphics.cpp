@@ -3,6 +3,7 @@
 #include "platform/gfx/bitmap_impl.h"
 #include "platform/gfx/coverage_mask.h"
 #include "platform/gfx/draw_counters.h"
+#include "platform/gfx/ellipse_cover.h"
 #include "platform/gfx/gradient_pictures.h"
 #include "platform/gfx/visible_geometry.h"
 
@@ -65,7 +66,16 @@ struct BrushPlace {
     QTransform toDevice;
     QTransform painterWorld;
     QRect area;
+    std::uint64_t* work = nullptr; // what working the brush out cost, added to the paint's
 };
+
+// The work of a paint in pixels, weighted by what each kind costs against a plain fill.
+constexpr std::uint64_t kMaskWeight = 8;
+constexpr std::uint64_t kTextureWeight = 6; // gradients and pictures as brushes
+constexpr std::uint64_t kGradientWeight = 40;
+constexpr std::uint64_t kMatrixWeight = 10;
+// What a paint may do per pixel of its target, however small its fixed budget.
+constexpr std::uint64_t kBudgetPerPixel = 96;
 
 QBrush ToQBrush(const Brush& b, const BrushPlace& place) {
     switch (b.GetType()) {
@@ -101,6 +111,9 @@ QBrush ToQBrush(const Brush& b, const BrushPlace& place) {
         QBrush brush(q);
         if (place.toDevice != place.painterWorld)
             brush.setTransform(place.toDevice * place.painterWorld.inverted());
+        if (place.work)
+            *place.work +=
+                std::uint64_t(place.area.width()) * std::uint64_t(place.area.height()) * (kTextureWeight - 1);
         return brush;
     }
     case Brush::Type::Texture:
@@ -109,6 +122,12 @@ QBrush ToQBrush(const Brush& b, const BrushPlace& place) {
         // Worked out only over the pixels that can be painted, and kept for the next paint.
         const auto& g = static_cast<const PathGradientBrush&>(b);
         const GradientPicture picture = PathGradientPicture(g, place.toDevice, place.area);
+        if (picture.fresh && place.work)
+            *place.work += std::uint64_t(picture.image.width()) * std::uint64_t(picture.image.height()) *
+                           kGradientWeight;
+        if (place.work)
+            *place.work +=
+                std::uint64_t(place.area.width()) * std::uint64_t(place.area.height()) * (kTextureWeight - 1);
         if (picture.image.isNull())
             return QBrush(ToQColor(g.GetSurroundColor()));
         QBrush q(picture.image);
@@ -689,6 +708,36 @@ struct Graphics::Impl {
     State st;
     std::vector<std::pair<GraphicsState, State>> saved;
     GraphicsState nextState = 1;
+    std::uint64_t budget = UINT64_MAX; // unbounded outside a paint
+    std::uint64_t spent = 0;
+    int paints = 0;
+    bool cut = false;
+
+    // False once this paint's work has passed its budget: the call then draws nothing.
+    bool Spend(double units) {
+        if (spent >= budget) {
+            if (!cut) {
+                cut = true;
+                CountPaintCut();
+            }
+            return false;
+        }
+        spent += std::uint64_t(std::clamp(units, 0.0, 1e15));
+        return true;
+    }
+    static double Pixels(const QRect& r) { return double(r.width()) * double(r.height()); }
+    // The length in device pixels of a path's lines and control polygons.
+    static double InkLength(const QPainterPath& p, const QTransform& t) {
+        double length = 0;
+        QPointF last;
+        for (int i = 0; i < p.elementCount(); ++i) {
+            const QPointF at = t.map(QPointF(p.elementAt(i)));
+            if (!p.elementAt(i).isMoveTo())
+                length += std::hypot(at.x() - last.x(), at.y() - last.y());
+            last = at;
+        }
+        return std::isfinite(length) ? length : 1e15;
+    }
 
     double PixelOffset() const {
         return (st.pixelOffset == PixelOffsetMode::Half || st.pixelOffset == PixelOffsetMode::HighQuality)
@@ -734,7 +783,30 @@ struct Graphics::Impl {
         p.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
         return p;
     }
+    // A clip path as Qt's path booleans can take it: cut to a wide margin round the device, and
+    // empty where its points are at no number (they crashed inside Qt, and far points only cost).
+    QPainterPath TameClip(const QPainterPath& dev) const {
+        const QRectF bounds = dev.controlPointRect();
+        const QRectF keep = deviceRect.adjusted(-kFarMargin, -kFarMargin, kFarMargin, kFarMargin);
+        if (Finite(bounds) && keep.contains(bounds))
+            return dev;
+        QPainterPath tame;
+        tame.setFillRule(dev.fillRule());
+        for (const QPolygonF& polygon : VisiblePolygons(dev, keep)) {
+            if (std::any_of(polygon.begin(), polygon.end(),
+                            [](QPointF q) { return !std::isfinite(q.x()) || !std::isfinite(q.y()); }))
+                continue;
+            const QPolygonF inside = ClipPolygon(polygon, keep);
+            if (inside.size() >= 3) {
+                tame.addPolygon(inside);
+                tame.closeSubpath();
+            }
+        }
+        return tame;
+    }
+
     void CombineClip(QPainterPath dev, CombineMode mode) {
+        dev = TameClip(dev);
         dev.setFillRule(Qt::WindingFill);
         const QPainterPath cur = st.clip ? *st.clip : Huge();
         switch (mode) {
@@ -778,7 +850,7 @@ struct Graphics::Impl {
         if (!Finite(bounds))
             return;
         const QRect area = bounds.adjusted(-2, -2, 2, 2).intersected(visible).toAlignedRect();
-        if (area.isEmpty())
+        if (area.isEmpty() || !Spend(Pixels(area) + p.elementCount()))
             return;
         const bool evenOdd = p.fillRule() == Qt::OddEvenFill;
         if (p.elementCount() > kQtElements) {
@@ -806,7 +878,7 @@ struct Graphics::Impl {
                 cutPath.closeSubpath();
             }
             painter->setWorldTransform(QTransform());
-            painter->fillPath(cutPath, ToQBrush(brush, {t, QTransform(), area}));
+            painter->fillPath(cutPath, ToQBrush(brush, {t, QTransform(), area, &spent}));
             return;
         }
         const QPainterPath device = t.map(p);
@@ -814,7 +886,7 @@ struct Graphics::Impl {
             FillMasked(brush, VisiblePolygons(device, QRectF(area).adjusted(-1, -1, 1, 1)), evenOdd, area, t);
             return;
         }
-        painter->fillPath(p, ToQBrush(brush, {t, t, area}));
+        painter->fillPath(p, ToQBrush(brush, {t, t, area, &spent}));
     }
 
     // A fill through the layer's own coverage mask, band by band: the work is the edges inside
@@ -824,6 +896,7 @@ struct Graphics::Impl {
                     const QRect& area, const QTransform& toDevice) {
         const bool antialias =
             st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
+        spent += std::uint64_t(Pixels(area)) * (kMaskWeight - 1);
         const int w = area.width();
         const int bandRows = std::max(1, int(kMaskCells / (std::int64_t(w) + 2)));
         for (int y = area.top(); y <= area.bottom(); y += bandRows) {
@@ -838,6 +911,119 @@ struct Graphics::Impl {
             CountMaskPixels(std::uint64_t(w) * std::uint64_t(h));
             const QRect band(area.x(), y, w, h);
             Composite(CoveredLayer(brush, toDevice, band, cover), band, cover);
+        }
+    }
+
+    // Many equal ellipses in one solid colour, upright, through a layer that goes onto the target
+    // once: small ones are stamped from a picture of one drawn at its place within a pixel (to a
+    // 64th) over what the layer holds, larger ones summed row by row as transmittances. Over-
+    // compositing is associative, so either gives what filling them one after another gives.
+    // False when the case does not fit.
+    bool FillManyEllipses(const Brush& brush, const PointF* centres, int count, float w, float h) {
+        constexpr double kMaxStampSide = 8;
+        const QTransform t = DeviceTransform();
+        const double dw = std::fabs(double(w) * t.m11()), dh = std::fabs(double(h) * t.m22());
+        if (count < 64 || brush.GetType() != Brush::Type::Solid ||
+            st.compositing != CompositingMode::SourceOver || t.m12() != 0 || t.m21() != 0 ||
+            !(dw > 0 && dh > 0 && std::isfinite(dw) && std::isfinite(dh)))
+            return false;
+        Apply();
+        // Device top-left corners of the ellipses, and the area they can paint.
+        std::vector<QPointF> corners;
+        corners.reserve(size_t(count));
+        QRectF reach;
+        for (int i = 0; i < count; ++i) {
+            const QPointF a = t.map(QPointF(centres[i].X - w / 2.0, centres[i].Y - h / 2.0));
+            const QPointF b = t.map(QPointF(centres[i].X + w / 2.0, centres[i].Y + h / 2.0));
+            const QRectF one(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QSizeF(dw, dh));
+            if (!Finite(one))
+                continue;
+            corners.push_back(one.topLeft());
+            reach = reach.isNull() ? one : reach.united(one);
+        }
+        const QRect area = reach.adjusted(-2, -2, 2, 2).intersected(VisibleRect()).toAlignedRect();
+        if (area.isEmpty() || !Spend(Pixels(area) * kMaskWeight + double(count)))
+            return true;
+        const bool antialias =
+            st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
+        const Color colour = static_cast<const SolidBrush&>(brush).GetColor();
+        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull())
+            return false;
+        if (dw <= kMaxStampSide && dh <= kMaxStampSide) {
+            layer.fill(Qt::transparent);
+            StampEllipses(layer, area, corners, dw, dh, colour, antialias);
+        } else {
+            EllipseCover cover(area.x(), area.y(), area.width(), area.height(), colour.GetA() / 255.0,
+                               antialias);
+            for (const QPointF& c : corners)
+                cover.Add(c.x() + dw / 2, c.y() + dh / 2, dw / 2, dh / 2);
+            const std::vector<std::uint8_t> alpha = cover.Resolve();
+            const QRgb opaque = qRgba(colour.GetR(), colour.GetG(), colour.GetB(), 255);
+            for (int y = 0; y < area.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+                for (int x = 0; x < area.width(); ++x) {
+                    const unsigned k = alpha[size_t(y) * size_t(area.width()) + size_t(x)];
+                    auto part = [k](unsigned v) { return int((v * k + 127) / 255); };
+                    line[x] = qRgba(part(qRed(opaque)), part(qGreen(opaque)), part(qBlue(opaque)), int(k));
+                }
+            }
+        }
+        CountMaskPixels(std::uint64_t(area.width()) * std::uint64_t(area.height()));
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter->drawImage(area.topLeft(), layer);
+        painter->restore();
+        return true;
+    }
+
+    static void StampEllipses(QImage& layer, const QRect& area, const std::vector<QPointF>& corners,
+                              double dw, double dh, Color colour, bool antialias) {
+        constexpr int kPhases = 64;
+        const int side = int(std::ceil(std::max(dw, dh))) + 3;
+        std::vector<QImage> stamps(kPhases * kPhases);
+        auto stamp = [&](int px, int py) -> const QImage& {
+            QImage& s = stamps[size_t(py * kPhases + px)];
+            if (s.isNull()) {
+                s = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+                s.fill(Qt::transparent);
+                QPainter sp(&s);
+                sp.setRenderHint(QPainter::Antialiasing, antialias);
+                QPainterPath e;
+                e.addEllipse(QRectF(1 + double(px) / kPhases, 1 + double(py) / kPhases, dw, dh));
+                sp.fillPath(e, ToQColor(colour));
+            }
+            return s;
+        };
+        for (const QPointF& c : corners) {
+            if (c.x() + side < area.left() || c.x() > area.right() + 1 || c.y() + side < area.top() ||
+                c.y() > area.bottom() + 1)
+                continue;
+            const double fx = std::floor(c.x()), fy = std::floor(c.y());
+            const int x0 = int(fx) - 1 - area.x(), y0 = int(fy) - 1 - area.y();
+            if (x0 >= area.width() || y0 >= area.height() || x0 + side <= 0 || y0 + side <= 0)
+                continue;
+            const QImage& s = stamp(std::min(kPhases - 1, int((c.x() - fx) * kPhases)),
+                                    std::min(kPhases - 1, int((c.y() - fy) * kPhases)));
+            for (int sy = std::max(0, -y0); sy < side && y0 + sy < area.height(); ++sy) {
+                const auto* from = reinterpret_cast<const QRgb*>(s.constScanLine(sy));
+                auto* to = reinterpret_cast<QRgb*>(layer.scanLine(y0 + sy));
+                for (int sx = std::max(0, -x0); sx < side && x0 + sx < area.width(); ++sx) {
+                    const QRgb src = from[sx];
+                    const unsigned a = qAlpha(src);
+                    if (a == 0)
+                        continue;
+                    QRgb& dst = to[x0 + sx];
+                    if (a == 255) {
+                        dst = src;
+                        continue;
+                    }
+                    auto over = [a](unsigned s, unsigned d) { return s + (d * (255 - a) + 127) / 255; };
+                    dst = qRgba(int(over(qRed(src), qRed(dst))), int(over(qGreen(src), qGreen(dst))),
+                                int(over(qBlue(src), qBlue(dst))), int(over(a, qAlpha(dst))));
+                }
+            }
         }
     }
 
@@ -918,9 +1104,10 @@ struct Graphics::Impl {
             return;
         const QRectF painted = bounds.adjusted(-reach, -reach, reach, reach);
         const QRect area = painted.intersected(visible).toAlignedRect();
-        if (area.isEmpty())
+        if (area.isEmpty() ||
+            !Spend(std::min(Pixels(area), InkLength(qp, t) * std::max(width, 1.0)) + qp.elementCount() + 64))
             return;
-        const BrushPlace place{t, t, area};
+        const BrushPlace place{t, t, area, &spent};
         if (inset) {
             // Inset pens stay inside the shape: stroke twice as wide, clipped to the shape.
             Pen wide(pen);
@@ -1070,6 +1257,8 @@ struct Graphics::Impl {
 
     void Text(const QString& text, const Font& font, const RectF& layout, bool fromPoint,
               const StringFormat* format, const Brush& brush) {
+        if (!Spend(0))
+            return;
         const StringFormat fmt = format ? *format : StringFormat();
         const QFont qf = ToQFont(font, TextAntialias());
         const TextLayoutResult lr = LayoutText(text, qf, font.GetEmPixels(), layout, fromPoint, fmt);
@@ -1078,11 +1267,18 @@ struct Graphics::Impl {
         const QRectF visible = VisibleRect();
         bool invertible = false;
         const QRectF seen = t.inverted(&invertible).mapRect(visible);
+        // What the text can cover: its glyphs' squares, no more than the part of it that shows.
+        const double em = font.GetEmPixels() * std::sqrt(std::fabs(t.determinant()));
+        const QRect shown = t.mapRect(QRectF(lr.bounds.X, lr.bounds.Y, lr.bounds.Width, lr.bounds.Height))
+                                .intersected(visible)
+                                .toAlignedRect();
+        if (!Spend(std::min(Pixels(shown), double(text.size()) * em * em) + 64))
+            return;
         painter->save();
         if (!lr.clip.isEmpty())
             painter->setClipRect(lr.clip, Qt::IntersectClip);
         painter->setFont(qf);
-        painter->setPen(QPen(ToQBrush(brush, {t, t, visible.toAlignedRect()}), 0));
+        painter->setPen(QPen(ToQBrush(brush, {t, t, visible.toAlignedRect(), &spent}), 0));
         // Lines wholly above or below what can be seen are not drawn.
         for (const LaidLine& l : lr.lines)
             if (!invertible || (l.top < seen.bottom() && l.top + lr.lineHeight > seen.top()))
@@ -1113,6 +1309,37 @@ Graphics::Graphics(QPainter* painter) : m_impl(std::make_unique<Impl>()) {
 Graphics::~Graphics() {
     if (!m_impl->owned)
         m_impl->painter->restore();
+}
+
+void Graphics::BeginPaint(std::uint64_t budget) {
+    // A paint inside a paint is part of it.
+    if (m_impl->paints++ > 0)
+        return;
+    // A larger target may take more: a few dozen fills of every pixel, a sunburst over all of it
+    // worked out afresh among them.
+    m_impl->budget = std::max(budget, std::uint64_t(Impl::Pixels(m_impl->deviceRect.toAlignedRect())) *
+                                          kBudgetPerPixel);
+    m_impl->spent = 0;
+    m_impl->cut = false;
+}
+
+bool Graphics::IsPaintSpent() const {
+    return m_impl->spent >= m_impl->budget;
+}
+
+void Graphics::EndPaint() {
+    if (m_impl->paints == 0 || --m_impl->paints > 0)
+        return;
+    m_impl->budget = UINT64_MAX;
+    m_impl->spent = 0;
+}
+
+PaintScope::PaintScope(Graphics& g) : m_g(g) {
+    m_g.BeginPaint();
+}
+
+PaintScope::~PaintScope() {
+    m_g.EndPaint();
 }
 
 QPainter* Graphics::GetPainter() const {
@@ -1228,6 +1455,8 @@ void Graphics::Restore(GraphicsState state) {
 }
 
 void Graphics::Clear(Color c) {
+    if (!m_impl->Spend(Impl::Pixels(m_impl->deviceRect.toAlignedRect())))
+        return;
     m_impl->Apply();
     m_impl->painter->save();
     m_impl->painter->setWorldTransform(QTransform());
@@ -1274,6 +1503,14 @@ void Graphics::FillEllipse(const Brush& brush, float x, float y, float w, float 
     GraphicsPath p;
     p.AddEllipse(x, y, w, h);
     m_impl->Fill(brush, ToQPath(p));
+}
+
+void Graphics::FillEllipses(const Brush& brush, const PointF* centres, int count, float w, float h) {
+    if (!centres || count <= 0)
+        return;
+    if (!m_impl->FillManyEllipses(brush, centres, count, w, h))
+        for (int i = 0; i < count; ++i)
+            FillEllipse(brush, centres[i].X - w / 2, centres[i].Y - h / 2, w, h);
 }
 
 void Graphics::DrawArc(const Pen& pen, float x, float y, float w, float h, float startAngle,
@@ -1394,6 +1631,10 @@ void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& so
     // Images keep their pixel grid: no half-pixel offset.
     m_impl->Apply(false);
     const QRectF to(dest.X, dest.Y, dest.Width, dest.Height);
+    const QRectF shown =
+        m_impl->DeviceTransform(false).mapRect(to.normalized()).intersected(m_impl->VisibleRect());
+    if (!m_impl->Spend(Finite(shown) ? Impl::Pixels(shown.toAlignedRect()) : 0))
+        return;
     QRectF from(source.X, source.Y, source.Width, source.Height);
     const ColorMatrix* matrix = attributes ? attributes->GetColorMatrix() : nullptr;
     if (!matrix || matrix->IsIdentity()) {
@@ -1418,6 +1659,7 @@ void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& so
         return;
     QImage part = image.impl()->image.copy(whole).convertToFormat(QImage::Format_ARGB32);
     CountMatrixPixels(std::uint64_t(part.width()) * std::uint64_t(part.height()));
+    m_impl->spent += std::uint64_t(part.width()) * std::uint64_t(part.height()) * kMatrixWeight;
     for (int y = 0; y < part.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
         for (int x = 0; x < part.width(); ++x)

@@ -117,15 +117,18 @@ public:
                 const PointF a = poly[i], b = poly[(i + 1) % n];
                 const double ax = a.X - centre.X, ay = a.Y - centre.Y, bx = b.X - centre.X,
                              by = b.Y - centre.Y;
-                if (ax * by - ay * bx == 0)
-                    continue; // seen edge-on (or through the centre): no ray crosses it once
+                const double cross = ax * by - ay * bx;
+                if (cross == 0 || !std::isfinite(cross))
+                    continue; // seen edge-on, through the centre or not at a number: no ray meets it once
                 // The directions between the two ends, the short way round.
                 double pa = DiamondAngle(ax, ay), pb = DiamondAngle(bx, by);
                 if (pb < pa)
                     std::swap(pa, pb);
                 if (pb - pa > 2)
                     std::swap(pa, pb), pb += 4;
-                for (long k = long(std::floor(pa * perUnit)); k <= long(std::ceil(pb * perUnit)); ++k) {
+                // At most once round: the short way spans half a turn.
+                const long first = long(std::floor(pa * perUnit)), last = long(std::ceil(pb * perUnit));
+                for (long k = first; k <= last && k - first <= kRays; ++k) {
                     const long ray = ((k % kRays) + kRays) % kRays;
                     const PointF d = DiamondDirection(double(ray) / perUnit);
                     const float t = Crossing(a, b, d);
@@ -138,6 +141,8 @@ public:
 
     // As BoundaryAlong: the distance along (dx, dy) in units of its length; < 0 when none.
     float Along(double dx, double dy) const {
+        if (!std::isfinite(dx) || !std::isfinite(dy))
+            return -1.0f;
         const double f = DiamondAngle(dx, dy) * (kRays / 4.0);
         const long k = long(std::floor(f));
         const double frac = f - double(k);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "platform/gfx/graphics.h"
@@ -122,6 +123,21 @@ TEST(PathGradientBrush, BlocksGiveTheColoursOfTheirPoints) {
                 worst = std::max(worst, Distance(Color(block[size_t(j) * w + size_t(i)]),
                                                  b.ColorAt(float(2 * i - 10), float(2 * j - 10))));
         EXPECT_LE(worst, 8);
+    }
+}
+
+// A centre the schematic put at infinity or at no number at all: every point gets the surround
+// colour, at once.
+TEST(PathGradientBrush, ACentreAtNoNumberGivesTheSurround) {
+    for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        PathGradientBrush b = Brush(true);
+        b.SetCenterPoint(PointF(bad, 20));
+        const double m[6] = {1, 0, 0, 1, 0, 0};
+        std::vector<ARGB> block(100 * 60);
+        b.Rasterise(m, 100, 60, block.data());
+        for (ARGB c : block)
+            ASSERT_EQ(c, kEdge.GetValue());
+        EXPECT_EQ(b.ColorAt(50, 30), kEdge);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -360,6 +361,141 @@ TEST_F(VisibleDrawingTest, AColourMatrixWorksOnlyOnThePixelsThatCanBeSeen) {
     const std::uint64_t after = GetDrawCounters().matrixPixels;
     g.DrawImage(picture, RectF(500, 500, 100, 100), RectF(0, 0, 2000, 2000), &halfRed);
     EXPECT_EQ(GetDrawCounters().matrixPixels, after);
+}
+
+// Hundreds of translucent dots drawn in one call (small ones stamped into a layer, larger ones
+// summed row by row) look as they do filled one by one.
+TEST_F(VisibleDrawingTest, DotsDrawnTogetherMatchDotsFilledOneByOne) {
+    struct Case {
+        float side;
+        int count;
+        BYTE alpha;
+        int worstAntialiased; // larger dots: their top and bottom rows are shaded by the share
+                              // of the row they span, not pixel by pixel
+    };
+    const Case cases[] = {{5.2f, 1000, 120, 40}, {31.7f, 200, 40, 40}, {31.7f, 200, 255, 130}};
+    for (const Case& c : cases) {
+        std::mt19937 random(2);
+        std::vector<PointF> centres;
+        for (int i = 0; i < c.count; ++i)
+            centres.emplace_back(float(random() % 2000) / 10, float(random() % 1200) / 10);
+        const SolidBrush dot(Color(c.alpha, 200, 30, 90));
+        for (SmoothingMode mode : {SmoothingMode::None, SmoothingMode::AntiAlias}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.side << " across, alpha " << int(c.alpha)
+                         << (mode == SmoothingMode::None ? ", aliased" : ", anti-aliased"));
+            Bitmap each(200, 120), together(200, 120);
+            Graphics ge(&each), gt(&together);
+            for (Graphics* g : {&ge, &gt}) {
+                g->Clear(kPaper);
+                g->SetSmoothingMode(mode);
+            }
+            for (const PointF& p : centres)
+                ge.FillEllipse(dot, p.X - c.side / 2, p.Y - c.side / 2, c.side, c.side);
+            const std::uint64_t before = GetDrawCounters().maskPixels;
+            gt.FillEllipses(dot, centres.data(), int(centres.size()), c.side, c.side);
+            EXPECT_GT(GetDrawCounters().maskPixels, before) << "through one layer";
+            int differing = 0, worst = 0;
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 200; ++x) {
+                    const Color a = each.GetPixel(x, y), b = together.GetPixel(x, y);
+                    const int d = std::max({std::abs(a.GetR() - b.GetR()), std::abs(a.GetG() - b.GetG()),
+                                            std::abs(a.GetB() - b.GetB())});
+                    differing += d > 2;
+                    worst = std::max(worst, d);
+                }
+            // Aliased, pixels on a dot's edge may fall the other way; anti-aliased, edges are
+            // shaded a little otherwise. Nothing else differs.
+            if (mode == SmoothingMode::AntiAlias)
+                EXPECT_LE(worst, c.worstAntialiased);
+            else
+                EXPECT_LT(differing, 200 * 120 * 6 / 100);
+        }
+    }
+}
+
+// Clips whose paths a transform put at no number, or a billion pixels out, in every combine mode:
+// nothing crashes, a path at no number has no area, and a far one clips as it would.
+TEST_F(VisibleDrawingTest, ClipsAtNoNumberOrFarOutCombineSafely) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Mode {
+        CombineMode mode;
+        bool paintedAtNoNumber; // the pixel inside the first clip, after combining with nothing
+    };
+    const Mode modes[] = {{CombineMode::Replace, false}, {CombineMode::Intersect, false},
+                          {CombineMode::Union, true},    {CombineMode::Xor, true},
+                          {CombineMode::Exclude, true},  {CombineMode::Complement, false}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(int(m.mode));
+        Bitmap b(100, 80);
+        Graphics g(&b);
+        g.Clear(kPaper);
+        g.SetClip(RectF(10, 10, 40, 40));
+        g.RotateTransform(nan);
+        g.SetClip(RectF(20, 20, 40, 40), m.mode);
+        g.ResetTransform();
+        g.FillRectangle(SolidBrush(kInk), 0, 0, 100, 80);
+        EXPECT_EQ(Inked(b, 15, 15), m.paintedAtNoNumber);
+
+        // A rectangle from a billion left to a billion right through rows 30 to 40 clips as the
+        // same rectangle cut to the picture would.
+        Bitmap far(100, 80), near(100, 80);
+        Graphics gf(&far), gn(&near);
+        for (Graphics* x : {&gf, &gn}) {
+            x->Clear(kPaper);
+            x->SetClip(RectF(10, 10, 40, 40));
+        }
+        gf.SetClip(RectF(-1e9f, 30, 2e9f, 10), m.mode);
+        gn.SetClip(RectF(-500, 30, 1100, 10), m.mode);
+        gf.FillRectangle(SolidBrush(kInk), 0, 0, 100, 80);
+        gn.FillRectangle(SolidBrush(kInk), 0, 0, 100, 80);
+        EXPECT_TRUE(BitmapsEqualOver(far, near, kPaper));
+    }
+}
+
+// A paint whose work passes its budget draws nothing more; after it, and in the next paint,
+// drawing goes on. Nested paints are one.
+TEST_F(VisibleDrawingTest, APaintStopsDrawingOnceItsWorkPassesTheBudget) {
+    Bitmap b(400, 300);
+    Graphics g(&b);
+    g.Clear(kPaper);
+    const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+    g.BeginPaint(10'000'000); // about 80 fills of the whole picture
+    {
+        const PaintScope inner(g);
+        for (int i = 0; i < 200; ++i)
+            g.FillRectangle(SolidBrush(Color(255, 200, 200, BYTE(i))), 0, 0, 400, 300);
+    }
+    g.FillRectangle(SolidBrush(kInk), 0, 0, 10, 10);
+    g.EndPaint();
+    EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1);
+    EXPECT_FALSE(Inked(b, 5, 5)) << "drawn after the budget was spent";
+    EXPECT_LT(b.GetPixel(200, 150).GetB(), 199) << "the last fills were left out";
+    g.FillRectangle(SolidBrush(kInk), 0, 0, 10, 10);
+    EXPECT_TRUE(Inked(b, 5, 5)) << "outside a paint nothing is bounded";
+    {
+        const PaintScope next(g);
+        g.FillRectangle(SolidBrush(kPaper), 0, 0, 10, 10);
+    }
+    EXPECT_TRUE(Blank(b, 5, 5)) << "a new paint starts afresh";
+}
+
+// A panel drawn once over a large screen is never cut: a sunburst over the whole of it, worked
+// out afresh, and the usual fills and texts over that all show.
+TEST_F(VisibleDrawingTest, APaintOverALargeScreenDrawsAllOfAnOrdinaryPanel) {
+    Bitmap b(1920, 1080);
+    Graphics g(&b);
+    const PaintScope paint(g);
+    GraphicsPath whole;
+    whole.AddEllipse(-400, -400, 2720, 1880);
+    PathGradientBrush sunburst(whole);
+    sunburst.SetCenterColor(Color(255, 250, 240, 3));
+    sunburst.SetSurroundColor(Color(255, 10, 20, 90));
+    g.FillRectangle(sunburst, 0, 0, 1920, 1080);
+    for (int i = 0; i < 20; ++i)
+        g.FillRectangle(SolidBrush(Color(255, 200, 200, BYTE(i))), 0, 0, 1920, 1080);
+    g.FillRectangle(SolidBrush(kInk), 0, 0, 10, 10);
+    EXPECT_TRUE(Inked(b, 5, 5));
 }
 
 // Drawings that held the thread that draws for seconds to minutes each return at once; the child
