@@ -40,12 +40,12 @@ void BM_RoundRectLargeCorner(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundRectLargeCorner)->Arg(50)->Arg(25)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-// A sunburst ellipse of 1000 x 1000 units (grown by a pixel, as the panel grows it) filled into
-// the window. A first paint gives the brush a new centre colour each time; a repaint draws the
-// same brush again.
+// A sunburst ellipse over the whole 60-unit panel (grown by a pixel, as the panel grows it),
+// filled into the window. A first paint gives the brush a new centre colour each time; a repaint
+// draws the same brush again.
 void Sunburst(benchmark::State& state, const Window& w, bool repaint) {
     gfx::Bitmap target(w.width, w.height);
-    const gfx::RectF shape(-300 * w.scale, -300 * w.scale, 1000 * w.scale, 1000 * w.scale);
+    const gfx::RectF shape(0, 0, 60 * w.scale, 60 * w.scale);
     gfx::RectF grown = shape;
     grown.Inflate(1.0f, 1.0f);
     gfx::GraphicsPath path(gfx::FillMode::Alternate);
