@@ -519,8 +519,10 @@ private:
     Turn m_worst;
 };
 
+// The suite's seeds: 8 and 9 held the window for six to nine seconds (at Fit Screen and on
+// loading) while drawing cost what the shapes' whole areas did.
 struct SeedRange {
-    unsigned first = 1, last = 2;
+    unsigned first = 8, last = 10;
 };
 
 SeedRange Seeds() {
