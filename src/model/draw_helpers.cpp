@@ -1,9 +1,14 @@
 #include "model/draw_helpers.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
 
 void AddRoundRectPath(gfx::GraphicsPath& path, float x, float y, float w, float h, float c) {
+    // A corner's radius is at most half the smaller side; none when not positive (or not a number).
+    c = c > 0 ? std::min(c, std::min(std::fabs(w), std::fabs(h))) : 0.0f;
     path.AddArc(x, y, c, c, 180.0f, 90.0f);
     path.AddLine(x + c, y, x + w - c, y);
     path.AddArc(x + w - c, y, c, c, 270.0f, 90.0f);

@@ -11,7 +11,8 @@ class Pen;
 class Brush;
 } // namespace gfx
 
-// The rounded-rectangle outline: corner arcs in c x c squares joined by straight sides.
+// The rounded-rectangle outline: corner arcs in c x c squares joined by straight sides; c is held
+// to the smaller side (a circle or a stadium at most), and 0 when not positive.
 void AddRoundRectPath(gfx::GraphicsPath& path, float x, float y, float w, float h, float c);
 
 void DrawRoundRect(gfx::Graphics* g, const gfx::Pen* pen, float x, float y, float w, float h, float c);

@@ -390,6 +390,13 @@ void CEXEView::OnExitFullScreen() {
     m_pFrame->OnCommand(ID_APP_EXIT);
 }
 
+bool CEXEView::OnClose() {
+    if (m_bFullScreen)
+        ToggleFullScreen(false);
+    m_pFrame->RequestClose();
+    return false;
+}
+
 void CEXEView::SetWindowAlpha(BYTE alpha) {
     QWidget* w = WidgetOf(*this);
     if (w && w->isWindow())

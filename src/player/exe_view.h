@@ -54,6 +54,9 @@ public:
     void CentreView();
     void OnCentre();
     void OnExitFullScreen();
+    // The window manager's close of the full-screen window: full screen is left and the player
+    // closes as the frame's close does; the view itself stays.
+    bool OnClose() override;
     void SetWindowAlpha(BYTE alpha);
 
     CSchematicWnd m_schematicWnd;

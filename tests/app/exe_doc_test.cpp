@@ -38,6 +38,7 @@
 #include "player/exe_view.h"
 #include "player/main_frame.h"
 #include "player/splash.h"
+#include "program_payload.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -113,22 +114,7 @@ Builder Ports(std::vector<WORD> types) {
     };
 }
 
-void WriteAll(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A program file with the stream as its "mod.kve" entry, made by the payload writer.
-std::string ProgramWithPayload(const Bytes& stream) {
-    const std::string dir = testenv::MakeTempSubdir("player");
-    WriteAll(dir + "/template", Bytes{0x7f, 'E', 'L', 'F', 1, 2, 3, 4});
-    CMemFile entry(stream.data(), stream.size());
-    CSelfExtractor writer;
-    EXPECT_TRUE(writer.AddObjectEntry(&entry, "mod.kve"));
-    const std::string out = dir + "/program";
-    EXPECT_EQ(writer.CreateFromTemplate((dir + "/template").c_str(), out.c_str()), PAYLOAD_OK);
-    return out;
-}
+using playertest::ProgramWithPayload;
 
 class PlayerLoadTest : public testing::Test {
 protected:

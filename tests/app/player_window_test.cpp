@@ -295,6 +295,25 @@ TEST_F(PlayerWindowTest, NotificationsPickZoomsFullScreenAndExit) {
     EXPECT_FALSE(frame.IsWindowVisible());
 }
 
+// The window manager's close (Alt+F4) reaches the full-screen window itself, not the frame.
+TEST_F(PlayerWindowTest, ClosingTheFullScreenWindowLeavesFullScreenAndClosesThePlayer) {
+    Open();
+    QWidget* frameWidget = WidgetOf(frame);
+    QWidget* viewWidget = WidgetOf(*view);
+    ASSERT_TRUE(frame.OnCommand(ID_FULL_SCREEN));
+    ASSERT_TRUE(viewWidget->isWindow());
+    ASSERT_DOUBLE_EQ(frameWidget->windowOpacity(), 0.0);
+
+    viewWidget->close();
+    EXPECT_TRUE(frame.IsClosed());
+    EXPECT_EQ(view->m_bFullScreen, 0);
+    EXPECT_EQ(frame.m_bFullScreen, 0);
+    EXPECT_FALSE(viewWidget->isWindow()) << "the view is back in the frame";
+    EXPECT_EQ(viewWidget->parentWidget(), frameWidget);
+    EXPECT_DOUBLE_EQ(frameWidget->windowOpacity(), 1.0);
+    EXPECT_FALSE(frame.IsWindowVisible());
+}
+
 TEST_F(PlayerWindowTest, ProgressBarMovesOnlyOnWholePercentGrowth) {
     ASSERT_TRUE(frame.CreateFrame(&doc));
     view = frame.GetView();

@@ -64,6 +64,7 @@
 #include "registry/component_registry.h"
 #include "support/freed_marker.h"
 #include "support/jack_server.h"
+#include "support/sanitized_build.h"
 #include "support/test_env.h"
 
 extern char** environ;
@@ -894,17 +895,7 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
 
 // The suite's own seeds (fewer in the sanitizer build, whose programs run several times
 // slower); FG_RANDOM_SEEDS replaces them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = testenv::kSanitizedBuild;
 
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 300});

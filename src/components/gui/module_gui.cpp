@@ -72,6 +72,8 @@ void CInstModStart::DrawPanel(float left, float top, gfx::Graphics* g, float sca
     CInstOutput* view = GetOutputCount() > 0 ? GetOutput(0) : nullptr;
     if (!g || !view)
         return;
+    // The panel's drawing is one paint, whose work is bounded.
+    const gfx::PaintScope paint(*g);
     if (!useImage) {
         const gfx::GraphicsState saved = g->Save();
         g->SetClip(gfx::RectF(left * scale, top * scale, m_area[2] * scale, m_area[3] * scale));
@@ -112,6 +114,7 @@ void CInstModStart::RenderImage(float scale, CInst* drawRecord, const gfx::RectF
     if (!m_panelImage)
         m_panelImage = new gfx::Bitmap(width, height);
     gfx::Graphics g(m_panelImage);
+    const gfx::PaintScope paint(g);
     g.SetSmoothingMode(gfx::SmoothingMode::HighQuality);
     g.SetTextRenderingHint(gfx::TextRenderingHint::AntiAlias);
     const int id = synth ? NextTriggerId() : 1;

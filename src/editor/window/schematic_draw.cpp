@@ -6,6 +6,7 @@
 #include "platform/gfx/graphics.h"
 
 void CSchematicWnd::DrawSchematic(gfx::Graphics& g, const RECT* clip) {
+    const gfx::PaintScope paint(g);
     const RECT client = ClientRect();
     const gfx::RectF all(0, 0, float(client.right), float(client.bottom));
     const float z = m_modifier.GetZoom();

@@ -149,6 +149,7 @@ void CSchematicWnd::RedrawInstancePatch(CInstRef ref, RECT r, const RECT* clip) 
         return;
     {
         gfx::Graphics pg(&patch);
+        const gfx::PaintScope paint(pg);
         pg.TranslateTransform(-float(r.left), -float(r.top));
         m_modifier.RedrawInstanceArea(pg, gfx::RectF(float(r.left), float(r.top), float(w), float(h)), ref);
     }
@@ -199,6 +200,7 @@ void CSchematicWnd::RedrawStrip(const gfx::RectF& strip) {
         return;
     {
         gfx::Graphics pg(&patch);
+        const gfx::PaintScope paint(pg);
         pg.TranslateTransform(-strip.X, -strip.Y);
         m_modifier.RedrawArea(pg, strip, true);
     }

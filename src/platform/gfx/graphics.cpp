@@ -1,6 +1,11 @@
 #include "platform/gfx/graphics.h"
 
 #include "platform/gfx/bitmap_impl.h"
+#include "platform/gfx/coverage_mask.h"
+#include "platform/gfx/draw_counters.h"
+#include "platform/gfx/ellipse_cover.h"
+#include "platform/gfx/gradient_pictures.h"
+#include "platform/gfx/visible_geometry.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -55,7 +60,24 @@ QPainterPath ToQPath(const GraphicsPath& path) {
     return qp;
 }
 
-QBrush ToQBrush(const Brush& b) {
+// Where a brush is used: its coordinates reach the device through toDevice, the painter draws
+// with world transform painterWorld, and only the device pixels of area can be painted.
+struct BrushPlace {
+    QTransform toDevice;
+    QTransform painterWorld;
+    QRect area;
+    std::uint64_t* work = nullptr; // what working the brush out cost, added to the paint's
+};
+
+// The work of a paint in pixels, weighted by what each kind costs against a plain fill.
+constexpr std::uint64_t kMaskWeight = 8;
+constexpr std::uint64_t kTextureWeight = 6; // gradients and pictures as brushes
+constexpr std::uint64_t kGradientWeight = 40;
+constexpr std::uint64_t kMatrixWeight = 10;
+// What a paint may do per pixel of its target, however small its fixed budget.
+constexpr std::uint64_t kBudgetPerPixel = 96;
+
+QBrush ToQBrush(const Brush& b, const BrushPlace& place) {
     switch (b.GetType()) {
     case Brush::Type::Solid:
         return QBrush(ToQColor(static_cast<const SolidBrush&>(b).GetColor()));
@@ -86,28 +108,31 @@ QBrush ToQBrush(const Brush& b) {
                                     mix(c1.blue(), c2.blue()), mix(c1.alpha(), c2.alpha())));
             }
         }
-        return QBrush(q);
+        QBrush brush(q);
+        if (place.toDevice != place.painterWorld)
+            brush.setTransform(place.toDevice * place.painterWorld.inverted());
+        if (place.work)
+            *place.work +=
+                std::uint64_t(place.area.width()) * std::uint64_t(place.area.height()) * (kTextureWeight - 1);
+        return brush;
     }
     case Brush::Type::Texture:
         break;
     case Brush::Type::PathGradient: {
-        // One image pixel per world unit over the path's bounds, each centred on the whole
-        // world coordinate it was sampled at (where pixel centres land by default).
+        // Worked out only over the pixels that can be painted, and kept for the next paint.
         const auto& g = static_cast<const PathGradientBrush&>(b);
-        const RectF r = g.GetBounds();
-        constexpr float kMaxSide = 8192.0f;
-        if (!(r.Width >= 0 && r.Height >= 0 && r.Width < kMaxSide && r.Height < kMaxSide))
+        const GradientPicture picture = PathGradientPicture(g, place.toDevice, place.area);
+        if (picture.fresh && place.work)
+            *place.work += std::uint64_t(picture.image.width()) * std::uint64_t(picture.image.height()) *
+                           kGradientWeight;
+        if (place.work)
+            *place.work +=
+                std::uint64_t(place.area.width()) * std::uint64_t(place.area.height()) * (kTextureWeight - 1);
+        if (picture.image.isNull())
             return QBrush(ToQColor(g.GetSurroundColor()));
-        const int x0 = int(std::floor(r.X)) - 1, y0 = int(std::floor(r.Y)) - 1;
-        const int w = int(std::ceil(r.Width)) + 3, h = int(std::ceil(r.Height)) + 3;
-        QImage image(w, h, QImage::Format_ARGB32);
-        for (int j = 0; j < h; ++j) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(j));
-            for (int i = 0; i < w; ++i)
-                line[i] = g.ColorAt(float(x0 + i), float(y0 + j)).GetValue();
-        }
-        QBrush q(image);
-        q.setTransform(QTransform::fromTranslate(x0 - 0.5, y0 - 0.5));
+        QBrush q(picture.image);
+        q.setTransform(QTransform(picture.step, 0, 0, picture.step, picture.area.x(), picture.area.y()) *
+                       place.painterWorld.inverted());
         return q;
     }
     }
@@ -130,8 +155,12 @@ Qt::PenCapStyle ToQCap(LineCap c) {
 }
 
 // The pen as Qt draws it; caps that Qt cannot give per end are drawn separately.
-QPen ToQPen(const Pen& pen, bool ownCaps) {
-    QPen q(pen.GetBrush() ? ToQBrush(*pen.GetBrush()) : QBrush(ToQColor(pen.GetColor())), pen.GetWidth());
+QBrush PenBrush(const Pen& pen, const BrushPlace& place) {
+    return pen.GetBrush() ? ToQBrush(*pen.GetBrush(), place) : QBrush(ToQColor(pen.GetColor()));
+}
+
+QPen ToQPen(const Pen& pen, bool ownCaps, const BrushPlace& place) {
+    QPen q(PenBrush(pen, place), pen.GetWidth());
     if (pen.GetWidth() <= 0)
         q.setWidthF(0); // one device pixel
     Qt::PenCapStyle cap = ownCaps ? Qt::FlatCap : ToQCap(pen.GetEndCap());
@@ -232,11 +261,24 @@ double LineWidth(const QFontMetricsF& fm, const QString& s, bool trailing) {
     return fm.horizontalAdvance(s.left(n));
 }
 
-// Characters of s that fit in width; at a word boundary when words is set.
+// Characters of s that fit in width; at a word boundary when words is set. The longest start
+// that fits is found by doubling, then halving: measuring every shorter start in turn takes
+// minutes on a long line, and halving from its whole length measures all of it many times.
 QString TrimToWidth(const QFontMetricsF& fm, const QString& s, double width, bool words) {
-    qsizetype n = s.size();
-    while (n > 0 && fm.horizontalAdvance(s.left(n)) > width)
-        --n;
+    qsizetype fits = 0, tooLong = 1;
+    while (tooLong <= s.size() && fm.horizontalAdvance(s.left(tooLong)) <= width) {
+        fits = tooLong;
+        tooLong *= 2;
+    }
+    tooLong = std::min(tooLong, s.size() + 1);
+    while (tooLong - fits > 1) {
+        const qsizetype mid = fits + (tooLong - fits) / 2;
+        if (fm.horizontalAdvance(s.left(mid)) > width)
+            tooLong = mid;
+        else
+            fits = mid;
+    }
+    qsizetype n = fits;
     if (words && n < s.size()) {
         qsizetype w = n;
         while (w > 0 && !s[w].isSpace() && !s[w - 1].isSpace())
@@ -271,14 +313,40 @@ TextLayoutResult LayoutText(const QString& text, const QFont& font, double em, c
     const double availW = boundedW ? std::max(0.0, layout.Width - 2 * pad) : 1e9;
     const bool wrap = boundedW && !(flags & StringFormatFlagsNoWrap);
 
-    // Paragraphs split at line breaks, then wrapped.
+    // At most this many lines are shown; the text after them matters only to an ellipsis.
+    size_t fit = SIZE_MAX;
+    if (boundedH && r.lineHeight > 0) {
+        const double n = layout.Height / r.lineHeight;
+        const double lines =
+            (flags & StringFormatFlagsLineLimit) ? std::floor(n + 1e-6) : std::ceil(n - 1e-6);
+        fit = lines < double(SIZE_MAX / 2) ? size_t(std::max(lines, 0.0)) : SIZE_MAX;
+    }
+
+    // Paragraphs split at line breaks, then wrapped, until the lines shown are all there; the
+    // rest of the text is kept as it is (wrapped lines join back into their paragraph).
     QString norm = text;
     norm.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     norm.replace(QChar('\r'), QChar('\n'));
+    const QStringList paragraphs = norm.split(QChar('\n'));
     std::vector<QString> lines;
-    for (const QString& para : norm.split(QChar('\n'))) {
+    QString rest;
+    bool more = false;
+    for (qsizetype p = 0; p < paragraphs.size() && !more; ++p) {
+        const QString& para = paragraphs[p];
+        auto stopAfter = [&](qsizetype used) {
+            if (lines.size() < fit)
+                return false;
+            more = used < para.size() || p + 1 < paragraphs.size();
+            rest = para.mid(used);
+            for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
+                rest += paragraphs[q];
+            return true;
+        };
+        if (stopAfter(0))
+            break;
         if (!wrap || para.isEmpty()) {
             lines.push_back(para);
+            stopAfter(para.size());
             continue;
         }
         QTextLayout tl(para, font, MeasureDevice());
@@ -292,28 +360,21 @@ TextLayoutResult LayoutText(const QString& text, const QFont& font, double em, c
                 break;
             line.setLineWidth(availW);
             lines.push_back(para.mid(line.textStart(), line.textLength()));
+            if (stopAfter(line.textStart() + line.textLength()))
+                break;
         }
         tl.endLayout();
     }
 
-    size_t visible = lines.size();
-    if (boundedH && r.lineHeight > 0) {
-        const double n = layout.Height / r.lineHeight;
-        const size_t fit =
-            (flags & StringFormatFlagsLineLimit) ? size_t(std::floor(n + 1e-6)) : size_t(std::ceil(n - 1e-6));
-        visible = std::min(visible, fit);
-    }
-    const bool cutLines = visible < lines.size();
+    const size_t visible = lines.size();
+    const bool cutLines = more;
     const StringTrimming trim = fmt.GetTrimming();
     if (boundedW && trim != StringTrimming::None) {
         for (size_t i = 0; i < visible; ++i) {
             const bool lastCut = cutLines && i + 1 == visible;
             QString s = lines[i];
             if (lastCut)
-                for (size_t j = i + 1; j < lines.size(); ++j)
-                    s += (j == i + 1 && !s.isEmpty() && !s.back().isSpace() ? QStringLiteral(" ")
-                                                                            : QString()) +
-                         lines[j];
+                s += (!s.isEmpty() && !s.back().isSpace() ? QStringLiteral(" ") : QString()) + rest;
             if (!lastCut && LineWidth(fm, s, false) <= availW)
                 continue;
             switch (trim) {
@@ -583,6 +644,51 @@ std::vector<BYTE> Bitmap::SavePng() const {
 
 // ---------------------------------------------------------------- graphics
 
+namespace {
+
+// Paths of more elements are filled through the layer's own coverage mask.
+constexpr int kQtElements = 4096;
+// Paths reaching further than this beyond what can be seen are cut down before Qt draws them.
+constexpr double kFarMargin = 2048;
+// Cells of a coverage mask band.
+constexpr std::int64_t kMaskCells = std::int64_t(1) << 22;
+
+bool Finite(const QRectF& r) {
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
+}
+
+bool Near(const QRectF& bounds, const QRectF& visible) {
+    return visible.adjusted(-kFarMargin, -kFarMargin, kFarMargin, kFarMargin).contains(bounds);
+}
+
+// Polygons whose edges cross the rows they span many times over (long self-crossing outlines,
+// dense graphs): Qt's rasterisers slow down with every crossing of a row.
+bool CrowdedRows(double rows, double height) {
+    return rows > 8.0 * std::max(height, 1.0) + 256;
+}
+
+bool Crowded(const std::vector<QPolygonF>& polygons, double height) {
+    double rows = 0;
+    for (const QPolygonF& polygon : polygons)
+        for (qsizetype i = 0; i < polygon.size(); ++i)
+            rows += std::fabs(polygon[(i + 1) % polygon.size()].y() - polygon[i].y());
+    return CrowdedRows(rows, height);
+}
+
+// The same for a path by its points and control points, without flattening it.
+bool Crowded(const QPainterPath& path, double height) {
+    double rows = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!e.isMoveTo())
+            rows += std::fabs(e.y - path.elementAt(i - 1).y);
+    }
+    return CrowdedRows(rows, height);
+}
+
+} // namespace
+
 struct Graphics::Impl {
     struct State {
         Matrix world;
@@ -602,6 +708,36 @@ struct Graphics::Impl {
     State st;
     std::vector<std::pair<GraphicsState, State>> saved;
     GraphicsState nextState = 1;
+    std::uint64_t budget = UINT64_MAX; // unbounded outside a paint
+    std::uint64_t spent = 0;
+    int paints = 0;
+    bool cut = false;
+
+    // False once this paint's work has passed its budget: the call then draws nothing.
+    bool Spend(double units) {
+        if (spent >= budget) {
+            if (!cut) {
+                cut = true;
+                CountPaintCut();
+            }
+            return false;
+        }
+        spent += std::uint64_t(std::clamp(units, 0.0, 1e15));
+        return true;
+    }
+    static double Pixels(const QRect& r) { return double(r.width()) * double(r.height()); }
+    // The length in device pixels of a path's lines and control polygons.
+    static double InkLength(const QPainterPath& p, const QTransform& t) {
+        double length = 0;
+        QPointF last;
+        for (int i = 0; i < p.elementCount(); ++i) {
+            const QPointF at = t.map(QPointF(p.elementAt(i)));
+            if (!p.elementAt(i).isMoveTo())
+                length += std::hypot(at.x() - last.x(), at.y() - last.y());
+            last = at;
+        }
+        return std::isfinite(length) ? length : 1e15;
+    }
 
     double PixelOffset() const {
         return (st.pixelOffset == PixelOffsetMode::Half || st.pixelOffset == PixelOffsetMode::HighQuality)
@@ -647,7 +783,30 @@ struct Graphics::Impl {
         p.addRect(QRectF(-1e7, -1e7, 2e7, 2e7));
         return p;
     }
+    // A clip path as Qt's path booleans can take it: cut to a wide margin round the device, and
+    // empty where its points are at no number (they crashed inside Qt, and far points only cost).
+    QPainterPath TameClip(const QPainterPath& dev) const {
+        const QRectF bounds = dev.controlPointRect();
+        const QRectF keep = deviceRect.adjusted(-kFarMargin, -kFarMargin, kFarMargin, kFarMargin);
+        if (Finite(bounds) && keep.contains(bounds))
+            return dev;
+        QPainterPath tame;
+        tame.setFillRule(dev.fillRule());
+        for (const QPolygonF& polygon : VisiblePolygons(dev, keep)) {
+            if (std::any_of(polygon.begin(), polygon.end(),
+                            [](QPointF q) { return !std::isfinite(q.x()) || !std::isfinite(q.y()); }))
+                continue;
+            const QPolygonF inside = ClipPolygon(polygon, keep);
+            if (inside.size() >= 3) {
+                tame.addPolygon(inside);
+                tame.closeSubpath();
+            }
+        }
+        return tame;
+    }
+
     void CombineClip(QPainterPath dev, CombineMode mode) {
+        dev = TameClip(dev);
         dev.setFillRule(Qt::WindingFill);
         const QPainterPath cur = st.clip ? *st.clip : Huge();
         switch (mode) {
@@ -673,9 +832,254 @@ struct Graphics::Impl {
         }
     }
 
+    // The device pixels that can change: the device cut to the clip.
+    QRectF VisibleRect() const {
+        QRectF r = deviceRect;
+        if (st.clip)
+            r = r.intersected(st.clip->boundingRect());
+        if (baseClip)
+            r = r.intersected(baseClip->boundingRect());
+        return r;
+    }
+
     void Fill(const Brush& brush, const QPainterPath& p) {
         Apply();
-        painter->fillPath(p, ToQBrush(brush));
+        const QTransform t = DeviceTransform();
+        const QRectF visible = VisibleRect();
+        const QRectF bounds = t.mapRect(p.controlPointRect());
+        if (!Finite(bounds))
+            return;
+        const QRect area = bounds.adjusted(-2, -2, 2, 2).intersected(visible).toAlignedRect();
+        if (area.isEmpty() || !Spend(Pixels(area) + p.elementCount()))
+            return;
+        const bool evenOdd = p.fillRule() == Qt::OddEvenFill;
+        if (p.elementCount() > kQtElements) {
+            FillMasked(brush, VisiblePolygons(t.map(p), QRectF(area).adjusted(-1, -1, 1, 1)), evenOdd, area,
+                       t);
+            return;
+        }
+        if (!Near(bounds, visible)) {
+            // Reaching far beyond what can be seen: only the polygons cut to it are drawn.
+            const QRectF keep = visible.adjusted(-2, -2, 2, 2);
+            std::vector<QPolygonF> cut;
+            for (const QPolygonF& polygon : VisiblePolygons(t.map(p), keep)) {
+                QPolygonF inside = ClipPolygon(polygon, keep);
+                if (inside.size() >= 3)
+                    cut.push_back(std::move(inside));
+            }
+            if (Crowded(cut, area.height())) {
+                FillMasked(brush, cut, evenOdd, area, t);
+                return;
+            }
+            QPainterPath cutPath;
+            cutPath.setFillRule(p.fillRule());
+            for (const QPolygonF& polygon : cut) {
+                cutPath.addPolygon(polygon);
+                cutPath.closeSubpath();
+            }
+            painter->setWorldTransform(QTransform());
+            painter->fillPath(cutPath, ToQBrush(brush, {t, QTransform(), area, &spent}));
+            return;
+        }
+        const QPainterPath device = t.map(p);
+        if (Crowded(device, bounds.height())) {
+            FillMasked(brush, VisiblePolygons(device, QRectF(area).adjusted(-1, -1, 1, 1)), evenOdd, area, t);
+            return;
+        }
+        painter->fillPath(p, ToQBrush(brush, {t, t, area, &spent}));
+    }
+
+    // A fill through the layer's own coverage mask, band by band: the work is the edges inside
+    // the area and the area's pixels, where Qt's rasterisers slow down with every crossing of a
+    // long self-crossing outline.
+    void FillMasked(const Brush& brush, const std::vector<QPolygonF>& polygons, bool evenOdd,
+                    const QRect& area, const QTransform& toDevice) {
+        const bool antialias =
+            st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
+        spent += std::uint64_t(Pixels(area)) * (kMaskWeight - 1);
+        const int w = area.width();
+        const int bandRows = std::max(1, int(kMaskCells / (std::int64_t(w) + 2)));
+        for (int y = area.top(); y <= area.bottom(); y += bandRows) {
+            const int h = std::min(bandRows, area.bottom() + 1 - y);
+            CoverageMask mask(area.x(), y, w, h);
+            for (const QPolygonF& polygon : polygons)
+                for (qsizetype i = 0; i < polygon.size(); ++i) {
+                    const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+                    mask.AddEdge(a.x(), a.y(), b.x(), b.y());
+                }
+            const std::vector<std::uint8_t> cover = mask.Resolve(evenOdd, antialias);
+            CountMaskPixels(std::uint64_t(w) * std::uint64_t(h));
+            const QRect band(area.x(), y, w, h);
+            Composite(CoveredLayer(brush, toDevice, band, cover), band, cover);
+        }
+    }
+
+    // Many equal ellipses in one solid colour, upright, through a layer that goes onto the target
+    // once: small ones are stamped from a picture of one drawn at its place within a pixel (to a
+    // 64th) over what the layer holds, larger ones summed row by row as transmittances. Over-
+    // compositing is associative, so either gives what filling them one after another gives.
+    // False when the case does not fit.
+    bool FillManyEllipses(const Brush& brush, const PointF* centres, int count, float w, float h) {
+        constexpr double kMaxStampSide = 8;
+        const QTransform t = DeviceTransform();
+        const double dw = std::fabs(double(w) * t.m11()), dh = std::fabs(double(h) * t.m22());
+        if (count < 64 || brush.GetType() != Brush::Type::Solid ||
+            st.compositing != CompositingMode::SourceOver || t.m12() != 0 || t.m21() != 0 ||
+            !(dw > 0 && dh > 0 && std::isfinite(dw) && std::isfinite(dh)))
+            return false;
+        Apply();
+        // Device top-left corners of the ellipses, and the area they can paint.
+        std::vector<QPointF> corners;
+        corners.reserve(size_t(count));
+        QRectF reach;
+        for (int i = 0; i < count; ++i) {
+            const QPointF a = t.map(QPointF(centres[i].X - w / 2.0, centres[i].Y - h / 2.0));
+            const QPointF b = t.map(QPointF(centres[i].X + w / 2.0, centres[i].Y + h / 2.0));
+            const QRectF one(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QSizeF(dw, dh));
+            if (!Finite(one))
+                continue;
+            corners.push_back(one.topLeft());
+            reach = reach.isNull() ? one : reach.united(one);
+        }
+        const QRect area = reach.adjusted(-2, -2, 2, 2).intersected(VisibleRect()).toAlignedRect();
+        if (area.isEmpty() || !Spend(Pixels(area) * kMaskWeight + double(count)))
+            return true;
+        const bool antialias =
+            st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
+        const Color colour = static_cast<const SolidBrush&>(brush).GetColor();
+        QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull())
+            return false;
+        if (dw <= kMaxStampSide && dh <= kMaxStampSide) {
+            layer.fill(Qt::transparent);
+            StampEllipses(layer, area, corners, dw, dh, colour, antialias);
+        } else {
+            EllipseCover cover(area.x(), area.y(), area.width(), area.height(), colour.GetA() / 255.0,
+                               antialias);
+            for (const QPointF& c : corners)
+                cover.Add(c.x() + dw / 2, c.y() + dh / 2, dw / 2, dh / 2);
+            const std::vector<std::uint8_t> alpha = cover.Resolve();
+            const QRgb opaque = qRgba(colour.GetR(), colour.GetG(), colour.GetB(), 255);
+            for (int y = 0; y < area.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+                for (int x = 0; x < area.width(); ++x) {
+                    const unsigned k = alpha[size_t(y) * size_t(area.width()) + size_t(x)];
+                    auto part = [k](unsigned v) { return int((v * k + 127) / 255); };
+                    line[x] = qRgba(part(qRed(opaque)), part(qGreen(opaque)), part(qBlue(opaque)), int(k));
+                }
+            }
+        }
+        CountMaskPixels(std::uint64_t(area.width()) * std::uint64_t(area.height()));
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter->drawImage(area.topLeft(), layer);
+        painter->restore();
+        return true;
+    }
+
+    static void StampEllipses(QImage& layer, const QRect& area, const std::vector<QPointF>& corners,
+                              double dw, double dh, Color colour, bool antialias) {
+        constexpr int kPhases = 64;
+        const int side = int(std::ceil(std::max(dw, dh))) + 3;
+        std::vector<QImage> stamps(kPhases * kPhases);
+        auto stamp = [&](int px, int py) -> const QImage& {
+            QImage& s = stamps[size_t(py * kPhases + px)];
+            if (s.isNull()) {
+                s = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+                s.fill(Qt::transparent);
+                QPainter sp(&s);
+                sp.setRenderHint(QPainter::Antialiasing, antialias);
+                QPainterPath e;
+                e.addEllipse(QRectF(1 + double(px) / kPhases, 1 + double(py) / kPhases, dw, dh));
+                sp.fillPath(e, ToQColor(colour));
+            }
+            return s;
+        };
+        for (const QPointF& c : corners) {
+            if (c.x() + side < area.left() || c.x() > area.right() + 1 || c.y() + side < area.top() ||
+                c.y() > area.bottom() + 1)
+                continue;
+            const double fx = std::floor(c.x()), fy = std::floor(c.y());
+            const int x0 = int(fx) - 1 - area.x(), y0 = int(fy) - 1 - area.y();
+            if (x0 >= area.width() || y0 >= area.height() || x0 + side <= 0 || y0 + side <= 0)
+                continue;
+            const QImage& s = stamp(std::min(kPhases - 1, int((c.x() - fx) * kPhases)),
+                                    std::min(kPhases - 1, int((c.y() - fy) * kPhases)));
+            for (int sy = std::max(0, -y0); sy < side && y0 + sy < area.height(); ++sy) {
+                const auto* from = reinterpret_cast<const QRgb*>(s.constScanLine(sy));
+                auto* to = reinterpret_cast<QRgb*>(layer.scanLine(y0 + sy));
+                for (int sx = std::max(0, -x0); sx < side && x0 + sx < area.width(); ++sx) {
+                    const QRgb src = from[sx];
+                    const unsigned a = qAlpha(src);
+                    if (a == 0)
+                        continue;
+                    QRgb& dst = to[x0 + sx];
+                    if (a == 255) {
+                        dst = src;
+                        continue;
+                    }
+                    auto over = [a](unsigned s, unsigned d) { return s + (d * (255 - a) + 127) / 255; };
+                    dst = qRgba(int(over(qRed(src), qRed(dst))), int(over(qGreen(src), qGreen(dst))),
+                                int(over(qBlue(src), qBlue(dst))), int(over(a, qAlpha(dst))));
+                }
+            }
+        }
+    }
+
+    // The brush over a band of device pixels, each weighted by its coverage (premultiplied).
+    static QImage CoveredLayer(const Brush& brush, const QTransform& toDevice, const QRect& band,
+                               const std::vector<std::uint8_t>& cover) {
+        QImage layer(band.size(), QImage::Format_ARGB32_Premultiplied);
+        if (layer.isNull())
+            return layer;
+        auto weigh = [](QRgb c, unsigned k) {
+            auto part = [k](unsigned v) { return (v * k + 127) / 255; };
+            return qRgba(int(part(qRed(c))), int(part(qGreen(c))), int(part(qBlue(c))), int(part(qAlpha(c))));
+        };
+        const bool solid = brush.GetType() == Brush::Type::Solid;
+        const QRgb colour =
+            solid ? qPremultiply(QRgb(static_cast<const SolidBrush&>(brush).GetColor().GetValue())) : 0;
+        if (!solid) {
+            layer.fill(Qt::transparent);
+            QPainter lp(&layer);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.fillRect(layer.rect(),
+                        ToQBrush(brush, {toDevice, QTransform::fromTranslate(band.x(), band.y()), band}));
+        }
+        for (int y = 0; y < band.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+            const std::uint8_t* k = cover.data() + size_t(y) * size_t(band.width());
+            for (int x = 0; x < band.width(); ++x) {
+                const QRgb c = solid ? colour : line[x];
+                line[x] = k[x] == 255 ? c : k[x] == 0 ? 0 : weigh(c, k[x]);
+            }
+        }
+        return layer;
+    }
+
+    void Composite(const QImage& layer, const QRect& band, const std::vector<std::uint8_t>& cover) {
+        if (layer.isNull())
+            return;
+        painter->save();
+        painter->setWorldTransform(QTransform());
+        if (st.compositing == CompositingMode::SourceCopy) {
+            // The shape's pixels take the brush's colours: what was under it goes by its coverage,
+            // then the layer is added.
+            QImage cut(band.size(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < band.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(cut.scanLine(y));
+                for (int x = 0; x < band.width(); ++x)
+                    line[x] = QRgb(cover[size_t(y) * size_t(band.width()) + size_t(x)]) << 24;
+            }
+            painter->setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            painter->drawImage(band.topLeft(), cut);
+            painter->setCompositionMode(QPainter::CompositionMode_Plus);
+        } else {
+            painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter->drawImage(band.topLeft(), layer);
+        painter->restore();
     }
 
     // Strokes a path; caps that differ per end or anchors are drawn as shapes of their own.
@@ -684,27 +1088,103 @@ struct Graphics::Impl {
         const bool ownCaps = !closedShape && (pen.GetStartCap() != pen.GetEndCap() ||
                                               IsAnchor(pen.GetStartCap()) || IsAnchor(pen.GetEndCap()));
         Apply();
-        if (pen.GetAlignment() == PenAlignment::Inset && closedShape && pen.GetWidth() > 0) {
+        const QTransform t = DeviceTransform();
+        const QRectF visible = VisibleRect();
+        const double scale = std::sqrt(std::fabs(t.determinant()));
+        const bool inset = pen.GetAlignment() == PenAlignment::Inset && closedShape && pen.GetWidth() > 0;
+        const double width = pen.GetWidth() > 0 ? double(pen.GetWidth()) * scale * (inset ? 2 : 1) : 1.0;
+        const bool mitred =
+            pen.GetLineJoin() == LineJoin::Miter || pen.GetLineJoin() == LineJoin::MiterClipped;
+        // How far from the path the pen can paint: mitred joins, square caps and anchors.
+        const double reach =
+            std::max(width, 1.0) * ((mitred ? std::max(double(pen.GetMiterLimit()), 1.0) : 1.0) / 2 + 2.5) +
+            2;
+        const QRectF bounds = t.mapRect(qp.controlPointRect());
+        if (!Finite(bounds) || !std::isfinite(reach))
+            return;
+        const QRectF painted = bounds.adjusted(-reach, -reach, reach, reach);
+        const QRect area = painted.intersected(visible).toAlignedRect();
+        if (area.isEmpty() ||
+            !Spend(std::min(Pixels(area), InkLength(qp, t) * std::max(width, 1.0)) + qp.elementCount() + 64))
+            return;
+        const BrushPlace place{t, t, area, &spent};
+        if (inset) {
             // Inset pens stay inside the shape: stroke twice as wide, clipped to the shape.
             Pen wide(pen);
             wide.SetWidth(pen.GetWidth() * 2);
             painter->save();
             painter->setClipPath(qp, Qt::IntersectClip);
-            painter->strokePath(qp, ToQPen(wide, false));
+            painter->strokePath(qp, ToQPen(wide, false, place));
             painter->restore();
             return;
         }
-        painter->strokePath(qp, ToQPen(pen, ownCaps));
+        // Qt's thin lines cost what they cover; its wide ones slow down with every crossing.
+        const bool qtStroke = Near(painted, visible) && qp.elementCount() <= kQtElements &&
+                              (width <= 1 || !Crowded(t.map(qp), bounds.height()));
+        if (qtStroke)
+            painter->strokePath(qp, ToQPen(pen, ownCaps, place));
+        else
+            StrokeVisibleParts(pen, path, ownCaps, t, visible.adjusted(-reach, -reach, reach, reach), width,
+                               place);
         if (ownCaps)
-            DrawCaps(pen, path);
+            DrawCaps(pen, path, place);
     }
 
-    void DrawCaps(const Pen& pen, const GraphicsPath& path) {
+    // Only what the pen can paint inside the visible area is stroked, dashed here, so the work
+    // follows what can be seen; wide pens are filled through Fill as outlines.
+    void StrokeVisibleParts(const Pen& pen, const GraphicsPath& path, bool ownCaps, const QTransform& t,
+                            const QRectF& reachable, double width, const BrushPlace& place) {
+        bool invertible = false;
+        const QTransform back = t.inverted(&invertible);
+        if (!invertible)
+            return;
+        const double scale = std::sqrt(std::fabs(t.determinant()));
+        std::vector<double> dashes;
+        double phase = 0;
+        std::vector<float> pattern = pen.GetDashPattern();
+        if (!pattern.empty()) {
+            if (pattern.size() % 2)
+                pattern.push_back(pattern.back());
+            const double unit = pen.GetWidth() > 0 ? double(pen.GetWidth()) : 1 / scale;
+            double period = 0;
+            for (float d : pattern)
+                period += std::max(0.0, double(d)) * unit;
+            // A pattern that repeats within two pixels cannot be told from a solid line.
+            if (std::isfinite(period) && period * scale >= 2) {
+                for (float d : pattern)
+                    dashes.push_back(std::max(0.0, double(d)) * unit);
+                phase = double(pen.GetDashOffset()) * unit;
+                if (!std::isfinite(phase))
+                    phase = 0;
+            }
+        }
+        // Device pixel columns in the path's units, where the transform keeps columns upright.
+        const double column = t.m12() == 0 && t.m21() == 0 && t.m11() != 0 ? 1 / std::fabs(t.m11()) : 0;
+        const QPainterPath parts =
+            StrokeParts(path, back.mapRect(reachable), dashes, phase, 0.25 / scale, column);
+        Pen solid(pen);
+        solid.SetDashStyle(DashStyle::Solid);
+        QPen qpen = ToQPen(solid, ownCaps, place);
+        if (!dashes.empty())
+            qpen.setCapStyle(pen.GetDashCap() == DashCap::Round ? Qt::RoundCap : Qt::FlatCap);
+        if (width <= 1) {
+            painter->strokePath(parts, qpen);
+            return;
+        }
+        QPainterPathStroker stroker(qpen);
+        const QPainterPath outline = stroker.createStroke(parts);
+        if (pen.GetBrush())
+            Fill(*pen.GetBrush(), outline);
+        else
+            Fill(SolidBrush(pen.GetColor()), outline);
+    }
+
+    void DrawCaps(const Pen& pen, const GraphicsPath& path, const BrushPlace& place) {
         GraphicsPath flat(path);
         flat.Flatten(nullptr, 0.1f);
         const auto& pts = flat.Points();
         const auto& types = flat.Types();
-        const QBrush brush = pen.GetBrush() ? ToQBrush(*pen.GetBrush()) : QBrush(ToQColor(pen.GetColor()));
+        const QBrush brush = PenBrush(pen, place);
         const double w = std::max(pen.GetWidth(), 1.0f);
         size_t start = 0;
         while (start < pts.size()) {
@@ -777,17 +1257,32 @@ struct Graphics::Impl {
 
     void Text(const QString& text, const Font& font, const RectF& layout, bool fromPoint,
               const StringFormat* format, const Brush& brush) {
+        if (!Spend(0))
+            return;
         const StringFormat fmt = format ? *format : StringFormat();
         const QFont qf = ToQFont(font, TextAntialias());
         const TextLayoutResult lr = LayoutText(text, qf, font.GetEmPixels(), layout, fromPoint, fmt);
         Apply(false);
+        const QTransform t = DeviceTransform(false);
+        const QRectF visible = VisibleRect();
+        bool invertible = false;
+        const QRectF seen = t.inverted(&invertible).mapRect(visible);
+        // What the text can cover: its glyphs' squares, no more than the part of it that shows.
+        const double em = font.GetEmPixels() * std::sqrt(std::fabs(t.determinant()));
+        const QRect shown = t.mapRect(QRectF(lr.bounds.X, lr.bounds.Y, lr.bounds.Width, lr.bounds.Height))
+                                .intersected(visible)
+                                .toAlignedRect();
+        if (!Spend(std::min(Pixels(shown), double(text.size()) * em * em) + 64))
+            return;
         painter->save();
         if (!lr.clip.isEmpty())
             painter->setClipRect(lr.clip, Qt::IntersectClip);
         painter->setFont(qf);
-        painter->setPen(QPen(ToQBrush(brush), 0));
+        painter->setPen(QPen(ToQBrush(brush, {t, t, visible.toAlignedRect(), &spent}), 0));
+        // Lines wholly above or below what can be seen are not drawn.
         for (const LaidLine& l : lr.lines)
-            painter->drawText(QPointF(l.x, l.top + lr.ascent), l.text);
+            if (!invertible || (l.top < seen.bottom() && l.top + lr.lineHeight > seen.top()))
+                painter->drawText(QPointF(l.x, l.top + lr.ascent), l.text);
         painter->restore();
     }
 };
@@ -814,6 +1309,37 @@ Graphics::Graphics(QPainter* painter) : m_impl(std::make_unique<Impl>()) {
 Graphics::~Graphics() {
     if (!m_impl->owned)
         m_impl->painter->restore();
+}
+
+void Graphics::BeginPaint(std::uint64_t budget) {
+    // A paint inside a paint is part of it.
+    if (m_impl->paints++ > 0)
+        return;
+    // A larger target may take more: a few dozen fills of every pixel, a sunburst over all of it
+    // worked out afresh among them.
+    m_impl->budget = std::max(budget, std::uint64_t(Impl::Pixels(m_impl->deviceRect.toAlignedRect())) *
+                                          kBudgetPerPixel);
+    m_impl->spent = 0;
+    m_impl->cut = false;
+}
+
+bool Graphics::IsPaintSpent() const {
+    return m_impl->spent >= m_impl->budget;
+}
+
+void Graphics::EndPaint() {
+    if (m_impl->paints == 0 || --m_impl->paints > 0)
+        return;
+    m_impl->budget = UINT64_MAX;
+    m_impl->spent = 0;
+}
+
+PaintScope::PaintScope(Graphics& g) : m_g(g) {
+    m_g.BeginPaint();
+}
+
+PaintScope::~PaintScope() {
+    m_g.EndPaint();
 }
 
 QPainter* Graphics::GetPainter() const {
@@ -929,6 +1455,8 @@ void Graphics::Restore(GraphicsState state) {
 }
 
 void Graphics::Clear(Color c) {
+    if (!m_impl->Spend(Impl::Pixels(m_impl->deviceRect.toAlignedRect())))
+        return;
     m_impl->Apply();
     m_impl->painter->save();
     m_impl->painter->setWorldTransform(QTransform());
@@ -975,6 +1503,14 @@ void Graphics::FillEllipse(const Brush& brush, float x, float y, float w, float 
     GraphicsPath p;
     p.AddEllipse(x, y, w, h);
     m_impl->Fill(brush, ToQPath(p));
+}
+
+void Graphics::FillEllipses(const Brush& brush, const PointF* centres, int count, float w, float h) {
+    if (!centres || count <= 0)
+        return;
+    if (!m_impl->FillManyEllipses(brush, centres, count, w, h))
+        for (int i = 0; i < count; ++i)
+            FillEllipse(brush, centres[i].X - w / 2, centres[i].Y - h / 2, w, h);
 }
 
 void Graphics::DrawArc(const Pen& pen, float x, float y, float w, float h, float startAngle,
@@ -1095,18 +1631,35 @@ void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& so
     // Images keep their pixel grid: no half-pixel offset.
     m_impl->Apply(false);
     const QRectF to(dest.X, dest.Y, dest.Width, dest.Height);
+    const QRectF shown =
+        m_impl->DeviceTransform(false).mapRect(to.normalized()).intersected(m_impl->VisibleRect());
+    if (!m_impl->Spend(Finite(shown) ? Impl::Pixels(shown.toAlignedRect()) : 0))
+        return;
     QRectF from(source.X, source.Y, source.Width, source.Height);
     const ColorMatrix* matrix = attributes ? attributes->GetColorMatrix() : nullptr;
     if (!matrix || matrix->IsIdentity()) {
         m_impl->painter->drawImage(to, image.impl()->image, from);
         return;
     }
-    // The matrix works on straight alpha, pixel by pixel, over the whole pixels the source
-    // rectangle touches.
-    const QRect whole = from.toAlignedRect().intersected(image.impl()->image.rect());
+    // The matrix works on straight alpha, pixel by pixel, over the whole pixels of the source
+    // rectangle that land where they can be seen (and two more round them for smoothing).
+    QRect whole = from.toAlignedRect().intersected(image.impl()->image.rect());
+    bool invertible = false;
+    const QRectF seen = m_impl->DeviceTransform(false).inverted(&invertible).mapRect(m_impl->VisibleRect());
+    if (invertible && to.width() > 0 && to.height() > 0) {
+        const double sx = from.width() / to.width(), sy = from.height() / to.height();
+        const QRectF shown = seen.intersected(to);
+        if (shown.isEmpty())
+            return;
+        const QRectF needed(from.x() + (shown.x() - to.x()) * sx, from.y() + (shown.y() - to.y()) * sy,
+                            shown.width() * sx, shown.height() * sy);
+        whole = whole.intersected(needed.normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+    }
     if (whole.isEmpty())
         return;
     QImage part = image.impl()->image.copy(whole).convertToFormat(QImage::Format_ARGB32);
+    CountMatrixPixels(std::uint64_t(part.width()) * std::uint64_t(part.height()));
+    m_impl->spent += std::uint64_t(part.width()) * std::uint64_t(part.height()) * kMatrixWeight;
     for (int y = 0; y < part.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(part.scanLine(y));
         for (int x = 0; x < part.width(); ++x)

@@ -3,6 +3,7 @@
 // clockwise, cardinal curves, point-size fonts at 96 DPI, string alignment and trimming).
 // Qt stays in the .cpp files.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,10 +117,20 @@ public:
     RectF GetBounds() const { return m_bounds; }
     // The colour at a point in the brush's coordinates.
     Color ColorAt(float x, float y) const;
+    // The colours of a block of pixels, row by row: pixel (i, j) takes the colour at the brush
+    // point (m[0] i + m[2] j + m[4], m[1] i + m[3] j + m[5]). The boundary is looked up in a
+    // table of ray lengths made once per call, so a pixel costs the same however many points
+    // the path has.
+    void Rasterise(const double m[6], int width, int height, ARGB* out) const;
+    // A digest of everything the colours depend on.
+    std::uint64_t Fingerprint() const;
 
 private:
     // Distance from the centre to the boundary along (dx, dy) (not normalised); < 0 when none.
     float BoundaryAlong(float dx, float dy) const;
+    // The colour of a point at 1 on its ray, with the path's boundary at outer and the focus
+    // copy's at inner along the same ray.
+    Color Blend(float outer, float inner) const;
 
     std::vector<std::vector<PointF>> m_polygons;
     RectF m_bounds;
@@ -128,6 +139,15 @@ private:
     Color m_surround{255, 255, 255, 255};
     float m_focusX = 0.0f, m_focusY = 0.0f;
 };
+
+// What the drawing layer has worked out since the program started, for tests and measurements.
+struct DrawCounters {
+    std::uint64_t gradientPixels = 0; // path-gradient colours
+    std::uint64_t maskPixels = 0;     // pixels of the layer's own coverage masks
+    std::uint64_t matrixPixels = 0;   // image pixels put through a colour matrix
+    std::uint64_t paintsCut = 0;      // paints whose later drawing calls passed the budget
+};
+DrawCounters GetDrawCounters();
 
 class Pen {
 public:
@@ -310,6 +330,19 @@ private:
 Color TransformColor(Color c, const ColorMatrix& matrix);
 
 using GraphicsState = unsigned;
+class Graphics;
+
+// A paint of a Graphics while it lives (BeginPaint and EndPaint).
+class PaintScope {
+public:
+    explicit PaintScope(Graphics& g);
+    ~PaintScope();
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+
+private:
+    Graphics& m_g;
+};
 
 class Graphics {
 public:
@@ -323,6 +356,18 @@ public:
     static std::unique_ptr<Graphics> FromImage(Bitmap* target) { return std::make_unique<Graphics>(target); }
 
     QPainter* GetPainter() const;
+
+    // Between BeginPaint and EndPaint a paint's work is bounded: once what its drawing calls drew
+    // passes the budget, in pixels weighted by what each kind costs, its later calls draw
+    // nothing. A schematic that draws the window over a thousand times leaves the rest undrawn
+    // rather than holding the window for seconds. The budget grows with the target's pixels, so
+    // that a panel drawn once over a large screen is never cut. Outside a paint nothing is
+    // bounded; a paint begun inside another is part of it.
+    static constexpr std::uint64_t kPaintBudget = 60'000'000;
+    void BeginPaint(std::uint64_t budget = kPaintBudget);
+    void EndPaint();
+    // True once the paint's budget is spent: what repeats drawing calls can stop.
+    bool IsPaintSpent() const;
     float GetDpiX() const { return 96.0f; }
     float GetDpiY() const { return 96.0f; }
 
@@ -375,6 +420,11 @@ public:
     void DrawEllipse(const Pen& pen, const RectF& r) { DrawEllipse(pen, r.X, r.Y, r.Width, r.Height); }
     void FillEllipse(const Brush& brush, float x, float y, float w, float h);
     void FillEllipse(const Brush& brush, const RectF& r) { FillEllipse(brush, r.X, r.Y, r.Width, r.Height); }
+    // Ellipses of one size centred on each point, painted as FillEllipse at each point in turn
+    // would paint them. Many of them go through one layer: small ones stamped from a few
+    // pictures of one, larger ones summed row by row, so the work is their rows and the pixels
+    // that can be seen rather than a fill per ellipse.
+    void FillEllipses(const Brush& brush, const PointF* centres, int count, float w, float h);
     void DrawArc(const Pen& pen, float x, float y, float w, float h, float startAngle, float sweepAngle);
     void DrawArc(const Pen& pen, const RectF& r, float startAngle, float sweepAngle) {
         DrawArc(pen, r.X, r.Y, r.Width, r.Height, startAngle, sweepAngle);

@@ -1,8 +1,9 @@
 // The editor's drawing helpers: the smoothing scope, text hints and measuring, and the
-// rounded-rectangle outlines.
+// rounded-rectangle outlines, the panel's among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
@@ -87,6 +88,29 @@ TEST(DrawHelpersTest, RoundedRectanglesWithAndWithoutSides) {
     gfx::GraphicsPath narrow;
     editor::AddRoundRectPath(&narrow, 0, 0, 10, 40, 8, false);
     EXPECT_TRUE(narrow.IsVisible(5, 20));
+}
+
+// The panel's rounded rectangle takes its corner from the schematic: whatever the value, the arcs
+// stay inside the box (a circle or stadium at most) and the outline still touches every side.
+TEST(DrawHelpersTest, PanelRoundedRectangleCornersAreHeldToTheBox) {
+    struct Case {
+        float w, h, corner;
+        bool squareCorners;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {40, 20, 8, false},    {40, 20, 20, false},   {40, 20, 1e6f, false}, {20, 20, 3e38f, false},
+        {40, 20, inf, false},  {40, 20, -1e6f, true}, {40, 20, -inf, true},  {40, 20, 0, true},
+        {40, 20, std::numeric_limits<float>::quiet_NaN(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " corner " << c.corner);
+        gfx::GraphicsPath path;
+        AddRoundRectPath(path, 5, 7, c.w, c.h, c.corner);
+        ExpectFillsBox(path, 5, 7, c.w, c.h);
+        EXPECT_EQ(path.IsVisible(5.5f, 7.5f), c.squareCorners) << "top-left corner";
+        EXPECT_TRUE(path.IsVisible(5.5f, 7 + c.h / 2));
+    }
 }
 
 } // namespace

@@ -114,6 +114,7 @@ void CInstBitmapToView::L2R_TriggerId(int id, int) {
     m_pBitmap = source->Clone(gfx::PixelFormat::Format32bppPARGB);
     if (m_pBitmap && GetOutputCount() > 1) {
         gfx::Graphics g(m_pBitmap.get());
+        const gfx::PaintScope paint(g);
         g.SetSmoothingMode(gfx::SmoothingMode::HighQuality);
         g.SetTextRenderingHint(gfx::TextRenderingHint::AntiAlias);
         GetOutput(1)->L2R_TriggerId(NextTriggerId(), &g, 0.0f, 0.0f, step, nullptr, nullptr);

@@ -49,6 +49,7 @@ void DrawInto(CInst* c, gfx::Bitmap* bitmap, int out, float scale) {
     if (!bitmap || out >= c->GetOutputCount())
         return;
     gfx::Graphics g(bitmap);
+    const gfx::PaintScope paint(g);
     g.SetSmoothingMode(gfx::SmoothingMode::HighQuality);
     g.SetTextRenderingHint(gfx::TextRenderingHint::AntiAlias);
     c->GetOutput(out)->L2R_TriggerId(c->NextTriggerId(), &g, 0.0f, 0.0f, scale, nullptr, nullptr);

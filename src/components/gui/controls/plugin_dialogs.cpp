@@ -45,6 +45,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         gfx::Graphics g(&painter);
+        const gfx::PaintScope paint(g);
         m_dlg.OnPaint(&g, width(), height());
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -74,6 +75,7 @@ private:
         QPainter painter(&image);
         {
             gfx::Graphics g(&painter); // gives the painter's state back before the painter ends
+            const gfx::PaintScope paint(g);
             fn(&g);
         }
         painter.end();

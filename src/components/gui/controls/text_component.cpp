@@ -95,7 +95,7 @@ void CInstMultiLineEdit::SetText(const CString& text) {
     if (text == m_text)
         return;
     m_text = text;
-    m_floatArrayDirty = m_intArrayDirty = m_stringArrayDirty = true;
+    m_floatArrayDirty = m_intArrayDirty = m_stringArrayDirty = m_graphDirty = true;
     m_viewWnd->SetText(m_text);
 }
 
@@ -111,7 +111,7 @@ void CInstMultiLineEdit::LoadData(CArchive& ar, WORD) {
     m_viewWnd->SetText(m_text);
     m_editWnd->SetText(m_text);
     SetSize(width + 4.0f, height + 2.0f);
-    m_floatArrayDirty = m_intArrayDirty = m_stringArrayDirty = true;
+    m_floatArrayDirty = m_intArrayDirty = m_stringArrayDirty = m_graphDirty = true;
 }
 
 void CInstMultiLineEdit::SetSize(float width, float height) {
@@ -363,6 +363,10 @@ gfx::StringFormat* CInstMultiLineEdit::R2L_GetStringFormat(int, int) {
 }
 
 CFloatBuffer* CInstMultiLineEdit::R2L_GetGraph(int, int) {
+    // Read again only when the text changed (a draw loop pulls it at every pass).
+    if (!m_graphDirty)
+        return m_pGraph.get();
+    m_graphDirty = false;
     m_pGraph.reset();
     const CStringArray pieces = Pieces(m_text);
     if (pieces.GetSize() == 0)

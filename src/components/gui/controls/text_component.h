@@ -95,6 +95,7 @@ public:
     std::unique_ptr<std::vector<int>> m_pIntArray;
     bool m_floatArrayDirty = true;
     bool m_intArrayDirty = true;
+    bool m_graphDirty = true;
     std::unique_ptr<std::vector<CString>> m_pStringArray;
     bool m_stringArrayDirty = true;
     bool m_showScrollMarks = true;

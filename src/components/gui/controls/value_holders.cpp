@@ -368,8 +368,13 @@ gfx::StringFormat* CInstEditString::R2L_GetStringFormat(int id, int out) {
 }
 
 CFloatBuffer* CInstEditString::R2L_GetGraph(int id, int out) {
+    // Read again only when the text changed: a long list pulled at every pass of a draw loop
+    // would be read a thousand times a paint.
     const CString text = R2L_GetString(id, out, 0);
-    m_pFloatBuffer = holdertext::MakeFloatBuffer(text);
+    if (!m_pFloatBuffer || text != m_graphText) {
+        m_pFloatBuffer = holdertext::MakeFloatBuffer(text);
+        m_graphText = text;
+    }
     return m_pFloatBuffer.get();
 }
 

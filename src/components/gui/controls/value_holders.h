@@ -85,6 +85,7 @@ public:
     std::unique_ptr<gfx::Font> m_pFont;
     std::unique_ptr<gfx::StringFormat> m_pFormat;
     std::unique_ptr<CFloatBuffer> m_pFloatBuffer;
+    CString m_graphText; // what m_pFloatBuffer was read from
     std::unique_ptr<std::vector<float>> m_pFloats;
     std::unique_ptr<std::vector<int>> m_pInts;
     std::unique_ptr<std::vector<CString>> m_pStrings;

@@ -106,19 +106,20 @@ void CInstDispBase::DrawFace(gfx::Graphics* g, float x0, float y0, float z) {
     g->SetClip(gfx::RectF(r.X, y0, r.Width, m_height * z));
     const int count = std::min(m_count, int(m_data.size()));
     if (count > 0) {
-        const gfx::Pen trace(kTrace, u);
-        const gfx::SolidBrush dot(kDot);
-        const float d = 1.6f * u;
-        gfx::PointF prev;
+        // The trace in one line and the dots in one call, drawn over it: an array of a million
+        // values costs what the pixels of its plot do, not a line and a fill per value.
+        std::vector<gfx::PointF> points(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) {
             const float v = m_data[size_t(i)];
-            const gfx::PointF p(r.X + PointFraction(i) * r.Width,
-                                m_bipolar ? r.Y + r.Height / 2 - v * r.Height / 2 : r.Y + r.Height - v * r.Height);
-            if (i > 0)
-                g->DrawLine(trace, prev, p);
-            g->FillEllipse(dot, p.X - d / 2, p.Y - d / 2, d, d);
-            prev = p;
+            points[size_t(i)] = gfx::PointF(r.X + PointFraction(i) * r.Width,
+                                            m_bipolar ? r.Y + r.Height / 2 - v * r.Height / 2
+                                                      : r.Y + r.Height - v * r.Height);
         }
+        gfx::Pen trace(kTrace, u);
+        trace.SetLineJoin(gfx::LineJoin::Bevel); // as lines drawn one by one meet
+        g->DrawLines(trace, points.data(), count);
+        const float d = 1.6f * u;
+        g->FillEllipses(gfx::SolidBrush(kDot), points.data(), count, d, d);
     }
     g->Restore(state);
     DrawConnectorGlyphs(g, z);
@@ -341,9 +342,10 @@ void CInstDispEnvelope::Draw(gfx::Graphics* g, float zoom, int flags, int extra)
     if (!g)
         return;
     const std::vector<gfx::PointF> points = Points(zoom);
-    const gfx::Pen pen(kEnvelope, 2);
-    for (size_t i = 1; i < points.size(); ++i)
-        g->DrawLine(pen, points[i - 1], points[i]);
+    gfx::Pen pen(kEnvelope, 2);
+    pen.SetLineJoin(gfx::LineJoin::Bevel); // as lines drawn one by one meet
+    if (points.size() >= 2)
+        g->DrawLines(pen, points.data(), int(points.size()));
 }
 
 // ==== Registration ==============================================================================

@@ -8,6 +8,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/mouse_event.h"
+#include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
 
 namespace {
@@ -267,7 +268,8 @@ void CInstDrawLoop::L2R_TriggerId(int id, gfx::Graphics* g, float x, float y, fl
     const float end = PullFloat(this, 3, NextTriggerId());
     float v = start;
     int count = 0;
-    while (v < end && step != 0.0f) {
+    // A paint that has done all the work it may stops the loop too.
+    while (v < end && step != 0.0f && !(g && g->IsPaintSpent())) {
         m_loopValue = v;
         if (CInstOutput* value = Out(this, 1))
             value->L2R_TriggerId(NextTriggerId());

@@ -194,11 +194,12 @@ void CInstDrawGraphDots::L2R_TriggerId(int id, gfx::Graphics* g, float x, float 
         const float radius = scale * PullFloat(this, 4, id);
         const bool centred = InputLinked(this, 5) ? PullBool(this, 5, id) : true;
         const gfx::SolidBrush brush{gfx::Color(*colour)};
-        for (int j = 0; j < n; ++j) {
-            const float px = r.X + float(j) / float(n - 1) * r.Width;
-            const float py = graphdraw::ValueY(r, data[j], centred);
-            g->FillEllipse(brush, px - radius, py - radius, 2 * radius, 2 * radius);
-        }
+        std::vector<gfx::PointF> centres(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j)
+            centres[size_t(j)] =
+                gfx::PointF(r.X + float(j) / float(n - 1) * r.Width, graphdraw::ValueY(r, data[j], centred));
+        // One call for them all: thousands of small dots are stamped, not filled one by one.
+        g->FillEllipses(brush, centres.data(), n, 2 * radius, 2 * radius);
     }
     CInstDrawBase::L2R_TriggerId(id, g, x, y, scale, in, drawRecord, clip);
 }
