@@ -335,9 +335,23 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
     RunSeeds(seeds);
 }
 
-// Link drag, undo, redo after a cut and paste: the redone state's bytes differ from the drag's.
-TEST_F(GestureRoundTripTest, DISABLED_LinkDragRedoAfterCutAndPasteGivesTheSameBytes) {
-    RunSeeds({2578});
+// Seeds that once failed, by what they found.
+TEST_F(GestureRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
+    const struct {
+        const char* what;
+        std::vector<int> seeds;
+    } cases[] = {
+        // A link's order numbers with gaps (a pasted component's link to itself, a link of a made
+        // module) renumbered by a take-out and put-back: the record carried the number, not the
+        // place (3177 is only delete, delete, undo, undo).
+        {"order numbers after undo",
+         {73, 1163, 1256, 1737, 1753, 2578, 3177, 4221, 4518, 4553, 4685, 5232, 6328, 6824, 7400, 7798, 7883,
+          7944, 8480, 8707, 8797, 9102, 9613, 9803}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSeeds(c.seeds);
+    }
 }
 
 } // namespace
