@@ -793,6 +793,42 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
     }
 }
 
+// The middle one of three nested front panels switched off and on: the innermost panel's
+// receiver listens to the outer transmitter meanwhile, and undo gives each transmitter its own
+// receivers back.
+TEST_F(UndoRoundTripTest, MiddlePanelToggleGivesEachTransmitterItsReceiversBack) {
+    const structuregen::ClipboardScope clipboard;
+    m_wnd->m_modifier.ShowModule(Root());
+    m_wnd->ResetState();
+    while (Root()->GetInstCount() > 0)
+        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    Build();
+    CInstCustom* a = m_modules[1].GetModule();
+    CInstCustom* n = m_modules[2].GetModule();
+    ASSERT_TRUE(a && n && CInstRef(n).GetParent() == CInstRef(a));
+    CInstCustom* k = AddModule(n, 40, 40);
+    for (CInstCustom* m : {a, n, k})
+        CInstRef(m).ToggleFrontPanel();
+    CInstRef(Root()).RelinkAllWirelessOutputs();
+    ASSERT_TRUE(a->GetPanelWirelessOut() && n->GetPanelWirelessOut() && k->GetPanelWirelessIn());
+    ASSERT_EQ(n->GetPanelWirelessOut()->GetReceiverCount(), 1);
+
+    m_wnd->m_modifier.ShowModule(a);
+    const std::vector<BYTE> before = Bytes();
+    m_wnd->m_modifier.m_selection = {CInstRef(n)};
+    m_wnd->PerformAction(new ActToggleAutoGUI(&m_wnd->m_modifier, CInstRef(n)));
+    const std::vector<BYTE> after = Bytes();
+    ASSERT_NE(after, before);
+    for (int round = 0; round < 2; ++round) {
+        m_wnd->Undo();
+        EXPECT_TRUE(Bytes() == before) << "undo " << round;
+        EXPECT_EQ(a->GetPanelWirelessOut()->GetReceiverCount(), 1) << "undo " << round;
+        m_wnd->Redo();
+        EXPECT_TRUE(Bytes() == after) << "redo " << round;
+    }
+    m_wnd->ResetState();
+}
+
 // A module resize replayed on the synchronised copy of the shown module: each panel, its area
 // and edge flags apart from the other's, comes back as it was on undo.
 TEST_F(UndoRoundTripTest, ResizeReplayedOnACopyGivesBackEachPanelArea) {

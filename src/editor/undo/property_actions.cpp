@@ -358,6 +358,10 @@ bool ActToggleAutoGUI::RelinkWireless(bool, bool, bool undone) {
         return false;
     m_target.RelinkAllWirelessOutputs();
     m_target.RelinkWireless();
+    // A panel transmitter that came on takes the receivers below it back from the transmitters
+    // around it, which found them while it was off.
+    if (CInstCustom* m = m_target.GetModule(); m && m->GetPanelWirelessOut())
+        m->OnWirelessChanged(m->GetPanelWirelessOut(), -1, CString());
     // The relink renumbers its View receivers: after an undo they get the places of before
     // again, gaps included. Only those still in the module: a repeat on a copy nested in this
     // one may have built panel parts that its undo, done meanwhile, deleted (compared by
