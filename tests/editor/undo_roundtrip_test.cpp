@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "components/gui/controls/dialog_components.h"
+#include "components/gui/controls/value_holders.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
@@ -827,6 +828,90 @@ TEST_F(UndoRoundTripTest, MiddlePanelToggleGivesEachTransmitterItsReceiversBack)
         EXPECT_TRUE(Bytes() == after) << "redo " << round;
     }
     m_wnd->ResetState();
+}
+
+// A new order of the links at an input whose component takes saved data from them (a text from
+// their count, a Float holder's value from the first link): undo gives back what the component
+// held, here a text typed after the links came.
+TEST_F(UndoRoundTripTest, LinkOrderUndoGivesBackWhatTheComponentTookFromItsLinks) {
+    const struct {
+        const char* what;
+        bool holder;
+    } cases[] = {{"text from the count", false}, {"Float holder", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        CInst* owner = c.holder ? Add<CInstEditFloat>(Root(), kEditTypeId, 40, 2) : Add<CInst>(Root(), kEditTypeId, 40, 2);
+        for (const float value : {1.0f, 2.0f}) {
+            CProbe* p = AddProbe(Root(), kFloatPair, 2, BYTE(2 + 10 * value));
+            p->m_float = value;
+            CInstRef(p).MakeLink(1, owner, 0, true);
+        }
+        CString typed = "7";
+        CPtrArray items;
+        items.Add(&typed);
+        owner->SetEditItems(&items);
+
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, CInstRef(owner), 0, 1, 0));
+        const std::vector<BYTE> after = Bytes();
+        ASSERT_NE(after, before);
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
+    }
+}
+
+// A new link into a wireless output set to take any type while a Float link feeds it: the
+// output takes the new link's type, and undo gives it the type it had.
+TEST_F(UndoRoundTripTest, NewLinkUndoGivesAWirelessOutputItsTypeBack) {
+    const struct {
+        const char* what;
+        bool wirelessSource; // from the typed wireless input of the same name
+    } cases[] = {{"from a probe", false}, {"from the named wireless input", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        auto* out = Add<CInst>(Root(), kWirelessOutId, 2, 20);
+        out->m_caption = "w";
+        CInstRef(AddProbe(Root(), kFloatPair, 2, 2)).MakeLink(1, out, 0, true);
+        out->GetInput(0)->SetType(20);
+        CInst* source = nullptr;
+        if (c.wirelessSource) {
+            source = Add<CInst>(Root(), kWirelessInId, 20, 20);
+            source->m_caption = "w";
+            source->SetOutputType(0, 2);
+        } else {
+            source = AddProbe(Root(), kFloatPair, 20, 2);
+        }
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+        ASSERT_EQ(out->GetInput(0)->GetType(), 20);
+
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->PerformAction(new ActCreateNewLink(&m_wnd->m_modifier, CInstRef(source), 0, CInstRef(out), 0,
+                                                  false, true));
+        ASSERT_EQ(out->GetInput(0)->GetLinkCount(), 2);
+        ASSERT_NE(out->GetInput(0)->GetType(), 20) << "the output kept its type";
+        const std::vector<BYTE> after = Bytes();
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_EQ(out->GetInput(0)->GetType(), 20) << "undo " << round;
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
+    }
 }
 
 // A module resize replayed on the synchronised copy of the shown module: each panel, its area
