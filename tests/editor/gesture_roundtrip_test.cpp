@@ -284,10 +284,16 @@ protected:
                         continue;
                     const int added = Steps() - before;
                     ASSERT_GE(added, 0) << what;
-                    if (added == 0 && m_wnd->m_undoStack.GetUndoList().size() > actionsBefore) {
+                    const bool grew = m_wnd->m_undoStack.GetUndoList().size() > actionsBefore;
+                    if (added == 0 && grew && pos > 0) {
                         // An order change joins the step before it.
                         history.resize(pos + 1);
                         history[pos] = Bytes();
+                    } else if (added == 0 && grew) {
+                        // With no step before it, it is a step of its own.
+                        history.resize(1);
+                        history.emplace_back(Bytes());
+                        pos = 1;
                     } else if (added > 0) {
                         history.resize(pos + 1);
                         for (int k = 1; k < added; ++k)
@@ -335,6 +341,41 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
     RunSeeds(seeds);
 }
 
+// A link dragged from an input back onto it moves the input's last link to the front: with one
+// link there it records nothing, with two it is one step that undo reverses, also with nothing
+// before it in the history.
+TEST_F(GestureRoundTripTest, LinkDragOntoItsOwnInputIsAStepOnlyWhenItReorders) {
+    for (const int links : {1, 2}) {
+        SCOPED_TRACE(std::to_string(links) + " links at the input");
+        M().ShowModule(CInstRef(Root()));
+        m_wnd->ResetState();
+        M().m_selection.clear();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+        const CInstRef target(Root()->GetContents()->GetInst(1));
+        if (links == 2)
+            CInstRef(Root()->GetContents()->GetInst(2)).MakeLink(1, target, 0, true);
+        ASSERT_EQ(target.GetInst()->GetInput(0)->GetLinkCount(), links);
+        const std::vector<BYTE> before = Bytes();
+        const POINT pin = Client(target.GetPinCentre(0, M().GetZoom()));
+        Gesture(pin, {POINT{pin.x + 40, pin.y + 30}, pin}, 0, false);
+        const std::vector<BYTE> after = Bytes();
+        if (links == 1) {
+            EXPECT_TRUE(m_wnd->m_undoStack.GetUndoList().empty());
+            EXPECT_TRUE(after == before);
+            continue;
+        }
+        ASSERT_EQ(m_wnd->m_undoStack.GetUndoList().size(), 1u);
+        ASSERT_FALSE(after == before);
+        m_wnd->Undo();
+        EXPECT_TRUE(Bytes() == before);
+        EXPECT_FALSE(m_wnd->m_undoStack.CanUndo());
+        m_wnd->Redo();
+        EXPECT_TRUE(Bytes() == after);
+    }
+}
+
 // Seeds that once failed, by what they found.
 TEST_F(GestureRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
     const struct {
@@ -347,6 +388,9 @@ TEST_F(GestureRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
         {"order numbers after undo",
          {73, 1163, 1256, 1737, 1753, 2578, 3177, 4221, 4518, 4553, 4685, 5232, 6328, 6824, 7400, 7798, 7883,
           7944, 8480, 8707, 8797, 9102, 9613, 9803}},
+        // A link drag onto its own input with one link there recorded an order change, which with
+        // an empty history was an undo and a redo that did nothing.
+        {"order change of a single link", {7259, 7503}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
