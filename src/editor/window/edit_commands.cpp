@@ -232,7 +232,7 @@ void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
 }
 
 void CSchematicWnd::Cut() {
-    if (!HasSelection() || EditsRefused())
+    if (!HasSelection() || RefuseEdit())
         return;
     m_modifier.ApplyPendingRootUpdate();
     m_modifier.Copy(false);
