@@ -11,6 +11,7 @@
 
 #include "common/app_options.h"
 #include "editor/editor_fixture.h"
+#include "editor/save_edit_gen.h"
 #include "editor/structure_action_gen.h"
 #include "model/inst_custom.h"
 #include "model/link.h"
@@ -245,7 +246,9 @@ protected:
         return what.str();
     }
 
-    void RunSeeds(const std::vector<int>& seeds) {
+    // With saves, on one step in fifteen (drawn from a stream of its own) a save runs while a
+    // command, key or press is sent: the window records nothing of them.
+    void RunSeeds(const std::vector<int>& seeds, bool saves) {
         const structuregen::ClipboardScope clipboard;
         for (const int seed : seeds) {
             if (HasFailure())
@@ -260,15 +263,21 @@ protected:
                 CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
             Build();
             m_rng.seed(unsigned(seed));
+            std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
             // history[k]: the bytes after k steps, once known (a gesture of several steps leaves the
             // ones before its last unknown until undo reaches them).
             std::vector<std::optional<std::vector<BYTE>>> history{Bytes()};
             size_t pos = 0;
             std::vector<std::string> trail;
             for (int step = 0; step < 80 && !HasFailure(); ++step) {
-                const int roll = Rand(0, 99);
                 std::string what;
-                if (roll < 20) {
+                const bool saving = saves && std::uniform_int_distribution<int>(0, 14)(saveRng) == 0;
+                const int roll = saving ? -1 : Rand(0, 99);
+                if (saving) {
+                    const size_t actionsBefore = m_wnd->m_undoStack.GetUndoList().size();
+                    what = savegen::DuringSave(saveRng, *m_wnd, Components(), -1, -1);
+                    ASSERT_EQ(m_wnd->m_undoStack.GetUndoList().size(), actionsBefore) << what;
+                } else if (roll < 20) {
                     m_wnd->Undo();
                     pos = pos > 0 ? pos - 1 : 0;
                     what = "undo";
@@ -338,7 +347,7 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
         for (int seed = GestureArg("--gesture-seed=", 1), k = 0; k < runs; ++k)
             seeds.push_back(seed + k);
     }
-    RunSeeds(seeds);
+    RunSeeds(seeds, true);
 }
 
 // A link dragged from an input back onto it moves the input's last link to the front: with one
@@ -376,7 +385,7 @@ TEST_F(GestureRoundTripTest, LinkDragOntoItsOwnInputIsAStepOnlyWhenItReorders) {
     }
 }
 
-// Seeds that once failed, by what they found.
+// Seeds that once failed, run as they were drawn then (no saves between), by what they found.
 TEST_F(GestureRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
     const struct {
         const char* what;
@@ -394,7 +403,7 @@ TEST_F(GestureRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RunSeeds(c.seeds);
+        RunSeeds(c.seeds, false);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "editor/editor_fixture.h"
 #include "editor/panel_fixture.h"
 #include "editor/refs/ref_sets.h"
+#include "editor/save_edit_gen.h"
 #include "editor/structure_action_gen.h"
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
@@ -400,15 +401,53 @@ protected:
         return action;
     }
 
+    // The drivers: seeded runs with undo, redo and saves between the steps, each state's bytes
+    // checked against those recorded for it; with saves, now and then an edit or click is sent
+    // while a save runs.
+    void RunSavedBytes(const std::vector<int>& seeds, bool saves);
+    void RunWindowEntryPoints(const std::vector<int>& seeds, bool saves);
+    void RunSyncCommands(const std::vector<int>& seeds, bool saves);
+    // --undo-runs=N seeds from --undo-seed=S (default 1 to 6).
+    static std::vector<int> SeedArgs() {
+        std::vector<int> seeds;
+        for (int seed = ArgValue("--undo-seed=", 1), k = ArgValue("--undo-runs=", 6); k > 0; --k)
+            seeds.push_back(seed++);
+        return seeds;
+    }
+    // A save runs with an edit or click sent into it, on one step in fifteen, drawn from its own
+    // stream so that the steps around it are drawn as without it. The history gains the step the
+    // window records once the save has ended; false when no save ran.
+    bool SaveStep(std::mt19937& saveRng, std::vector<std::vector<BYTE>>& history, size_t& pos,
+                  std::string& what) {
+        if (std::uniform_int_distribution<int>(0, 14)(saveRng) != 0)
+            return false;
+        const CInstRef module = Pick(saveRng, structuregen::LiveModules(m_modules, Root()));
+        m_wnd->m_modifier.ShowModule(module);
+        CInstCustom* shown = m_wnd->m_modifier.GetShownModuleRef().GetModule();
+        std::vector<CInstRef> comps;
+        for (int i = 0; i < shown->GetInstCount(); ++i)
+            comps.emplace_back(shown->GetContents()->GetInst(i));
+        const std::vector<Action*>& undo = m_wnd->m_undoStack.GetUndoList();
+        const size_t before = undo.size();
+        what = savegen::DuringSave(saveRng, *m_wnd, comps, kEditTypeId, kColourDialogId);
+        if (undo.size() > before) {
+            history.resize(pos + 1);
+            history.push_back(Bytes());
+            ++pos;
+        }
+        what += " in module " + std::to_string(IndexOfRef(m_modules, module));
+        return true;
+    }
+
     std::vector<CInstRef> m_modules;
     CInstRef m_panel;
 };
 
-TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
-    const int runs = ArgValue("--undo-runs=", 6);
-    const int firstSeed = ArgValue("--undo-seed=", 1);
+void UndoRoundTripTest::RunSavedBytes(const std::vector<int>& seeds, bool saves) {
     const structuregen::ClipboardScope clipboard;
-    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFailure())
+            break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
         m_wnd->m_modifier.ShowModule(Root());
@@ -419,6 +458,7 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
         structuregen::Prepare(*m_wnd, m_modules);
         m_wnd->MarkSaved();
         std::mt19937 rng{unsigned(seed)};
+        std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
 
         // history[k]: the bytes after k steps; pos: where the window stands.
         std::vector<std::vector<BYTE>> history{Bytes()};
@@ -426,9 +466,12 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
         std::vector<BYTE> saved = history[0];
         std::vector<std::string> trail;
         for (int step = 0; step < 120 && !HasFailure(); ++step) {
-            const int roll = Rand(rng, 0, 99);
             std::string what;
-            if (roll < 20) {
+            const bool saving = saves && SaveStep(saveRng, history, pos, what);
+            const int roll = saving ? -1 : Rand(rng, 0, 99);
+            if (saving) {
+                // Checked below as any step.
+            } else if (roll < 20) {
                 // Undo, at times after the shown module's zoom changed.
                 CInstRef shown = m_wnd->m_modifier.GetShownModuleRef();
                 const bool zoom = Rand(rng, 0, 2) == 0;
@@ -488,6 +531,10 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
     }
 }
 
+TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
+    RunSavedBytes(SeedArgs(), true);
+}
+
 } // namespace
 
 namespace {
@@ -503,16 +550,16 @@ public:
 
 // The sync commands and the Synchronise Painter perform their changes through the window as
 // undo steps: the same byte check over seeded runs of them, with undo and redo between.
-TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
-    const int runs = ArgValue("--undo-runs=", 6);
-    const int firstSeed = ArgValue("--undo-seed=", 1);
+void UndoRoundTripTest::RunSyncCommands(const std::vector<int>& seeds, bool saves) {
     const structuregen::ClipboardScope clipboard;
     CActionCounter counter;
     m_wnd->m_pJournal = &counter;
     void (*flashWait)() = CSchematicModifier::s_flashWait;
     CSchematicModifier::s_flashWait = [] {};
     CSchematicModifier& M = m_wnd->m_modifier;
-    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFailure())
+            break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
         M.ShowModule(Root());
@@ -529,14 +576,18 @@ TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
         }
         m_wnd->MarkSaved();
         std::mt19937 rng{unsigned(seed)};
+        std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
         std::vector<std::vector<BYTE>> history{Bytes()};
         size_t pos = 0;
         std::vector<BYTE> saved = history[0];
         std::vector<std::string> trail;
         for (int step = 0; step < 80 && !HasFailure(); ++step) {
-            const int roll = Rand(rng, 0, 99);
             std::string what;
-            if (roll < 20) {
+            const bool saving = saves && SaveStep(saveRng, history, pos, what);
+            const int roll = saving ? -1 : Rand(rng, 0, 99);
+            if (saving) {
+                // Checked below as any step.
+            } else if (roll < 20) {
                 m_wnd->Undo();
                 pos = pos > 0 ? pos - 1 : 0;
                 what = "undo";
@@ -606,6 +657,10 @@ TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
     }
     m_wnd->m_pJournal = nullptr;
     CSchematicModifier::s_flashWait = flashWait;
+}
+
+TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
+    RunSyncCommands(SeedArgs(), true);
 }
 
 // Fixed cases the random runs once found: panel receivers that listen to their enclosing
@@ -987,11 +1042,11 @@ TEST_F(UndoRoundTripTest, ResizeReplayedOnACopyGivesBackEachPanelArea) {
 // saves: the same byte check after every step.
 namespace {
 
-TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
-    const int runs = ArgValue("--undo-runs=", 6);
-    const int firstSeed = ArgValue("--undo-seed=", 1);
+void UndoRoundTripTest::RunWindowEntryPoints(const std::vector<int>& seeds, bool saves) {
     const structuregen::ClipboardScope clipboard;
-    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFailure())
+            break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
         m_wnd->m_modifier.ShowModule(Root());
@@ -1002,14 +1057,18 @@ TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
         structuregen::Prepare(*m_wnd, m_modules);
         m_wnd->MarkSaved();
         std::mt19937 rng{unsigned(seed)};
+        std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
         std::vector<std::vector<BYTE>> history{Bytes()};
         size_t pos = 0;
         std::vector<BYTE> saved = history[0];
         std::vector<std::string> trail;
         for (int step = 0; step < 100 && !HasFailure(); ++step) {
-            const int roll = Rand(rng, 0, 99);
             std::string what;
-            if (roll < 20) {
+            const bool saving = saves && SaveStep(saveRng, history, pos, what);
+            const int roll = saving ? -1 : Rand(rng, 0, 99);
+            if (saving) {
+                // Checked below as any step.
+            } else if (roll < 20) {
                 m_wnd->Undo();
                 pos = pos > 0 ? pos - 1 : 0;
                 what = "undo";
@@ -1065,6 +1124,36 @@ TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
                 ASSERT_TRUE(m_wnd->m_undoStack.IsModified()) << "after step " << step << ": " << what;
             }
         }
+    }
+}
+
+TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
+    RunWindowEntryPoints(SeedArgs(), true);
+}
+
+// Seeds of the drivers that once failed, run as they were drawn then (no saves between), by
+// what they found.
+TEST_F(UndoRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
+    enum class Driver { SavedBytes, WindowEntryPoints };
+    const struct {
+        const char* what;
+        Driver driver;
+        std::vector<int> seeds;
+    } cases[] = {
+        {"a middle panel switched off and on: the outer transmitter kept the inner receiver",
+         Driver::SavedBytes, {6678, 13574}},
+        {"a panel item resize moved the item's area: undo gave back its size only", Driver::SavedBytes, {6868}},
+        {"a new link's undo left a wireless output the type it took", Driver::SavedBytes, {806}},
+        {"the same through the window's entry points", Driver::WindowEntryPoints, {5665}},
+        {"a link-order change's undo left the text the owner took from its links", Driver::WindowEntryPoints,
+         {1638}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.driver == Driver::SavedBytes)
+            RunSavedBytes(c.seeds, false);
+        else
+            RunWindowEntryPoints(c.seeds, false);
     }
 }
 
