@@ -223,4 +223,33 @@ TEST_F(ExportEditTest, ComponentChangesDuringAnExportAreRefusedOrRecordedAfterIt
     EXPECT_EQ(boolean->m_text, "False");
 }
 
+// A module deleted through the model (no user path does so; the window refuses deletions) while
+// the save is at the start of that module's own record: the save ends with its error, said, and
+// writes no plug-in, instead of writing a freed module.
+TEST_F(ExportEditTest, AModuleDeletedAtTheStartOfItsOwnRecordEndsTheSave) {
+    const std::string out = m_dir + "/plugins/Edited.so";
+    std::filesystem::remove(out);
+    CInst* inner = m_module->GetContents()->GetInst(0);
+    ASSERT_TRUE(inner->IsModule());
+    bool deleted = false;
+    QTimer during;
+    during.setInterval(0);
+    during.callOnTimeout([&] {
+        // Step 1 is the exported module's record, step 2 its first inner module's.
+        CLoadProgress* progress = m_synth->m_pLoadProgress;
+        if (deleted || !progress || progress->m_pos < 2)
+            return;
+        deleted = true;
+        CInstRef(inner).DeleteFromParent();
+    });
+    during.start();
+    CInstRef(m_module).ExportAsPlugin();
+    during.stop();
+    ASSERT_TRUE(deleted);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    ASSERT_EQ(m_messages.Count(), 1);
+    EXPECT_NE(m_messages.Texts()[0].Find("the schematic changed while it was being written"), -1)
+        << m_messages.Texts()[0].GetString();
+}
+
 } // namespace
