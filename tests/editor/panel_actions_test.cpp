@@ -198,6 +198,30 @@ TEST_F(PanelActionsTest, ResizeUndoGivesBackTheItemsWholeRecord) {
     }
 }
 
+// The panel's area between whole units (as a file may bring it) or at a zoom whose pixels round
+// it: undo of an edge drag gives the area back exactly.
+TEST_F(PanelActionsTest, PanelAreaUndoGivesBackTheAreaExactly) {
+    const struct {
+        float zoom;
+        float area[4];
+    } cases[] = {{8, {1.5f, 1, 20.25f, 10}}, {6, {1, 1.25f, 17.5f, 9.75f}}, {8, {1, 1, 24, 16}}};
+    const CInstRef module(m_module);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        M()->SetZoom(c.zoom);
+        m_gui->RestoreArea(c.area, 0x05);
+        const gfx::RectF r = module.GetPanelRect(c.zoom);
+        const std::int32_t before[4] = {std::int32_t(r.X), std::int32_t(r.Y), std::int32_t(r.Width),
+                                        std::int32_t(r.Height)};
+        const std::int32_t after[4] = {before[0], before[1], before[2] / 2, before[3]};
+        Perform(new ActResizeGuiClientArea(M(), module, before, after));
+        UndoOnlyStep();
+        EXPECT_EQ(PanelArea(), gfx::RectF(c.area[0], c.area[1], c.area[2], c.area[3]));
+        EXPECT_EQ(m_gui->m_flags & 0x0F, 0x05);
+        m_wnd->m_undoStack.Clear();
+    }
+}
+
 TEST_F(PanelActionsTest, PanelAreaKeepsOneUnitAndItsZoom) {
     const std::int32_t before[4] = {8, 8, 192, 128};
     const struct {

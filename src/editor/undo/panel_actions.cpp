@@ -126,6 +126,7 @@ ActResizeGuiClientArea::ActResizeGuiClientArea(CSchematicModifier* modifier, CIn
         m_oldEdgeFlags = BYTE(m->m_pGuiStart->m_flags & 0x0F);
         m_hasEdgeFlags = true;
     }
+    m_old = PanelAreaState::Of(module);
 }
 
 void ActResizeGuiClientArea::Do() {
@@ -136,6 +137,10 @@ void ActResizeGuiClientArea::Do() {
 void ActResizeGuiClientArea::Undo() {
     if (!m_modifier)
         return;
+    if (m_old.m_valid) {
+        m_old.RestoreTo(m_panelModule);
+        return;
+    }
     ApplyArea(m_panelModule, m_oldArea, m_zoom);
     CInstCustom* m = m_panelModule.GetModule();
     if (m_hasEdgeFlags && m && m->m_pGuiStart)

@@ -59,6 +59,9 @@ public:
     // undo gives back those the panel had.
     BYTE m_oldEdgeFlags = 0;
     bool m_hasEdgeFlags = false;
+    // The panel's whole area before, exactly: the pixel area is rounded to the zoom and to whole
+    // units when it is set.
+    PanelAreaState m_old;
 };
 
 class ActReorderGuiItem : public ModifierAction {
