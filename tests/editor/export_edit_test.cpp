@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/vst_export.h"
@@ -76,6 +77,24 @@ protected:
         QApplication::sendEvent(Widget(), &release);
     }
     int ContentsCount() { return m_module->GetContents()->GetInstCount(); }
+    // Exports the module and runs what inside the save, once, at its second step (the record of
+    // the exported module's first inner module); true when it ran.
+    bool ExportRunning(const std::function<void()>& what) {
+        bool ran = false;
+        QTimer during;
+        during.setInterval(0);
+        during.callOnTimeout([&] {
+            CLoadProgress* progress = m_synth->m_pLoadProgress;
+            if (ran || !progress || progress->m_pos < 2)
+                return;
+            ran = true;
+            what();
+        });
+        during.start();
+        CInstRef(m_module).ExportAsPlugin();
+        during.stop();
+        return ran;
+    }
 
     struct Saved {
         CString folder;
@@ -123,20 +142,7 @@ TEST_F(ExportEditTest, EditsSentDuringAnExportWaitAndASecondExportIsRefused) {
         std::filesystem::remove(out);
         m_dialogs = 0;
         const int before = ContentsCount();
-        bool sent = false;
-        QTimer during;
-        during.setInterval(0);
-        during.callOnTimeout([&] {
-            CLoadProgress* progress = m_synth->m_pLoadProgress;
-            if (sent || !progress || progress->m_pos < 2)
-                return;
-            sent = true;
-            make(c.edit);
-        });
-        during.start();
-        CInstRef(m_module).ExportAsPlugin();
-        during.stop();
-        EXPECT_TRUE(sent) << "the export let no event run inside its save";
+        EXPECT_TRUE(ExportRunning([&] { make(c.edit); })) << "the export let no event run inside its save";
         EXPECT_EQ(ContentsCount(), before) << "an edit ran inside the save";
         EXPECT_EQ(m_dialogs, 1) << "a second export ran inside the first";
         EXPECT_TRUE(std::filesystem::exists(out));
@@ -175,14 +181,7 @@ TEST_F(ExportEditTest, ComponentChangesDuringAnExportAreRefusedOrRecordedAfterIt
         m_wnd->ResetState();
         m_wnd->MarkSaved();
         const CString boolBefore = boolean->m_text;
-        bool sent = false;
-        QTimer during;
-        during.setInterval(0);
-        during.callOnTimeout([&] {
-            CLoadProgress* progress = m_synth->m_pLoadProgress;
-            if (sent || !progress || progress->m_pos < 2)
-                return;
-            sent = true;
+        const bool sent = ExportRunning([&] {
             if (c.change == Change::BooleanClick) {
                 MouseEventRecord r;
                 r.kind = kMouseLeftDown;
@@ -194,9 +193,6 @@ TEST_F(ExportEditTest, ComponentChangesDuringAnExportAreRefusedOrRecordedAfterIt
                 EXPECT_FALSE(m_wnd->m_undoStack.CanUndo()) << "recorded inside the save";
             }
         });
-        during.start();
-        CInstRef(m_module).ExportAsPlugin();
-        during.stop();
         ASSERT_TRUE(sent) << "the export let no event run inside its save";
         EXPECT_TRUE(std::filesystem::exists(out));
         if (c.recorded) {
@@ -231,21 +227,7 @@ TEST_F(ExportEditTest, AModuleDeletedAtTheStartOfItsOwnRecordEndsTheSave) {
     std::filesystem::remove(out);
     CInst* inner = m_module->GetContents()->GetInst(0);
     ASSERT_TRUE(inner->IsModule());
-    bool deleted = false;
-    QTimer during;
-    during.setInterval(0);
-    during.callOnTimeout([&] {
-        // Step 1 is the exported module's record, step 2 its first inner module's.
-        CLoadProgress* progress = m_synth->m_pLoadProgress;
-        if (deleted || !progress || progress->m_pos < 2)
-            return;
-        deleted = true;
-        CInstRef(inner).DeleteFromParent();
-    });
-    during.start();
-    CInstRef(m_module).ExportAsPlugin();
-    during.stop();
-    ASSERT_TRUE(deleted);
+    ASSERT_TRUE(ExportRunning([&] { CInstRef(inner).DeleteFromParent(); }));
     EXPECT_FALSE(std::filesystem::exists(out));
     ASSERT_EQ(m_messages.Count(), 1);
     EXPECT_NE(m_messages.Texts()[0].Find("the schematic changed while it was being written"), -1)

@@ -64,6 +64,16 @@ protected:
             r.SetViewOrigin(gfx::PointF(0, 0));
         }
     }
+    // The schematic built anew, the window at the root with an empty history.
+    void Rebuild() {
+        M().ShowModule(CInstRef(Root()));
+        m_wnd->ResetState();
+        // The last schematic's selection goes with its components.
+        M().m_selection.clear();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
+    }
     // The view (origin, zoom) is not an edit: the bytes are taken at a fixed view.
     std::vector<BYTE> Bytes() {
         std::vector<std::pair<CInstRef, gfx::PointF>> views;
@@ -255,13 +265,7 @@ protected:
                 break;
             SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --gesture-seed=" + std::to_string(seed) +
                          " --gesture-runs=1)");
-            M().ShowModule(CInstRef(Root()));
-            m_wnd->ResetState();
-            // The last seed's selection goes with its components.
-            M().m_selection.clear();
-            while (Root()->GetInstCount() > 0)
-                CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
-            Build();
+            Rebuild();
             m_rng.seed(unsigned(seed));
             std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
             // history[k]: the bytes after k steps, once known (a gesture of several steps leaves the
@@ -356,12 +360,7 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
 TEST_F(GestureRoundTripTest, LinkDragOntoItsOwnInputIsAStepOnlyWhenItReorders) {
     for (const int links : {1, 2}) {
         SCOPED_TRACE(std::to_string(links) + " links at the input");
-        M().ShowModule(CInstRef(Root()));
-        m_wnd->ResetState();
-        M().m_selection.clear();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
-        Build();
+        Rebuild();
         const CInstRef target(Root()->GetContents()->GetInst(1));
         if (links == 2)
             CInstRef(Root()->GetContents()->GetInst(2)).MakeLink(1, target, 0, true);

@@ -254,6 +254,23 @@ protected:
                 CollectModules(static_cast<CInstCustom*>(m->GetContents()->GetInst(i)));
     }
 
+    // The window at the root with an empty history, and an empty schematic.
+    void StartEmpty() {
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    }
+    // Two rounds of undo and redo of the last step: the bytes before it, then those after it.
+    void ExpectUndoRedo(const std::vector<BYTE>& before, const std::vector<BYTE>& after) {
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+    }
+
     std::vector<BYTE> Bytes() {
         CMemFile file;
         CArchive ar(&file, CArchive::store);
@@ -450,10 +467,7 @@ void UndoRoundTripTest::RunSavedBytes(const std::vector<int>& seeds, bool saves)
             break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         structuregen::Prepare(*m_wnd, m_modules);
         m_wnd->MarkSaved();
@@ -669,10 +683,7 @@ TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytes
     const structuregen::ClipboardScope clipboard;
     for (const bool group : {true, false}) {
         SCOPED_TRACE(group ? "make module" : "delete");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         // a and b synchronised, n and n' inside them: every panel on, n's and n''s receivers
         // listen to a's and b's transmitters.
@@ -702,12 +713,7 @@ TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytes
                                    : new ActDeleteSelected(&m_wnd->m_modifier));
         const std::vector<BYTE> after = Bytes();
         ASSERT_NE(after, before);
-        for (int round = 0; round < 2; ++round) {
-            m_wnd->Undo();
-            EXPECT_TRUE(Bytes() == before) << "undo " << round;
-            m_wnd->Redo();
-            EXPECT_TRUE(Bytes() == after) << "redo " << round;
-        }
+        ExpectUndoRedo(before, after);
         m_wnd->ResetState();
     }
 }
@@ -724,10 +730,7 @@ TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone
     };
     for (size_t k = 0; k < std::size(makers); ++k) {
         SCOPED_TRACE(k == 0 ? "delete top link" : "remove links");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         // a and its synchronised copy b hold the same components; a gets one more, linked, at
         // the position where b's hidden Module GUI is counted.
@@ -753,12 +756,7 @@ TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone
         EXPECT_EQ(extra->GetInput(0)->GetLinkCount(), 0);
         ASSERT_EQ(gui->GetInput(0)->GetLinkCount(), 1);
         EXPECT_EQ(gui->GetInput(0)->GetLink(0), hidden);
-        for (int round = 0; round < 2; ++round) {
-            m_wnd->Undo();
-            EXPECT_TRUE(Bytes() == before) << "undo " << round;
-            m_wnd->Redo();
-            EXPECT_TRUE(Bytes() == after) << "redo " << round;
-        }
+        ExpectUndoRedo(before, after);
         // The history goes, then the schematic: each link is deleted by its one owner.
         m_wnd->ResetState();
         EXPECT_EQ(gui->GetInput(0)->GetLinkCount(), 1);
@@ -770,10 +768,7 @@ TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone
 // the place past the copy's last link puts the link last, and undo brings it back from there.
 TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
     const structuregen::ClipboardScope clipboard;
-    m_wnd->m_modifier.ShowModule(Root());
-    m_wnd->ResetState();
-    while (Root()->GetInstCount() > 0)
-        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    StartEmpty();
     Build();
     CInstCustom* a = m_modules[1].GetModule();
     CInstCustom* b = nullptr;
@@ -796,12 +791,7 @@ TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
     m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, a1, 0, 0, 2));
     const std::vector<BYTE> after = Bytes();
     ASSERT_NE(after, before);
-    for (int round = 0; round < 2; ++round) {
-        m_wnd->Undo();
-        EXPECT_TRUE(Bytes() == before) << "undo " << round;
-        m_wnd->Redo();
-        EXPECT_TRUE(Bytes() == after) << "redo " << round;
-    }
+    ExpectUndoRedo(before, after);
     m_wnd->ResetState();
 }
 
@@ -820,10 +810,7 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         auto* out = new CInstWirelessOut(m_synth.get(), Root(), Symbols()[kWirelessOutId], 2, 30);
         Root()->GetContents()->AddInst(out);
         out->m_caption = "w";
@@ -839,12 +826,7 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
         const int pin = c.onOutput ? 0 : target.GetInputCount();
         m_wnd->PerformAction(new ActChangeConnectorType(&m_wnd->m_modifier, target, pin, c.newType));
         const std::vector<BYTE> after = Bytes();
-        for (int round = 0; round < 2; ++round) {
-            m_wnd->Undo();
-            EXPECT_TRUE(Bytes() == before) << "undo " << round;
-            m_wnd->Redo();
-            EXPECT_TRUE(Bytes() == after) << "redo " << round;
-        }
+        ExpectUndoRedo(before, after);
         m_wnd->ResetState();
     }
 }
@@ -854,10 +836,7 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
 // receivers back.
 TEST_F(UndoRoundTripTest, MiddlePanelToggleGivesEachTransmitterItsReceiversBack) {
     const structuregen::ClipboardScope clipboard;
-    m_wnd->m_modifier.ShowModule(Root());
-    m_wnd->ResetState();
-    while (Root()->GetInstCount() > 0)
-        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    StartEmpty();
     Build();
     CInstCustom* a = m_modules[1].GetModule();
     CInstCustom* n = m_modules[2].GetModule();
@@ -895,10 +874,7 @@ TEST_F(UndoRoundTripTest, LinkOrderUndoGivesBackWhatTheComponentTookFromItsLinks
     } cases[] = {{"text from the count", false}, {"Float holder", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         CInst* owner = c.holder ? Add<CInstEditFloat>(Root(), kEditTypeId, 40, 2) : Add<CInst>(Root(), kEditTypeId, 40, 2);
         for (const float value : {1.0f, 2.0f}) {
             CProbe* p = AddProbe(Root(), kFloatPair, 2, BYTE(2 + 10 * value));
@@ -914,12 +890,7 @@ TEST_F(UndoRoundTripTest, LinkOrderUndoGivesBackWhatTheComponentTookFromItsLinks
         m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, CInstRef(owner), 0, 1, 0));
         const std::vector<BYTE> after = Bytes();
         ASSERT_NE(after, before);
-        for (int round = 0; round < 2; ++round) {
-            m_wnd->Undo();
-            EXPECT_TRUE(Bytes() == before) << "undo " << round;
-            m_wnd->Redo();
-            EXPECT_TRUE(Bytes() == after) << "redo " << round;
-        }
+        ExpectUndoRedo(before, after);
         m_wnd->ResetState();
     }
 }
@@ -933,10 +904,7 @@ TEST_F(UndoRoundTripTest, NewLinkUndoGivesAWirelessOutputItsTypeBack) {
     } cases[] = {{"from a probe", false}, {"from the named wireless input", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         auto* out = Add<CInst>(Root(), kWirelessOutId, 2, 20);
         out->m_caption = "w";
         CInstRef(AddProbe(Root(), kFloatPair, 2, 2)).MakeLink(1, out, 0, true);
@@ -973,10 +941,7 @@ TEST_F(UndoRoundTripTest, NewLinkUndoGivesAWirelessOutputItsTypeBack) {
 // and edge flags apart from the other's, comes back as it was on undo.
 TEST_F(UndoRoundTripTest, ResizeReplayedOnACopyGivesBackEachPanelArea) {
     const structuregen::ClipboardScope clipboard;
-    m_wnd->m_modifier.ShowModule(Root());
-    m_wnd->ResetState();
-    while (Root()->GetInstCount() > 0)
-        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    StartEmpty();
     Build();
     CInstCustom* a = m_modules[1].GetModule();
     CInstCustom* b = nullptr;
@@ -1049,10 +1014,7 @@ void UndoRoundTripTest::RunWindowEntryPoints(const std::vector<int>& seeds, bool
             break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         structuregen::Prepare(*m_wnd, m_modules);
         m_wnd->MarkSaved();
