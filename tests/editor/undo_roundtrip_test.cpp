@@ -875,7 +875,13 @@ TEST_F(UndoRoundTripTest, LinkOrderUndoGivesBackWhatTheComponentTookFromItsLinks
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StartEmpty();
-        CInst* owner = c.holder ? Add<CInstEditFloat>(Root(), kEditTypeId, 40, 2) : Add<CInst>(Root(), kEditTypeId, 40, 2);
+        CInst* owner = nullptr;
+        if (c.holder) {
+            owner = new CInstEditFloat(m_synth.get(), Root(), Symbols()[kEditTypeId], 40, 2);
+            Root()->GetContents()->AddInst(owner);
+        } else {
+            owner = Add<CInst>(Root(), kEditTypeId, 40, 2);
+        }
         for (const float value : {1.0f, 2.0f}) {
             CProbe* p = AddProbe(Root(), kFloatPair, 2, BYTE(2 + 10 * value));
             p->m_float = value;
