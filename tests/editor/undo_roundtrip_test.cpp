@@ -831,37 +831,46 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
     }
 }
 
-// The middle one of three nested front panels switched off and on: the innermost panel's
-// receiver listens to the outer transmitter meanwhile, and undo gives each transmitter its own
-// receivers back.
+// The middle one of three nested levels of front panels switched off or on, a sibling with a
+// panel beside it: the two innermost panels' receivers listen to the outer transmitter while the
+// middle one is off, the outer transmitter renumbers its receivers (the sibling's among them)
+// when the middle one comes on, and undo gives each transmitter its receivers and each receiver
+// its place back.
 TEST_F(UndoRoundTripTest, MiddlePanelToggleGivesEachTransmitterItsReceiversBack) {
     const structuregen::ClipboardScope clipboard;
-    StartEmpty();
-    Build();
-    CInstCustom* a = m_modules[1].GetModule();
-    CInstCustom* n = m_modules[2].GetModule();
-    ASSERT_TRUE(a && n && CInstRef(n).GetParent() == CInstRef(a));
-    CInstCustom* k = AddModule(n, 40, 40);
-    for (CInstCustom* m : {a, n, k})
-        CInstRef(m).ToggleFrontPanel();
-    CInstRef(Root()).RelinkAllWirelessOutputs();
-    ASSERT_TRUE(a->GetPanelWirelessOut() && n->GetPanelWirelessOut() && k->GetPanelWirelessIn());
-    ASSERT_EQ(n->GetPanelWirelessOut()->GetReceiverCount(), 1);
+    for (const bool middleOn : {true, false}) {
+        SCOPED_TRACE(middleOn ? "switched off" : "switched on");
+        StartEmpty();
+        Build();
+        CInstCustom* a = m_modules[1].GetModule();
+        CInstCustom* n = m_modules[2].GetModule();
+        ASSERT_TRUE(a && n && CInstRef(n).GetParent() == CInstRef(a));
+        CInstCustom* k = AddModule(n, 40, 40);
+        CInstCustom* k2 = AddModule(n, 40, 60);
+        CInstCustom* sibling = AddModule(a, 40, 60);
+        for (CInstCustom* m : {a, n, k, k2, sibling})
+            if (m != n || middleOn)
+                CInstRef(m).ToggleFrontPanel();
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+        ASSERT_TRUE(a->GetPanelWirelessOut() && k->GetPanelWirelessIn());
+        const int outerReceivers = a->GetPanelWirelessOut()->GetReceiverCount();
+        ASSERT_EQ(outerReceivers, middleOn ? 2 : 3);
 
-    m_wnd->m_modifier.ShowModule(a);
-    const std::vector<BYTE> before = Bytes();
-    m_wnd->m_modifier.m_selection = {CInstRef(n)};
-    m_wnd->PerformAction(new ActToggleAutoGUI(&m_wnd->m_modifier, CInstRef(n)));
-    const std::vector<BYTE> after = Bytes();
-    ASSERT_NE(after, before);
-    for (int round = 0; round < 2; ++round) {
-        m_wnd->Undo();
-        EXPECT_TRUE(Bytes() == before) << "undo " << round;
-        EXPECT_EQ(a->GetPanelWirelessOut()->GetReceiverCount(), 1) << "undo " << round;
-        m_wnd->Redo();
-        EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        m_wnd->m_modifier.ShowModule(a);
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->m_modifier.m_selection = {CInstRef(n)};
+        m_wnd->PerformAction(new ActToggleAutoGUI(&m_wnd->m_modifier, CInstRef(n)));
+        const std::vector<BYTE> after = Bytes();
+        ASSERT_NE(after, before);
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            EXPECT_EQ(a->GetPanelWirelessOut()->GetReceiverCount(), outerReceivers) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
     }
-    m_wnd->ResetState();
 }
 
 // A new order of the links at an input whose component takes saved data from them (a text from
@@ -1110,6 +1119,8 @@ TEST_F(UndoRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
     } cases[] = {
         {"a middle panel switched off and on: the outer transmitter kept the inner receiver",
          Driver::SavedBytes, {6678, 13574}},
+        {"a middle panel switched on: the outer transmitter renumbered its other receivers",
+         Driver::SavedBytes, {11520}},
         {"a panel item resize moved the item's area: undo gave back its size only", Driver::SavedBytes, {6868}},
         {"a new link's undo left a wireless output the type it took", Driver::SavedBytes, {806}},
         {"the same through the window's entry points", Driver::WindowEntryPoints, {5665}},
