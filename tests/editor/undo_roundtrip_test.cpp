@@ -10,6 +10,7 @@
 
 #include "components/gui/controls/dialog_components.h"
 #include "components/gui/controls/value_holders.h"
+#include "components/routing/generic_arith.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
@@ -877,24 +878,34 @@ TEST_F(UndoRoundTripTest, MiddlePanelToggleGivesEachTransmitterItsReceiversBack)
 // their count, a Float holder's value from the first link): undo gives back what the component
 // held, here a text typed after the links came.
 TEST_F(UndoRoundTripTest, LinkOrderUndoGivesBackWhatTheComponentTookFromItsLinks) {
+    enum Owner { kTextFromCount, kFloatHolder, kMultiply };
     const struct {
         const char* what;
-        bool holder;
-    } cases[] = {{"text from the count", false}, {"Float holder", true}};
+        Owner owner;
+    } cases[] = {{"text from the count", kTextFromCount},
+                 {"Float holder", kFloatHolder},
+                 {"Multiply: its input takes the first link's type", kMultiply}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StartEmpty();
         CInst* owner = nullptr;
-        if (c.holder) {
+        if (c.owner == kFloatHolder)
             owner = new CInstEditFloat(m_synth.get(), Root(), Symbols()[kEditTypeId], 40, 2);
-            Root()->GetContents()->AddInst(owner);
-        } else {
+        else if (c.owner == kMultiply)
+            owner = new CInstAllMult(m_synth.get(), Root(), Symbols()[kPass], 40, 2);
+        else
             owner = Add<CInst>(Root(), kEditTypeId, 40, 2);
-        }
+        if (c.owner != kTextFromCount)
+            Root()->GetContents()->AddInst(owner);
         for (const float value : {1.0f, 2.0f}) {
-            CProbe* p = AddProbe(Root(), kFloatPair, 2, BYTE(2 + 10 * value));
+            // Multiply gets a Float link, then a Poly one.
+            const int type = c.owner == kMultiply && value > 1 ? kPolyPair : kFloatPair;
+            CProbe* p = AddProbe(Root(), type, 2, BYTE(2 + 10 * value));
             p->m_float = value;
             CInstRef(p).MakeLink(1, owner, 0, true);
+        }
+        if (c.owner == kMultiply) {
+            ASSERT_EQ(owner->GetInput(0)->GetType(), 2);
         }
         CString typed = "7";
         CPtrArray items;
@@ -905,6 +916,9 @@ TEST_F(UndoRoundTripTest, LinkOrderUndoGivesBackWhatTheComponentTookFromItsLinks
         m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, CInstRef(owner), 0, 1, 0));
         const std::vector<BYTE> after = Bytes();
         ASSERT_NE(after, before);
+        if (c.owner == kMultiply) {
+            ASSERT_EQ(owner->GetInput(0)->GetType(), 5);
+        }
         ExpectUndoRedo(before, after);
         m_wnd->ResetState();
     }
