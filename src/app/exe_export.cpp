@@ -15,6 +15,7 @@
 #include "app/self_extractor.h"
 #include "common/app_options.h"
 #include "common/program_folders.h"
+#include "engine/load_progress.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "platform/base/archive.h"
@@ -318,7 +319,7 @@ void ExportStandaloneExe(CInstCustom* module) {
     CSynth* synth = module->GetSynth();
     // A save or export of this engine is running (it lets events run between its records): a
     // second one would write the same tree inside it.
-    if (synth && synth->m_pLoadProgress)
+    if (RefusedWhileSaving(synth))
         return;
     CMemFile payload;
     CString outputName;

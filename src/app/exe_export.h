@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
+
 #include "engine/load_progress.h"
 #include "platform/base/cstring.h"
 #include "platform/base/win_types.h"
@@ -64,7 +66,9 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The progress dialog's window: status text (1006), bar (1048) and Cancel.
+// The progress dialog's window: status text (1006), bar (1048) and Cancel. It is a child of the
+// window active when it opened, which may be destroyed while the export runs (with it): the
+// pointers then read null.
 class CProgressWindow {
 public:
     // Null where there is no application object.
@@ -74,10 +78,10 @@ public:
     void SetPos(int pos);
     void Hide();
 
-    QDialog* m_dialog = nullptr;
-    QLabel* m_status = nullptr;
-    QProgressBar* m_bar = nullptr;
-    QPushButton* m_cancel = nullptr;
+    QPointer<QDialog> m_dialog;
+    QPointer<QLabel> m_status;
+    QPointer<QProgressBar> m_bar;
+    QPointer<QPushButton> m_cancel;
 };
 
 // The export's progress: the bar of the engine's progress record and its Cancel. Shown, it is a

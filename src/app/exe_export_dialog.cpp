@@ -175,17 +175,20 @@ std::unique_ptr<CProgressWindow> CProgressWindow::Create(CProgressDlg& owner) {
 }
 
 CProgressWindow::~CProgressWindow() {
-    delete m_dialog;
+    delete m_dialog.data();
 }
 
 void CProgressWindow::SetRange(int low, int high) {
-    m_bar->setRange(low, std::max(low, high));
+    if (m_bar)
+        m_bar->setRange(low, std::max(low, high));
 }
 
 void CProgressWindow::SetPos(int pos) {
-    m_bar->setValue(pos);
+    if (m_bar)
+        m_bar->setValue(pos);
 }
 
 void CProgressWindow::Hide() {
-    m_dialog->hide();
+    if (m_dialog)
+        m_dialog->hide();
 }

@@ -198,7 +198,7 @@ void ExportVstPlugin(CInstCustom* module) {
     CSynth* synth = module->GetSynth();
     // A save or export of this engine is running (it lets events run between its records): a
     // second one would write the same tree inside it.
-    if (synth && synth->m_pLoadProgress)
+    if (RefusedWhileSaving(synth))
         return;
     CAppOptions* options = GetAppOptions();
     CMemFile payload;

@@ -820,6 +820,9 @@ bool CInstCodeEdit::MouseClick(float x, float y) {
 void CInstCodeEdit::MouseEvent(MouseEventRecord* record) {
     if (!record || record->kind != 0 || !m_editWnd)
         return;
+    // The window is asked before the value can change: during a save it refuses, and says so.
+    if (CSynth* synth = GetSynth(); synth && !synth->AllowsUserChange(this))
+        return;
     const float z = record->scale;
     const int left = int(std::lround((float(m_x) + 1.0f) * z)) + 1;
     const int top = int(std::lround(float(m_y) * z)) + 1;

@@ -2,9 +2,23 @@
 
 #include <algorithm>
 
+#include "engine/runtime_view.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
+#include "platform/base/message_sink.h"
 #include "platform/ui/application.h"
+
+bool RefusedWhileSaving(CSynth* synth) {
+    if (!synth || !synth->m_pLoadProgress)
+        return false;
+    static bool saying = false;
+    if (!saying) {
+        saying = true;
+        AfxMessageBox(kSchematicBeingSavedMessage, MB_OK | MB_ICONEXCLAMATION);
+        saying = false;
+    }
+    return true;
+}
 
 CLoadProgress::CLoadProgress(CSynth* synth, int count) {
     if (count > 0) {
@@ -23,8 +37,11 @@ CLoadProgress::CLoadProgress(CSynth* synth, int count) {
 }
 
 CLoadProgress::~CLoadProgress() {
-    if (m_pSynth && m_pSynth->m_pLoadProgress == this)
-        m_pSynth->m_pLoadProgress = nullptr;
+    if (!m_pSynth || m_pSynth->m_pLoadProgress != this)
+        return;
+    m_pSynth->m_pLoadProgress = nullptr;
+    if (m_pSynth->m_pView)
+        m_pSynth->m_pView->SaveEnded();
 }
 
 void CLoadProgress::Step(bool pumpMessages) {

@@ -7,10 +7,17 @@
 
 class CSynth;
 
+// Said when an edit arrives while a save of the schematic runs.
+inline constexpr char kSchematicBeingSavedMessage[] = "The schematic is being saved.";
+// True while a save of the engine runs, which is then said (one box at a time: what arrives while
+// it is up is refused without another).
+bool RefusedWhileSaving(CSynth* synth);
+
 class CLoadProgress {
 public:
     // count above 0: that many items; else the modules and components of the engine's tree.
     CLoadProgress(CSynth* synth, int count);
+    // Tells the engine's view that the save ended.
     ~CLoadProgress();
     CLoadProgress(const CLoadProgress&) = delete;
     CLoadProgress& operator=(const CLoadProgress&) = delete;

@@ -52,6 +52,13 @@ public:
     // A choice was made in a Popup List (flag 1); an editor-side effect only.
     virtual void PopupChoiceNotify(BYTE /*flag*/) {}
 
+    // ---- Changes of saved data a component makes on the user's input -------------------------
+    // Asked before the change: false while the schematic is being saved, which the window then
+    // says; the component leaves its data as it is.
+    virtual bool AllowsComponentChange(CInst* /*component*/) { return true; }
+    // The engine's save ended: changes the window was told of meanwhile become undo steps now.
+    virtual void SaveEnded() {}
+
     // ---- Values a component changed through its own dialog ----------------------------------
     // An editor window records the change as an undo step and performs it. False when nothing
     // was performed (no editor, a read-only window): the component then makes the change itself.

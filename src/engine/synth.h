@@ -472,6 +472,9 @@ public:
     CInst* m_pEntryComponent = nullptr;
     int m_entryVarBase = -1;
     IRuntimeView* m_pView = nullptr; // the schematic window that shows this engine
+    // A change of saved data a component makes on the user's input asks the view first: false
+    // while the schematic is being saved (the view says so).
+    bool AllowsUserChange(CInst* component) { return !m_pView || m_pView->AllowsComponentChange(component); }
     CInst* m_pMouseCapture = nullptr;
     CInstCustom* m_pMouseModule = nullptr;
     BYTE m_suspendRecompile = 0;

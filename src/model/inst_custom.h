@@ -416,8 +416,12 @@ public:
     void GuiMouseLeave() override;
 
     // ---- Life cycle -------------------------------------------------------------------------
-    // The module record with its contents (schematic_stream.cpp).
+    // The module record with its contents (schematic_stream.cpp). The save's progress step, which
+    // lets events run, comes first; a cancelled save writes nothing of the module.
     void Save(CArchive& ar) override;
+    // The record without the progress step: its module's contents take the step themselves and
+    // look at their list again before the record is begun.
+    void SaveRecord(CArchive& ar);
     void Load(CArchive& ar, WORD version) override;
     // The module in the MODULE resource layout (module_resource.cpp).
     void SaveAsResourceFile(const CString& path);

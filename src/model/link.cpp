@@ -10,6 +10,7 @@
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/link_order.h"
 #include "model/model_services.h"
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
@@ -244,7 +245,11 @@ void CLink::SaveBin(CArchive& ar) {
         ar << m_pPoints->GetX(i) << m_pPoints->GetY(i);
     ar << WORD(m_pOutput ? m_pOutput->GetOwnerIndex() : -1) << BYTE(m_pOutput ? m_pOutput->m_index : 0);
     ar << WORD(m_pInput ? m_pInput->GetOwnerIndex() : -1) << BYTE(m_pInput ? m_pInput->m_index : 0);
-    ar << m_outOrder << m_inOrder;
+    // The order numbers saved are the link's places at its ends: numbers a paste or a load
+    // brought with gaps would otherwise be renumbered by the first take-out and put-back.
+    const int outPlace = m_pOutput ? linkorder::PlaceOf(m_pOutput->m_links, this) : -1;
+    const int inPlace = m_pInput ? linkorder::PlaceOf(m_pInput->m_links, this) : -1;
+    ar << BYTE(outPlace < 0 ? m_outOrder : outPlace) << BYTE(inPlace < 0 ? m_inOrder : inPlace);
 }
 
 void CLink::LoadBin(CArchive& ar, WORD version) {

@@ -16,6 +16,13 @@ std::vector<CLink*> Snapshot(const CObArray& links) {
     return copy;
 }
 
+int PlaceOf(const CObArray& links, const CLink* link) {
+    for (int i = 0; i < links.GetSize(); ++i)
+        if (At(links, i) == link)
+            return std::min(i, 255);
+    return -1;
+}
+
 void Renumber(CObArray& links, OrderField order) {
     for (int i = 0; i < links.GetSize(); ++i)
         At(links, i)->*order = BYTE(std::min(i, 255));
@@ -48,6 +55,7 @@ void Insert(CObArray& links, CLink* link, OrderField order) {
 void Remove(CObArray& links, CLink* link, OrderField order) {
     for (int i = 0; i < links.GetSize(); ++i)
         if (At(links, i) == link) {
+            link->*order = BYTE(std::min(i, 255));
             links.RemoveAt(i);
             break;
         }

@@ -292,8 +292,11 @@ CString CheckTree(CInstCustom* module) {
 // ==== Module record ===========================================================================
 
 void CInstCustom::Save(CArchive& ar) {
-    if (StopsOnModuleProgress(GetSynth()))
-        return;
+    if (!StopsOnModuleProgress(GetSynth()))
+        SaveRecord(ar);
+}
+
+void CInstCustom::SaveRecord(CArchive& ar) {
     ar << WORD(IsType543() ? kLockedModuleTypeId : kModuleTypeId);
     ar << m_fZoom << m_ptViewOrigin[0] << m_ptViewOrigin[1];
     ar << m_caption << m_x << m_y;
@@ -416,12 +419,13 @@ void CInstCustomContents::Save(CArchive& ar) {
     } else {
         ar << BYTE(255) << WORD(count);
     }
-    // A module record lets events run (the progress); the editor makes no edit meanwhile, and a
-    // list that changed all the same ends the save with an error rather than a record that no
-    // longer matches, or a freed component.
+    // A module record lets events run (the progress step) before it is begun; the editor makes no
+    // edit meanwhile, and a list that changed all the same (the module itself deleted through the
+    // model among them) ends the save with an error before the record is begun, rather than a
+    // record that no longer matches, or one of a freed component.
     const int linkCount = GetLinkCount();
-    auto checkUnchanged = [&] {
-        if (GetInstCount() != count || GetLinkCount() != linkCount)
+    auto checkUnchanged = [&](int i, CInst* c) {
+        if (GetInstCount() != count || GetLinkCount() != linkCount || GetInst(i) != c)
             throw CSchematicStreamError("Schematic Save: the schematic changed while it was being written");
     };
     bool leftOut = false;
@@ -430,9 +434,15 @@ void CInstCustomContents::Save(CArchive& ar) {
         if (IsLeftOut(c, exporting)) {
             ar << kLeftOutTypeId;
             leftOut = true;
+        } else if (c->IsModule()) {
+            if (StopsOnModuleProgress(synth))
+                continue;
+            checkUnchanged(i, c);
+            static_cast<CInstCustom*>(c)->SaveRecord(ar);
+            checkUnchanged(i, c);
         } else {
             c->Save(ar);
-            checkUnchanged();
+            checkUnchanged(i, c);
         }
     }
     int links = 0;

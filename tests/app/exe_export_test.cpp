@@ -736,6 +736,31 @@ TEST_F(ExportTest, TheProgressWindowShowsTheExportAndItsCancelWritesNothing) {
     EXPECT_EQ(m_messages.Count(), 0);
 }
 
+// The progress window opens over the active window, which the events run during the export may
+// destroy, and its children with it: the progress goes on without a window, and ends without
+// deleting it a second time.
+TEST_F(ExportTest, TheProgressWindowOutlivesTheWindowItOpenedOver) {
+    auto* active = new QWidget;
+    active->show();
+    QApplication::setActiveWindow(active);
+    ASSERT_EQ(QApplication::activeWindow(), active);
+    {
+        CProgressDlg progress(nullptr, "Creating standalone application...");
+        progress.SetRange(0, 10);
+        progress.Show();
+        CProgressWindow* w = progress.Window();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->m_dialog->parentWidget(), active);
+        delete active;
+        EXPECT_TRUE(w->m_dialog.isNull());
+        EXPECT_TRUE(w->m_bar.isNull());
+        progress.SetRange(0, 20);
+        progress.SetPos(5);
+        EXPECT_EQ(progress.m_pos, 5);
+    }
+    EXPECT_EQ(QApplication::activeWindow(), nullptr);
+}
+
 TEST_F(ExportTest, FailuresGiveTheirMessageAndLaunchNothing) {
     CInstCustom* m = MakeModule("Fails");
     const std::string blocker = m_dir + "/a-file";

@@ -148,7 +148,7 @@ TEST_F(EditCommandsTest, CommitLinkEditMapsEachDragToOneActionOrNone) {
         {"from no connector: nothing", kEmpty, kCIn, true, false, false},
         {"linked input to empty space deletes its link", kBIn, kEmpty, false, false, true},
         {"linked input to another input re-routes", kBIn, kCIn, false, true, true},
-        {"linked input onto itself: only a link-position step", kBIn, kBIn, true, false, true},
+        {"linked input onto itself, one link there: no order to change", kBIn, kBIn, true, false, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

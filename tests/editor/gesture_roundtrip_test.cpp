@@ -11,6 +11,7 @@
 
 #include "common/app_options.h"
 #include "editor/editor_fixture.h"
+#include "editor/save_edit_gen.h"
 #include "editor/structure_action_gen.h"
 #include "model/inst_custom.h"
 #include "model/link.h"
@@ -62,6 +63,16 @@ protected:
             r.SetZoom(8);
             r.SetViewOrigin(gfx::PointF(0, 0));
         }
+    }
+    // The schematic built anew, the window at the root with an empty history.
+    void Rebuild() {
+        M().ShowModule(CInstRef(Root()));
+        m_wnd->ResetState();
+        // The last schematic's selection goes with its components.
+        M().m_selection.clear();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        Build();
     }
     // The view (origin, zoom) is not an edit: the bytes are taken at a fixed view.
     std::vector<BYTE> Bytes() {
@@ -245,30 +256,32 @@ protected:
         return what.str();
     }
 
-    void RunSeeds(const std::vector<int>& seeds) {
+    // With saves, on one step in fifteen (drawn from a stream of its own) a save runs while a
+    // command, key or press is sent: the window records nothing of them.
+    void RunSeeds(const std::vector<int>& seeds, bool saves) {
         const structuregen::ClipboardScope clipboard;
         for (const int seed : seeds) {
             if (HasFailure())
                 break;
             SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --gesture-seed=" + std::to_string(seed) +
                          " --gesture-runs=1)");
-            M().ShowModule(CInstRef(Root()));
-            m_wnd->ResetState();
-            // The last seed's selection goes with its components.
-            M().m_selection.clear();
-            while (Root()->GetInstCount() > 0)
-                CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
-            Build();
+            Rebuild();
             m_rng.seed(unsigned(seed));
+            std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
             // history[k]: the bytes after k steps, once known (a gesture of several steps leaves the
             // ones before its last unknown until undo reaches them).
             std::vector<std::optional<std::vector<BYTE>>> history{Bytes()};
             size_t pos = 0;
             std::vector<std::string> trail;
             for (int step = 0; step < 80 && !HasFailure(); ++step) {
-                const int roll = Rand(0, 99);
                 std::string what;
-                if (roll < 20) {
+                const bool saving = saves && std::uniform_int_distribution<int>(0, 14)(saveRng) == 0;
+                const int roll = saving ? -1 : Rand(0, 99);
+                if (saving) {
+                    const size_t actionsBefore = m_wnd->m_undoStack.GetUndoList().size();
+                    what = savegen::DuringSave(saveRng, *m_wnd, Components(), -1, -1);
+                    ASSERT_EQ(m_wnd->m_undoStack.GetUndoList().size(), actionsBefore) << what;
+                } else if (roll < 20) {
                     m_wnd->Undo();
                     pos = pos > 0 ? pos - 1 : 0;
                     what = "undo";
@@ -284,10 +297,16 @@ protected:
                         continue;
                     const int added = Steps() - before;
                     ASSERT_GE(added, 0) << what;
-                    if (added == 0 && m_wnd->m_undoStack.GetUndoList().size() > actionsBefore) {
+                    const bool grew = m_wnd->m_undoStack.GetUndoList().size() > actionsBefore;
+                    if (added == 0 && grew && pos > 0) {
                         // An order change joins the step before it.
                         history.resize(pos + 1);
                         history[pos] = Bytes();
+                    } else if (added == 0 && grew) {
+                        // With no step before it, it is a step of its own.
+                        history.resize(1);
+                        history.emplace_back(Bytes());
+                        pos = 1;
                     } else if (added > 0) {
                         history.resize(pos + 1);
                         for (int k = 1; k < added; ++k)
@@ -332,12 +351,59 @@ TEST_F(GestureRoundTripTest, SavedBytesFollowUndoAndRedoOverGestures) {
         for (int seed = GestureArg("--gesture-seed=", 1), k = 0; k < runs; ++k)
             seeds.push_back(seed + k);
     }
-    RunSeeds(seeds);
+    RunSeeds(seeds, true);
 }
 
-// Link drag, undo, redo after a cut and paste: the redone state's bytes differ from the drag's.
-TEST_F(GestureRoundTripTest, DISABLED_LinkDragRedoAfterCutAndPasteGivesTheSameBytes) {
-    RunSeeds({2578});
+// A link dragged from an input back onto it moves the input's last link to the front: with one
+// link there it records nothing, with two it is one step that undo reverses, also with nothing
+// before it in the history.
+TEST_F(GestureRoundTripTest, LinkDragOntoItsOwnInputIsAStepOnlyWhenItReorders) {
+    for (const int links : {1, 2}) {
+        SCOPED_TRACE(std::to_string(links) + " links at the input");
+        Rebuild();
+        const CInstRef target(Root()->GetContents()->GetInst(1));
+        if (links == 2)
+            CInstRef(Root()->GetContents()->GetInst(2)).MakeLink(1, target, 0, true);
+        ASSERT_EQ(target.GetInst()->GetInput(0)->GetLinkCount(), links);
+        const std::vector<BYTE> before = Bytes();
+        const POINT pin = Client(target.GetPinCentre(0, M().GetZoom()));
+        Gesture(pin, {POINT{pin.x + 40, pin.y + 30}, pin}, 0, false);
+        const std::vector<BYTE> after = Bytes();
+        if (links == 1) {
+            EXPECT_TRUE(m_wnd->m_undoStack.GetUndoList().empty());
+            EXPECT_TRUE(after == before);
+            continue;
+        }
+        ASSERT_EQ(m_wnd->m_undoStack.GetUndoList().size(), 1u);
+        ASSERT_FALSE(after == before);
+        m_wnd->Undo();
+        EXPECT_TRUE(Bytes() == before);
+        EXPECT_FALSE(m_wnd->m_undoStack.CanUndo());
+        m_wnd->Redo();
+        EXPECT_TRUE(Bytes() == after);
+    }
+}
+
+// Seeds that once failed, run as they were drawn then (no saves between), by what they found.
+TEST_F(GestureRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
+    const struct {
+        const char* what;
+        std::vector<int> seeds;
+    } cases[] = {
+        // A link's order numbers with gaps (a pasted component's link to itself, a link of a made
+        // module) renumbered by a take-out and put-back: the record carried the number, not the
+        // place (3177 is only delete, delete, undo, undo).
+        {"order numbers after undo",
+         {73, 1163, 1256, 1737, 1753, 2578, 3177, 4221, 4518, 4553, 4685, 5232, 6328, 6824, 7400, 7798, 7883,
+          7944, 8480, 8707, 8797, 9102, 9613, 9803}},
+        // A link drag onto its own input with one link there recorded an order change, which with
+        // an empty history was an undo and a redo that did nothing.
+        {"order change of a single link", {7259, 7503}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSeeds(c.seeds, false);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/panel_actions.h"
 #include "editor/undo/structure_actions.h"
+#include "platform/base/archive.h"
 
 namespace paneledit {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(PanelActionsTest, ResizeSetsAndGivesBackTheObjectsOwnSize) {
     } cases[] = {
         {4, 6, 5, 6, 5, 4},       // resized and back
         {4, 0.5f, 5, 4, 3, 4},    // below one unit: nothing either way
-        {0.25f, 3, 3, 3, 3, 3},   // an old size below one unit is not given back
+        {0.25f, 3, 3, 3, 3, 4},   // undo gives the area back as it was, whatever size the record says
     };
     // No edge follows the box, so the area keeps the size it is given.
     m_g->m_flags = 0;
@@ -151,6 +152,72 @@ TEST_F(PanelActionsTest, ResizeSetsAndGivesBackTheObjectsOwnSize) {
         EXPECT_FLOAT_EQ(m_g->AreaHeight(), c.doneH) << c.oldW << " to " << c.newW;
         UndoOnlyStep();
         EXPECT_FLOAT_EQ(m_g->AreaWidth(), c.undoneW) << c.oldW << " to " << c.newW;
+        m_wnd->m_undoStack.Clear();
+    }
+}
+
+// A resize clamps the item's area into its box and moves it; undo gives the item's record back
+// byte for byte (area, anchors and box), redo the one the resize made.
+TEST_F(PanelActionsTest, ResizeUndoGivesBackTheItemsWholeRecord) {
+    const auto record = [](CInst* c) {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        c->SaveData(ar);
+        ar.Close();
+        return file.Data();
+    };
+    const struct {
+        const char* what;
+        bool moduleGui;
+        float area[4];
+        int box[2];
+        BYTE anchors;
+        float newW, newH;
+    } cases[] = {
+        {"module panel at the top edge", true, {1, 0, 6, 1}, {10, 2}, 0x0F, 6, 4},
+        {"module panel, free area", true, {3, 2, 5, 3}, {12, 8}, 0x00, 9, 2},
+        {"object at the top edge", false, {2, 0, 3, 2}, {7, 4}, 0x05, 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstGuiObject* item = c.moduleGui ? static_cast<CInstGuiObject*>(m_gui) : m_g;
+        item->m_panelWidth = c.box[0];
+        item->m_panelHeight = c.box[1];
+        item->RestoreArea(c.area, c.anchors);
+        const std::vector<BYTE> before = record(item);
+        Perform(new ActResizeGuiObject(M(), Item(item), c.newW, c.newH));
+        const std::vector<BYTE> after = record(item);
+        ASSERT_NE(after, before);
+        for (int round = 0; round < 2; ++round) {
+            UndoOnlyStep();
+            EXPECT_EQ(record(item), before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_EQ(record(item), after) << "redo " << round;
+        }
+        m_wnd->m_undoStack.Clear();
+    }
+}
+
+// The panel's area between whole units (as a file may bring it) or at a zoom whose pixels round
+// it: undo of an edge drag gives the area back exactly.
+TEST_F(PanelActionsTest, PanelAreaUndoGivesBackTheAreaExactly) {
+    const struct {
+        float zoom;
+        float area[4];
+    } cases[] = {{8, {1.5f, 1, 20.25f, 10}}, {6, {1, 1.25f, 17.5f, 9.75f}}, {8, {1, 1, 24, 16}}};
+    const CInstRef module(m_module);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        M()->SetZoom(c.zoom);
+        m_gui->RestoreArea(c.area, 0x05);
+        const gfx::RectF r = module.GetPanelRect(c.zoom);
+        const std::int32_t before[4] = {std::int32_t(r.X), std::int32_t(r.Y), std::int32_t(r.Width),
+                                        std::int32_t(r.Height)};
+        const std::int32_t after[4] = {before[0], before[1], before[2] / 2, before[3]};
+        Perform(new ActResizeGuiClientArea(M(), module, before, after));
+        UndoOnlyStep();
+        EXPECT_EQ(PanelArea(), gfx::RectF(c.area[0], c.area[1], c.area[2], c.area[3]));
+        EXPECT_EQ(m_gui->m_flags & 0x0F, 0x05);
         m_wnd->m_undoStack.Clear();
     }
 }

@@ -9,11 +9,14 @@
 #include <sstream>
 
 #include "components/gui/controls/dialog_components.h"
+#include "components/gui/controls/value_holders.h"
+#include "components/routing/generic_arith.h"
 #include "components/routing/wireless_in.h"
 #include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
 #include "editor/panel_fixture.h"
 #include "editor/refs/ref_sets.h"
+#include "editor/save_edit_gen.h"
 #include "editor/structure_action_gen.h"
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/link_actions.h"
@@ -252,6 +255,23 @@ protected:
                 CollectModules(static_cast<CInstCustom*>(m->GetContents()->GetInst(i)));
     }
 
+    // The window at the root with an empty history, and an empty schematic.
+    void StartEmpty() {
+        m_wnd->m_modifier.ShowModule(Root());
+        m_wnd->ResetState();
+        while (Root()->GetInstCount() > 0)
+            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    }
+    // Two rounds of undo and redo of the last step: the bytes before it, then those after it.
+    void ExpectUndoRedo(const std::vector<BYTE>& before, const std::vector<BYTE>& after) {
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+    }
+
     std::vector<BYTE> Bytes() {
         CMemFile file;
         CArchive ar(&file, CArchive::store);
@@ -399,25 +419,61 @@ protected:
         return action;
     }
 
+    // The drivers: seeded runs with undo, redo and saves between the steps, each state's bytes
+    // checked against those recorded for it; with saves, now and then an edit or click is sent
+    // while a save runs.
+    void RunSavedBytes(const std::vector<int>& seeds, bool saves);
+    void RunWindowEntryPoints(const std::vector<int>& seeds, bool saves);
+    void RunSyncCommands(const std::vector<int>& seeds, bool saves);
+    // --undo-runs=N seeds from --undo-seed=S (default 1 to 6).
+    static std::vector<int> SeedArgs() {
+        std::vector<int> seeds;
+        for (int seed = ArgValue("--undo-seed=", 1), k = ArgValue("--undo-runs=", 6); k > 0; --k)
+            seeds.push_back(seed++);
+        return seeds;
+    }
+    // A save runs with an edit or click sent into it, on one step in fifteen, drawn from its own
+    // stream so that the steps around it are drawn as without it. The history gains the step the
+    // window records once the save has ended; false when no save ran.
+    bool SaveStep(std::mt19937& saveRng, std::vector<std::vector<BYTE>>& history, size_t& pos,
+                  std::string& what) {
+        if (std::uniform_int_distribution<int>(0, 14)(saveRng) != 0)
+            return false;
+        const CInstRef module = Pick(saveRng, structuregen::LiveModules(m_modules, Root()));
+        m_wnd->m_modifier.ShowModule(module);
+        CInstCustom* shown = m_wnd->m_modifier.GetShownModuleRef().GetModule();
+        std::vector<CInstRef> comps;
+        for (int i = 0; i < shown->GetInstCount(); ++i)
+            comps.emplace_back(shown->GetContents()->GetInst(i));
+        const std::vector<Action*>& undo = m_wnd->m_undoStack.GetUndoList();
+        const size_t before = undo.size();
+        what = savegen::DuringSave(saveRng, *m_wnd, comps, kEditTypeId, kColourDialogId);
+        if (undo.size() > before) {
+            history.resize(pos + 1);
+            history.push_back(Bytes());
+            ++pos;
+        }
+        what += " in module " + std::to_string(IndexOfRef(m_modules, module));
+        return true;
+    }
+
     std::vector<CInstRef> m_modules;
     CInstRef m_panel;
 };
 
-TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
-    const int runs = ArgValue("--undo-runs=", 6);
-    const int firstSeed = ArgValue("--undo-seed=", 1);
+void UndoRoundTripTest::RunSavedBytes(const std::vector<int>& seeds, bool saves) {
     const structuregen::ClipboardScope clipboard;
-    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFailure())
+            break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         structuregen::Prepare(*m_wnd, m_modules);
         m_wnd->MarkSaved();
         std::mt19937 rng{unsigned(seed)};
+        std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
 
         // history[k]: the bytes after k steps; pos: where the window stands.
         std::vector<std::vector<BYTE>> history{Bytes()};
@@ -425,9 +481,12 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
         std::vector<BYTE> saved = history[0];
         std::vector<std::string> trail;
         for (int step = 0; step < 120 && !HasFailure(); ++step) {
-            const int roll = Rand(rng, 0, 99);
             std::string what;
-            if (roll < 20) {
+            const bool saving = saves && SaveStep(saveRng, history, pos, what);
+            const int roll = saving ? -1 : Rand(rng, 0, 99);
+            if (saving) {
+                // Checked below as any step.
+            } else if (roll < 20) {
                 // Undo, at times after the shown module's zoom changed.
                 CInstRef shown = m_wnd->m_modifier.GetShownModuleRef();
                 const bool zoom = Rand(rng, 0, 2) == 0;
@@ -487,6 +546,10 @@ TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
     }
 }
 
+TEST_F(UndoRoundTripTest, SavedBytesFollowUndoAndRedo) {
+    RunSavedBytes(SeedArgs(), true);
+}
+
 } // namespace
 
 namespace {
@@ -502,16 +565,16 @@ public:
 
 // The sync commands and the Synchronise Painter perform their changes through the window as
 // undo steps: the same byte check over seeded runs of them, with undo and redo between.
-TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
-    const int runs = ArgValue("--undo-runs=", 6);
-    const int firstSeed = ArgValue("--undo-seed=", 1);
+void UndoRoundTripTest::RunSyncCommands(const std::vector<int>& seeds, bool saves) {
     const structuregen::ClipboardScope clipboard;
     CActionCounter counter;
     m_wnd->m_pJournal = &counter;
     void (*flashWait)() = CSchematicModifier::s_flashWait;
     CSchematicModifier::s_flashWait = [] {};
     CSchematicModifier& M = m_wnd->m_modifier;
-    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFailure())
+            break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
         M.ShowModule(Root());
@@ -528,14 +591,18 @@ TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
         }
         m_wnd->MarkSaved();
         std::mt19937 rng{unsigned(seed)};
+        std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
         std::vector<std::vector<BYTE>> history{Bytes()};
         size_t pos = 0;
         std::vector<BYTE> saved = history[0];
         std::vector<std::string> trail;
         for (int step = 0; step < 80 && !HasFailure(); ++step) {
-            const int roll = Rand(rng, 0, 99);
             std::string what;
-            if (roll < 20) {
+            const bool saving = saves && SaveStep(saveRng, history, pos, what);
+            const int roll = saving ? -1 : Rand(rng, 0, 99);
+            if (saving) {
+                // Checked below as any step.
+            } else if (roll < 20) {
                 m_wnd->Undo();
                 pos = pos > 0 ? pos - 1 : 0;
                 what = "undo";
@@ -607,16 +674,17 @@ TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
     CSchematicModifier::s_flashWait = flashWait;
 }
 
+TEST_F(UndoRoundTripTest, SyncCommandsFollowUndoAndRedo) {
+    RunSyncCommands(SeedArgs(), true);
+}
+
 // Fixed cases the random runs once found: panel receivers that listen to their enclosing
 // module's panel, in a module synchronised with another.
 TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytesBack) {
     const structuregen::ClipboardScope clipboard;
     for (const bool group : {true, false}) {
         SCOPED_TRACE(group ? "make module" : "delete");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         // a and b synchronised, n and n' inside them: every panel on, n's and n''s receivers
         // listen to a's and b's transmitters.
@@ -646,12 +714,7 @@ TEST_F(UndoRoundTripTest, GroupingAndDeletionWithPanelReceiversGiveTheSavedBytes
                                    : new ActDeleteSelected(&m_wnd->m_modifier));
         const std::vector<BYTE> after = Bytes();
         ASSERT_NE(after, before);
-        for (int round = 0; round < 2; ++round) {
-            m_wnd->Undo();
-            EXPECT_TRUE(Bytes() == before) << "undo " << round;
-            m_wnd->Redo();
-            EXPECT_TRUE(Bytes() == after) << "redo " << round;
-        }
+        ExpectUndoRedo(before, after);
         m_wnd->ResetState();
     }
 }
@@ -668,10 +731,7 @@ TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone
     };
     for (size_t k = 0; k < std::size(makers); ++k) {
         SCOPED_TRACE(k == 0 ? "delete top link" : "remove links");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         // a and its synchronised copy b hold the same components; a gets one more, linked, at
         // the position where b's hidden Module GUI is counted.
@@ -697,12 +757,7 @@ TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone
         EXPECT_EQ(extra->GetInput(0)->GetLinkCount(), 0);
         ASSERT_EQ(gui->GetInput(0)->GetLinkCount(), 1);
         EXPECT_EQ(gui->GetInput(0)->GetLink(0), hidden);
-        for (int round = 0; round < 2; ++round) {
-            m_wnd->Undo();
-            EXPECT_TRUE(Bytes() == before) << "undo " << round;
-            m_wnd->Redo();
-            EXPECT_TRUE(Bytes() == after) << "redo " << round;
-        }
+        ExpectUndoRedo(before, after);
         // The history goes, then the schematic: each link is deleted by its one owner.
         m_wnd->ResetState();
         EXPECT_EQ(gui->GetInput(0)->GetLinkCount(), 1);
@@ -714,10 +769,7 @@ TEST_F(UndoRoundTripTest, LinkEditsReplayedOnASmallerCopyLeaveItsPanelPartsAlone
 // the place past the copy's last link puts the link last, and undo brings it back from there.
 TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
     const structuregen::ClipboardScope clipboard;
-    m_wnd->m_modifier.ShowModule(Root());
-    m_wnd->ResetState();
-    while (Root()->GetInstCount() > 0)
-        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    StartEmpty();
     Build();
     CInstCustom* a = m_modules[1].GetModule();
     CInstCustom* b = nullptr;
@@ -740,12 +792,7 @@ TEST_F(UndoRoundTripTest, LinkOrderReplayedOnACopyWithFewerLinksUndoes) {
     m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, a1, 0, 0, 2));
     const std::vector<BYTE> after = Bytes();
     ASSERT_NE(after, before);
-    for (int round = 0; round < 2; ++round) {
-        m_wnd->Undo();
-        EXPECT_TRUE(Bytes() == before) << "undo " << round;
-        m_wnd->Redo();
-        EXPECT_TRUE(Bytes() == after) << "redo " << round;
-    }
+    ExpectUndoRedo(before, after);
     m_wnd->ResetState();
 }
 
@@ -764,10 +811,7 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         auto* out = new CInstWirelessOut(m_synth.get(), Root(), Symbols()[kWirelessOutId], 2, 30);
         Root()->GetContents()->AddInst(out);
         out->m_caption = "w";
@@ -783,8 +827,137 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
         const int pin = c.onOutput ? 0 : target.GetInputCount();
         m_wnd->PerformAction(new ActChangeConnectorType(&m_wnd->m_modifier, target, pin, c.newType));
         const std::vector<BYTE> after = Bytes();
+        ExpectUndoRedo(before, after);
+        m_wnd->ResetState();
+    }
+}
+
+// The middle one of three nested levels of front panels switched off or on, a sibling with a
+// panel beside it: the two innermost panels' receivers listen to the outer transmitter while the
+// middle one is off, the outer transmitter renumbers its receivers (the sibling's among them)
+// when the middle one comes on, and undo gives each transmitter its receivers and each receiver
+// its place back.
+TEST_F(UndoRoundTripTest, MiddlePanelToggleGivesEachTransmitterItsReceiversBack) {
+    const structuregen::ClipboardScope clipboard;
+    for (const bool middleOn : {true, false}) {
+        SCOPED_TRACE(middleOn ? "switched off" : "switched on");
+        StartEmpty();
+        Build();
+        CInstCustom* a = m_modules[1].GetModule();
+        CInstCustom* n = m_modules[2].GetModule();
+        ASSERT_TRUE(a && n && CInstRef(n).GetParent() == CInstRef(a));
+        CInstCustom* k = AddModule(n, 40, 40);
+        CInstCustom* k2 = AddModule(n, 40, 60);
+        CInstCustom* sibling = AddModule(a, 40, 60);
+        for (CInstCustom* m : {a, n, k, k2, sibling})
+            if (m != n || middleOn)
+                CInstRef(m).ToggleFrontPanel();
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+        ASSERT_TRUE(a->GetPanelWirelessOut() && k->GetPanelWirelessIn());
+        const int outerReceivers = a->GetPanelWirelessOut()->GetReceiverCount();
+        ASSERT_EQ(outerReceivers, middleOn ? 2 : 3);
+
+        m_wnd->m_modifier.ShowModule(a);
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->m_modifier.m_selection = {CInstRef(n)};
+        m_wnd->PerformAction(new ActToggleAutoGUI(&m_wnd->m_modifier, CInstRef(n)));
+        const std::vector<BYTE> after = Bytes();
+        ASSERT_NE(after, before);
         for (int round = 0; round < 2; ++round) {
             m_wnd->Undo();
+            EXPECT_TRUE(Bytes() == before) << "undo " << round;
+            EXPECT_EQ(a->GetPanelWirelessOut()->GetReceiverCount(), outerReceivers) << "undo " << round;
+            m_wnd->Redo();
+            EXPECT_TRUE(Bytes() == after) << "redo " << round;
+        }
+        m_wnd->ResetState();
+    }
+}
+
+// A new order of the links at an input whose component takes saved data from them (a text from
+// their count, a Float holder's value from the first link): undo gives back what the component
+// held, here a text typed after the links came.
+TEST_F(UndoRoundTripTest, LinkOrderUndoGivesBackWhatTheComponentTookFromItsLinks) {
+    enum Owner { kTextFromCount, kFloatHolder, kMultiply };
+    const struct {
+        const char* what;
+        Owner owner;
+    } cases[] = {{"text from the count", kTextFromCount},
+                 {"Float holder", kFloatHolder},
+                 {"Multiply: its input takes the first link's type", kMultiply}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartEmpty();
+        CInst* owner = nullptr;
+        if (c.owner == kFloatHolder)
+            owner = new CInstEditFloat(m_synth.get(), Root(), Symbols()[kEditTypeId], 40, 2);
+        else if (c.owner == kMultiply)
+            owner = new CInstAllMult(m_synth.get(), Root(), Symbols()[kPass], 40, 2);
+        else
+            owner = Add<CInst>(Root(), kEditTypeId, 40, 2);
+        if (c.owner != kTextFromCount)
+            Root()->GetContents()->AddInst(owner);
+        for (const float value : {1.0f, 2.0f}) {
+            // Multiply gets a Float link, then a Poly one.
+            const int type = c.owner == kMultiply && value > 1 ? kPolyPair : kFloatPair;
+            CProbe* p = AddProbe(Root(), type, 2, BYTE(2 + 10 * value));
+            p->m_float = value;
+            CInstRef(p).MakeLink(1, owner, 0, true);
+        }
+        if (c.owner == kMultiply) {
+            ASSERT_EQ(owner->GetInput(0)->GetType(), 2);
+        }
+        CString typed = "7";
+        CPtrArray items;
+        items.Add(&typed);
+        owner->SetEditItems(&items);
+
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->PerformAction(new ActMoveLinkPos(&m_wnd->m_modifier, CInstRef(owner), 0, 1, 0));
+        const std::vector<BYTE> after = Bytes();
+        ASSERT_NE(after, before);
+        if (c.owner == kMultiply) {
+            ASSERT_EQ(owner->GetInput(0)->GetType(), 5);
+        }
+        ExpectUndoRedo(before, after);
+        m_wnd->ResetState();
+    }
+}
+
+// A new link into a wireless output set to take any type while a Float link feeds it: the
+// output takes the new link's type, and undo gives it the type it had.
+TEST_F(UndoRoundTripTest, NewLinkUndoGivesAWirelessOutputItsTypeBack) {
+    const struct {
+        const char* what;
+        bool wirelessSource; // from the typed wireless input of the same name
+    } cases[] = {{"from a probe", false}, {"from the named wireless input", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartEmpty();
+        auto* out = Add<CInst>(Root(), kWirelessOutId, 2, 20);
+        out->m_caption = "w";
+        CInstRef(AddProbe(Root(), kFloatPair, 2, 2)).MakeLink(1, out, 0, true);
+        out->GetInput(0)->SetType(20);
+        CInst* source = nullptr;
+        if (c.wirelessSource) {
+            source = Add<CInst>(Root(), kWirelessInId, 20, 20);
+            source->m_caption = "w";
+            source->SetOutputType(0, 2);
+        } else {
+            source = AddProbe(Root(), kFloatPair, 20, 2);
+        }
+        CInstRef(Root()).RelinkAllWirelessOutputs();
+        ASSERT_EQ(out->GetInput(0)->GetType(), 20);
+
+        const std::vector<BYTE> before = Bytes();
+        m_wnd->PerformAction(new ActCreateNewLink(&m_wnd->m_modifier, CInstRef(source), 0, CInstRef(out), 0,
+                                                  false, true));
+        ASSERT_EQ(out->GetInput(0)->GetLinkCount(), 2);
+        ASSERT_NE(out->GetInput(0)->GetType(), 20) << "the output kept its type";
+        const std::vector<BYTE> after = Bytes();
+        for (int round = 0; round < 2; ++round) {
+            m_wnd->Undo();
+            EXPECT_EQ(out->GetInput(0)->GetType(), 20) << "undo " << round;
             EXPECT_TRUE(Bytes() == before) << "undo " << round;
             m_wnd->Redo();
             EXPECT_TRUE(Bytes() == after) << "redo " << round;
@@ -797,10 +970,7 @@ TEST_F(UndoRoundTripTest, WirelessConnectorTypeUndoGivesBothEndsBack) {
 // and edge flags apart from the other's, comes back as it was on undo.
 TEST_F(UndoRoundTripTest, ResizeReplayedOnACopyGivesBackEachPanelArea) {
     const structuregen::ClipboardScope clipboard;
-    m_wnd->m_modifier.ShowModule(Root());
-    m_wnd->ResetState();
-    while (Root()->GetInstCount() > 0)
-        CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+    StartEmpty();
     Build();
     CInstCustom* a = m_modules[1].GetModule();
     CInstCustom* b = nullptr;
@@ -866,29 +1036,30 @@ TEST_F(UndoRoundTripTest, ResizeReplayedOnACopyGivesBackEachPanelArea) {
 // saves: the same byte check after every step.
 namespace {
 
-TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
-    const int runs = ArgValue("--undo-runs=", 6);
-    const int firstSeed = ArgValue("--undo-seed=", 1);
+void UndoRoundTripTest::RunWindowEntryPoints(const std::vector<int>& seeds, bool saves) {
     const structuregen::ClipboardScope clipboard;
-    for (int seed = firstSeed; seed < firstSeed + runs && !HasFailure(); ++seed) {
+    for (const int seed : seeds) {
+        if (HasFailure())
+            break;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with --undo-seed=" + std::to_string(seed) +
                      " --undo-runs=1)");
-        m_wnd->m_modifier.ShowModule(Root());
-        m_wnd->ResetState();
-        while (Root()->GetInstCount() > 0)
-            CInstRef(Root()->GetContents()->GetInst(0)).DeleteFromParent();
+        StartEmpty();
         Build();
         structuregen::Prepare(*m_wnd, m_modules);
         m_wnd->MarkSaved();
         std::mt19937 rng{unsigned(seed)};
+        std::mt19937 saveRng{unsigned(seed) * 2654435761u + 1u};
         std::vector<std::vector<BYTE>> history{Bytes()};
         size_t pos = 0;
         std::vector<BYTE> saved = history[0];
         std::vector<std::string> trail;
         for (int step = 0; step < 100 && !HasFailure(); ++step) {
-            const int roll = Rand(rng, 0, 99);
             std::string what;
-            if (roll < 20) {
+            const bool saving = saves && SaveStep(saveRng, history, pos, what);
+            const int roll = saving ? -1 : Rand(rng, 0, 99);
+            if (saving) {
+                // Checked below as any step.
+            } else if (roll < 20) {
                 m_wnd->Undo();
                 pos = pos > 0 ? pos - 1 : 0;
                 what = "undo";
@@ -944,6 +1115,38 @@ TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
                 ASSERT_TRUE(m_wnd->m_undoStack.IsModified()) << "after step " << step << ": " << what;
             }
         }
+    }
+}
+
+TEST_F(UndoRoundTripTest, WindowEntryPointsFollowUndoAndRedo) {
+    RunWindowEntryPoints(SeedArgs(), true);
+}
+
+// Seeds of the drivers that once failed, run as they were drawn then (no saves between), by
+// what they found.
+TEST_F(UndoRoundTripTest, SeedsThatOnceFailedGiveTheirBytesBack) {
+    enum class Driver { SavedBytes, WindowEntryPoints };
+    const struct {
+        const char* what;
+        Driver driver;
+        std::vector<int> seeds;
+    } cases[] = {
+        {"a middle panel switched off and on: the outer transmitter kept the inner receiver",
+         Driver::SavedBytes, {6678, 13574}},
+        {"a middle panel switched on: the outer transmitter renumbered its other receivers",
+         Driver::SavedBytes, {11520}},
+        {"a panel item resize moved the item's area: undo gave back its size only", Driver::SavedBytes, {6868}},
+        {"a new link's undo left a wireless output the type it took", Driver::SavedBytes, {806}},
+        {"the same through the window's entry points", Driver::WindowEntryPoints, {5665}},
+        {"a link-order change's undo left the text the owner took from its links", Driver::WindowEntryPoints,
+         {1638}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.driver == Driver::SavedBytes)
+            RunSavedBytes(c.seeds, false);
+        else
+            RunWindowEntryPoints(c.seeds, false);
     }
 }
 

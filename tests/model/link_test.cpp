@@ -352,6 +352,42 @@ TEST_F(LinkTest, OrderNumbersSaturatePastTheByteRange) {
     EXPECT_EQ(Links(a->GetOutput(0)->m_links), links);
 }
 
+// Order numbers with gaps, as a paste or a load brings them: the record carries each link's
+// places, and a take-out and put-back of any link gives the list and every record back.
+TEST_F(LinkTest, RecordsCarryPlacesAndAPutBackGivesThemBackWhateverTheNumbers) {
+    const auto record = [](CLink* l) {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        l->SaveBin(ar);
+        ar.Close();
+        return file.Data();
+    };
+    for (int taken = 0; taken < 3; ++taken) {
+        SCOPED_TRACE("link taken out: " + std::to_string(taken));
+        CProbe* a = Probe();
+        CProbe* b = Probe();
+        std::vector<CLink*> links;
+        for (const BYTE number : {0, 3, 5}) {
+            auto* l = new CLink(m_module);
+            l->m_pOutput = a->GetOutput(0);
+            l->m_outOrder = number;
+            a->GetOutput(0)->AddLink(l, false, true);
+            l->SetInput(b->GetInput(0));
+            m_module->GetContents()->AddLink(l);
+            links.push_back(l);
+        }
+        std::vector<std::vector<BYTE>> before;
+        for (CLink* l : links)
+            before.push_back(record(l));
+        EXPECT_EQ(before[2][before[2].size() - 2], 2) << "the place, not the number 5";
+        links[size_t(taken)]->Remove(false);
+        links[size_t(taken)]->Restore();
+        EXPECT_EQ(Links(a->GetOutput(0)->m_links), links);
+        for (size_t i = 0; i < links.size(); ++i)
+            EXPECT_EQ(record(links[i]), before[i]) << "link " << i;
+    }
+}
+
 TEST_F(LinkTest, MoveLinkMovesTheLastToTheFrontAndRenumbers) {
     CProbe* a = Probe();
     CProbe* b = Probe();

@@ -368,6 +368,9 @@ void CInstFileDialog::L2R_TriggerId(int id, int in) {
     // A second trigger while the dialog is up would stack another dialog over it.
     if (m_dialogUp)
         return;
+    // The window is asked before the value can change: during a save it refuses, and says so.
+    if (CSynth* synth = GetSynth(); synth && !synth->AllowsUserChange(this))
+        return;
     const FileChooserRequest request = BuildRequest(id);
     const std::weak_ptr<bool> alive = m_alive;
     std::optional<CString> chosen;

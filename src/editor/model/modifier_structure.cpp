@@ -148,7 +148,7 @@ short CToolboxItem::GetTypeId() const {
 
 CInstRef CSchematicModifier::CreateInstance(CInstRef module, int x, int y, const CToolboxItem& item) {
     CInstCustom* m = module.GetModule();
-    if (!m || (m_pWnd && m_pWnd->EditsRefused()))
+    if (!m || (m_pWnd && m_pWnd->RefuseEdit()))
         return CInstRef();
     const float z = m->GetZoom();
     CInst* made = nullptr;
@@ -172,7 +172,7 @@ CInstRef CSchematicModifier::CreateInstanceInShownModule(int x, int y, const CTo
 
 CInstRef CSchematicModifier::CreateInstanceOfType(CInstRef module, int x, int y, short typeId) {
     CInstCustom* m = module.GetModule();
-    if (!m || typeId < 0 || (m_pWnd && m_pWnd->EditsRefused()))
+    if (!m || typeId < 0 || (m_pWnd && m_pWnd->RefuseEdit()))
         return CInstRef();
     CInst* made = m->AddInstAt(x, y, WORD(typeId), m->GetZoom());
     if (made)

@@ -60,20 +60,34 @@ ModifierAction* ActOffsetSelected::CloneForCopy(CInstRef source, CInstRef copy) 
 // ==== PanelAreaState ============================================================================
 
 PanelAreaState PanelAreaState::Of(const CInstRef& module) {
-    PanelAreaState s;
     CInstCustom* m = module.GetModule();
-    if (!m || !m->m_pGuiStart)
+    return OfObject(m ? m->m_pGuiStart : nullptr);
+}
+
+PanelAreaState PanelAreaState::OfObject(const CInstGuiObject* object) {
+    PanelAreaState s;
+    if (!object)
         return s;
-    std::copy(m->m_pGuiStart->m_area, m->m_pGuiStart->m_area + 4, s.m_area);
-    s.m_anchors = BYTE(m->m_pGuiStart->m_flags & 0x0F);
+    std::copy(object->m_area, object->m_area + 4, s.m_area);
+    s.m_anchors = BYTE(object->m_flags & 0x0F);
+    s.m_boxWidth = object->m_panelWidth;
+    s.m_boxHeight = object->m_panelHeight;
     s.m_valid = true;
     return s;
 }
 
 void PanelAreaState::RestoreTo(const CInstRef& module) const {
     CInstCustom* m = module.GetModule();
-    if (m_valid && m && m->m_pGuiStart)
-        m->m_pGuiStart->RestoreArea(m_area, m_anchors);
+    if (m)
+        RestoreToObject(m->m_pGuiStart);
+}
+
+void PanelAreaState::RestoreToObject(CInstGuiObject* object) const {
+    if (!m_valid || !object)
+        return;
+    object->m_panelWidth = m_boxWidth;
+    object->m_panelHeight = m_boxHeight;
+    object->RestoreArea(m_area, m_anchors);
 }
 
 // ==== ActResizeSelected =========================================================================

@@ -23,16 +23,21 @@ public:
     POINT m_applied{0, 0};
 };
 
-// The area and anchors of a module's shown panel: a new box size clamps the area, and the size
-// given back alone does not give the area back.
+class CInstGuiObject;
+
+// The area, anchors and box of a GUI object, a module's shown panel among them: a new size clamps
+// the area and moves it, and the size given back alone does not give them back.
 struct PanelAreaState {
     static PanelAreaState Of(const CInstRef& module);
+    static PanelAreaState OfObject(const CInstGuiObject* object);
     // Nothing when taken from no panel.
     void RestoreTo(const CInstRef& module) const;
+    void RestoreToObject(CInstGuiObject* object) const;
 
     bool m_valid = false;
     float m_area[4] = {};
     BYTE m_anchors = 0;
+    int m_boxWidth = 0, m_boxHeight = 0;
 };
 
 class ActResizeSelected : public ModifierAction {

@@ -137,6 +137,15 @@ void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
     }
 }
 
+void KeepConnectorTypes(const CInstRef& owner, KeptTypes& kept) {
+    kept.clear();
+    CInst* c = owner.GetInst();
+    for (int i = 0; c && i < c->GetInputCount(); ++i)
+        kept.push_back({owner, true, i, c->GetInput(i)->GetType()});
+    for (int i = 0; c && i < c->GetOutputCount(); ++i)
+        kept.push_back({owner, false, i, c->GetOutput(i)->GetType()});
+}
+
 void GiveBackEndTypes(const KeptTypes& kept) {
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
         CInst* c = it->owner.IsValid() ? it->owner.GetInst() : nullptr;
@@ -195,6 +204,11 @@ void ActCreateNewLink::Do() {
     for (const CInstRef& end : {m_from, m_to})
         for (CLink* l : end.GetLinks(true, true))
             m_ordersBefore.push_back({l, l->m_outOrder, l->m_inOrder});
+    m_endTypes.clear();
+    if (m_toInput >= 0 && m_toInput < m_to.GetInputCount())
+        m_endTypes.push_back({m_to, true, m_toInput, m_to.GetInputType(m_toInput)});
+    if (m_from.IsOutputPin(SourcePin()))
+        m_endTypes.push_back({m_from, false, SourcePin() - m_from.GetInputCount(), m_from.GetPinType(SourcePin())});
     m_madeLink = m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(SourcePin());
@@ -214,6 +228,7 @@ void ActCreateNewLink::Undo() {
                     l->m_outOrder = k.outOrder;
                     l->m_inOrder = k.inOrder;
                 }
+    GiveBackEndTypes(m_endTypes);
     if (m_editItems.GetSize() > 0 && m_to.IsValid())
         m_to.GetInst()->SetEditItems(&m_editItems);
 }
@@ -321,6 +336,8 @@ void ActMoveLinkPos::Do() {
                       : 0;
     const int from = m_oldPos < 0 ? n - 1 : m_oldPos;
     const int to = m_newPos < 0 || m_newPos >= n ? n - 1 : m_newPos;
+    KeepEditTexts({m_owner}, m_texts);
+    KeepConnectorTypes(m_owner, m_types);
     if (m_oldPos < -1 || m_newPos < -1 || m_newPos > n || from < 0 || from >= n ||
         !m_owner.MoveInputLinkPosition(m_input, from, to))
         return;
@@ -329,8 +346,11 @@ void ActMoveLinkPos::Do() {
 }
 
 void ActMoveLinkPos::Undo() {
-    if (m_movedFrom >= 0)
-        m_owner.MoveInputLinkPosition(m_input, m_movedTo, m_movedFrom);
+    if (m_movedFrom < 0)
+        return;
+    m_owner.MoveInputLinkPosition(m_input, m_movedTo, m_movedFrom);
+    GiveBackEndTypes(m_types);
+    GiveBackEditTexts(m_texts);
 }
 
 ModifierAction* ActMoveLinkPos::CloneForCopy(CInstRef source, CInstRef copy) {

@@ -30,6 +30,8 @@ using KeptTypes = std::vector<KeptType>;
 // The stored types of the connectors at both ends of links before they leave: a connector that
 // adapts takes its partner's type when the link comes back, and undo gives the stored one back.
 void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept);
+// The stored types of every connector of the component.
+void KeepConnectorTypes(const CInstRef& owner, KeptTypes& kept);
 void GiveBackEndTypes(const KeptTypes& kept);
 
 // Connector types whose link changes make the engine rebuild its audio program.
@@ -69,6 +71,7 @@ public:
         BYTE outOrder, inOrder;
     };
     std::vector<KeptOrder> m_ordersBefore;
+    KeptTypes m_endTypes; // the types at both ends before the link: adapting ones take the link's
 };
 
 class ActMoveLink : public ModifierAction {
@@ -108,6 +111,10 @@ public:
     int m_input;
     int m_oldPos, m_newPos;
     int m_movedFrom = -1, m_movedTo = -1; // where Do took the link from and put it; -1: not moved
+    // What the owner derives from its links' order (an edit text, adapting connector types)
+    // before Do: undo gives it back.
+    KeptEditTexts m_texts;
+    KeptTypes m_types;
 };
 
 class ActDeleteTopLink : public ModifierAction {

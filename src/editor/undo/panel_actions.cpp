@@ -68,6 +68,7 @@ ActResizeGuiObject::ActResizeGuiObject(CSchematicModifier* modifier, const GuiIt
         m_oldWidth = item.m_pObject->AreaWidth();
         m_oldHeight = item.m_pObject->AreaHeight();
     }
+    m_old = PanelAreaState::OfObject(item.m_pObject);
 }
 
 GuiItem ActResizeGuiObject::GetItem() const {
@@ -80,8 +81,17 @@ void ActResizeGuiObject::Do() {
 }
 
 void ActResizeGuiObject::Undo() {
-    if (m_modifier)
-        GetItem().Resize(m_oldWidth, m_oldHeight, 1.0f);
+    if (!m_modifier)
+        return;
+    const GuiItem item = GetItem();
+    if (!m_old.m_valid || !item.m_pObject) {
+        item.Resize(m_oldWidth, m_oldHeight, 1.0f);
+        return;
+    }
+    m_old.RestoreToObject(item.m_pObject);
+    // A module's panel gives its box the size back: the connectors follow it.
+    if (CInstCustom* module = item.m_pObject->GetParent())
+        module->ArrangeConnectors();
 }
 
 ModifierAction* ActResizeGuiObject::CloneForCopy(CInstRef source, CInstRef copy) {
@@ -89,6 +99,8 @@ ModifierAction* ActResizeGuiObject::CloneForCopy(CInstRef source, CInstRef copy)
     a->m_item = m_item.Translate(source, copy);
     a->m_oldWidth = m_oldWidth;
     a->m_oldHeight = m_oldHeight;
+    // A copy that drifted apart gets its own area back.
+    a->m_old = PanelAreaState::OfObject(a->GetItem().m_pObject);
     return a;
 }
 
@@ -114,6 +126,7 @@ ActResizeGuiClientArea::ActResizeGuiClientArea(CSchematicModifier* modifier, CIn
         m_oldEdgeFlags = BYTE(m->m_pGuiStart->m_flags & 0x0F);
         m_hasEdgeFlags = true;
     }
+    m_old = PanelAreaState::Of(module);
 }
 
 void ActResizeGuiClientArea::Do() {
@@ -124,6 +137,10 @@ void ActResizeGuiClientArea::Do() {
 void ActResizeGuiClientArea::Undo() {
     if (!m_modifier)
         return;
+    if (m_old.m_valid) {
+        m_old.RestoreTo(m_panelModule);
+        return;
+    }
     ApplyArea(m_panelModule, m_oldArea, m_zoom);
     CInstCustom* m = m_panelModule.GetModule();
     if (m_hasEdgeFlags && m && m->m_pGuiStart)

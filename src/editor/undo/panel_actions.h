@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/model/gui_selection.h"
+#include "editor/undo/layout_actions.h"
 #include "editor/undo/modifier_action.h"
 
 class ActOffsetGuiSelection : public ModifierAction {
@@ -37,6 +38,8 @@ public:
     float m_newWidth, m_newHeight;
     float m_oldWidth = 0.0f, m_oldHeight = 0.0f;
     CInstRef m_item;
+    // The item's whole area and box before: the resize clamps and moves them, undo gives them back.
+    PanelAreaState m_old;
 };
 
 class ActResizeGuiClientArea : public ModifierAction {
@@ -56,6 +59,9 @@ public:
     // undo gives back those the panel had.
     BYTE m_oldEdgeFlags = 0;
     bool m_hasEdgeFlags = false;
+    // The panel's whole area before, exactly: the pixel area is rounded to the zoom and to whole
+    // units when it is set.
+    PanelAreaState m_old;
 };
 
 class ActReorderGuiItem : public ModifierAction {

@@ -50,7 +50,7 @@ void CSchematicWnd::PerformAction(ModifierAction* action) {
     if (m_pJournal && action)
         m_pJournal->RecordAction(action);
     m_labelRef = CInstRef();
-    if (EditsRefused()) {
+    if (RefuseEdit()) {
         delete action;
         return;
     }
@@ -94,8 +94,24 @@ void CSchematicWnd::PerformAction(ModifierAction* action) {
     Notify(*this, 1);
 }
 
+void CSchematicWnd::RecordComponentChange(ModifierAction* action) {
+    if (action && SaveRunning() && !m_bReadOnly) {
+        // The change is made; its record waits for the save's end, when the tree may change.
+        m_waitingRecords.push_back(action);
+        return;
+    }
+    PerformAction(action);
+}
+
+void CSchematicWnd::SaveEnded() {
+    std::vector<ModifierAction*> waiting;
+    waiting.swap(m_waitingRecords);
+    for (ModifierAction* a : waiting)
+        PerformAction(a);
+}
+
 void CSchematicWnd::Undo() {
-    if (EditsRefused())
+    if (RefuseEdit())
         return;
     if (m_pJournal)
         m_pJournal->RecordUndo();
@@ -126,7 +142,7 @@ void CSchematicWnd::Undo() {
 }
 
 void CSchematicWnd::Redo() {
-    if (EditsRefused())
+    if (RefuseEdit())
         return;
     if (m_pJournal)
         m_pJournal->RecordRedo();

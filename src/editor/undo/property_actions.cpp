@@ -317,6 +317,16 @@ ModifierAction* ActTogglePurgeable::CloneForCopy(CInstRef source, CInstRef copy)
     return t.IsValid() ? new ActTogglePurgeable(m_modifier, t) : nullptr;
 }
 
+namespace {
+
+CInstCustom* TopModule(CInstCustom* m) {
+    while (m && m->m_pParentInstCustom)
+        m = m->m_pParentInstCustom;
+    return m;
+}
+
+} // namespace
+
 ActToggleAutoGUI::ActToggleAutoGUI(CSchematicModifier* modifier, CInstRef module)
     : ModifierAction(modifier, false), m_target(module) {}
 
@@ -326,9 +336,10 @@ void ActToggleAutoGUI::Do() {
         return;
     const bool had = m->m_pPanelWiring != nullptr;
     m_orders.clear();
-    // The module's own panel receiver too: switched off and on again it goes back into its
-    // source's list by its stored place, wherever the list's length lets it.
-    CollectReceiverOrders(m, true, m_orders);
+    // Every receiver's place: the module's own panel receiver, switched off and on again, goes
+    // back into its source's list by its stored place, wherever the list's length lets it; the
+    // transmitters around the module relink when its transmitter comes on and renumber theirs.
+    CollectReceiverOrders(TopModule(m), true, m_orders);
     m_target.ToggleFrontPanel();
     m_created = !had && m->m_pPanelWiring != nullptr;
 }
@@ -358,13 +369,17 @@ bool ActToggleAutoGUI::RelinkWireless(bool, bool, bool undone) {
         return false;
     m_target.RelinkAllWirelessOutputs();
     m_target.RelinkWireless();
-    // The relink renumbers its View receivers: after an undo they get the places of before
-    // again, gaps included. Only those still in the module: a repeat on a copy nested in this
-    // one may have built panel parts that its undo, done meanwhile, deleted (compared by
-    // address, not read).
+    // A panel transmitter that came on takes the receivers below it back from the transmitters
+    // around it, which found them while it was off.
+    if (CInstCustom* m = m_target.GetModule(); m && m->GetPanelWirelessOut())
+        m->OnWirelessChanged(m->GetPanelWirelessOut(), -1, CString());
+    // The relinks renumber View receivers: after an undo they get the places of before again,
+    // gaps included. Only those still in the schematic: a repeat on a copy nested in this one may
+    // have built panel parts that its undo, done meanwhile, deleted (compared by address, not
+    // read).
     if (undone) {
         ReceiverOrders now, kept;
-        CollectReceiverOrders(m_target.GetModule(), true, now);
+        CollectReceiverOrders(TopModule(m_target.GetModule()), true, now);
         for (const auto& entry : m_orders)
             if (std::any_of(now.begin(), now.end(), [&](const auto& n) { return n.first == entry.first; }))
                 kept.push_back(entry);

@@ -8,6 +8,7 @@
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
 #include "model/inst_custom.h"
+#include "model/inst_input.h"
 #include "platform/base/message_sink.h"
 #include "platform/ui/cmd_ui.h"
 #include "platform/ui/cursor.h"
@@ -82,12 +83,15 @@ void CSchematicWnd::CommitLinkEdit(int x1, int y1, int x2, int y2) {
         return;
     ModifierAction* action = nullptr;
     if (ref1.IsInputPin(pin1)) {
-        if (pin2 < 0)
+        if (pin2 < 0) {
             action = new ActDeleteTopLink(&m_modifier, ref1, pin1);
-        else if (ref2 == ref1 && pin2 == pin1)
-            action = new ActMoveLinkPos(&m_modifier, ref1, pin1, -1, 0);
-        else if (ref2.IsInputPin(pin2))
+        } else if (ref2 == ref1 && pin2 == pin1) {
+            // The last link to the front; one link alone has no order to change.
+            if (ref1.GetInst()->GetInput(pin1)->GetLinkCount() > 1)
+                action = new ActMoveLinkPos(&m_modifier, ref1, pin1, -1, 0);
+        } else if (ref2.IsInputPin(pin2)) {
             action = new ActMoveLink(&m_modifier, ref1, pin1, ref2, pin2);
+        }
     } else if (pin2 >= 0 && ref2.IsInputPin(pin2)) {
         action = new ActCreateNewLink(&m_modifier, ref1, pin1, ref2, pin2, false, false);
     }
@@ -228,7 +232,7 @@ void CSchematicWnd::PasteAtPointer(CEditorClipboard& clip, bool synced) {
 }
 
 void CSchematicWnd::Cut() {
-    if (!HasSelection() || EditsRefused())
+    if (!HasSelection() || RefuseEdit())
         return;
     m_modifier.ApplyPendingRootUpdate();
     m_modifier.Copy(false);

@@ -70,18 +70,18 @@ void CSchematicWnd::ChangeConnectorType(CInstRef component, int connectorIndex, 
 
 bool CSchematicWnd::RecordFileDialogChange(CInst* component, const CString& oldPath, const CString& newPath,
                                            bool flag) {
-    if (!component || EditsRefused())
+    if (!component || m_bReadOnly)
         return false;
-    PerformAction(new ActFileDialog(&m_modifier, CInstRef(component), oldPath, newPath, flag));
+    RecordComponentChange(new ActFileDialog(&m_modifier, CInstRef(component), oldPath, newPath, flag));
     RedrawNow();
     m_modifier.RefreshNavigator(true);
     return true;
 }
 
 bool CSchematicWnd::RecordColourDialogChange(CInst* component, DWORD oldColour, DWORD newColour, bool flag) {
-    if (!component || EditsRefused())
+    if (!component || m_bReadOnly)
         return false;
-    PerformAction(
+    RecordComponentChange(
         new ActColourDialog(&m_modifier, CInstRef(component), int(oldColour), int(newColour), flag));
     RedrawNow();
     m_modifier.RefreshNavigator(true);

@@ -168,6 +168,8 @@ void CSchematicWnd::OnKeyDown(UINT vk, UINT repeat, UINT flags) {
     }
     if (CanEditSchematic())
         DispatchKey(vk);
+    else if (SaveRunning() && vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU)
+        RefuseEdit();
     m_modifier.OnKeyDown(vk, repeat, flags);
 }
 

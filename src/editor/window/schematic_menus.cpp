@@ -89,8 +89,11 @@ bool CSchematicWnd::OnContextCommand(UINT id) {
     const ContextCommand* c = FindCommand(id);
     if (!c || !c->run)
         return false;
-    if (c->edits && !CanEditSchematic())
+    if (c->edits && !CanEditSchematic()) {
+        if (SaveRunning())
+            RefuseEdit();
         return true;
+    }
     c->run(*this);
     return true;
 }

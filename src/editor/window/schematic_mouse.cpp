@@ -188,6 +188,10 @@ void CSchematicWnd::OnLButtonDown(UINT flags, POINT p) {
         BeginBodyGesture(flags, p, h);
         return;
     }
+    if (!panel && !handled && h.IsValid() && SaveRunning()) {
+        RefuseEdit();
+        return;
+    }
     if (m_bSyncPainter || !handled || (panel && !h.IsModule()))
         return;
     CViewLock lock(synth);

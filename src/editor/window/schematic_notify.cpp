@@ -1,6 +1,8 @@
 // The schematic window's handling of ended in-place edits: an edit box (100), a code or text
-// editor (101) and the request to redraw everything (999). A changed text becomes one undo step;
-// then the window goes where the user went: the next field (Tab) or the click that ended it.
+// editor (101), a Colour component's choice (102) and the request to redraw everything (999). A
+// changed value becomes one undo step (after the save when one runs); then the window goes where
+// the user went: the next field (Tab) or the click that ended it.
+#include "components/gui/controls/colour_component.h"
 #include "components/gui/controls/text_component.h"
 #include "editor/undo/property_actions.h"
 #include "editor/window/schematic_wnd.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr WPARAM kEditBoxId = kEditEndNotifyId; // 100
 constexpr WPARAM kCodeEditorId = 101;
+constexpr WPARAM kColourChangeId = kColourChangeNotifyId; // 102
 constexpr WPARAM kRedrawAllId = 999;
 
 } // namespace
@@ -43,7 +46,7 @@ BOOL CSchematicWnd::OnNotify(WPARAM id, LPARAM lParam) {
             return FALSE;
         const CInstRef ref(r->box);
         if (r->oldText != r->newText && ref.IsValid())
-            PerformAction(new ActChangeEdit(&m_modifier, ref, r->oldText, r->newText));
+            RecordComponentChange(new ActChangeEdit(&m_modifier, ref, r->oldText, r->newText));
         if (r->tab) {
             RedrawAll();
             ReleaseFreedComponentCapture();
@@ -64,6 +67,18 @@ BOOL CSchematicWnd::OnNotify(WPARAM id, LPARAM lParam) {
         m_modifier.RefreshNavigator(true);
         return TRUE;
     }
+    if (id == kColourChangeId) {
+        const auto* r = reinterpret_cast<const NMCOLOURCHANGE*>(lParam);
+        if (!r)
+            return FALSE;
+        const CInstRef ref(r->component);
+        if (r->oldColour != r->newColour && ref.IsValid())
+            RecordComponentChange(
+                new ActColourDialog(&m_modifier, ref, int(r->oldColour), int(r->newColour), r->flag != 0));
+        RedrawNow();
+        m_modifier.RefreshNavigator(true);
+        return TRUE;
+    }
     if (id == kCodeEditorId) {
         // The code and text editors send the same record.
         const auto* r = reinterpret_cast<const NMTEXTCHANGE*>(lParam);
@@ -74,7 +89,7 @@ BOOL CSchematicWnd::OnNotify(WPARAM id, LPARAM lParam) {
         if (r->before != r->after && ref.IsValid()) {
             if (synth)
                 synth->Lock();
-            PerformAction(new ActChangeCode(&m_modifier, ref, r->before, r->after));
+            RecordComponentChange(new ActChangeCode(&m_modifier, ref, r->before, r->after));
             if (synth)
                 synth->Unlock();
         }

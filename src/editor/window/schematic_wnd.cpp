@@ -42,6 +42,8 @@ CSchematicWnd::~CSchematicWnd() {
     delete m_pDragImage;
     for (ModifierAction* a : m_pendingActions)
         delete a;
+    for (ModifierAction* a : m_waitingRecords)
+        delete a;
     DestroyWindow();
 }
 
@@ -71,6 +73,9 @@ void CSchematicWnd::ClearUndoLocked() {
 
 void CSchematicWnd::ResetState() {
     ClearUndoLocked();
+    for (ModifierAction* a : m_waitingRecords)
+        delete a;
+    m_waitingRecords.clear();
     if (m_bDraggingSelection || m_pDragImage || !m_pendingActions.empty())
         EndSelectionDrag();
     CancelLinkProposals();

@@ -48,8 +48,12 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetSchematicEditable(bool on) { m_bSchematicEditable = on ? 1 : 0; }
     // No edit is made: a read-only window, or one whose engine is being saved or exported (the
-    // save lets events run between its records while it walks the tree). Edits wait for its end.
+    // save lets events run between its records while it walks the tree).
     bool EditsRefused() const;
+    // The engine's save or export is running.
+    bool SaveRunning() const;
+    // EditsRefused for an edit the user asked for: a refusal during a save is said.
+    bool RefuseEdit();
     void SetPanelEditable(bool on) { m_bPanelEditable = on ? 1 : 0; }
     // The player's names for the two edit permissions.
     void SetEditEnabled(bool on) { SetSchematicEditable(on); }
@@ -112,6 +116,13 @@ public:
     // ---- Undo and redo (editor/undo/perform_action.cpp) -----------------------------------
     // Takes ownership: records, performs and repeats the action on synchronised copies.
     void PerformAction(ModifierAction* action);
+    // A change a component made itself (an ended edit, a click): performed as an action now, or
+    // when the save that runs ends.
+    void RecordComponentChange(ModifierAction* action);
+    bool AllowsComponentChange(CInst* component) override;
+    void SaveEnded() override;
+    // Changes told while a save ran, oldest first.
+    std::vector<ModifierAction*> m_waitingRecords;
     void Undo();
     void Redo();
     void MarkSaved();

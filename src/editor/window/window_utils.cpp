@@ -8,6 +8,7 @@
 #include "editor/undo/layout_actions.h"
 #include "editor/undo/structure_actions.h"
 #include "editor/window/schematic_wnd.h"
+#include "engine/load_progress.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
@@ -30,8 +31,23 @@ void CollectModules(CInstRef c, std::vector<CInstRef>& out) {
 } // namespace
 
 bool CSchematicWnd::EditsRefused() const {
+    return m_bReadOnly || SaveRunning();
+}
+
+bool CSchematicWnd::SaveRunning() const {
     const CSynth* synth = m_modifier.GetSynth();
-    return m_bReadOnly || (synth && synth->m_pLoadProgress);
+    return synth && synth->m_pLoadProgress;
+}
+
+bool CSchematicWnd::RefuseEdit() {
+    if (!EditsRefused())
+        return false;
+    RefusedWhileSaving(m_modifier.GetSynth());
+    return true;
+}
+
+bool CSchematicWnd::AllowsComponentChange(CInst*) {
+    return !SaveRunning() || !RefuseEdit();
 }
 
 bool CSchematicWnd::CanEditSchematic() const {

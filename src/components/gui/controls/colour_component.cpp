@@ -46,6 +46,9 @@ void CInstColour::MouseEvent(MouseEventRecord* record) {
     // One dialog at a time: a press while it is up would stack a second one.
     if (!record || record->kind != kMouseLeftDown || m_pChooser)
         return;
+    // The window is asked before the value can change: during a save it refuses, and says so.
+    if (CSynth* synth = GetSynth(); synth && !synth->AllowsUserChange(this))
+        return;
     const DWORD old = ToRgb(m_colour);
     CColourChooser chooser;
     m_pChooser = &chooser;

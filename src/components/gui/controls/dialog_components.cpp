@@ -181,6 +181,9 @@ void CInstColourDialog::L2R_TriggerId(int id, int in) {
     // A second open while the dialog is up would stack a dialog this component cannot close.
     if (in != 0 || m_pChooser)
         return;
+    // The window is asked before the value can change: during a save it refuses, and says so.
+    if (CSynth* synth = GetSynth(); synth && !synth->AllowsUserChange(this))
+        return;
     const COLORREF initial = RGB(BYTE(m_argb >> 16), BYTE(m_argb >> 8), BYTE(m_argb));
     CColourChooser chooser;
     m_pChooser = &chooser;

@@ -384,6 +384,9 @@ void CInstEditBase::BeginEdit() {
     CInstCustom* parent = GetParent();
     if (!a || m_pEdit || !synth || !synth->m_pView)
         return;
+    // The window is asked before the value can change: during a save it refuses, and says so.
+    if (!synth->AllowsUserChange(this))
+        return;
     CWnd* window = synth->m_pView->GetWnd();
     if (!window)
         return;

@@ -429,6 +429,9 @@ RECT CInstMultiLineEdit::GetEditRect(float x, float y, float scale, float origin
 void CInstMultiLineEdit::OpenEditor() {
     if (m_editWnd->HasWindow())
         return;
+    // The window is asked before the value can change: during a save it refuses, and says so.
+    if (CSynth* synth = GetSynth(); synth && !synth->AllowsUserChange(this))
+        return;
     float zoom = 1.0f, ox = 0.0f, oy = 0.0f;
     if (CInstCustom* module = GetParent()) {
         zoom = module->GetZoom();

@@ -51,6 +51,25 @@ bool HandleRect(const CInstEditBase* box, float zoom, gfx::RectF& handle) {
     return true;
 }
 
+// The view records a change the box made for undo (the notice of an ended edit); its replay
+// does not send again.
+void TellViewOfChange(CInstEditBase* box, const CString& oldText) {
+    CSynth* synth = box->GetSynth();
+    CWnd* window = synth && synth->m_pView ? synth->m_pView->GetWnd() : nullptr;
+    if (!window || oldText == box->m_text)
+        return;
+    box->m_busy = 1;
+    NMEDITEND notice;
+    notice.hdr.hwndFrom = nullptr;
+    notice.hdr.idFrom = kEditEndNotifyId;
+    notice.hdr.code = kEditEndNotifyCode;
+    notice.oldText = oldText;
+    notice.newText = box->m_text;
+    notice.box = box;
+    window->SendNotify(kEditEndNotifyId, &notice.hdr);
+    box->m_busy = 0;
+}
+
 bool InHandle(const CInstEditBase* box, float x, float y) {
     const float zoom = ParentZoom(box);
     gfx::RectF r;
@@ -479,6 +498,10 @@ template <class Holder> bool DragMouse(Holder* h, MouseEventRecord* r) {
             return true;
         if (!InHandle(h, r->x, r->y))
             return false;
+        // The window is asked before the value changes: during a save it refuses, and says so.
+        if (CSynth* synth = h->GetSynth(); synth && !synth->AllowsUserChange(h))
+            return true;
+        h->m_drag.startText = h->m_text;
         Capture(h);
         h->m_drag.dragging = 1;
         h->m_drag.lastStep = 0.0f;
@@ -498,6 +521,8 @@ template <class Holder> bool DragMouse(Holder* h, MouseEventRecord* r) {
             Release(h);
             h->DragStep(r->x, r->y, KeyDown(VK_CONTROL), KeyDown(VK_SHIFT));
             AfterDragStep(h);
+            // The whole drag is one change for undo.
+            TellViewOfChange(h, h->m_drag.startText);
         }
         return true;
     default:
@@ -629,6 +654,9 @@ void CInstEditBool::PropertyLoad() {
 void CInstEditBool::MouseEvent(MouseEventRecord* record) {
     if (!record || record->kind != kMouseLeftDown)
         return;
+    // The window is asked before the value changes: during a save it refuses, and says so.
+    if (CSynth* synth = GetSynth(); synth && !synth->AllowsUserChange(this))
+        return;
     const CString oldText = m_text;
     m_value = m_value ? 0 : 1;
     RebuildText();
@@ -638,21 +666,7 @@ void CInstEditBool::MouseEvent(MouseEventRecord* record) {
         GetOutput(0)->L2R_TriggerId(id);
     if (m_isProperty && m_pBinding)
         m_pBinding->SendTrigger(id, 0);
-    CSynth* synth = GetSynth();
-    CWnd* window = synth && synth->m_pView ? synth->m_pView->GetWnd() : nullptr;
-    if (!window)
-        return;
-    // The view records the change for undo; its replay must not send again.
-    m_busy = 1;
-    NMEDITEND notice;
-    notice.hdr.hwndFrom = nullptr;
-    notice.hdr.idFrom = kEditEndNotifyId;
-    notice.hdr.code = kEditEndNotifyCode;
-    notice.oldText = oldText;
-    notice.newText = m_text;
-    notice.box = this;
-    window->SendNotify(kEditEndNotifyId, &notice.hdr);
-    m_busy = 0;
+    TellViewOfChange(this, oldText);
 }
 
 // ==== Property modules ============================================================================

@@ -112,6 +112,7 @@ struct HolderDrag {
     float lastStep = 0.0f;
     float startY = 0.0f;
     float startX = 0.0f;
+    CString startText; // the text when the drag began: the old text of its undo record
 };
 
 class CInstEditInt : public CInstEditHolder {

@@ -459,6 +459,8 @@ TEST_F(HolderTest, DraggingTheHandleStepsFromTheStartValueAndShiftLocksTheStep) 
     EXPECT_EQ(h->GetCursorAt(hx - 3.0f, hy), 1);
 
     h->m_value = 100;
+    h->m_text = "100";
+    m_view.notices.clear();
     MouseEventRecord r;
     r.kind = kMouseLeftDown;
     r.x = hx;
@@ -500,6 +502,12 @@ TEST_F(HolderTest, DraggingTheHandleStepsFromTheStartValueAndShiftLocksTheStep) 
     EXPECT_EQ(h->m_drag.dragging, 0);
     EXPECT_EQ(h->m_value, 102);
     EXPECT_EQ(m_synth->m_pMouseCapture, nullptr);
+    // The whole drag is reported once, at the release, for undo.
+    const auto ends = m_view.EditEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].oldText, "100");
+    EXPECT_EQ(ends[0].newText, "102");
+    EXPECT_EQ(ends[0].box, h);
     // A press elsewhere in the box opens the edit window.
     r.kind = kMouseLeftDown;
     r.x = hx - 4.0f;
