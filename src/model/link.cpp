@@ -543,12 +543,12 @@ float CLink::R2L_GetFloat(int id) {
 }
 
 // A counted pull: the neutral answer when it comes back round a loop into the link while this
-// thread's pull crosses it (through a component that pulls on with a fresh id, which the count
-// would never see), or when its id came back too often.
+// thread's pull of another id crosses it (through a component that pulls on with a fresh id,
+// which the count never sees), or when its id came back too often.
 #define COUNTED_PULL(call, fallback)                                                                         \
     do {                                                                                                     \
         CInstOutput* end_ = PullEnd();                                                                       \
-        const CWaveMark pulling_(this);                                                                      \
+        const CWaveMark pulling_(this, id);                                                                  \
         if (!end_ || !pulling_.Passes() || !PassCounted(id, m_lastPullId, m_pullRepeats))                    \
             return fallback;                                                                                 \
         return end_->call;                                                                                   \

@@ -7,10 +7,11 @@ constinit thread_local const CWaveMark* t_innermost = nullptr;
 
 } // namespace
 
-CWaveMark::CWaveMark(const void* point) : m_point(point) {
+CWaveMark::CWaveMark(const void* point, long long id) : m_point(point), m_id(id) {
     for (const CWaveMark* m = t_innermost; m; m = m->m_outer)
         if (m->m_point == point) {
             m_outerMark = m;
+            m_passes = id != kAnyId && m->m_id == id;
             return;
         }
     m_outer = t_innermost;

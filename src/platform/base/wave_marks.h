@@ -1,33 +1,39 @@
 // The points the waves running on this thread pass now: an output sending a value, a link carrying
 // a pull. A wave that comes back round a loop to a point it still passes would go round again, and
 // a component that sends or pulls on with a fresh trigger id escapes the links' count of repeats:
-// it does not pass that point a second time. The marks live on the stack of the waves (no
-// allocation, no lock: the audio thread may send). A modal loop's events start from no marks: each
-// is a wave of its own.
+// it does not pass that point a second time. A mark may carry its wave's id; one that comes back
+// with that same id passes, for the links to count. The marks live on the stack of the waves (no
+// allocation, no lock: the audio thread may send), one per point. A modal loop's events start from
+// no marks: each is a wave of its own.
 #pragma once
 
 class CWaveMark {
 public:
+    static constexpr long long kAnyId = -1LL << 40; // stops every wave that comes back
+
     // Marks `point` as passed on this thread while the mark lives, unless it is marked already.
-    explicit CWaveMark(const void* point);
+    explicit CWaveMark(const void* point, long long id = kAnyId);
     ~CWaveMark();
     CWaveMark(const CWaveMark&) = delete;
     CWaveMark& operator=(const CWaveMark&) = delete;
 
-    // False when this thread passes the point already: the wave stops here.
-    bool Passes() const { return m_outerMark == nullptr; }
+    // False when this thread passes the point already, under another id or under none: the wave
+    // stops here.
+    bool Passes() const { return m_passes; }
     // What the point passes on now (a link of an output, say), for a wave that comes back to it.
     void SetStep(void* step) { m_step = step; }
     // When the wave stops here: the step the point was on as the wave came back, or null.
-    void* StoppedAt() const { return m_outerMark ? m_outerMark->m_step : nullptr; }
+    void* StoppedAt() const { return m_outerMark && !m_passes ? m_outerMark->m_step : nullptr; }
 
 private:
     friend class CWaveMarksHidden;
     const void* m_point;
+    long long m_id;
     void* m_step = nullptr;
     const CWaveMark* m_outer = nullptr;     // the next mark of this thread, when this one is listed
-    const CWaveMark* m_outerMark = nullptr; // the mark of the same point that stops this one
+    const CWaveMark* m_outerMark = nullptr; // the mark of the same point already passed
     bool m_listed = false;
+    bool m_passes = true;
 };
 
 // This thread's marks out of sight while it lives; they are back afterwards.
