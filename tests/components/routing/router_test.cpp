@@ -432,6 +432,39 @@ TEST_F(RouterTest, RecordsRoundTripAndDamagedCountsFail) {
     }
 }
 
+// A router whose free connector is linked again and again stops growing where its record still
+// holds every connector: saved full, it reads back full.
+TEST_F(RouterTest, ARouterLinkedToTheFullReadsBackWhatItSaved) {
+    struct Case {
+        const char* name;
+        bool outputs; // the routed side: the Multiplexer's outputs, the Selector's inputs
+    };
+    for (const Case& c : {Case{"Multiplexer", true}, Case{"Selector", false}}) {
+        SCOPED_TRACE(c.name);
+        auto make = [&]() -> CInst* { return c.outputs ? static_cast<CInst*>(Mux()) : Sel(); };
+        CInst* router = make();
+        auto count = [&](CInst* r) { return c.outputs ? r->GetOutputCount() : r->GetInputCount(); };
+        for (int k = 0; k < 300; ++k) {
+            const int free = count(router) - 1;
+            if (c.outputs)
+                Link(Root(), router, free, AddProbe(Root(), ctFloat), 0);
+            else
+                Link(Root(), AddProbe(Root(), ctFloat), 0, router, free);
+        }
+        EXPECT_LE(count(router), kMaxRoutedConnectors);
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            router->SaveData(ar);
+        }
+        file.SeekToBegin();
+        CInst* copy = make();
+        CArchive ar(&file, CArchive::load);
+        ASSERT_NO_THROW(copy->LoadData(ar, 200));
+        EXPECT_EQ(count(copy), count(router));
+    }
+}
+
 TEST_F(RouterTest, OldSelectorTypeIsMadeAsSelector) {
     CInst* old = Root()->CreateInstance(m_synth.get(), Root(), 444, 0, 0);
     ASSERT_NE(old, nullptr);

@@ -382,6 +382,30 @@ TEST_F(MatrixTest, GrowthShrinkAndTypes) {
     EXPECT_EQ(m->GetOutputCount(), 4);
 }
 
+// A Matrix whose free input and free output are linked again and again stops growing where its
+// record still holds every connector: saved full, it reads back full.
+TEST_F(MatrixTest, AMatrixLinkedToTheFullReadsBackWhatItSaved) {
+    CInstModMatrix* m = Matrix();
+    CInst* source = Source(1.0f);
+    for (int k = 0; k < 300; ++k) {
+        Link(source, 0, m, m->GetInputCount() - 1);
+        Link(m, m->GetOutputCount() - 1, Add(kRampType), 0);
+    }
+    EXPECT_LE(m->GetInputCount(), kMaxRoutedConnectors);
+    EXPECT_LE(m->GetOutputCount(), kMaxRoutedConnectors);
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        m->SaveData(ar);
+    }
+    file.SeekToBegin();
+    CInstModMatrix* copy = Matrix();
+    CArchive ar(&file, CArchive::load);
+    ASSERT_NO_THROW(copy->LoadData(ar, 200));
+    EXPECT_EQ(copy->GetInputCount(), m->GetInputCount());
+    EXPECT_EQ(copy->GetOutputCount(), m->GetOutputCount());
+}
+
 TEST_F(MatrixTest, RecordRoundTripAndDamagedCounts) {
     // Type 6, two signal inputs and one output.
     CMemFile file;
