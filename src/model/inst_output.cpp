@@ -186,8 +186,8 @@ void CInstOutput::LinksChanged() {
 
 void CInstOutput::L2R_TriggerId(int id) {
     // A send that comes back round a loop into this output while it sends, on this thread, is not
-    // started: the value stays as the wave left it, and the link that carried the wave round is
-    // shown frozen. A component that sends on with a fresh id would otherwise go round for ever.
+    // started: the value stays as the wave left it, and the link the wave left by is shown frozen.
+    // A component that sends on with a fresh id would otherwise go round for ever.
     CWaveMark sending(this);
     if (!sending.Passes()) {
         // The link may have gone while the wave ran: only one this output still holds.

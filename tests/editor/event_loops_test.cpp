@@ -231,7 +231,8 @@ enum class Loop { kSelf, kSameType, kOtherType };
 // close a loop with it; 0 when none does.
 int PartnerOf(CLoopEngine& e, CInst* c, int typeId) {
     const std::span<const ComponentTypeInfo> table = GetComponentTypeTable();
-    const auto at = std::find_if(table.begin(), table.end(), [&](const ComponentTypeInfo& t) { return t.id == typeId; });
+    const auto at =
+        std::find_if(table.begin(), table.end(), [&](const ComponentTypeInfo& t) { return t.id == typeId; });
     const size_t start = size_t(at - table.begin());
     for (size_t k = 1; k < table.size(); ++k) {
         const ComponentTypeInfo& t = table[(start + k) % table.size()];

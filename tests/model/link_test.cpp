@@ -44,7 +44,9 @@ public:
     float R2L_GetFloat(int id, int out) override { return onFloat ? onFloat(id, out) : m_float; }
     int R2L_GetInt(int id, int out) override { return onInt ? onInt(id, out) : m_int; }
     bool R2L_GetBoolean(int id, int out) override { return onBoolean ? onBoolean(id, out) : m_bool; }
-    CString R2L_GetString(int id, int out, int /*flag*/) override { return onString ? onString(id, out) : m_text; }
+    CString R2L_GetString(int id, int out, int /*flag*/) override {
+        return onString ? onString(id, out) : m_text;
+    }
     void R2L_CaptureMouse(int /*id*/, CLink* link, int /*out*/) override { m_captureLink = link; }
     void R2L_ReleaseMouse(int /*id*/, int /*out*/) override { m_captureLink = nullptr; }
     void R2L_GetCompileInsts(int /*id*/, CPtrArray* list, int /*out*/) override { list->Add(this); }

@@ -75,7 +75,8 @@ bool Spawn(const WorkerBatches& spec, Worker& w) {
     const std::string workerVar = spec.envPrefix + "_WORKER", fdVar = spec.envPrefix + "_FD";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "GTEST_", 6) != 0 && std::strncmp(*e, workerVar.c_str(), workerVar.size()) != 0 &&
+        if (std::strncmp(*e, "GTEST_", 6) != 0 &&
+            std::strncmp(*e, workerVar.c_str(), workerVar.size()) != 0 &&
             std::strncmp(*e, fdVar.c_str(), fdVar.size()) != 0)
             env.emplace_back(*e);
     env.push_back(workerVar + "=" + spec.mode + " " + std::to_string(w.next) + " " + std::to_string(w.last));

@@ -9,7 +9,7 @@
 
 class CWaveMark {
 public:
-    static constexpr long long kAnyId = -1LL << 40; // stops every wave that comes back
+    static constexpr long long kAnyId = -(1LL << 40); // no trigger id: stops every wave that comes back
 
     // Marks `point` as passed on this thread while the mark lives, unless it is marked already.
     explicit CWaveMark(const void* point, long long id = kAnyId);

@@ -3,8 +3,8 @@
 #include <random>
 
 #include "bitmap_fixture.h"
-#include "support/bounded_run.h"
 #include "stream_fuzz_entry.h"
+#include "support/bounded_run.h"
 
 namespace bitmaptest {
 namespace {
@@ -132,9 +132,11 @@ TEST_F(BitmapStreamFuzzTest, SeedsWithTheStoreBlockAndBitmapRecordsAndTheirMutan
     struct Seed {
         BYTE version, flags;
         const Bytes* body;
-    } seeds[] = {
-        {107, 3, &withStore}, {107, 1, &inlineRecord}, {107, 0, &inlineRecord}, {77, 1, &inlineRecord},
-        {107, 1, &selfLinked}};
+    } seeds[] = {{107, 3, &withStore},
+                 {107, 1, &inlineRecord},
+                 {107, 0, &inlineRecord},
+                 {77, 1, &inlineRecord},
+                 {107, 1, &selfLinked}};
     for (const Seed& s : seeds) {
         Bytes seed = {s.version, s.flags};
         seed.insert(seed.end(), s.body->begin(), s.body->end());
