@@ -352,6 +352,17 @@ private:
     }
     CInst* Inst(int n) const { return m_made.insts[size_t(n)]; }
 
+    // Makes the link and adds it to the recipe; false when it could not be made.
+    bool Record(const Edge& e) {
+        if (m_trace)
+            std::printf("link %d.%d > %d.%d\n", e.from, e.out, e.to, e.in), std::fflush(stdout);
+        if (!MakeEdge(e, m_made))
+            return false;
+        m_recipe.links.push_back(e);
+        if (m_onLink)
+            m_onLink(m_recipe);
+        return true;
+    }
     // Links the input of node `to` from one of the candidate outputs the rules allow.
     bool TryLinkFrom(const std::vector<int>& candidates, int to, int in) {
         CInst* target = Inst(to);
@@ -369,15 +380,8 @@ private:
                 continue;
             if (!m_rules.CanLink(CInstRef(source), pin, CInstRef(target), in))
                 continue;
-            Edge e{from, out, to, in, CInstRef(source).GetPinType(pin)};
-            if (m_trace)
-                std::printf("link %d.%d > %d.%d\n", from, out, to, in), std::fflush(stdout);
-            if (!MakeEdge(e, m_made))
-                continue;
-            m_recipe.links.push_back(e);
-            if (m_onLink)
-                m_onLink(m_recipe);
-            return true;
+            if (Record(Edge{from, out, to, in, CInstRef(source).GetPinType(pin)}))
+                return true;
         }
         return false;
     }
@@ -519,14 +523,7 @@ private:
                     IsStreamConnectorType(CInstRef(target).GetInputType(in)) ||
                     !m_rules.CanLink(CInstRef(source), pin, CInstRef(target), in))
                     continue;
-                Edge e{from, out, to, in, CInstRef(source).GetPinType(pin)};
-                if (m_trace)
-                    std::printf("event link %d.%d > %d.%d\n", from, out, to, in), std::fflush(stdout);
-                if (!MakeEdge(e, m_made))
-                    break;
-                m_recipe.links.push_back(e);
-                if (m_onLink)
-                    m_onLink(m_recipe);
+                Record(Edge{from, out, to, in, CInstRef(source).GetPinType(pin)});
                 break;
             }
         }

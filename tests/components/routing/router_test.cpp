@@ -12,6 +12,7 @@
 #include "model/wireless_fixture.h"
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"
+#include "support/component_record.h"
 #include "support/test_env.h"
 
 namespace wirelesstest {
@@ -452,15 +453,8 @@ TEST_F(RouterTest, ARouterLinkedToTheFullReadsBackWhatItSaved) {
                 Link(Root(), AddProbe(Root(), ctFloat), 0, router, free);
         }
         EXPECT_LE(count(router), kMaxRoutedConnectors);
-        CMemFile file;
-        {
-            CArchive ar(&file, CArchive::store);
-            router->SaveData(ar);
-        }
-        file.SeekToBegin();
         CInst* copy = make();
-        CArchive ar(&file, CArchive::load);
-        ASSERT_NO_THROW(copy->LoadData(ar, 200));
+        ASSERT_NO_THROW(testenv::CopyOwnRecord(*router, *copy, 200));
         EXPECT_EQ(count(copy), count(router));
     }
 }

@@ -12,6 +12,7 @@
 #include "engine/sound_process.h"
 #include "platform/base/archive.h"
 #include "stream_dsp_fixture.h"
+#include "support/component_record.h"
 #include "voice_fixture.h"
 
 namespace streamtest {
@@ -393,15 +394,8 @@ TEST_F(MatrixTest, AMatrixLinkedToTheFullReadsBackWhatItSaved) {
     }
     EXPECT_LE(m->GetInputCount(), kMaxRoutedConnectors);
     EXPECT_LE(m->GetOutputCount(), kMaxRoutedConnectors);
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        m->SaveData(ar);
-    }
-    file.SeekToBegin();
     CInstModMatrix* copy = Matrix();
-    CArchive ar(&file, CArchive::load);
-    ASSERT_NO_THROW(copy->LoadData(ar, 200));
+    ASSERT_NO_THROW(testenv::CopyOwnRecord(*m, *copy, 200));
     EXPECT_EQ(copy->GetInputCount(), m->GetInputCount());
     EXPECT_EQ(copy->GetOutputCount(), m->GetOutputCount());
 }
