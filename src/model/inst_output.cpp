@@ -17,7 +17,6 @@
 #include "model/mouse_event.h"
 #include "model/symbol.h"
 #include "model/value_convert.h"
-#include "platform/base/wave_marks.h"
 
 namespace {
 
@@ -185,30 +184,11 @@ void CInstOutput::LinksChanged() {
     } while (0)
 
 void CInstOutput::L2R_TriggerId(int id) {
-    // A send that comes back round a loop into this output while it sends, on this thread, is not
-    // started: the value stays as the wave left it, and the link the wave left by is shown frozen.
-    // A component that sends on with a fresh id would otherwise go round for ever.
-    CWaveMark sending(this);
-    if (!sending.Passes()) {
-        // The link may have gone while the wave ran: only one this output still holds.
-        auto* back = static_cast<CLink*>(sending.StoppedAt());
-        for (int i = 0; back && i < m_links.GetSize(); ++i)
-            if (GetLink(i) == back)
-                back->SetFrozen(true);
-        return;
-    }
     CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr;
     const bool fanOut = m_links.GetSize() > 1 && synth;
     if (fanOut)
         ++synth->m_sendDepth;
-    // A receiver may change the links while the wave runs: the bound is checked at every step.
-    const int count = m_links.GetSize();
-    for (int i = 0; i < count && i < m_links.GetSize(); ++i) {
-        CLink* link = GetLink(i);
-        sending.SetStep(link);
-        link->L2R_TriggerId(id);
-    }
-    sending.SetStep(nullptr);
+    EACH_LINK(L2R_TriggerId(id));
     if (fanOut && synth->m_sendDepth > 0)
         --synth->m_sendDepth;
     if (!synth || !IsValueType() || !m_pMirror)

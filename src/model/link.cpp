@@ -783,8 +783,20 @@ void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
 #define CROSS_ASK(kind, call, fallback) CROSS_CALL(PushEnd, kind, call, fallback)
 
 void CLink::L2R_TriggerId(int id) {
-    if (PushEnd() && PassCounted(id, m_lastPushId, m_pushRepeats))
-        PushEnd()->L2R_TriggerId(id);
+    CInstInput* end = PushEnd();
+    if (!end)
+        return;
+    // A value that comes back round a loop into an input whose component still handles one that
+    // arrived there, on this thread, is not handed over again: the component keeps what it made of
+    // the first, and this link, which closed the loop, is shown frozen. A component that sends on
+    // with a fresh id would otherwise go round for ever; the count below sees only one id.
+    const CWaveMark arriving(end);
+    if (!arriving.Passes()) {
+        SetFrozen(true);
+        return;
+    }
+    if (PassCounted(id, m_lastPushId, m_pushRepeats))
+        end->L2R_TriggerId(id);
 }
 
 void CLink::L2R_TriggerId(int id, CMidiMessage* message) {

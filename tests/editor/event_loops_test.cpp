@@ -27,10 +27,13 @@
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/symbol.h"
 #include "model/symbol_table.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/options_store.h"
 #include "platform/base/propagation.h"
+#include "platform/serial/serial_port.h"
 #include "platform/ui/application.h"
 #include "registry/component_registry.h"
 #include "support/worker_batches.h"
@@ -47,11 +50,32 @@ struct Skip {
     short id;
     const char* why;
 };
+// The machine's audio and MIDI servers (JACK, ALSA, PortAudio) belong to the tests that hold the
+// "jack" lock; these open them, list their ports or talk to their devices.
+constexpr const char* kAudioMidiDevice = "opens the machine's audio or MIDI servers";
 const Skip kSkipped[] = {
     {103, "File Dialog: its trigger opens a box that waits for a person"},
     {171, "Colour Dialog: its trigger opens a box that waits for a person"},
     {285, "Dialog: its trigger opens a box that waits for a person"},
+    {648, "Capture: opens a camera"},
+    {144, kAudioMidiDevice}, // MIDI In
+    {158, kAudioMidiDevice}, // ASIO In
+    {160, kAudioMidiDevice}, // ASIO Out
+    {169, kAudioMidiDevice}, // DS Out
+    {330, kAudioMidiDevice}, // MIDI Out
+    {501, kAudioMidiDevice}, // Clear Audio
+    {512, kAudioMidiDevice}, // MIDI In Select
+    {513, kAudioMidiDevice}, // MIDI Out Select
+    {514, kAudioMidiDevice}, // MIDI In Devices
+    {515, kAudioMidiDevice}, // MIDI Out Devices
+    {545, kAudioMidiDevice}, // Audio Devices
+    {546, kAudioMidiDevice}, // Audio Select
+    {552, kAudioMidiDevice}, // DS In
+    {556, kAudioMidiDevice}, // Set Sample Rate
 };
+// The serial components open the COM port their inputs name: every one a loop may name is this
+// machine's null device, which refuses to be a line, so no real port is ever written.
+constexpr int kMappedComPorts = 64;
 
 bool Skipped(int id) {
     for (const Skip& s : kSkipped)
@@ -73,7 +97,24 @@ public:
     void AfterBuild(CSynth&, CInstCustom*) override {}
 };
 
+void MapComPortsToNull() {
+    ModifyOptionsStore(
+        OptionsRoot::CurrentUser,
+        [](COptionsStore& store) {
+            store.CreateKey(serial::kSerialPortsKey);
+            const std::string null = "/dev/null";
+            for (int n = 1; n <= kMappedComPorts; ++n) {
+                std::vector<BYTE> path(null.begin(), null.end());
+                path.push_back(0);
+                store.SetValue(serial::kSerialPortsKey, CString::Formatted("COM%d", n), REG_SZ, std::move(path));
+            }
+            return true;
+        },
+        false);
+}
+
 void InitWorker() {
+    MapComPortsToNull();
     FreeSymbolTables();
     CInstCustom::SetInstanceFactory(nullptr);
     InitCatalogue();
@@ -227,16 +268,29 @@ bool AnyLink(CLoopEngine& e, CInst* from, CInst* to) {
 
 enum class Loop { kSelf, kSameType, kOtherType };
 
+// Whether the type's symbol has an output and an input a loop may end in (not a stream one).
+bool CanCloseALoop(int id) {
+    const CSymbol* s = id >= 0 && id < kSymbolTableCapacity ? SymbolTable[id] : nullptr;
+    if (!s || s->GetOutputCount() == 0)
+        return false;
+    for (int i = 0; i < s->GetInputCount(); ++i)
+        if (!IsStreamConnectorType(s->GetInput(i)->m_type))
+            return true;
+    return false;
+}
+
 // The partner of the other-type loop: the next type of the table after typeId that the rules let
 // close a loop with it; 0 when none does.
 int PartnerOf(CLoopEngine& e, CInst* c, int typeId) {
+    if (!CanCloseALoop(typeId))
+        return 0;
     const std::span<const ComponentTypeInfo> table = GetComponentTypeTable();
     const auto at =
         std::find_if(table.begin(), table.end(), [&](const ComponentTypeInfo& t) { return t.id == typeId; });
     const size_t start = size_t(at - table.begin());
     for (size_t k = 1; k < table.size(); ++k) {
         const ComponentTypeInfo& t = table[(start + k) % table.size()];
-        if (!InTable(t.id))
+        if (!InTable(t.id) || !CanCloseALoop(t.id))
             continue;
         CInst* p = e.Add(t.id, 30);
         if (!p)

@@ -175,12 +175,12 @@ TEST_F(LinkTest, ThreeLinkSendVisitsLinksInOrderInsideOneNestingLevel) {
 
 // ---- Loop guard -------------------------------------------------------------------------------
 
-// A value sent round a loop back into the output it left stops there, whether the component
-// sends on with the wave's own id or draws a fresh one (which no link count would ever see): the
-// component keeps what the first pass gave it, the link the wave left the output by is shown
-// frozen, and the next wave runs again. Each case in a child: a loop that goes round for ever
-// overflows the stack.
-TEST_F(LinkTest, ASendBackIntoTheOutputItLeftStopsThereAndShowsTheLoop) {
+// A value sent round a loop back into an input whose component still handles the one that arrived
+// there stops at it, whether the component sends on with the wave's own id or draws a fresh one
+// (which no link count would ever see): the component keeps what the first gave it, the link
+// that closed the loop is shown frozen, and the next wave runs again. Each case in a child: a loop
+// that goes round for ever overflows the stack.
+TEST_F(LinkTest, AValueBackIntoAnInputStillHandlingOneStopsThereAndShowsTheLoop) {
     struct Case {
         const char* name;
         bool freshId;     // the component sends on with an id of its own
@@ -198,14 +198,15 @@ TEST_F(LinkTest, ASendBackIntoTheOutputItLeftStopsThereAndShowsTheLoop) {
         testenv::ExpectReturnsInTime("a wave round the loop", [&] {
             CProbe* p = Probe();
             CProbe* peer = c.throughPeer ? Probe() : nullptr;
-            // The links the wave leaves the output by on its way round.
-            std::vector<CLink*> leaving;
+            // The links that close the loop: p's send starts it, so the wave comes back into the
+            // peer's input (or p's own).
+            std::vector<CLink*> closing;
             if (peer) {
-                leaving.push_back(Link(p, 0, peer, 0));
+                closing.push_back(Link(p, 0, peer, 0));
                 Link(peer, 0, p, 0);
             } else {
                 for (int k = 0; k < c.loopLinks; ++k)
-                    leaving.push_back(Link(p, 0, p, 0));
+                    closing.push_back(Link(p, 0, p, 0));
             }
             bool resend = true;
             auto sendOn = [&](CProbe* from) {
@@ -222,7 +223,7 @@ TEST_F(LinkTest, ASendBackIntoTheOutputItLeftStopsThereAndShowsTheLoop) {
             if (peer) {
                 EXPECT_EQ(peer->m_triggers, 1);
             }
-            for (CLink* l : leaving)
+            for (CLink* l : closing)
                 EXPECT_TRUE(l->IsFrozen());
             EXPECT_EQ(m_synth->m_sendDepth, 0);
 
@@ -231,7 +232,7 @@ TEST_F(LinkTest, ASendBackIntoTheOutputItLeftStopsThereAndShowsTheLoop) {
             resend = false;
             p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
             EXPECT_EQ(p->m_triggers, peer ? 0 : c.loopLinks);
-            for (CLink* l : leaving)
+            for (CLink* l : closing)
                 EXPECT_FALSE(l->IsFrozen());
         });
     }
@@ -253,10 +254,10 @@ TEST_F(LinkTest, OneIdPushedAgainAndAgainFreezesAtTheLinksCountAndLaterWavesStil
     EXPECT_FALSE(link->IsFrozen());
 }
 
-// "This thread" is the rule: a send of the same output by another thread (a MIDI thread, a
-// worker) while this one sends it is a wave of its own and passes; so is one made by the events
-// of a modal loop opened inside the send.
-TEST_F(LinkTest, TheSameOutputSentMeanwhileByAnotherThreadOrAModalLoopPasses) {
+// "This thread" is the rule: a value that another thread (a MIDI thread, a worker) sends into an
+// input while this one handles a value there is a wave of its own and passes; so is one sent by
+// the events of a modal loop opened inside the handling.
+TEST_F(LinkTest, AValueSentMeanwhileByAnotherThreadOrAModalLoopPasses) {
     CProbe* p = Probe();
     CProbe* seen = Probe();
     Link(p, 0, seen, 0);
@@ -264,14 +265,14 @@ TEST_F(LinkTest, TheSameOutputSentMeanwhileByAnotherThreadOrAModalLoopPasses) {
     seen->onTrigger = [&](int, int) {
         if (inner++ > 0)
             return;
-        // Still inside p's send: another thread sends p's output, then a modal loop's event does.
+        // Still handling p's value: another thread sends p's output, then a modal loop's event does.
         std::thread([&] { p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId()); }).join();
         const CPropagationRelease modal;
         p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
     };
     p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
     EXPECT_EQ(seen->m_triggers, 3);
-    // Back in this thread's own wave, the mark stands again: a send of p from here stops.
+    // In this thread's own wave the mark stands: p's value sent again from here stops at the input.
     inner = 1;
     seen->onTrigger = [&](int, int) {
         if (inner++ == 1)

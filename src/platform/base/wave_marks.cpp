@@ -10,7 +10,6 @@ constinit thread_local const CWaveMark* t_innermost = nullptr;
 CWaveMark::CWaveMark(const void* point, long long id) : m_point(point), m_id(id) {
     for (const CWaveMark* m = t_innermost; m; m = m->m_outer)
         if (m->m_point == point) {
-            m_outerMark = m;
             m_passes = id != kAnyId && m->m_id == id;
             return;
         }

@@ -1,10 +1,10 @@
-// The points the waves running on this thread pass now: an output sending a value, a link carrying
-// a pull. A wave that comes back round a loop to a point it still passes would go round again, and
-// a component that sends or pulls on with a fresh trigger id escapes the links' count of repeats:
-// it does not pass that point a second time. A mark may carry its wave's id; one that comes back
-// with that same id passes, for the links to count. The marks live on the stack of the waves (no
-// allocation, no lock: the audio thread may send), one per point. A modal loop's events start from
-// no marks: each is a wave of its own.
+// The points the waves running on this thread pass now: an input whose component handles a value
+// that arrived there, a link carrying a pull. A wave that comes back round a loop to a point it
+// still passes would go round again, and a component that sends or pulls on with a fresh trigger
+// id escapes the links' count of repeats: it does not pass that point a second time. A mark may
+// carry its wave's id; one that comes back with that same id passes, for the links to count. The
+// marks live on the stack of the waves (no allocation, no lock: the audio thread may send), one
+// per point. A modal loop's events start from no marks: each is a wave of its own.
 #pragma once
 
 class CWaveMark {
@@ -20,18 +20,12 @@ public:
     // False when this thread passes the point already, under another id or under none: the wave
     // stops here.
     bool Passes() const { return m_passes; }
-    // What the point passes on now (a link of an output, say), for a wave that comes back to it.
-    void SetStep(void* step) { m_step = step; }
-    // When the wave stops here: the step the point was on as the wave came back, or null.
-    void* StoppedAt() const { return m_outerMark && !m_passes ? m_outerMark->m_step : nullptr; }
 
 private:
     friend class CWaveMarksHidden;
     const void* m_point;
     long long m_id;
-    void* m_step = nullptr;
-    const CWaveMark* m_outer = nullptr;     // the next mark of this thread, when this one is listed
-    const CWaveMark* m_outerMark = nullptr; // the mark of the same point already passed
+    const CWaveMark* m_outer = nullptr; // the next mark of this thread, when this one is listed
     bool m_listed = false;
     bool m_passes = true;
 };
