@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -303,9 +304,18 @@ int PartnerOf(CLoopEngine& e, CInst* c, int typeId) {
     return 0;
 }
 
+// The sanitizer's build runs the two-component loops over every third type (each type's own
+// loops over all); a range asked for by FG_LOOP_TYPES runs whole.
+bool Takes(int typeId, Loop loop) {
+    if (!InTable(typeId))
+        return false;
+    const char* asked = std::getenv("FG_LOOP_TYPES");
+    return !testenv::kSanitizedBuild || loop == Loop::kSelf || (asked && *asked) || typeId % 3 == 0;
+}
+
 // One type through one loop; the first fault, or empty.
 std::string RunType(int typeId, Loop loop) {
-    if (!InTable(typeId))
+    if (!Takes(typeId, loop))
         return {};
     CScopedMessageRecorder messages;
     std::vector<BYTE> saved;

@@ -668,24 +668,12 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
 
 // The suite's own seeds (fewer in the sanitizer build, whose programs run several times
 // slower); FG_RANDOM_SEEDS replaces them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(RandomPrograms, HostBlockPath) {
-    RunSuite("host", kSanitized ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
+    RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {
-    RunSuite("jack", kSanitized ? testenv::ItemRange{1, 15} : testenv::ItemRange{1, 80});
+    RunSuite("jack", testenv::kSanitizedBuild ? testenv::ItemRange{1, 15} : testenv::ItemRange{1, 80});
 }
 
 } // namespace

@@ -10,6 +10,19 @@
 
 namespace testenv {
 
+// The address sanitizer's build runs several times slower: its suites take fewer items.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 struct ItemRange {
     unsigned first = 0, last = 0;
 };
