@@ -384,7 +384,8 @@ void RunTable(Loop loop) {
     spec.itemName = "type";
     spec.logStem = "event_loops";
     spec.jobs = testenv::EnvInt("FG_LOOP_JOBS", 2);
-    spec.itemSeconds = testenv::EnvInt("FG_LOOP_TYPE_SECONDS", 60);
+    // An Analyser fed its own outputs runs long analyses: about 35 s in the sanitizer's build.
+    spec.itemSeconds = testenv::EnvInt("FG_LOOP_TYPE_SECONDS", testenv::kSanitizedBuild ? 180 : 60);
     const std::vector<std::string> failures = testenv::RunInWorkers(spec, range);
     std::string all;
     for (const std::string& f : failures)
