@@ -15,6 +15,7 @@
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/wave_marks.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
 
@@ -546,23 +547,31 @@ float CLink::R2L_GetFloat(int id) {
     return value;
 }
 
+// A counted pull: the neutral answer when it comes back round a loop into the link while this
+// thread's pull of another id crosses it (through a component that pulls on with a fresh id,
+// which the count never sees), or when its id came back too often.
+#define COUNTED_PULL(call, fallback)                                                                         \
+    do {                                                                                                     \
+        CInstOutput* end_ = PullEnd();                                                                       \
+        const CWaveMark pulling_(this, id);                                                                  \
+        if (!end_ || !pulling_.Passes() || !PassCounted(id, m_lastPullId, m_pullRepeats))                    \
+            return fallback;                                                                                 \
+        return end_->call;                                                                                   \
+    } while (0)
+
 int CLink::R2L_GetInt(int id) {
-    if (!PullEnd() || !PassCounted(id, m_lastPullId, m_pullRepeats))
-        return 0;
-    return PullEnd()->R2L_GetInt(id);
+    COUNTED_PULL(R2L_GetInt(id), 0);
 }
 
 bool CLink::R2L_GetBoolean(int id) {
-    if (!PullEnd() || !PassCounted(id, m_lastPullId, m_pullRepeats))
-        return false;
-    return PullEnd()->R2L_GetBoolean(id);
+    COUNTED_PULL(R2L_GetBoolean(id), false);
 }
 
 CString CLink::R2L_GetString(int id) {
-    if (!PullEnd() || !PassCounted(id, m_lastPullId, m_pullRepeats))
-        return CString();
-    return PullEnd()->R2L_GetString(id, 0);
+    COUNTED_PULL(R2L_GetString(id, 0), CString());
 }
+
+#undef COUNTED_PULL
 
 Area* CLink::R2L_GetArea(int id) {
     CROSS_PULL(kArea, R2L_GetArea(id), nullptr);
@@ -779,8 +788,20 @@ void CLink::R2L_GetCompileInsts(int id, CPtrArray* list) {
 #define CROSS_ASK(kind, call, fallback) CROSS_CALL(PushEnd, kind, call, fallback)
 
 void CLink::L2R_TriggerId(int id) {
-    if (PushEnd() && PassCounted(id, m_lastPushId, m_pushRepeats))
-        PushEnd()->L2R_TriggerId(id);
+    CInstInput* end = PushEnd();
+    if (!end)
+        return;
+    // A value that comes back round a loop into an input whose component still handles one that
+    // arrived there, on this thread, is not handed over again: the component keeps what it made of
+    // the first, and this link, which closed the loop, is shown frozen. A component that sends on
+    // with a fresh id would otherwise go round for ever; the count below sees only one id.
+    const CWaveMark arriving(end);
+    if (!arriving.Passes()) {
+        SetFrozen(true);
+        return;
+    }
+    if (PassCounted(id, m_lastPushId, m_pushRepeats))
+        end->L2R_TriggerId(id);
 }
 
 void CLink::L2R_TriggerId(int id, CMidiMessage* message) {

@@ -10,14 +10,7 @@
 // ("A-B") and FG_RANDOM_JOBS (workers side by side) choose more runs than the suite's own
 // (tools/random_programs).
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sanitizer/asan_interface.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,8 +58,7 @@
 #include "support/jack_server.h"
 #include "support/sanitized_build.h"
 #include "support/test_env.h"
-
-extern char** environ;
+#include "support/worker_batches.h"
 
 namespace randomprog {
 namespace {
@@ -594,48 +585,17 @@ std::string RunJackSeed(unsigned seed) {
 
 // ---- Workers and the batches they run ---------------------------------------------------------
 
-struct Range {
-    unsigned first = 0, last = 0;
-};
-
-// "A-B" or "A".
-Range ParseRange(const char* text, Range fallback) {
-    if (!text || !*text)
-        return fallback;
-    Range r;
-    char* end = nullptr;
-    r.first = unsigned(std::strtoul(text, &end, 10));
-    r.last = (end && *end == '-') ? unsigned(std::strtoul(end + 1, nullptr, 10)) : r.first;
-    return r.last >= r.first ? r : fallback;
-}
-
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
-// The worker: FG_RANDOM_WORKER "MODE FIRST LAST", results as lines on FG_RANDOM_FD.
+// The worker: a batch of seeds of one mode ("host" or "jack").
 TEST(RandomProgramsWorker, DISABLED_Run) {
-    const char* spec = std::getenv("FG_RANDOM_WORKER");
-    const int fd = EnvInt("FG_RANDOM_FD", -1);
-    ASSERT_TRUE(spec && fd >= 0);
-    char mode[16] = {};
-    unsigned first = 0, last = 0;
-    ASSERT_EQ(std::sscanf(spec, "%15s %u %u", mode, &first, &last), 3);
-    const bool jack = std::string(mode) == "jack";
-    // A crash ends the worker at once, without a core file.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    testenv::CWorkerBatch batch;
+    ASSERT_TRUE(batch.Read("FG_RANDOM"));
+    const bool jack = batch.Mode() == "jack";
     InitWorker(!jack);
     std::unique_ptr<testenv::JackServer> server;
-    auto say = [fd](const std::string& line) {
-        const std::string l = line + "\n";
-        (void)!write(fd, l.data(), l.size());
-    };
     if (jack) {
         server = std::make_unique<testenv::JackServer>();
         if (!server->Start()) {
-            say("error the JACK server did not start: " + server->Error());
+            batch.Say("error the JACK server did not start: " + server->Error());
             return;
         }
         testenv::UseOwnJackClientNames();
@@ -643,215 +603,29 @@ TEST(RandomProgramsWorker, DISABLED_Run) {
         AsioRescanDrivers();
         InstallAudioLayers();
     }
-    g_note = [&say](unsigned seed, const std::string& text) {
+    g_note = [&batch](unsigned seed, const std::string& text) {
         if (!text.empty())
-            say("note " + std::to_string(seed) + " " + text);
+            batch.Say("note " + std::to_string(seed) + " " + text);
     };
     // Messages (a code text that does not build, say) are recorded, never shown.
     CScopedMessageRecorder messages;
-    for (unsigned seed = first; seed <= last; ++seed) {
-        say("begin " + std::to_string(seed));
-        std::string why = jack ? RunJackSeed(seed) : RunHostSeed(seed);
-        std::replace(why.begin(), why.end(), '\n', ' ');
-        say((why.empty() ? "pass " : "fail ") + std::to_string(seed) + (why.empty() ? "" : " " + why));
-        // What a faulty program spoiled must not reach the next seed: a fresh worker goes on.
-        if (!why.empty())
-            break;
-    }
+    batch.RunEach([jack](unsigned seed) { return jack ? RunJackSeed(seed) : RunHostSeed(seed); });
 }
 
-struct Worker {
-    pid_t pid = -1;
-    int fd = -1;
-    unsigned next = 0, last = 0; // seeds still to run
-    long current = -1;           // the seed begun and not finished
-    bool progressed = false;     // a seed began since the worker started
-    std::chrono::steady_clock::time_point since;
-    std::string partial;
-    std::string log; // the worker's own output
-};
-
-// The sanitizer's one-line summary in a worker's output, if it wrote one.
-std::string SanitizerReport(const std::string& log) {
-    FILE* f = std::fopen(log.c_str(), "r");
-    if (!f)
-        return {};
-    char line[512];
-    std::string found;
-    while (found.empty() && std::fgets(line, sizeof line, f)) {
-        const char* at = std::strstr(line, "ERROR: AddressSanitizer: ");
-        if (at) {
-            found = at + 7;
-            found = found.substr(0, found.find(" (pc"));
-            found = found.substr(0, found.find('\n'));
-        }
-    }
-    std::fclose(f);
-    return found;
-}
-
-bool Spawn(Worker& w, const char* mode) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return false;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "GTEST_", 6) != 0 && std::strncmp(*e, "FG_RANDOM_WORKER", 16) != 0 &&
-            std::strncmp(*e, "FG_RANDOM_FD", 12) != 0)
-            env.emplace_back(*e);
-    env.push_back(std::string("FG_RANDOM_WORKER=") + mode + " " + std::to_string(w.next) + " " +
-                  std::to_string(w.last));
-    env.push_back("FG_RANDOM_FD=" + std::to_string(pipeFds[1]));
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=RandomProgramsWorker.DISABLED_Run",
-                disabled = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
-    char* argv[] = {self.data(), filter.data(), disabled.data(), brief.data(), nullptr};
-    // The worker's own output goes to a log in the test folder, not into this run's.
-    const char* logs = std::getenv("FG_RANDOM_LOG_DIR");
-    const std::string log = (logs && *logs ? std::string(logs) : testenv::TempDir()) + "/random_programs_" + mode +
-                            "_" + std::to_string(w.next) + ".log";
-    w.log = log;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&w.pid, self.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        close(pipeFds[0]);
-        return false;
-    }
-    w.fd = pipeFds[0];
-    w.current = -1;
-    w.progressed = false;
-    w.since = std::chrono::steady_clock::now();
-    w.partial.clear();
-    return true;
-}
-
-// Runs the seeds of the range in `jobs` workers side by side; a line per failing seed.
-std::vector<std::string> RunSeeds(const char* mode, Range range, int jobs, int seedSeconds) {
-    std::vector<std::string> failures;
-    const unsigned count = range.last - range.first + 1;
-    jobs = std::max(1, std::min<int>(jobs, int(count)));
-    auto workers = std::vector<Worker>(static_cast<std::size_t>(jobs));
-    unsigned from = range.first;
-    for (int j = 0; j < jobs; ++j) {
-        const unsigned share = count / unsigned(jobs) + (unsigned(j) < count % unsigned(jobs) ? 1 : 0);
-        workers[size_t(j)].next = from;
-        workers[size_t(j)].last = from + share - 1;
-        from += share;
-    }
-    std::map<unsigned, std::string> notes;
-    auto fail = [&](unsigned seed, const std::string& why) {
-        const auto note = notes.find(seed);
-        failures.push_back("seed " + std::to_string(seed) + " (" + mode + "): " + why +
-                           (note == notes.end() ? "" : " [" + note->second + "]"));
-        std::printf("random program %s\n", failures.back().c_str());
-        std::fflush(stdout);
-    };
-    for (Worker& w : workers)
-        if (!Spawn(w, mode)) {
-            fail(w.next, "the worker could not be started");
-            w.next = w.last + 1;
-        }
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<Worker*> owners;
-        for (Worker& w : workers)
-            if (w.fd >= 0) {
-                fds.push_back({w.fd, POLLIN, 0});
-                owners.push_back(&w);
-            }
-        if (fds.empty())
-            break;
-        poll(fds.data(), fds.size(), 200);
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            Worker& w = *owners[i];
-            bool ended = false;
-            if (fds[i].revents & (POLLIN | POLLHUP)) {
-                char buf[4096];
-                const ssize_t n = read(w.fd, buf, sizeof buf);
-                if (n <= 0) {
-                    ended = true;
-                } else {
-                    w.partial.append(buf, std::size_t(n));
-                    std::size_t nl;
-                    while ((nl = w.partial.find('\n')) != std::string::npos) {
-                        const std::string line = w.partial.substr(0, nl);
-                        w.partial.erase(0, nl + 1);
-                        unsigned seed = 0;
-                        if (std::sscanf(line.c_str(), "begin %u", &seed) == 1) {
-                            w.current = seed;
-                            w.progressed = true;
-                            w.since = std::chrono::steady_clock::now();
-                        } else if (std::sscanf(line.c_str(), "pass %u", &seed) == 1) {
-                            w.current = -1;
-                            w.next = seed + 1;
-                        } else if (std::sscanf(line.c_str(), "fail %u", &seed) == 1) {
-                            w.current = -1;
-                            w.next = seed + 1;
-                            const std::size_t sp = line.find(' ', 5);
-                            fail(seed, sp == std::string::npos ? "failed" : line.substr(sp + 1));
-                        } else if (std::sscanf(line.c_str(), "note %u", &seed) == 1) {
-                            const std::size_t sp = line.find(' ', 5);
-                            if (sp != std::string::npos)
-                                notes[seed] = line.substr(sp + 1);
-                        } else if (line.rfind("error ", 0) == 0) {
-                            fail(w.next, line.substr(6));
-                            w.next = w.last + 1;
-                        }
-                    }
-                }
-            }
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - w.since).count();
-            if (!ended && seconds > seedSeconds) {
-                kill(w.pid, SIGKILL);
-                ended = true;
-            }
-            if (!ended)
-                continue;
-            close(w.fd);
-            w.fd = -1;
-            int status = 0;
-            waitpid(w.pid, &status, 0);
-            if (w.current >= 0) {
-                const unsigned seed = unsigned(w.current);
-                if (seconds > seedSeconds)
-                    fail(seed, "hung (no result within " + std::to_string(seedSeconds) + " s)");
-                else if (WIFSIGNALED(status))
-                    fail(seed, std::string("crashed (") + strsignal(WTERMSIG(status)) + ")");
-                else if (const std::string report = SanitizerReport(w.log); !report.empty())
-                    fail(seed, "crashed (" + report + ")");
-                else
-                    fail(seed, "the worker ended (exit " + std::to_string(WEXITSTATUS(status)) + ")");
-                w.next = seed + 1;
-            } else if (w.next <= w.last && !w.progressed) {
-                fail(w.next, "the worker ended before the seed began");
-                w.next = w.last + 1;
-            }
-            if (w.next <= w.last && !Spawn(w, mode)) {
-                fail(w.next, "the worker could not be started");
-                w.next = w.last + 1;
-            }
-        }
-    }
-    return failures;
-}
-
-void RunSuite(const char* mode, Range fallback) {
-    const Range range = ParseRange(std::getenv("FG_RANDOM_SEEDS"), fallback);
+void RunSuite(const char* mode, testenv::ItemRange fallback) {
+    const testenv::ItemRange range = testenv::ParseItemRange(std::getenv("FG_RANDOM_SEEDS"), fallback);
+    testenv::WorkerBatches spec;
+    spec.envPrefix = "FG_RANDOM";
+    spec.workerTest = "RandomProgramsWorker.DISABLED_Run";
+    spec.mode = mode;
+    spec.label = "random program";
+    spec.itemName = "seed";
+    spec.logStem = "random_programs";
     // One JACK server at a time by default: the suites that start them run under one lock.
-    const int jobs = EnvInt("FG_RANDOM_JOBS", std::string(mode) == "jack" ? 1 : 2);
-    const int seedSeconds = EnvInt("FG_RANDOM_SEED_SECONDS", 120);
+    spec.jobs = testenv::EnvInt("FG_RANDOM_JOBS", std::string(mode) == "jack" ? 1 : 2);
+    spec.itemSeconds = testenv::EnvInt("FG_RANDOM_SEED_SECONDS", 120);
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> failures = RunSeeds(mode, range, jobs, seedSeconds);
+    const std::vector<std::string> failures = testenv::RunInWorkers(spec, range);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("random programs (%s): seeds %u-%u, %zu failed, %.1f s\n", mode, range.first, range.last,
                 failures.size(), seconds);
@@ -895,14 +669,12 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
 
 // The suite's own seeds (fewer in the sanitizer build, whose programs run several times
 // slower); FG_RANDOM_SEEDS replaces them.
-constexpr bool kSanitized = testenv::kSanitizedBuild;
-
 TEST(RandomPrograms, HostBlockPath) {
-    RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 300});
+    RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {
-    RunSuite("jack", kSanitized ? Range{1, 15} : Range{1, 80});
+    RunSuite("jack", testenv::kSanitizedBuild ? testenv::ItemRange{1, 15} : testenv::ItemRange{1, 80});
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Random schematics: stream components of every family, modules, poly sections (MIDI to Poly
 // and Voices to Poly into Poly to Mono or First Channel), Mono to Float and Mono to Graph taps,
-// Selectors, a Matrix and DSP code texts, linked only where the editor's link rules allow. A
-// seed is drawn once into a recipe (what to make and link, in order), which builds the same
-// schematic again in any engine, whole or without its poly sections.
+// Selectors, a Matrix and DSP code texts, and event loops of value components (each linked into
+// itself, some through a second one and through the taps), linked only where the editor's link
+// rules allow. A seed is drawn once into a recipe (what to make and link, in order), which builds
+// the same schematic again in any engine, whole or without its poly sections.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "model/connector_types.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
+#include "model/inst_input.h"
 #include "model/inst_ref.h"
 
 namespace randomprog {
@@ -36,6 +38,13 @@ inline constexpr short kModule = 1, kXMidi = 6, kPolyToMono = 8, kMidiToPoly = 1
 // them advances that state, so the outputs after it may change.
 inline bool StateInComponent(short type) {
     return type == kDelay || type == kCounter;
+}
+
+// Value components that send on with trigger ids of their own (counters, lists, texts, arrays,
+// a state machine, routers): the event loops are made of them.
+inline const std::vector<short>& EventTypes() {
+    static const std::vector<short> types = {52, 137, 149, 229, 257, 268, 277, 326, 338, 478, 547, 589, 590};
+    return types;
 }
 
 // Stream components by family.
@@ -273,7 +282,8 @@ inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made)
 // Draws a recipe, building it in synth as it goes (the link rules look at what is there).
 class Generator {
 public:
-    Generator(unsigned seed, CSynth& synth, CSchematicModifier& rules) : m_rng(seed), m_synth(synth), m_rules(rules) {
+    Generator(unsigned seed, CSynth& synth, CSchematicModifier& rules)
+        : m_rng(seed), m_eventRng(seed * 2654435761u + 0x5eedu), m_synth(synth), m_rules(rules) {
         m_recipe.seed = seed;
     }
 
@@ -310,6 +320,12 @@ public:
             m_recipe.monoOuts.push_back(out);
             LinkInputs(out, 1.0);
         }
+        // Drawn from a generator of their own and made last: the rest of a seed's schematic is
+        // the same with them, and they feed nothing that plays.
+        std::swap(m_rng, m_eventRng);
+        for (int k = Pick(0, 2); k > 0; --k)
+            EventLoop();
+        std::swap(m_rng, m_eventRng);
         return m_recipe;
     }
     const Made& GetMade() const { return m_made; }
@@ -336,6 +352,17 @@ private:
     }
     CInst* Inst(int n) const { return m_made.insts[size_t(n)]; }
 
+    // Makes the link and adds it to the recipe; false when it could not be made.
+    bool Record(const Edge& e) {
+        if (m_trace)
+            std::printf("link %d.%d > %d.%d\n", e.from, e.out, e.to, e.in), std::fflush(stdout);
+        if (!MakeEdge(e, m_made))
+            return false;
+        m_recipe.links.push_back(e);
+        if (m_onLink)
+            m_onLink(m_recipe);
+        return true;
+    }
     // Links the input of node `to` from one of the candidate outputs the rules allow.
     bool TryLinkFrom(const std::vector<int>& candidates, int to, int in) {
         CInst* target = Inst(to);
@@ -353,15 +380,8 @@ private:
                 continue;
             if (!m_rules.CanLink(CInstRef(source), pin, CInstRef(target), in))
                 continue;
-            Edge e{from, out, to, in, CInstRef(source).GetPinType(pin)};
-            if (m_trace)
-                std::printf("link %d.%d > %d.%d\n", from, out, to, in), std::fflush(stdout);
-            if (!MakeEdge(e, m_made))
-                continue;
-            m_recipe.links.push_back(e);
-            if (m_onLink)
-                m_onLink(m_recipe);
-            return true;
+            if (Record(Edge{from, out, to, in, CInstRef(source).GetPinType(pin)}))
+                return true;
         }
         return false;
     }
@@ -483,6 +503,49 @@ private:
                 TryLinkFrom(inside, o, 0);
         }
     }
+    // Each output of `from`, with chance p, into one input of `to` that the rules allow and that
+    // has no link yet (`from` may be `to`). One link an input: an input that joined the texts of
+    // several would double a list's texts at every trigger (the loop's own doing, not a fault).
+    void LinkEvents(int from, int to, double p) {
+        CInst* source = Inst(from);
+        CInst* target = Inst(to);
+        if (!source || !target)
+            return;
+        const int outs = source->GetOutputCount(), ins = target->GetInputCount();
+        for (int out = 0; out < outs; ++out) {
+            if (!Chance(p))
+                continue;
+            const int pin = source->GetInputCount() + out;
+            const int first = Pick(0, std::max(0, ins - 1));
+            for (int k = 0; k < ins; ++k) {
+                const int in = (first + k) % ins;
+                if (target->GetInput(in)->GetLinkCount() > 0 ||
+                    IsStreamConnectorType(CInstRef(target).GetInputType(in)) ||
+                    !m_rules.CanLink(CInstRef(source), pin, CInstRef(target), in))
+                    continue;
+                Record(Edge{from, out, to, in, CInstRef(source).GetPinType(pin)});
+                break;
+            }
+        }
+    }
+    // A value component linked into itself; now and then a second one (of its type or another)
+    // linked both ways with it, and a tap's sample into it and its outputs into the tap's trigger.
+    void EventLoop() {
+        const auto& types = EventTypes();
+        const short type = types[size_t(Pick(0, int(types.size()) - 1))];
+        const int a = Add(type, -1, -1);
+        LinkEvents(a, a, 0.8);
+        if (Chance(0.5)) {
+            const int b = Add(Chance(0.5) ? type : types[size_t(Pick(0, int(types.size()) - 1))], -1, -1);
+            LinkEvents(a, b, 0.5);
+            LinkEvents(b, a, 0.5);
+        }
+        for (size_t n = 0; n < m_recipe.nodes.size(); ++n)
+            if (m_recipe.nodes[n].type == kMonoToFloat && m_recipe.nodes[n].module < 0 && Chance(0.5)) {
+                LinkEvents(int(n), a, 0.5);
+                LinkEvents(a, int(n), 0.5);
+            }
+    }
     void Tap() {
         static const short kTaps[] = {kMonoToFloat, kMonoToGraph, kMonoToGraph2};
         const int t = Add(kTaps[Pick(0, 2)], -1, -1);
@@ -490,6 +553,7 @@ private:
     }
 
     std::mt19937 m_rng;
+    std::mt19937 m_eventRng; // draws the event loops
     CSynth& m_synth;
     CSchematicModifier& m_rules;
     Recipe m_recipe;

@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/build_mode.h"
 #include "engine/synth.h"
+#include "model/connector_types.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
@@ -19,6 +21,8 @@
 #include "model/symbol_table.h"
 #include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/propagation.h"
+#include "support/bounded_run.h"
 
 namespace {
 
@@ -38,9 +42,11 @@ public:
         m_mouseKinds.push_back(record ? record->kind : -1);
     }
     float R2L_GetFloat(int id, int out) override { return onFloat ? onFloat(id, out) : m_float; }
-    int R2L_GetInt(int /*id*/, int /*out*/) override { return m_int; }
-    bool R2L_GetBoolean(int /*id*/, int /*out*/) override { return m_bool; }
-    CString R2L_GetString(int /*id*/, int /*out*/, int /*flag*/) override { return m_text; }
+    int R2L_GetInt(int id, int out) override { return onInt ? onInt(id, out) : m_int; }
+    bool R2L_GetBoolean(int id, int out) override { return onBoolean ? onBoolean(id, out) : m_bool; }
+    CString R2L_GetString(int id, int out, int /*flag*/) override {
+        return onString ? onString(id, out) : m_text;
+    }
     void R2L_CaptureMouse(int /*id*/, CLink* link, int /*out*/) override { m_captureLink = link; }
     void R2L_ReleaseMouse(int /*id*/, int /*out*/) override { m_captureLink = nullptr; }
     void R2L_GetCompileInsts(int /*id*/, CPtrArray* list, int /*out*/) override { list->Add(this); }
@@ -51,6 +57,9 @@ public:
     std::vector<int> m_mouseKinds;
     std::function<void(int, int)> onTrigger;
     std::function<float(int, int)> onFloat;
+    std::function<int(int, int)> onInt;
+    std::function<bool(int, int)> onBoolean;
+    std::function<CString(int, int)> onString;
     float m_float = 0.0f;
     int m_int = 0;
     bool m_bool = false;
@@ -166,32 +175,112 @@ TEST_F(LinkTest, ThreeLinkSendVisitsLinksInOrderInsideOneNestingLevel) {
 
 // ---- Loop guard -------------------------------------------------------------------------------
 
-TEST_F(LinkTest, FeedbackLoopFreezesAtItsCountAndLaterWavesStillRun) {
-    CProbe* p = Probe();
-    CLink* loop = Link(p, 0, p, 0);
-    int resendLimit = 1 << 30;
-    p->onTrigger = [&](int id, int) {
-        if (p->m_triggers < resendLimit)
-            p->GetOutput(0)->L2R_TriggerId(id);
+// A value sent round a loop back into an input whose component still handles the one that arrived
+// there stops at it, whether the component sends on with the wave's own id or draws a fresh one
+// (which no link count would ever see): the component keeps what the first gave it, the link
+// that closed the loop is shown frozen, and the next wave runs again. Each case in a child: a loop
+// that goes round for ever overflows the stack.
+TEST_F(LinkTest, AValueBackIntoAnInputStillHandlingOneStopsThereAndShowsTheLoop) {
+    struct Case {
+        const char* name;
+        bool freshId;     // the component sends on with an id of its own
+        bool throughPeer; // the loop goes through a second component
+        int loopLinks;    // links from the output back into the loop
     };
-    p->GetOutput(0)->L2R_TriggerId(100);
+    const Case cases[] = {
+        {"own id", false, false, 1},
+        {"fresh id", true, false, 1},
+        {"fresh id, two links back", true, false, 2},
+        {"fresh id, through a second component", true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ExpectReturnsInTime("a wave round the loop", [&] {
+            CProbe* p = Probe();
+            CProbe* peer = c.throughPeer ? Probe() : nullptr;
+            // The links that close the loop: p's send starts it, so the wave comes back into the
+            // peer's input (or p's own).
+            std::vector<CLink*> closing;
+            if (peer) {
+                closing.push_back(Link(p, 0, peer, 0));
+                Link(peer, 0, p, 0);
+            } else {
+                for (int k = 0; k < c.loopLinks; ++k)
+                    closing.push_back(Link(p, 0, p, 0));
+            }
+            bool resend = true;
+            auto sendOn = [&](CProbe* from) {
+                return [&, from](int id, int) {
+                    if (resend)
+                        from->GetOutput(0)->L2R_TriggerId(c.freshId ? from->NextTriggerId() : id);
+                };
+            };
+            p->onTrigger = sendOn(p);
+            if (peer)
+                peer->onTrigger = sendOn(peer);
+            p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
+            EXPECT_EQ(p->m_triggers, c.loopLinks);
+            if (peer) {
+                EXPECT_EQ(peer->m_triggers, 1);
+            }
+            for (CLink* l : closing)
+                EXPECT_TRUE(l->IsFrozen());
+            EXPECT_EQ(m_synth->m_sendDepth, 0);
+
+            // The next wave unfreezes the links it passes and runs.
+            p->m_triggers = 0;
+            resend = false;
+            p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
+            EXPECT_EQ(p->m_triggers, peer ? 0 : c.loopLinks);
+            for (CLink* l : closing)
+                EXPECT_FALSE(l->IsFrozen());
+        });
+    }
+}
+
+// The link's own count still holds one id to 1102 passes, repeats beyond it dropped.
+TEST_F(LinkTest, OneIdPushedAgainAndAgainFreezesAtTheLinksCountAndLaterWavesStillRun) {
+    CProbe* src = Probe();
+    CProbe* p = Probe();
+    CLink* link = Link(src, 0, p, 0);
+    for (int i = 0; i < 1200; ++i)
+        link->L2R_TriggerId(100);
     EXPECT_EQ(p->m_triggers, 1102); // the first pass and 1101 repeats
-    EXPECT_TRUE(loop->IsFrozen());
+    EXPECT_TRUE(link->IsFrozen());
     EXPECT_EQ(m_synth->m_pendingFullRedraw, 0); // the module is not the one shown
-
     // The first pass of another wave unfreezes the link and runs.
-    p->m_triggers = 0;
-    resendLimit = 1;
-    p->GetOutput(0)->L2R_TriggerId(101);
-    EXPECT_EQ(p->m_triggers, 1);
-    EXPECT_FALSE(loop->IsFrozen());
+    link->L2R_TriggerId(101);
+    EXPECT_EQ(p->m_triggers, 1103);
+    EXPECT_FALSE(link->IsFrozen());
+}
 
-    // A full looping wave again runs to the same count.
-    p->m_triggers = 0;
-    resendLimit = 1 << 30;
-    p->GetOutput(0)->L2R_TriggerId(102);
-    EXPECT_EQ(p->m_triggers, 1102);
-    EXPECT_TRUE(loop->IsFrozen());
+// "This thread" is the rule: a value that another thread (a MIDI thread, a worker) sends into an
+// input while this one handles a value there is a wave of its own and passes; so is one sent by
+// the events of a modal loop opened inside the handling.
+TEST_F(LinkTest, AValueSentMeanwhileByAnotherThreadOrAModalLoopPasses) {
+    CProbe* p = Probe();
+    CProbe* seen = Probe();
+    Link(p, 0, seen, 0);
+    int inner = 0;
+    seen->onTrigger = [&](int, int) {
+        if (inner++ > 0)
+            return;
+        // Still handling p's value: another thread sends p's output, then a modal loop's event does.
+        std::thread([&] { p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId()); }).join();
+        const CPropagationRelease modal;
+        p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
+    };
+    p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
+    EXPECT_EQ(seen->m_triggers, 3);
+    // In this thread's own wave the mark stands: p's value sent again from here stops at the input.
+    inner = 1;
+    seen->onTrigger = [&](int, int) {
+        if (inner++ == 1)
+            p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
+    };
+    seen->m_triggers = 0;
+    p->GetOutput(0)->L2R_TriggerId(p->NextTriggerId());
+    EXPECT_EQ(seen->m_triggers, 1);
 }
 
 TEST_F(LinkTest, FreezingTheShownModuleAsksForAFullRedraw) {
@@ -256,6 +345,62 @@ TEST_F(LinkTest, FloatPullCycleAnswersZeroAtReentryInsteadOfRecursing) {
     // The guard is released: the next pull runs the same way.
     EXPECT_EQ(p->GetInput(0)->R2L_GetFloat(1), 1.0f);
     EXPECT_EQ(depth, 2);
+}
+
+// A component that answers a pull by pulling its own input with a fresh id (a list that reads
+// its items, say), its output linked into that input: the pull that comes back into the link it
+// crosses gets the neutral answer, and the next pull runs the same way. Each case in a child: a
+// pull that goes round for ever overflows the stack.
+TEST_F(LinkTest, APullBackIntoTheLinkItCrossesGetsTheNeutralAnswer) {
+    struct Case {
+        const char* name;
+        int type; // of the input and the output
+        // Makes p answer from its own input, pulled with a fresh id; true when a pull of p's input
+        // gives the answer of one round.
+        std::function<void(CProbe* p, int& depth)> answer;
+        std::function<bool(CProbe* p)> oneRound;
+    };
+    const Case cases[] = {
+        {"string", ctString,
+         [](CProbe* p, int& depth) {
+             p->onString = [p, &depth](int, int) {
+                 ++depth;
+                 return p->GetInput(0)->R2L_GetString(p->NextTriggerId()) + "x";
+             };
+         },
+         [](CProbe* p) { return p->GetInput(0)->R2L_GetString(p->NextTriggerId()) == "x"; }},
+        {"int", ctInt,
+         [](CProbe* p, int& depth) {
+             p->onInt = [p, &depth](int, int) {
+                 ++depth;
+                 return p->GetInput(0)->R2L_GetInt(p->NextTriggerId()) + 1;
+             };
+         },
+         [](CProbe* p) { return p->GetInput(0)->R2L_GetInt(p->NextTriggerId()) == 1; }},
+        {"boolean", ctBoolean,
+         [](CProbe* p, int& depth) {
+             p->onBoolean = [p, &depth](int, int) {
+                 ++depth;
+                 return !p->GetInput(0)->R2L_GetBoolean(p->NextTriggerId());
+             };
+         },
+         [](CProbe* p) { return p->GetInput(0)->R2L_GetBoolean(p->NextTriggerId()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::ExpectReturnsInTime("pulls round the loop", [&] {
+            CProbe* p = Probe({c.type}, {c.type});
+            CLink* loop = Link(p, 0, p, 0);
+            int depth = 0;
+            c.answer(p, depth);
+            for (int again = 0; again < 2; ++again) {
+                depth = 0;
+                EXPECT_TRUE(c.oneRound(p));
+                EXPECT_EQ(depth, 1);
+            }
+            EXPECT_FALSE(loop->IsFrozen());
+        });
+    }
 }
 
 TEST_F(LinkTest, MissingFarEndsGiveNeutralAnswers) {

@@ -46,7 +46,8 @@ public:
         if (m_pool.empty()) {
             if (!force && Last()->GetLinkCount() == 0)
                 return;
-            if (m_list.GetSize() > kMaxRoutedConnectors)
+            // The records hold at most this many: a router linked to the last one has no spare.
+            if (m_list.GetSize() >= kMaxRoutedConnectors)
                 return;
             Last()->SetType(type);
             Append(m_make(m_owner, m_list.GetSize()), ctTemplateCode);

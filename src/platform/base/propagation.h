@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/wave_marks.h"
+
 // Re-entrant, process-wide, never destroyed (worker threads may still wait for it at exit).
 std::recursive_mutex& PropagationMutex();
 
@@ -46,6 +48,8 @@ void UnlockPropagationWith(CInnerLock& inner);
 // While it lets a wave's lock go it is listed with its owner (the engine whose wave it is; null
 // when not known), so that the owner's end waits for it (CPropagationLockForEnd). It is taken off
 // the list only once the lock is held again: the rest of the wave runs before that end.
+// The events of the loop start waves of their own: the marks of the wave that waits are out of
+// their sight (wave_marks.h).
 class CPropagationRelease {
 public:
     explicit CPropagationRelease(const void* owner = nullptr);
@@ -64,6 +68,7 @@ private:
     int m_innerLevels[kMaxInner] = {};
     const void* m_owner;
     std::thread::id m_thread;
+    CWaveMarksHidden m_waitingWave;
 };
 
 // The GUI layer's way to close the innermost modal loop of the GUI thread (posted there, never

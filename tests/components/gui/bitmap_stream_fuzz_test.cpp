@@ -4,6 +4,7 @@
 
 #include "bitmap_fixture.h"
 #include "stream_fuzz_entry.h"
+#include "support/bounded_run.h"
 
 namespace bitmaptest {
 namespace {
@@ -39,7 +40,46 @@ std::vector<Bytes> Mutants(const Bytes& seed, int randomCount) {
     return out;
 }
 
-class BitmapStreamFuzzTest : public BitmapTest {};
+class BitmapStreamFuzzTest : public BitmapTest {
+protected:
+    // The record of a module whose Colour Matrix has both its outputs (the matrix and "success")
+    // linked into its own Parse input, as the editor lets a user link them (made as the reader
+    // makes links: nothing is sent). Inline form, for the fuzzer's entry.
+    Bytes SelfLinkedRecord() {
+        CInstCustom* box = Add<CInstCustom>(1);
+        CInst* matrix = Add(373, box);
+        for (int out = 0; out < 2; ++out) {
+            auto* link = new CLink(box);
+            link->SetOutput(matrix->GetOutput(out));
+            link->SetInput(matrix->GetInput(1));
+            box->GetContents()->AddLink(link);
+        }
+        const int store = m_synth->m_useBitmapStore;
+        m_synth->m_useBitmapStore = 0;
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        box->Save(ar);
+        ar.Close();
+        m_synth->m_useBitmapStore = store;
+        return file.Data();
+    }
+};
+
+// The stream of that module through the fuzzer's entry with an engine: read, written back and
+// freed, its links given up as it goes. In a child: before, giving up one link told the Parse
+// input, which still had the other, and the parse sent "success" round the loop for ever.
+TEST_F(BitmapStreamFuzzTest, AComponentLinkedIntoItselfIsReadWrittenAndFreed) {
+    Bytes seed = {107, 1}; // the newest version, with the engine
+    const Bytes record = SelfLinkedRecord();
+    seed.insert(seed.end(), record.begin(), record.end());
+    PrepareSchematicStreamFeed();
+    RegisterGuiComponents();
+    testenv::ExpectReturnsInTime("the stream fed", [&] {
+        CSynth engine;
+        FeedSchematicStream(seed.data(), seed.size(), &engine);
+        EXPECT_EQ(engine.m_pRootModule->GetInstCount(), 0);
+    });
+}
 
 TEST_F(BitmapStreamFuzzTest, SeedsWithTheStoreBlockAndBitmapRecordsAndTheirMutantsReadClean) {
     CInstCustom* box = Add<CInstCustom>(1);
@@ -66,6 +106,7 @@ TEST_F(BitmapStreamFuzzTest, SeedsWithTheStoreBlockAndBitmapRecordsAndTheirMutan
     box->Save(ar);
     ar.Close();
     const Bytes inlineRecord = inlineFile.Data();
+    const Bytes selfLinked = SelfLinkedRecord();
 
     // The seeds read back as they are.
     {
@@ -91,8 +132,11 @@ TEST_F(BitmapStreamFuzzTest, SeedsWithTheStoreBlockAndBitmapRecordsAndTheirMutan
     struct Seed {
         BYTE version, flags;
         const Bytes* body;
-    } seeds[] = {
-        {107, 3, &withStore}, {107, 1, &inlineRecord}, {107, 0, &inlineRecord}, {77, 1, &inlineRecord}};
+    } seeds[] = {{107, 3, &withStore},
+                 {107, 1, &inlineRecord},
+                 {107, 0, &inlineRecord},
+                 {77, 1, &inlineRecord},
+                 {107, 1, &selfLinked}};
     for (const Seed& s : seeds) {
         Bytes seed = {s.version, s.flags};
         seed.insert(seed.end(), s.body->begin(), s.body->end());

@@ -12,6 +12,7 @@
 #include "model/wireless_fixture.h"
 #include "platform/base/archive.h"
 #include "platform/gfx/graphics.h"
+#include "support/component_record.h"
 #include "support/test_env.h"
 
 namespace wirelesstest {
@@ -429,6 +430,32 @@ TEST_F(RouterTest, RecordsRoundTripAndDamagedCountsFail) {
         bad.SeekToBegin();
         CArchive ar2(&bad, CArchive::load);
         EXPECT_THROW(Sel()->LoadData(ar2, 200), CArchiveException) << count;
+    }
+}
+
+// A router whose free connector is linked again and again stops growing where its record still
+// holds every connector: saved full, it reads back full.
+TEST_F(RouterTest, ARouterLinkedToTheFullReadsBackWhatItSaved) {
+    struct Case {
+        const char* name;
+        bool outputs; // the routed side: the Multiplexer's outputs, the Selector's inputs
+    };
+    for (const Case& c : {Case{"Multiplexer", true}, Case{"Selector", false}}) {
+        SCOPED_TRACE(c.name);
+        auto make = [&]() -> CInst* { return c.outputs ? static_cast<CInst*>(Mux()) : Sel(); };
+        CInst* router = make();
+        auto count = [&](CInst* r) { return c.outputs ? r->GetOutputCount() : r->GetInputCount(); };
+        for (int k = 0; k < 300; ++k) {
+            const int free = count(router) - 1;
+            if (c.outputs)
+                Link(Root(), router, free, AddProbe(Root(), ctFloat), 0);
+            else
+                Link(Root(), AddProbe(Root(), ctFloat), 0, router, free);
+        }
+        EXPECT_LE(count(router), kMaxRoutedConnectors);
+        CInst* copy = make();
+        ASSERT_NO_THROW(testenv::CopyOwnRecord(*router, *copy, 200));
+        EXPECT_EQ(count(copy), count(router));
     }
 }
 

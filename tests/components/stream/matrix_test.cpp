@@ -12,6 +12,7 @@
 #include "engine/sound_process.h"
 #include "platform/base/archive.h"
 #include "stream_dsp_fixture.h"
+#include "support/component_record.h"
 #include "voice_fixture.h"
 
 namespace streamtest {
@@ -380,6 +381,23 @@ TEST_F(MatrixTest, GrowthShrinkAndTypes) {
     EXPECT_LE(m->GetInputCount(), kMaxRoutedConnectors + 1);
     EXPECT_NE(m->GetOutputAt(2), nullptr);
     EXPECT_EQ(m->GetOutputCount(), 4);
+}
+
+// A Matrix whose free input and free output are linked again and again stops growing where its
+// record still holds every connector: saved full, it reads back full.
+TEST_F(MatrixTest, AMatrixLinkedToTheFullReadsBackWhatItSaved) {
+    CInstModMatrix* m = Matrix();
+    CInst* source = Source(1.0f);
+    for (int k = 0; k < 300; ++k) {
+        Link(source, 0, m, m->GetInputCount() - 1);
+        Link(m, m->GetOutputCount() - 1, Add(kRampType), 0);
+    }
+    EXPECT_LE(m->GetInputCount(), kMaxRoutedConnectors);
+    EXPECT_LE(m->GetOutputCount(), kMaxRoutedConnectors);
+    CInstModMatrix* copy = Matrix();
+    ASSERT_NO_THROW(testenv::CopyOwnRecord(*m, *copy, 200));
+    EXPECT_EQ(copy->GetInputCount(), m->GetInputCount());
+    EXPECT_EQ(copy->GetOutputCount(), m->GetOutputCount());
 }
 
 TEST_F(MatrixTest, RecordRoundTripAndDamagedCounts) {
