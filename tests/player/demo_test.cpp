@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
@@ -49,7 +51,7 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     std::vector<std::string> outputs;
     EXPECT_TRUE(WaitFor(
         [&] {
-            outputs = probe.Ports("PortAudio:out_");
+            outputs = probe.Ports("flowgrid-audio:out_");
             return !outputs.empty();
         },
         20000));
@@ -74,56 +76,139 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     WaitExit(player);
 }
 
-// The demo player playing through PortAudio's JACK host when its server is killed: asked to end
-// afterwards, it closes its document and the Audio output within a few seconds and exits
-// normally (before, the stop waited ten minutes for the dead server, or aborted in PortAudio).
+// The demo player made in a folder of its own, for a server.
+struct DemoPlayer {
+    std::string program;
+    std::vector<std::string> env;
+};
+
+DemoPlayer MakeDemo(const testenv::JackServer& server) {
+    DemoPlayer demo{testenv::MakeTempSubdir("demo") + "/demo-synth",
+                    {"QT_QPA_PLATFORM=offscreen", "JACK_DEFAULT_SERVER=" + server.Name()}};
+    EXPECT_EQ(WaitExit(Spawn({MAKE_DEMO_PATH, PLAYER_PATH, demo.program}, demo.env)), 0);
+    return demo;
+}
+
+// Whether the player's sine is heard on the server within a while (playing, not only opened).
+bool HeardPlaying(const testenv::JackServer& server) {
+    // Gone before the server: a client of the test must not outlive it.
+    testenv::JackProbe probe(server.Name());
+    if (!probe.Ok())
+        return false;
+    std::vector<std::string> outputs;
+    WaitFor(
+        [&] {
+            outputs = probe.Ports("flowgrid-audio:out_");
+            return !outputs.empty();
+        },
+        20000);
+    if (outputs.empty() || !probe.Listen(outputs[0]))
+        return false;
+    return WaitFor(
+        [&] {
+            const float v = probe.Last();
+            return v > -2.0f && std::fabs(v) > 0.05f;
+        },
+        20000);
+}
+
+// Asks the player to end as a logout does; its exit status, or -1 (it is then killed) when it has
+// not exited within ms.
+int EndPlayer(pid_t player, int ms) {
+    kill(player, SIGTERM);
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, ms)) {
+        kill(player, SIGKILL);
+        waitpid(player, &status, 0);
+        return -1;
+    }
+    return status;
+}
+
+std::string Described(int status) {
+    if (status < 0)
+        return "did not exit in time";
+    return WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                               : "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+bool ExitedNormally(int status) {
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The demo player whose server is killed while it plays: asked to end afterwards, it closes its
+// document and the Audio output within a few seconds and exits normally.
 TEST(DemoTest, ThePlayerClosesPromptlyAfterItsServerIsKilled) {
     testenv::JackServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
-    const std::string program = testenv::MakeTempSubdir("demo") + "/demo-synth";
-    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                          "JACK_DEFAULT_SERVER=" + server.Name()};
-    ASSERT_EQ(WaitExit(Spawn({MAKE_DEMO_PATH, PLAYER_PATH, program}, env)), 0);
-    const pid_t player = Spawn({program}, env);
+    const DemoPlayer demo = MakeDemo(server);
+    const pid_t player = Spawn({demo.program}, demo.env);
     ASSERT_GT(player, 0);
-    bool playing = false;
-    {
-        // Gone before the server: a client of the test must not outlive it.
-        // Playing, not only opened: the ports are there before the stream's open has ended, and a
-        // server killed in between aborts PortAudio's JACK host inside the open.
-        testenv::JackProbe probe(server.Name());
-        ASSERT_TRUE(probe.Ok());
-        std::vector<std::string> outputs;
-        WaitFor(
-            [&] {
-                outputs = probe.Ports("PortAudio:out_");
-                return !outputs.empty();
-            },
-            20000);
-        ASSERT_FALSE(outputs.empty());
-        ASSERT_TRUE(probe.Listen(outputs[0]));
-        playing = WaitFor(
-            [&] {
-                const float v = probe.Last();
-                return v > -2.0f && std::fabs(v) > 0.05f;
-            },
-            20000);
-    }
-    EXPECT_TRUE(playing);
+    EXPECT_TRUE(HeardPlaying(server));
     kill(server.Pid(), SIGKILL);
     server.Stop();
     std::this_thread::sleep_for(std::chrono::seconds(1)); // the player hears of the end
-    kill(player, SIGTERM);
-    int status = 0;
-    const bool exited = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000);
-    if (!exited) {
-        kill(player, SIGKILL);
-        waitpid(player, &status, 0);
+    const int status = EndPlayer(player, 5000);
+    EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+}
+
+// A logout ends the JACK server and the player together, while it plays (before, PortAudio's
+// JACK host aborted the process as its stream stopped).
+TEST(DemoTest, ALogoutEndingTheServerAndThePlayerTogetherLetsThePlayerExit) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testenv::JackServer server;
+        ASSERT_TRUE(server.Start()) << server.Error();
+        const DemoPlayer demo = MakeDemo(server);
+        const pid_t player = Spawn({demo.program}, demo.env);
+        ASSERT_GT(player, 0);
+        EXPECT_TRUE(HeardPlaying(server));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        kill(server.Pid(), SIGTERM);
+        const int status = EndPlayer(player, 10000);
+        EXPECT_TRUE(ExitedNormally(status)) << Described(status);
     }
-    EXPECT_TRUE(exited) << "the player did not exit within 5 s of being asked to";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "exit code " + std::to_string(WEXITSTATUS(status)));
+}
+
+// The server is killed at a moment of the player's start (device list, pick, open, play): the
+// player goes on without sound and exits normally when asked (before, PortAudio's JACK host
+// aborted it when the server ended while it started).
+TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
+    for (const int ms : {200, 500, 800, 1100}) {
+        SCOPED_TRACE("killed " + std::to_string(ms) + " ms after the start");
+        testenv::JackServer server;
+        ASSERT_TRUE(server.Start()) << server.Error();
+        const DemoPlayer demo = MakeDemo(server);
+        const pid_t player = Spawn({demo.program}, demo.env);
+        ASSERT_GT(player, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(server.Pid(), SIGKILL);
+        server.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended by itself";
+        const int status = EndPlayer(player, 10000);
+        EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+    }
+}
+
+// The server stops answering while the player plays (stopped, as Ctrl+Z in its terminal does):
+// asked to end, the player waits for it a bound at most, says so and exits (before, its close
+// waited for ever).
+TEST(DemoTest, ThePlayerExitsWithinABoundWhenItsServerStopsAnswering) {
+    testenv::JackServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const DemoPlayer demo = MakeDemo(server);
+    const std::string errors = demo.program + ".stderr";
+    const pid_t player = Spawn({demo.program}, demo.env, errors);
+    ASSERT_GT(player, 0);
+    EXPECT_TRUE(HeardPlaying(server));
+    kill(server.Pid(), SIGSTOP);
+    const int status = EndPlayer(player, 30000);
+    kill(server.Pid(), SIGCONT);
+    EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+    std::ifstream said(errors);
+    const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("The JACK server does not answer."), std::string::npos) << text;
 }
 
 // The player made with a packed payload whose member's check sum does not match: the load shows

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "io/audio_midi/host/tp_out.h"
 #include "jack_audio_fixture.h"
 #include "jack_probe.h"
+#include "platform/jack/jack_calls.h"
 #include "support/bounded_run.h"
 
 namespace {
@@ -426,6 +429,141 @@ TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServ
         EXPECT_EQ(PortAudioFiles().size(), 1u);
         for (const CString& t : m_messages.Texts())
             ADD_FAILURE() << "message: " << t.GetString();
+    }, 3 * testenv::kDeadlockSeconds);
+}
+
+// The server of a playing Audio output and a running ASIO driver stops answering (stopped, as
+// Ctrl+Z in its terminal does): stopping both waits the bound of the JACK calls at most, says so
+// once, and a device picked afterwards on another server plays (before, the stop waited for ever).
+TEST_F(AudioServerGoneTest, StoppingAudioOfAServerThatDoesNotAnswerWaitsABoundAtMost) {
+    JackServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    JackServer next;
+    ASSERT_TRUE(next.Start()) << next.Error();
+    testenv::UseOwnJackClientNames();
+    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+    AsioRescanDrivers();
+    InstallAudioLayers();
+    testenv::ExpectReturnsInTime("stopping the audio of a stopped server", [&] {
+        CDXLMain::SetActiveSynth(m_synth.get());
+        auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        Link(Constant(0.5f), 0, out, 1);
+        ASSERT_GE(Pick(out, server), 0);
+        ASSERT_EQ(CDXLMain::m_running, 1);
+        ASSERT_TRUE(AsioStart(0, nullptr));
+        ASSERT_TRUE(WaitFor([&] { return HasPorts(server, OutPorts()); }));
+
+        kill(server.Pid(), SIGSTOP);
+        const auto start = std::chrono::steady_clock::now();
+        m_synth->StopDirectSound(false);
+        AsioStopAll();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_FALSE(AsioIsLoaded());
+        EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The JACK server does not answer."});
+        kill(server.Pid(), SIGCONT);
+
+        m_messages.Clear();
+        setenv("JACK_DEFAULT_SERVER", next.Name().c_str(), 1);
+        ASSERT_GE(Pick(out, next), 0);
+        EXPECT_EQ(CDXLMain::m_running, 1);
+        EXPECT_TRUE(WaitFor([&] { return HasPorts(next, OutPorts()); }));
+        m_synth->StopDirectSound(false);
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+    });
+}
+
+// The server is killed, or stops answering, right before each JACK call of the Audio output's
+// start and stop (its client's open, its ports, its activation, its close): each returns within
+// the bound, and the output plays afterwards on another server.
+class AudioServerCallTest : public AudioServerGoneTest {
+protected:
+    enum class Fault { Kill, Stop };
+    // The JACK calls of the output's start (open, ports, activation); its stop's close follows.
+    static constexpr int kStartCalls = 3;
+
+    void SetUp() override {
+        AudioServerGoneTest::SetUp();
+        testenv::UseOwnJackClientNames();
+        InstallAudioLayers();
+        CDXLMain::SetActiveSynth(m_synth.get());
+        m_out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        Link(Constant(0.5f), 0, m_out, 1);
+    }
+
+    // The fault before the call, then a start on the next server, which plays.
+    void Run(Fault fault, int call, const JackServer& next) {
+        JackServer victim;
+        ASSERT_TRUE(victim.Start()) << victim.Error();
+        setenv("JACK_DEFAULT_SERVER", victim.Name().c_str(), 1);
+        CInstDirectSoundOut* out = m_out;
+        out->RefreshOptions();
+        const int device = Option(out, testenv::DirectSoundJackDevice(victim));
+        ASSERT_GE(device, 0);
+        if (out->GetSelectedIndex() >= 0)
+            out->ToggleOption(out->GetSelectedIndex()); // a click then selects
+        static std::atomic<int> calls{0};
+        calls = 0;
+        const pid_t pid = victim.Pid();
+        jackcalls::SetBeforeCallHook([=] {
+            if (calls++ != call)
+                return;
+            if (fault == Fault::Stop) {
+                kill(pid, SIGSTOP);
+                return;
+            }
+            kill(pid, SIGKILL);
+            for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
+                usleep(10000);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        out->ToggleOption(device);
+        m_synth->StopDirectSound(false);
+        const auto took = std::chrono::steady_clock::now() - start;
+        jackcalls::SetBeforeCallHook(nullptr);
+        EXPECT_LT(took, std::chrono::seconds(20));
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_GT(calls.load(), call) << "the JACK thread took up fewer calls";
+        const std::vector<CString> said = m_messages.Texts();
+        const bool noAnswer = std::count(said.begin(), said.end(), CString("The JACK server does not answer.")) == 1;
+        EXPECT_EQ(noAnswer, fault == Fault::Stop);
+        if (fault == Fault::Stop) {
+            kill(pid, SIGCONT);
+            EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, 20000));
+        }
+        m_messages.Clear();
+
+        setenv("JACK_DEFAULT_SERVER", next.Name().c_str(), 1);
+        ASSERT_GE(Pick(out, next), 0);
+        EXPECT_EQ(CDXLMain::m_running, 1);
+        EXPECT_TRUE(WaitFor([&] { return HasPorts(next, OutPorts()); }));
+        m_synth->StopDirectSound(false);
+        EXPECT_TRUE(m_messages.Texts().empty()) << m_messages.Texts()[0].GetString();
+    }
+
+    CInstDirectSoundOut* m_out = nullptr;
+};
+
+TEST_F(AudioServerCallTest, AServerKilledBeforeEachCall) {
+    testenv::ExpectReturnsInTime("the Audio output whose server is killed before each call", [&] {
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        for (int call = 0; call <= kStartCalls; ++call) {
+            SCOPED_TRACE("killed before call " + std::to_string(call));
+            Run(Fault::Kill, call, next);
+        }
+    }, 3 * testenv::kDeadlockSeconds);
+}
+
+TEST_F(AudioServerCallTest, AServerStoppedBeforeItsOpenOrItsClose) {
+    testenv::ExpectReturnsInTime("the Audio output whose server stops before its open or close", [&] {
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        for (int call : {0, kStartCalls}) {
+            SCOPED_TRACE("stopped before call " + std::to_string(call));
+            Run(Fault::Stop, call, next);
+        }
     }, 3 * testenv::kDeadlockSeconds);
 }
 

@@ -1134,6 +1134,97 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
     }
 }
 
+// MIDI Out comes back with its server as MIDI In does: its server ends and starts again under its
+// name, the target client with it, and the port reaches the target again when it is selected
+// again, when the device list is read again (before, the list left the output away), or when the
+// ports are given to the engine again.
+TEST_F(MidiJackRestartTest, MidiOutComesBackWithItsServer) {
+    const std::string targetName = JackServer::ClientName("comebacktarget");
+    auto target = std::make_unique<TargetClient>(targetName);
+    CMidiLMain::MidiRescanDevices();
+    ResetMidiDeviceLists();
+    const int outDevice = FindDevice(false, targetName, "in");
+    ASSERT_GE(outDevice, 0);
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    Toggle(out, outDevice);
+    ASSERT_TRUE(out->IsSelected(outDevice));
+    auto reaches = [&](unsigned char note) {
+        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+            CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, note, note);
+            if (WaitFor([&] { return EndsWith(target->Messages(), Bytes{0x90, note, note}); }, kResendAfterMs))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(reaches(1));
+    struct Case {
+        const char* what;
+        std::function<void()> bringBack;
+    } cases[] = {
+        {"the device selected again",
+         [&] {
+             Toggle(out, outDevice);
+             if (!out->IsSelected(outDevice))
+                 Toggle(out, outDevice);
+         }},
+        {"the device list read again", [] { CMidiLMain::MidiRescanDevices(); }},
+        {"the ports given to the engine again",
+         [&] {
+             CPropagationLock event;
+             CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
+         }},
+    };
+    unsigned char note = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target.reset(); // the test's own clients go before their server
+        m_source.reset();
+        m_server.Stop();
+        ASSERT_TRUE(WaitFor([&] { return !CMidiLMain::MidiIsOutPortOpen(outDevice); }, kPatienceMs));
+        ASSERT_TRUE(m_server.Restart());
+        m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
+        m_source->openVirtualPort("out");
+        target = std::make_unique<TargetClient>(targetName);
+        c.bringBack();
+        EXPECT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        EXPECT_TRUE(reaches(note++));
+    }
+    target.reset();
+}
+
+// The server of open MIDI ports stops answering (stopped, as Ctrl+Z in its terminal does): the
+// device lists read again, and the ports closed as a window's focus change closes them, each
+// return within the bound of the JACK calls, said once (before, each waited for ever).
+TEST_F(MidiJackRestartTest, PortsOfAServerThatDoesNotAnswerCloseWithinABound) {
+    const std::string targetName = JackServer::ClientName("stoppedtarget");
+    new TargetClient(targetName); // never closed: its server is stopped under it
+    CMidiLMain::MidiRescanDevices();
+    ResetMidiDeviceLists();
+    const int outDevice = FindDevice(false, targetName, "in");
+    ASSERT_GE(outDevice, 0);
+    auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    Toggle(in, m_device + 1);
+    Toggle(out, outDevice);
+    ASSERT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
+    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+    testenv::ExpectReturnsInTime("closing the ports of a stopped server", [&] {
+        kill(m_server.Pid(), SIGSTOP);
+        const auto start = std::chrono::steady_clock::now();
+        CMidiLMain::MidiRescanDevices();
+        {
+            CPropagationLock event;
+            CMidiLMain::MidiOpenPortsForSynth(nullptr); // closes every port
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(20));
+        EXPECT_FALSE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        EXPECT_FALSE(CMidiLMain::MidiIsInPortOpen(m_device));
+        EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The JACK server does not answer."});
+        kill(m_server.Pid(), SIGCONT);
+    });
+}
+
 // MIDI Out selected beside MIDI In when their server restarts. The input brought back opens a
 // client on the new server, which makes libjack delete every client of the ended one, the
 // output's too: the output is let go without being touched and opens afresh on the new server.
