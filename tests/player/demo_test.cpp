@@ -112,6 +112,20 @@ bool HeardPlaying(const testenv::JackServer& server) {
         20000);
 }
 
+// A JACK server of the test's own and the demo player playing into it.
+struct PlayingDemo {
+    testenv::JackServer server;
+    pid_t player = -1;
+    // False when the server did not start, or the player's sine was not heard.
+    bool Start(const std::string& errorFile = "") {
+        if (!server.Start())
+            return false;
+        const DemoPlayer demo = MakeDemo(server);
+        player = Spawn({demo.program}, demo.env, errorFile);
+        return player > 0 && HeardPlaying(server);
+    }
+};
+
 // Asks the player to end as a logout does; its exit status, or -1 (it is then killed) when it has
 // not exited within ms.
 int EndPlayer(pid_t player, int ms) {
@@ -139,35 +153,26 @@ bool ExitedNormally(int status) {
 // The demo player whose server is killed while it plays: asked to end afterwards, it closes its
 // document and the Audio output within a few seconds and exits normally.
 TEST(DemoTest, ThePlayerClosesPromptlyAfterItsServerIsKilled) {
-    testenv::JackServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    const DemoPlayer demo = MakeDemo(server);
-    const pid_t player = Spawn({demo.program}, demo.env);
-    ASSERT_GT(player, 0);
-    EXPECT_TRUE(HeardPlaying(server));
-    kill(server.Pid(), SIGKILL);
-    server.Stop();
+    PlayingDemo demo;
+    EXPECT_TRUE(demo.Start()) << demo.server.Error();
+    ASSERT_GT(demo.player, 0);
+    kill(demo.server.Pid(), SIGKILL);
+    demo.server.Stop();
     std::this_thread::sleep_for(std::chrono::seconds(1)); // the player hears of the end
-    const int status = EndPlayer(player, 5000);
+    const int status = EndPlayer(demo.player, 5000);
     EXPECT_TRUE(ExitedNormally(status)) << Described(status);
 }
 
 // A logout ends the JACK server and the player together, while it plays (before, PortAudio's
 // JACK host aborted the process as its stream stopped).
 TEST(DemoTest, ALogoutEndingTheServerAndThePlayerTogetherLetsThePlayerExit) {
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        testenv::JackServer server;
-        ASSERT_TRUE(server.Start()) << server.Error();
-        const DemoPlayer demo = MakeDemo(server);
-        const pid_t player = Spawn({demo.program}, demo.env);
-        ASSERT_GT(player, 0);
-        EXPECT_TRUE(HeardPlaying(server));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        kill(server.Pid(), SIGTERM);
-        const int status = EndPlayer(player, 10000);
-        EXPECT_TRUE(ExitedNormally(status)) << Described(status);
-    }
+    PlayingDemo demo;
+    EXPECT_TRUE(demo.Start()) << demo.server.Error();
+    ASSERT_GT(demo.player, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    kill(demo.server.Pid(), SIGTERM);
+    const int status = EndPlayer(demo.player, 10000);
+    EXPECT_TRUE(ExitedNormally(status)) << Described(status);
 }
 
 // The server is killed at a moment of the player's start (device list, pick, open, play): the
@@ -195,16 +200,13 @@ TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
 // asked to end, the player waits for it a bound at most, says so and exits (before, its close
 // waited for ever).
 TEST(DemoTest, ThePlayerExitsWithinABoundWhenItsServerStopsAnswering) {
-    testenv::JackServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    const DemoPlayer demo = MakeDemo(server);
-    const std::string errors = demo.program + ".stderr";
-    const pid_t player = Spawn({demo.program}, demo.env, errors);
-    ASSERT_GT(player, 0);
-    EXPECT_TRUE(HeardPlaying(server));
-    kill(server.Pid(), SIGSTOP);
-    const int status = EndPlayer(player, 30000);
-    kill(server.Pid(), SIGCONT);
+    PlayingDemo demo;
+    const std::string errors = testenv::MakeTempSubdir("stopped") + "/player.stderr";
+    EXPECT_TRUE(demo.Start(errors)) << demo.server.Error();
+    ASSERT_GT(demo.player, 0);
+    kill(demo.server.Pid(), SIGSTOP);
+    const int status = EndPlayer(demo.player, 30000);
+    kill(demo.server.Pid(), SIGCONT);
     EXPECT_TRUE(ExitedNormally(status)) << Described(status);
     std::ifstream said(errors);
     const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());

@@ -340,6 +340,25 @@ protected:
         return probe.Ok() && !probe.Ports(pattern).empty();
     }
     static std::string OutPorts() { return testenv::DirectSoundClientName() + ":out_.*"; }
+    // Picked on the server, the Audio output plays there and says nothing.
+    void ExpectPlaysOn(CInstDirectSoundOut* out, const JackServer& server) {
+        m_messages.Clear();
+        setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+        ASSERT_GE(Pick(out, server), 0);
+        EXPECT_EQ(CDXLMain::m_running, 1);
+        EXPECT_TRUE(WaitFor([&] { return HasPorts(server, OutPorts()); }));
+        m_synth->StopDirectSound(false);
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+    }
+    // The layers find the server as the default one.
+    static void UseServer(const JackServer& server) {
+        testenv::UseOwnJackClientNames();
+        setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+        AsioRescanDrivers();
+        InstallAudioLayers();
+    }
     // Picks the server's device of the Audio output, the list read again.
     static int Pick(CInstDirectSoundOut* out, const JackServer& server) {
         out->RefreshOptions();
@@ -357,10 +376,7 @@ TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedA
     testenv::ExpectReturnsInTime("the Audio output after its server was killed", [&] {
         JackServer first;
         ASSERT_TRUE(first.Start()) << first.Error();
-        testenv::UseOwnJackClientNames();
-        setenv("JACK_DEFAULT_SERVER", first.Name().c_str(), 1);
-        AsioRescanDrivers();
-        InstallAudioLayers();
+        UseServer(first);
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
         Link(Constant(0.5f), 0, out, 1);
@@ -388,16 +404,9 @@ TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedA
         m_synth->StopAsio(false);
         AsioStopAll();
 
-        // The Audio output plays on the new server.
-        ASSERT_GE(Pick(out, second), 0);
-        EXPECT_EQ(CDXLMain::m_running, 1);
-        EXPECT_TRUE(WaitFor([&] { return HasPorts(second, OutPorts()); }));
-        m_synth->StopDirectSound(false);
-        EXPECT_EQ(CDXLMain::m_running, 0);
+        ExpectPlaysOn(out, second);
         EXPECT_FALSE(HasPorts(second, testenv::DirectSoundClientName() + ":.*"));
         EXPECT_EQ(PortAudioFiles().size(), 1u);
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
     });
 }
 
@@ -440,10 +449,7 @@ TEST_F(AudioServerGoneTest, StoppingAudioOfAServerThatDoesNotAnswerWaitsABoundAt
     ASSERT_TRUE(server.Start()) << server.Error();
     JackServer next;
     ASSERT_TRUE(next.Start()) << next.Error();
-    testenv::UseOwnJackClientNames();
-    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
-    AsioRescanDrivers();
-    InstallAudioLayers();
+    UseServer(server);
     testenv::ExpectReturnsInTime("stopping the audio of a stopped server", [&] {
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
@@ -462,15 +468,8 @@ TEST_F(AudioServerGoneTest, StoppingAudioOfAServerThatDoesNotAnswerWaitsABoundAt
         EXPECT_FALSE(AsioIsLoaded());
         EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The JACK server does not answer."});
         kill(server.Pid(), SIGCONT);
-
-        m_messages.Clear();
-        setenv("JACK_DEFAULT_SERVER", next.Name().c_str(), 1);
-        ASSERT_GE(Pick(out, next), 0);
-        EXPECT_EQ(CDXLMain::m_running, 1);
-        EXPECT_TRUE(WaitFor([&] { return HasPorts(next, OutPorts()); }));
-        m_synth->StopDirectSound(false);
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
+        EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, 20000));
+        ExpectPlaysOn(out, next);
     });
 }
 
@@ -532,14 +531,7 @@ protected:
             kill(pid, SIGCONT);
             EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, 20000));
         }
-        m_messages.Clear();
-
-        setenv("JACK_DEFAULT_SERVER", next.Name().c_str(), 1);
-        ASSERT_GE(Pick(out, next), 0);
-        EXPECT_EQ(CDXLMain::m_running, 1);
-        EXPECT_TRUE(WaitFor([&] { return HasPorts(next, OutPorts()); }));
-        m_synth->StopDirectSound(false);
-        EXPECT_TRUE(m_messages.Texts().empty()) << m_messages.Texts()[0].GetString();
+        ExpectPlaysOn(out, next);
     }
 
     CInstDirectSoundOut* m_out = nullptr;

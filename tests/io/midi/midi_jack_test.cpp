@@ -1085,6 +1085,10 @@ protected:
         }
         return false;
     }
+    // A MIDI In (m_in) on the source and a MIDI Out on the target client's input, both open; the
+    // output's device, -1 when the target is not listed.
+    int SelectInAndOut(const std::string& targetName);
+    CInstXMidiIn* m_in = nullptr;
 
     JackServer m_server;
     std::string m_sourceName;
@@ -1092,10 +1096,30 @@ protected:
     int m_device = -1;
 };
 
+// One way a port is brought back after its server restarted.
+struct ComeBack {
+    const char* what;
+    std::function<void()> bringBack;
+};
+
 // A click on a device of a selector, under the lock the GUI thread holds for its events.
 void Toggle(CInstOptionSelector* selector, int option) {
     CPropagationLock event;
     selector->ToggleOption(option);
+}
+
+int MidiJackRestartTest::SelectInAndOut(const std::string& targetName) {
+    CMidiLMain::MidiRescanDevices();
+    ResetMidiDeviceLists();
+    const int outDevice = FindDevice(false, targetName, "in");
+    if (outDevice < 0)
+        return -1;
+    m_in = Add<CInstXMidiIn>(miditest::kMidiInId);
+    Toggle(m_in, m_device + 1);
+    Toggle(Add<CInstXMidiOut>(miditest::kMidiOutId), outDevice);
+    EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
+    EXPECT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+    return outDevice;
 }
 
 TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
@@ -1105,10 +1129,7 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
     Toggle(in, m_device + 1);
     ASSERT_TRUE(in->IsSelected(m_device + 1));
     ASSERT_TRUE(SendUntil({0x90, 1, 1}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 1, 1)); }));
-    struct Case {
-        const char* what;
-        std::function<void()> bringBack;
-    } cases[] = {
+    const ComeBack cases[] = {
         {"the device selected again",
          [&] {
              Toggle(in, m_device + 1);
@@ -1123,7 +1144,7 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
          }},
     };
     int note = 2;
-    for (const Case& c : cases) {
+    for (const ComeBack& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(RestartServer()) << "the port still holds its device after the server ended";
         c.bringBack();
@@ -1157,10 +1178,7 @@ TEST_F(MidiJackRestartTest, MidiOutComesBackWithItsServer) {
         return false;
     };
     ASSERT_TRUE(reaches(1));
-    struct Case {
-        const char* what;
-        std::function<void()> bringBack;
-    } cases[] = {
+    const ComeBack cases[] = {
         {"the device selected again",
          [&] {
              Toggle(out, outDevice);
@@ -1175,7 +1193,7 @@ TEST_F(MidiJackRestartTest, MidiOutComesBackWithItsServer) {
          }},
     };
     unsigned char note = 2;
-    for (const Case& c : cases) {
+    for (const ComeBack& c : cases) {
         SCOPED_TRACE(c.what);
         target.reset(); // the test's own clients go before their server
         m_source.reset();
@@ -1198,16 +1216,8 @@ TEST_F(MidiJackRestartTest, MidiOutComesBackWithItsServer) {
 TEST_F(MidiJackRestartTest, PortsOfAServerThatDoesNotAnswerCloseWithinABound) {
     const std::string targetName = JackServer::ClientName("stoppedtarget");
     new TargetClient(targetName); // never closed: its server is stopped under it
-    CMidiLMain::MidiRescanDevices();
-    ResetMidiDeviceLists();
-    const int outDevice = FindDevice(false, targetName, "in");
+    const int outDevice = SelectInAndOut(targetName);
     ASSERT_GE(outDevice, 0);
-    auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
-    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
-    Toggle(in, m_device + 1);
-    Toggle(out, outDevice);
-    ASSERT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
-    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
     testenv::ExpectReturnsInTime("closing the ports of a stopped server", [&] {
         kill(m_server.Pid(), SIGSTOP);
         const auto start = std::chrono::steady_clock::now();
@@ -1231,15 +1241,8 @@ TEST_F(MidiJackRestartTest, PortsOfAServerThatDoesNotAnswerCloseWithinABound) {
 TEST_F(MidiJackRestartTest, MidiOutBesideMidiInOpensAgainOnTheRestartedServer) {
     const std::string targetName = JackServer::ClientName("restarttarget");
     auto target = std::make_unique<TargetClient>(targetName);
-    CMidiLMain::MidiRescanDevices();
-    ResetMidiDeviceLists();
-    const int outDevice = FindDevice(false, targetName, "in");
+    const int outDevice = SelectInAndOut(targetName);
     ASSERT_GE(outDevice, 0);
-    auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
-    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
-    Toggle(in, m_device + 1);
-    Toggle(out, outDevice);
-    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
     target.reset(); // the test's own clients go before their server, or libjack deletes them too
     ASSERT_TRUE(RestartServer());
     target = std::make_unique<TargetClient>(targetName);
@@ -1252,7 +1255,7 @@ TEST_F(MidiJackRestartTest, MidiOutBesideMidiInOpensAgainOnTheRestartedServer) {
     EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
     ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
     CMidiSink* sink = Sink();
-    Link(in, 0, sink, 0);
+    Link(m_in, 0, sink, 0);
     EXPECT_TRUE(SendUntil({0x90, 3, 3}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 3, 3)); }));
     bool heard = false;
     for (int attempt = 0; attempt < kSendAttempts && !heard; ++attempt) {
