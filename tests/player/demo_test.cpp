@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <string>
@@ -27,11 +28,11 @@ using demotest::Spawn;
 using demotest::WaitExit;
 
 template <class F>
-bool WaitFor(F done, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
+bool WaitFor(F done, int ms, int stepMs = 20) {
+    for (int waited = 0; waited < ms; waited += stepMs) {
         if (done())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
     }
     return done();
 }
@@ -175,18 +176,45 @@ TEST(DemoTest, ALogoutEndingTheServerAndThePlayerTogetherLetsThePlayerExit) {
     EXPECT_TRUE(ExitedNormally(status)) << Described(status);
 }
 
-// The server is killed at a moment of the player's start (device list, pick, open, play): the
-// player goes on without sound and exits normally when asked (before, PortAudio's JACK host
-// aborted it when the server ended while it started).
+// Whether the process has mapped a semaphore of the server: a JACK client of its is connected.
+bool ConnectedTo(pid_t pid, const testenv::JackServer& server) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/dev/shm/jack_sem.") != std::string::npos && line.find("_" + server.Name() + "_") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The server ends at a point of the player's start, as its first JACK client is connected and as
+// its stream's ports come (the test's own client is gone by then): stopped there at once, so that the
+// player is inside a call to it, and killed a moment later. The player goes on without sound and
+// exits normally when asked (before, PortAudio's JACK host aborted it when the server ended while
+// it initialised or opened its stream, or its close waited for the dead server).
 TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
-    for (const int ms : {200, 500, 800, 1100}) {
-        SCOPED_TRACE("killed " + std::to_string(ms) + " ms after the start");
+    struct Point {
+        const char* what;
+        std::function<bool(pid_t, const testenv::JackServer&)> reached;
+    };
+    const Point points[] = {
+        {"its first JACK client is connected",
+         [](pid_t player, const testenv::JackServer& server) { return ConnectedTo(player, server); }},
+        {"its stream's ports come",
+         [](pid_t, const testenv::JackServer& server) {
+             testenv::JackProbe probe(server.Name());
+             return probe.Ok() && !probe.Ports("flowgrid-audio:out_").empty();
+         }},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.what);
         testenv::JackServer server;
         ASSERT_TRUE(server.Start()) << server.Error();
         const DemoPlayer demo = MakeDemo(server);
         const pid_t player = Spawn({demo.program}, demo.env);
         ASSERT_GT(player, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        EXPECT_TRUE(WaitFor([&] { return point.reached(player, server); }, 20000, 2));
+        kill(server.Pid(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(server.Pid(), SIGKILL);
         server.Stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -40,7 +40,10 @@ struct CJackClient::Core {
     std::array<std::atomic<jack_port_t*>, kMaxOutputs> outputs{};
     std::array<bool, kMaxOutputs> midiOutput{};
     std::atomic<int> outputCount{0};
-    std::shared_ptr<Core> self; // while JACK may call back
+    // While JACK may call back: its end is heard on a thread of JACK's while the JACK thread may
+    // be closing the client.
+    std::mutex selfMutex;
+    std::shared_ptr<Core> self;
 };
 
 namespace {
@@ -62,7 +65,12 @@ void Closed(Core& core) {
     core.client = nullptr;
     core.closed = true;
     g_alive.fetch_sub(1);
-    core.self.reset(); // last: may free the core
+    std::shared_ptr<Core> self;
+    {
+        std::lock_guard<std::mutex> lock(core.selfMutex);
+        self.swap(core.self);
+    }
+    // self goes last here: it may free the core.
 }
 
 // JACK thread: closes a client whose server ended, once the grace has passed.
@@ -139,7 +147,11 @@ void Shutdown(void* arg) {
     core->serverGone.store(true, std::memory_order_release);
     if (core->held.load() && core->callbacks.shutdown)
         core->callbacks.shutdown(core->callbacks.arg);
-    std::shared_ptr<Core> keep = core->self;
+    std::shared_ptr<Core> keep;
+    {
+        std::lock_guard<std::mutex> lock(core->selfMutex);
+        keep = core->self;
+    }
     if (!keep)
         return;
     {
@@ -167,7 +179,10 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
         if (!client)
             return;
         core->client = client;
-        core->self = core;
+        {
+            std::lock_guard<std::mutex> lock(core->selfMutex);
+            core->self = core;
+        }
         g_alive.fetch_add(1);
         jack_set_process_callback(client, Process, core.get());
         jack_set_buffer_size_callback(client, BufferSize, core.get());

@@ -473,6 +473,36 @@ TEST_F(AudioServerGoneTest, StoppingAudioOfAServerThatDoesNotAnswerWaitsABoundAt
     });
 }
 
+// The server stops answering before a device is picked and the list is read again: the pick
+// fails within the bound of the JACK calls and says so, the list returns within its probe's bound
+// without the server (before, both waited for ever in PortAudio's JACK host).
+TEST_F(AudioServerGoneTest, APickOrAListWhileTheServerDoesNotAnswerReturnsWithinABound) {
+    JackServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    UseServer(server);
+    testenv::ExpectReturnsInTime("a pick and a list while the JACK server does not answer", [&] {
+        CStringArray names;
+        CDXLMain::GetOutputDeviceNames(names);
+        int device = -1;
+        for (int i = 0; i < names.GetSize(); ++i)
+            if (names[i] == testenv::DirectSoundJackDevice(server))
+                device = i;
+        ASSERT_GE(device, 0);
+        kill(server.Pid(), SIGSTOP);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(CDXLMain::StartDirectSound(device, 44100), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The JACK server does not answer."});
+        CStringArray again;
+        CDXLMain::GetOutputDeviceNames(again);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+        for (int i = 0; i < again.GetSize(); ++i)
+            EXPECT_NE(again[i], testenv::DirectSoundJackDevice(server));
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        kill(server.Pid(), SIGCONT);
+    });
+}
+
 // The server is killed, or stops answering, right before each JACK call of the Audio output's
 // start and stop (its client's open, its ports, its activation, its close): each returns within
 // the bound, and the output plays afterwards on another server.
