@@ -125,8 +125,11 @@ int CDirectSoundJackStream::Start(const std::string& server, const std::string& 
     callbacks.process = Process;
     callbacks.shutdown = Shutdown;
     callbacks.arg = state.get();
-    if (!state->client.Open(server, clientName, callbacks))
+    if (!state->client.Open(server, clientName, callbacks)) {
+        if (!state->client.Close())
+            KeepForGood(state);
         return 1;
+    }
     m_state = state; // from here Stop lets it go
     auto fail = [this](int result) {
         Stop();

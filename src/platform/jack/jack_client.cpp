@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/jack/jack_calls.h"
 
@@ -165,6 +166,7 @@ void Shutdown(void* arg) {
 
 bool CJackClient::Open(const std::string& server, const std::string& name, const Callbacks& callbacks) {
     Close();
+    m_letGo = false;
     auto core = std::make_shared<Core>();
     core->callbacks = callbacks;
     auto given = std::make_shared<std::string>();
@@ -193,6 +195,7 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
     if (!answered) {
         core->held.store(false);
         jackcalls::Post([core] { Finish(core); });
+        m_letGo = true;
         return false;
     }
     if (!core->client)
@@ -259,8 +262,9 @@ bool CJackClient::Activate(const std::vector<std::pair<std::string, std::string>
 }
 
 bool CJackClient::Close() {
+    const bool letGo = std::exchange(m_letGo, false);
     if (!m_core)
-        return true;
+        return !letGo;
     std::shared_ptr<Core> core = std::move(m_core);
     m_core.reset();
     m_name.clear();
@@ -275,7 +279,7 @@ bool CJackClient::Close() {
         jackcalls::Post([core] { Finish(core); });
         return false;
     }
-    return *closed;
+    return *closed && !letGo;
 }
 
 void CJackClient::LetGo() {
@@ -284,6 +288,7 @@ void CJackClient::LetGo() {
     m_name.clear();
     if (!core)
         return;
+    m_letGo = true;
     core->held.store(false, std::memory_order_release);
     jackcalls::Post([core] { Finish(core); });
 }

@@ -51,7 +51,8 @@ public:
     bool Activate(const std::vector<std::pair<std::string, std::string>>& connections, int* connected = nullptr);
     // Deactivates and closes the client. True when it is closed: no callback of it runs any more
     // and what they use may go. False when it was let go instead (its server ended or did not
-    // answer): what the callbacks use must then stay for good.
+    // answer), now or by a call before since the last Open: what the callbacks use must then stay
+    // for good.
     bool Close();
 
     bool IsOpen() const { return m_core != nullptr; }
@@ -73,6 +74,7 @@ private:
 
     std::shared_ptr<Core> m_core;
     std::string m_name;
+    bool m_letGo = false; // a client was let go since the last Open
 };
 
 // Clients the program opened and has not closed (held, or left to the JACK thread). For tests.

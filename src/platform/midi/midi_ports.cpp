@@ -338,8 +338,11 @@ private:
         callbacks.process = &JackMidiOutProcess;
         callbacks.shutdown = &JackMidiOutShutdown;
         callbacks.arg = state.get();
-        if (!m_jack.Open("", clientName, callbacks))
+        if (!m_jack.Open("", clientName, callbacks)) {
+            if (!m_jack.Close())
+                EndedOutStates().push_back(state.release()); // see Release
             throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
+        }
         std::vector<jack_port_t*> ports;
         int connected = 0;
         bool opened = m_jack.RegisterPorts({{"out", true, false}}, ports) && ports[0];
