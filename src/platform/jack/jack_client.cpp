@@ -34,7 +34,9 @@ struct CJackClient::Core {
     std::atomic<jack_client_t*> client{nullptr}; // set and cleared on the JACK thread
     bool closed = false;                         // JACK thread
     Callbacks callbacks;
-    std::atomic<bool> held{true};
+    // From the end of the open on: libjack calls a rate callback at once when it is set, before
+    // the owner has read the client's state.
+    std::atomic<bool> held{false};
     std::atomic<bool> serverGone{false};
     std::atomic<Clock::rep> endedAt{0};
     // Output ports, silenced while the client is not held.
@@ -202,6 +204,7 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
         return false;
     m_core = core;
     m_name = *given;
+    core->held.store(true, std::memory_order_release);
     return true;
 }
 

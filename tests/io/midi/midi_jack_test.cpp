@@ -1215,7 +1215,8 @@ TEST_F(MidiJackRestartTest, MidiOutComesBackWithItsServer) {
 // return within the bound of the JACK calls, said once (before, each waited for ever).
 TEST_F(MidiJackRestartTest, PortsOfAServerThatDoesNotAnswerCloseWithinABound) {
     const std::string targetName = JackServer::ClientName("stoppedtarget");
-    new TargetClient(targetName); // never closed: its server is stopped under it
+    // Closed by this process only: in the piece's process its server is stopped under it.
+    auto target = std::make_unique<TargetClient>(targetName);
     const int outDevice = SelectInAndOut(targetName);
     ASSERT_GE(outDevice, 0);
     testenv::ExpectReturnsInTime("closing the ports of a stopped server", [&] {
