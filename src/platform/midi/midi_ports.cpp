@@ -973,7 +973,7 @@ void CMidiLMain::MidiOpenPortsForSynth(CSynth* synth) {
 bool CMidiLMain::MidiIsInPortOpen(int port) {
     if (port < 0 || port >= kMaxPorts)
         return false;
-    CPropagationLock lock; // the dispatch thread lets go of ended clients under it
+    CPropagationLock lock; // devices change under it
     CMIDIInDevice* device = Tables().inDevices[port].load();
     return device && device->IsOpen();
 }
