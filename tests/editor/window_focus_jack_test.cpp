@@ -32,8 +32,8 @@ class MidiTarget {
 public:
     explicit MidiTarget(const std::string& server) : m_name(JackServer::ClientName("focustarget")) {
         jack_status_t status;
-        m_client = jack_client_open(m_name.c_str(), jack_options_t(JackNoStartServer | JackServerName), &status,
-                                    server.c_str());
+        m_client = jack_client_open(m_name.c_str(), jack_options_t(JackNoStartServer | JackServerName),
+                                    &status, server.c_str());
         if (m_client && jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0))
             jack_activate(m_client);
     }

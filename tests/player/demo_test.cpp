@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -27,8 +27,7 @@ namespace {
 using demotest::Spawn;
 using demotest::WaitExit;
 
-template <class F>
-bool WaitFor(F done, int ms, int stepMs = 20) {
+template <class F> bool WaitFor(F done, int ms, int stepMs = 20) {
     for (int waited = 0; waited < ms; waited += stepMs) {
         if (done())
             return true;
@@ -180,7 +179,8 @@ TEST(DemoTest, ALogoutEndingTheServerAndThePlayerTogetherLetsThePlayerExit) {
 bool ConnectedTo(pid_t pid, const testenv::JackServer& server) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     for (std::string line; std::getline(maps, line);) {
-        if (line.find("/dev/shm/jack_sem.") != std::string::npos && line.find("_" + server.Name() + "_") != std::string::npos)
+        if (line.find("/dev/shm/jack_sem.") != std::string::npos &&
+            line.find("_" + server.Name() + "_") != std::string::npos)
             return true;
     }
     return false;

@@ -320,8 +320,8 @@ int OpenDriver(int index) {
     callbacks.sampleRate = JackSampleRate;
     callbacks.shutdown = JackShutdown;
     l.serverGone = false;
-    if (!l.jack.Open(static_cast<const char*>(drivers[size_t(index)].server), static_cast<const char*>(l.clientName),
-                     callbacks)) {
+    if (!l.jack.Open(static_cast<const char*>(drivers[size_t(index)].server),
+                     static_cast<const char*>(l.clientName), callbacks)) {
         l.driverIndex = -1;
         return -1;
     }

@@ -58,8 +58,8 @@ template <class F> bool Bind(void* handle, const char* name, F& f) {
 
 // The host API initialisers PortAudio may export; its table of them holds nothing else.
 constexpr const char* kHostInitialisers[] = {
-    "PaAlsa_Initialize",    "PaOSS_Initialize",    "PaJack_Initialize",    "PaPulseAudio_Initialize",
-    "PaSndio_Initialize",   "PaAsiHpi_Initialize", "PaAudioIO_Initialize", "PaSkeleton_Initialize",
+    "PaAlsa_Initialize",  "PaOSS_Initialize",    "PaJack_Initialize",    "PaPulseAudio_Initialize",
+    "PaSndio_Initialize", "PaAsiHpi_Initialize", "PaAudioIO_Initialize", "PaSkeleton_Initialize",
 };
 
 struct TableSearch {
@@ -90,7 +90,8 @@ int FindInitialiserTable(dl_phdr_info* info, size_t, void* data) {
         auto* first = reinterpret_cast<uintptr_t*>(start);
         auto* end = reinterpret_cast<uintptr_t*>((t.base + p.p_vaddr + p.p_memsz) & ~(sizeof(uintptr_t) - 1));
         for (uintptr_t* w = first; w < end; ++w) {
-            if (*w != t.jack || (reinterpret_cast<uintptr_t>(w) >= relro && reinterpret_cast<uintptr_t>(w) < relroEnd))
+            if (*w != t.jack ||
+                (reinterpret_cast<uintptr_t>(w) >= relro && reinterpret_cast<uintptr_t>(w) < relroEnd))
                 continue;
             uintptr_t* last = w + 1;
             while (last < end && known(*last) && *last != t.jack)
@@ -142,20 +143,22 @@ void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // The library, loaded on first use; null when it cannot be loaded.
 PortAudioLibrary* PortAudio() {
-    static PortAudioLibrary* library = [] () -> PortAudioLibrary* {
+    static PortAudioLibrary* library = []() -> PortAudioLibrary* {
         // ALSA reports every card it cannot find on stderr; the layer reports its own failures.
         snd_lib_error_set_handler(SilentAlsa);
         void* handle = dlopen(kPortAudioLibrary, RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return nullptr;
         auto* pa = new PortAudioLibrary;
-        const bool bound =
-            Bind(handle, "Pa_Initialize", pa->Initialize) && Bind(handle, "Pa_Terminate", pa->Terminate) &&
-            Bind(handle, "Pa_GetDeviceCount", pa->GetDeviceCount) &&
-            Bind(handle, "Pa_GetDeviceInfo", pa->GetDeviceInfo) &&
-            Bind(handle, "Pa_GetHostApiInfo", pa->GetHostApiInfo) &&
-            Bind(handle, "Pa_OpenStream", pa->OpenStream) && Bind(handle, "Pa_StartStream", pa->StartStream) &&
-            Bind(handle, "Pa_CloseStream", pa->CloseStream) && Bind(handle, "Pa_GetStreamInfo", pa->GetStreamInfo);
+        const bool bound = Bind(handle, "Pa_Initialize", pa->Initialize) &&
+                           Bind(handle, "Pa_Terminate", pa->Terminate) &&
+                           Bind(handle, "Pa_GetDeviceCount", pa->GetDeviceCount) &&
+                           Bind(handle, "Pa_GetDeviceInfo", pa->GetDeviceInfo) &&
+                           Bind(handle, "Pa_GetHostApiInfo", pa->GetHostApiInfo) &&
+                           Bind(handle, "Pa_OpenStream", pa->OpenStream) &&
+                           Bind(handle, "Pa_StartStream", pa->StartStream) &&
+                           Bind(handle, "Pa_CloseStream", pa->CloseStream) &&
+                           Bind(handle, "Pa_GetStreamInfo", pa->GetStreamInfo);
         if (!bound) {
             delete pa;
             return nullptr; // the handle stays: nothing of it runs
@@ -240,8 +243,8 @@ const std::vector<CString>& JackServers(bool forList) {
     JackServerList& list = g_jackServers;
     const auto now = std::chrono::steady_clock::now();
     std::vector<CString> named = JackServerCandidates();
-    if (!list.known ||
-        (forList && (named != list.named || now - list.read >= kServerListAge || JackStream().ServerGone()))) {
+    if (!list.known || (forList && (named != list.named || now - list.read >= kServerListAge ||
+                                    JackStream().ServerGone()))) {
         const std::vector<bool> reachable = JackServersReachable(named, CString(g_jackClientName.c_str()));
         list.reachable.clear();
         for (size_t i = 0; i < named.size(); ++i) {
@@ -299,8 +302,9 @@ int StartPortAudio(PaDeviceIndex output, int sampleRate) {
     out.suggestedLatency = pa.GetDeviceInfo(output)->defaultLowOutputLatency;
 
     PaStream* stream = nullptr;
-    PaError error = pa.OpenStream(&stream, input != paNoDevice ? &in : nullptr, &out, double(sampleRate),
-                                  unsigned(CDXLMain::m_framesPerBuffer), paClipOff, PortAudioCallback, nullptr);
+    PaError error =
+        pa.OpenStream(&stream, input != paNoDevice ? &in : nullptr, &out, double(sampleRate),
+                      unsigned(CDXLMain::m_framesPerBuffer), paClipOff, PortAudioCallback, nullptr);
     if (error != paNoError)
         return FailedStart(error, true);
     error = pa.StartStream(stream);

@@ -144,9 +144,9 @@ int CDirectSoundJackStream::Start(const std::string& server, const std::string& 
     const std::vector<std::string> capture = state->client.PhysicalAudioPorts(true);
     const std::vector<std::string> playback = state->client.PhysicalAudioPorts(false);
     std::vector<jack_port_t*> ports;
-    if (!state->client.RegisterPorts({{"in_1", false, true}, {"in_2", false, true}, {"out_1", false, false},
-                                      {"out_2", false, false}},
-                                     ports) ||
+    if (!state->client.RegisterPorts(
+            {{"in_1", false, true}, {"in_2", false, true}, {"out_1", false, false}, {"out_2", false, false}},
+            ports) ||
         std::find(ports.begin(), ports.end(), nullptr) != ports.end())
         return fail(1);
     for (int c = 0; c < kStereo; ++c) {

@@ -177,9 +177,10 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
         jackcalls::QuietJackLibrary();
         jack_status_t status;
         jack_client_t* client =
-            server.empty() ? jack_client_open(name.c_str(), JackNoStartServer, &status)
-                           : jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackServerName),
-                                              &status, server.c_str());
+            server.empty()
+                ? jack_client_open(name.c_str(), JackNoStartServer, &status)
+                : jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackServerName), &status,
+                                   server.c_str());
         if (!client)
             return;
         core->client = client;
@@ -217,9 +218,9 @@ bool CJackClient::RegisterPorts(const std::vector<Port>& ports, std::vector<jack
     const bool answered = jackcalls::Run([core, ports, result] {
         for (size_t i = 0; i < ports.size() && !core->serverGone.load(); ++i) {
             const Port& p = ports[i];
-            jack_port_t* port =
-                jack_port_register(core->client, p.name.c_str(), p.midi ? JACK_DEFAULT_MIDI_TYPE : JACK_DEFAULT_AUDIO_TYPE,
-                                   p.input ? JackPortIsInput : JackPortIsOutput, 0);
+            jack_port_t* port = jack_port_register(core->client, p.name.c_str(),
+                                                   p.midi ? JACK_DEFAULT_MIDI_TYPE : JACK_DEFAULT_AUDIO_TYPE,
+                                                   p.input ? JackPortIsInput : JackPortIsOutput, 0);
             (*result)[i] = port;
             const int n = core->outputCount.load();
             if (port && !p.input && n < kMaxOutputs) {
@@ -237,7 +238,8 @@ bool CJackClient::RegisterPorts(const std::vector<Port>& ports, std::vector<jack
     return true;
 }
 
-bool CJackClient::Activate(const std::vector<std::pair<std::string, std::string>>& connections, int* connected) {
+bool CJackClient::Activate(const std::vector<std::pair<std::string, std::string>>& connections,
+                           int* connected) {
     if (connected)
         *connected = 0;
     if (!m_core || m_core->serverGone.load())
@@ -308,7 +310,8 @@ std::vector<std::string> CJackClient::PhysicalAudioPorts(bool capture) const {
     std::vector<std::string> names;
     jack_client_t* client = Handle();
     const unsigned long flags = JackPortIsPhysical | (capture ? JackPortIsOutput : JackPortIsInput);
-    if (const char** ports = client ? jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags) : nullptr) {
+    if (const char** ports =
+            client ? jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags) : nullptr) {
         for (int i = 0; ports[i]; ++i)
             names.push_back(ports[i]);
         jack_free(ports);

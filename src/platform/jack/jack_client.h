@@ -48,7 +48,8 @@ public:
     // Activates the client and makes the connections (from, to) by port name; false when it could
     // not be activated or the server did not answer in time. `connected` counts the connections
     // made (one there already counts).
-    bool Activate(const std::vector<std::pair<std::string, std::string>>& connections, int* connected = nullptr);
+    bool Activate(const std::vector<std::pair<std::string, std::string>>& connections,
+                  int* connected = nullptr);
     // Deactivates and closes the client. True when it is closed: no callback of it runs any more
     // and what they use may go. False when it was let go instead (its server ended or did not
     // answer), now or by a call before since the last Open: what the callbacks use must then stay

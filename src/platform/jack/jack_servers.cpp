@@ -104,8 +104,9 @@ std::vector<bool> JackServersReachable(const std::vector<CString>& servers, cons
     posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     for (size_t i = 0; i < servers.size(); ++i) {
-        std::vector<std::string> settings{std::string(kProbeServer) + "=" + static_cast<const char*>(servers[i]),
-                                          std::string(kProbeClient) + "=" + static_cast<const char*>(clientName)};
+        std::vector<std::string> settings{
+            std::string(kProbeServer) + "=" + static_cast<const char*>(servers[i]),
+            std::string(kProbeClient) + "=" + static_cast<const char*>(clientName)};
         std::vector<char*> env;
         for (std::string& s : settings)
             env.push_back(s.data());

@@ -168,7 +168,8 @@ public:
     // A device is held, and a JACK device's server still runs (its client, once the server has
     // ended, is let go by the JACK thread).
     bool IsOpen() const {
-        return ((m_rt && m_rt->isPortOpen()) || (m_jack.IsOpen() && !m_jack.ServerGone())) && m_recording.load();
+        return ((m_rt && m_rt->isPortOpen()) || (m_jack.IsOpen() && !m_jack.ServerGone())) &&
+               m_recording.load();
     }
 
     CMIDIReceiver* m_receiver;
@@ -199,7 +200,8 @@ private:
         bool opened = m_jack.RegisterPorts({{"in", true, true}}, ports) && ports[0];
         if (opened) {
             m_jackPort.store(ports[0]); // before the first process call
-            opened = m_jack.Activate({{endpoint.name, jack_port_name(ports[0])}}, &connected) && connected == 1;
+            opened =
+                m_jack.Activate({{endpoint.name, jack_port_name(ports[0])}}, &connected) && connected == 1;
         }
         if (!opened) {
             Close();
@@ -348,7 +350,8 @@ private:
         bool opened = m_jack.RegisterPorts({{"out", true, false}}, ports) && ports[0];
         if (opened) {
             state->port.store(ports[0]);
-            opened = m_jack.Activate({{jack_port_name(ports[0]), endpoint.name}}, &connected) && connected == 1;
+            opened =
+                m_jack.Activate({{jack_port_name(ports[0]), endpoint.name}}, &connected) && connected == 1;
         }
         if (!opened) {
             if (!m_jack.Close())
@@ -403,7 +406,8 @@ private:
             JackOutState* state = m_jackState.release();
             // What was sent just before goes out first, within a bound.
             const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
-            while (!state->ring.Empty() && !state->serverGone.load() && std::chrono::steady_clock::now() < deadline)
+            while (!state->ring.Empty() && !state->serverGone.load() &&
+                   std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (m_jack.Close())
                 delete state;
@@ -447,7 +451,6 @@ PortTables& Tables() {
 }
 
 std::atomic<void (*)(const char*)> g_logSink{nullptr};
-
 
 // The MIDI dispatch thread: woken by the input callbacks through a semaphore (sem_post neither
 // locks nor allocates), it drains every open port's ring in order.

@@ -303,8 +303,8 @@ long MappedServerMemory() {
     std::ifstream maps("/proc/self/maps");
     long bytes = 0;
     for (std::string line; std::getline(maps, line);) {
-        if (line.find("/dev/shm/jack") == std::string::npos || line.find("jack-shm-registry") != std::string::npos ||
-            line.find("jack_db") != std::string::npos)
+        if (line.find("/dev/shm/jack") == std::string::npos ||
+            line.find("jack-shm-registry") != std::string::npos || line.find("jack_db") != std::string::npos)
             continue;
         unsigned long from = 0, to = 0;
         if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2)
@@ -322,6 +322,11 @@ std::set<std::string> PortAudioFiles() {
             files.insert(line.substr(line.find('/') == std::string::npos ? 0 : line.find('/')));
     }
     return files;
+}
+
+// The bound of a piece that starts that many JACK servers.
+constexpr unsigned StartingServers(unsigned servers) {
+    return testenv::kDeadlockSeconds + servers * testenv::kServerStartSeconds;
 }
 
 // The Audio output playing on a JACK server when the server is killed: stopping returns at once
@@ -407,19 +412,19 @@ TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedA
         ExpectPlaysOn(out, second);
         EXPECT_FALSE(HasPorts(second, testenv::DirectSoundClientName() + ":.*"));
         EXPECT_EQ(PortAudioFiles().size(), 1u);
-    });
+    }, StartingServers(2));
 }
 
 // Server after server killed under the Audio output: each time the output plays again on the
 // next, and the process keeps one PortAudio and nothing of the ended servers.
 TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServers) {
+    constexpr int kServers = 3;
     testenv::ExpectReturnsInTime("the Audio output over servers killed one after another", [&] {
         testenv::UseOwnJackClientNames();
         InstallAudioLayers();
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
         Link(Constant(0.5f), 0, out, 1);
-        constexpr int kServers = 3;
         for (int round = 0; round < kServers; ++round) {
             SCOPED_TRACE("server " + std::to_string(round + 1));
             JackServer server;
@@ -438,19 +443,19 @@ TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServ
         EXPECT_EQ(PortAudioFiles().size(), 1u);
         for (const CString& t : m_messages.Texts())
             ADD_FAILURE() << "message: " << t.GetString();
-    }, 3 * testenv::kDeadlockSeconds);
+    }, StartingServers(kServers));
 }
 
 // The server of a playing Audio output and a running ASIO driver stops answering (stopped, as
 // Ctrl+Z in its terminal does): stopping both waits the bound of the JACK calls at most, says so
 // once, and a device picked afterwards on another server plays (before, the stop waited for ever).
 TEST_F(AudioServerGoneTest, StoppingAudioOfAServerThatDoesNotAnswerWaitsABoundAtMost) {
-    JackServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    JackServer next;
-    ASSERT_TRUE(next.Start()) << next.Error();
-    UseServer(server);
     testenv::ExpectReturnsInTime("stopping the audio of a stopped server", [&] {
+        JackServer server;
+        ASSERT_TRUE(server.Start()) << server.Error();
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        UseServer(server);
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
         Link(Constant(0.5f), 0, out, 1);
@@ -470,17 +475,17 @@ TEST_F(AudioServerGoneTest, StoppingAudioOfAServerThatDoesNotAnswerWaitsABoundAt
         kill(server.Pid(), SIGCONT);
         EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, 20000));
         ExpectPlaysOn(out, next);
-    });
+    }, StartingServers(2));
 }
 
 // The server stops answering before a device is picked and the list is read again: the pick
 // fails within the bound of the JACK calls and says so, the list returns within its probe's bound
 // without the server (before, both waited for ever in PortAudio's JACK host).
 TEST_F(AudioServerGoneTest, APickOrAListWhileTheServerDoesNotAnswerReturnsWithinABound) {
-    JackServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    UseServer(server);
     testenv::ExpectReturnsInTime("a pick and a list while the JACK server does not answer", [&] {
+        JackServer server;
+        ASSERT_TRUE(server.Start()) << server.Error();
+        UseServer(server);
         CStringArray names;
         CDXLMain::GetOutputDeviceNames(names);
         int device = -1;
@@ -500,7 +505,7 @@ TEST_F(AudioServerGoneTest, APickOrAListWhileTheServerDoesNotAnswerReturnsWithin
             EXPECT_NE(again[i], testenv::DirectSoundJackDevice(server));
         EXPECT_EQ(CDXLMain::m_running, 0);
         kill(server.Pid(), SIGCONT);
-    });
+    }, StartingServers(1));
 }
 
 // The server is killed, or stops answering, right before each JACK call of the Audio output's
@@ -555,8 +560,8 @@ protected:
         EXPECT_EQ(CDXLMain::m_running, 0);
         EXPECT_GT(calls.load(), call) << "the JACK thread took up fewer calls";
         const std::vector<CString> said = m_messages.Texts();
-        const bool noAnswer = std::count(said.begin(), said.end(), CString("The JACK server does not answer.")) == 1;
-        EXPECT_EQ(noAnswer, fault == Fault::Stop);
+        const CString noAnswer("The JACK server does not answer.");
+        EXPECT_EQ(std::count(said.begin(), said.end(), noAnswer), fault == Fault::Stop ? 1 : 0);
         if (fault == Fault::Stop) {
             kill(pid, SIGCONT);
             EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, 20000));
@@ -575,7 +580,7 @@ TEST_F(AudioServerCallTest, AServerKilledBeforeEachCall) {
             SCOPED_TRACE("killed before call " + std::to_string(call));
             Run(Fault::Kill, call, next);
         }
-    }, 3 * testenv::kDeadlockSeconds);
+    }, StartingServers(1 + kStartCalls + 1));
 }
 
 TEST_F(AudioServerCallTest, AServerStoppedBeforeItsOpenOrItsClose) {
@@ -586,7 +591,7 @@ TEST_F(AudioServerCallTest, AServerStoppedBeforeItsOpenOrItsClose) {
             SCOPED_TRACE("stopped before call " + std::to_string(call));
             Run(Fault::Stop, call, next);
         }
-    }, 3 * testenv::kDeadlockSeconds);
+    }, StartingServers(3));
 }
 
 } // namespace
