@@ -886,10 +886,6 @@ bool CMidiLMain::MidiOpenOutPort(CSynth* /*synth*/, int port) {
         return false;
     CPropagationLock lock;
     PortTables& t = Tables();
-    // An open port stays as it is; one whose device went away (its JACK server ended) is opened
-    // afresh.
-    if (CMIDIOutDevice* device = t.outDevices[port]; device && device->OpenedOn(endpoint) && device->IsOpen())
-        return true;
     if (!t.outDevices[port])
         t.outDevices[port] = new CMIDIOutDevice;
     try {
