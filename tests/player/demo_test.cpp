@@ -95,21 +95,18 @@ bool HeardPlaying(const testenv::JackServer& server) {
     testenv::JackProbe probe(server.Name());
     if (!probe.Ok())
         return false;
-    std::vector<std::string> outputs;
-    WaitFor(
-        [&] {
-            outputs = probe.Ports("flowgrid-audio:out_");
-            return !outputs.empty();
-        },
-        20000);
-    if (outputs.empty() || !probe.Listen(outputs[0]))
-        return false;
+    // Listened to again until heard: ports seen as the player starts may go with a stream it
+    // reopens (a second connect of the same ports fails and changes nothing).
     return WaitFor(
         [&] {
+            const std::vector<std::string> outputs = probe.Ports("flowgrid-audio:out_");
+            if (outputs.empty())
+                return false;
+            probe.Listen(outputs[0]);
             const float v = probe.Last();
             return v > -2.0f && std::fabs(v) > 0.05f;
         },
-        20000);
+        40000);
 }
 
 // A JACK server of the test's own and the demo player playing into it.
@@ -187,10 +184,9 @@ bool ConnectedTo(pid_t pid, const testenv::JackServer& server) {
 }
 
 // The server ends at a point of the player's start, as its first JACK client is connected and as
-// its stream's ports come (the test's own client is gone by then): stopped there at once, so that the
-// player is inside a call to it, and killed a moment later. The player goes on without sound and
-// exits normally when asked (before, PortAudio's JACK host aborted it when the server ended while
-// it initialised or opened its stream, or its close waited for the dead server).
+// its stream's ports come (the test's own client is gone by then). The player goes on without
+// sound and exits normally when asked (before, PortAudio's JACK host aborted it when the server
+// ended while it initialised or opened its stream, or its close waited for the dead server).
 TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
     struct Point {
         const char* what;
@@ -202,25 +198,36 @@ TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
         {"its stream's ports come",
          [](pid_t, const testenv::JackServer& server) {
              testenv::JackProbe probe(server.Name());
-             return probe.Ok() && !probe.Ports("flowgrid-audio:out_").empty();
+             return probe.Ok() && !probe.Ports(":out_").empty();
          }},
     };
     for (const Point& point : points) {
-        SCOPED_TRACE(point.what);
-        testenv::JackServer server;
-        ASSERT_TRUE(server.Start()) << server.Error();
-        const DemoPlayer demo = MakeDemo(server);
-        const pid_t player = Spawn({demo.program}, demo.env);
-        ASSERT_GT(player, 0);
-        EXPECT_TRUE(WaitFor([&] { return point.reached(player, server); }, 20000, 2));
-        kill(server.Pid(), SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(server.Pid(), SIGKILL);
-        server.Stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended by itself";
-        const int status = EndPlayer(player, 10000);
-        EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+        // Killed at once, a moment later, or stopped first so that the player is inside a call to
+        // it and killed a moment later.
+        for (const int way : {0, 1, 2}) {
+            const bool stoppedFirst = way == 2;
+            static const char* const kWays[] = {", killed at once", ", killed 10 ms later",
+                                                ", stopped first"};
+            SCOPED_TRACE(std::string(point.what) + kWays[way]);
+            testenv::JackServer server;
+            ASSERT_TRUE(server.Start()) << server.Error();
+            const DemoPlayer demo = MakeDemo(server);
+            const pid_t player = Spawn({demo.program}, demo.env);
+            ASSERT_GT(player, 0);
+            EXPECT_TRUE(WaitFor([&] { return point.reached(player, server); }, 20000, 1));
+            if (way == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (stoppedFirst) {
+                kill(server.Pid(), SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            kill(server.Pid(), SIGKILL);
+            server.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended by itself";
+            const int status = EndPlayer(player, 10000);
+            EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+        }
     }
 }
 
