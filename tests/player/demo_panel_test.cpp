@@ -211,7 +211,7 @@ TEST_F(DemoPanelTest, PanelIsDrawnAndDraggingItsBarsChangesPitchAndLevel) {
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->size(), QSize(320, 200));
         std::vector<std::string> outputs;
-        const std::string client = testenv::JackServer::ClientName("PortAudio");
+        const std::string client = testenv::JackServer::ClientName("flowgrid-audio");
         RunGuiUntil(
             [&] {
                 outputs = recorder.Ports(client + ":out_");

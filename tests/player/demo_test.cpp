@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <sys/stat.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -24,12 +27,11 @@ namespace {
 using demotest::Spawn;
 using demotest::WaitExit;
 
-template <class F>
-bool WaitFor(F done, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
+template <class F> bool WaitFor(F done, int ms, int stepMs = 20) {
+    for (int waited = 0; waited < ms; waited += stepMs) {
         if (done())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
     }
     return done();
 }
@@ -49,7 +51,7 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     std::vector<std::string> outputs;
     EXPECT_TRUE(WaitFor(
         [&] {
-            outputs = probe.Ports("PortAudio:out_");
+            outputs = probe.Ports("flowgrid-audio:out_");
             return !outputs.empty();
         },
         20000));
@@ -74,56 +76,176 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     WaitExit(player);
 }
 
-// The demo player playing through PortAudio's JACK host when its server is killed: asked to end
-// afterwards, it closes its document and the Audio output within a few seconds and exits
-// normally (before, the stop waited ten minutes for the dead server, or aborted in PortAudio).
-TEST(DemoTest, ThePlayerClosesPromptlyAfterItsServerIsKilled) {
+// The demo player made in a folder of its own, for a server.
+struct DemoPlayer {
+    std::string program;
+    std::vector<std::string> env;
+};
+
+DemoPlayer MakeDemo(const testenv::JackServer& server) {
+    DemoPlayer demo{testenv::MakeTempSubdir("demo") + "/demo-synth",
+                    {"QT_QPA_PLATFORM=offscreen", "JACK_DEFAULT_SERVER=" + server.Name()}};
+    EXPECT_EQ(WaitExit(Spawn({MAKE_DEMO_PATH, PLAYER_PATH, demo.program}, demo.env)), 0);
+    return demo;
+}
+
+// Whether the player's sine is heard on the server within a while (playing, not only opened).
+bool HeardPlaying(const testenv::JackServer& server) {
+    // Gone before the server: a client of the test must not outlive it.
+    testenv::JackProbe probe(server.Name());
+    if (!probe.Ok())
+        return false;
+    // Listened to again until heard: ports seen as the player starts may go with a stream it
+    // reopens (a second connect of the same ports fails and changes nothing).
+    return WaitFor(
+        [&] {
+            const std::vector<std::string> outputs = probe.Ports("flowgrid-audio:out_");
+            if (outputs.empty())
+                return false;
+            probe.Listen(outputs[0]);
+            const float v = probe.Last();
+            return v > -2.0f && std::fabs(v) > 0.05f;
+        },
+        40000);
+}
+
+// A JACK server of the test's own and the demo player playing into it.
+struct PlayingDemo {
     testenv::JackServer server;
-    ASSERT_TRUE(server.Start()) << server.Error();
-    const std::string program = testenv::MakeTempSubdir("demo") + "/demo-synth";
-    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                          "JACK_DEFAULT_SERVER=" + server.Name()};
-    ASSERT_EQ(WaitExit(Spawn({MAKE_DEMO_PATH, PLAYER_PATH, program}, env)), 0);
-    const pid_t player = Spawn({program}, env);
-    ASSERT_GT(player, 0);
-    bool playing = false;
-    {
-        // Gone before the server: a client of the test must not outlive it.
-        // Playing, not only opened: the ports are there before the stream's open has ended, and a
-        // server killed in between aborts PortAudio's JACK host inside the open.
-        testenv::JackProbe probe(server.Name());
-        ASSERT_TRUE(probe.Ok());
-        std::vector<std::string> outputs;
-        WaitFor(
-            [&] {
-                outputs = probe.Ports("PortAudio:out_");
-                return !outputs.empty();
-            },
-            20000);
-        ASSERT_FALSE(outputs.empty());
-        ASSERT_TRUE(probe.Listen(outputs[0]));
-        playing = WaitFor(
-            [&] {
-                const float v = probe.Last();
-                return v > -2.0f && std::fabs(v) > 0.05f;
-            },
-            20000);
+    pid_t player = -1;
+    // False when the server did not start, or the player's sine was not heard.
+    bool Start(const std::string& errorFile = "") {
+        if (!server.Start())
+            return false;
+        const DemoPlayer demo = MakeDemo(server);
+        player = Spawn({demo.program}, demo.env, errorFile);
+        return player > 0 && HeardPlaying(server);
     }
-    EXPECT_TRUE(playing);
-    kill(server.Pid(), SIGKILL);
-    server.Stop();
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // the player hears of the end
+};
+
+// Asks the player to end as a logout does; its exit status, or -1 (it is then killed) when it has
+// not exited within ms.
+int EndPlayer(pid_t player, int ms) {
     kill(player, SIGTERM);
     int status = 0;
-    const bool exited = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000);
-    if (!exited) {
+    if (!WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, ms)) {
         kill(player, SIGKILL);
         waitpid(player, &status, 0);
+        return -1;
     }
-    EXPECT_TRUE(exited) << "the player did not exit within 5 s of being asked to";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                : "exit code " + std::to_string(WEXITSTATUS(status)));
+    return status;
+}
+
+std::string Described(int status) {
+    if (status < 0)
+        return "did not exit in time";
+    return WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                               : "exit code " + std::to_string(WEXITSTATUS(status));
+}
+
+bool ExitedNormally(int status) {
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The demo player whose server is killed while it plays: asked to end afterwards, it closes its
+// document and the Audio output within a few seconds and exits normally.
+TEST(DemoTest, ThePlayerClosesPromptlyAfterItsServerIsKilled) {
+    PlayingDemo demo;
+    EXPECT_TRUE(demo.Start()) << demo.server.Error();
+    ASSERT_GT(demo.player, 0);
+    kill(demo.server.Pid(), SIGKILL);
+    demo.server.Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // the player hears of the end
+    const int status = EndPlayer(demo.player, 5000);
+    EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+}
+
+// A logout ends the JACK server and the player together, while it plays (before, PortAudio's
+// JACK host aborted the process as its stream stopped).
+TEST(DemoTest, ALogoutEndingTheServerAndThePlayerTogetherLetsThePlayerExit) {
+    PlayingDemo demo;
+    EXPECT_TRUE(demo.Start()) << demo.server.Error();
+    ASSERT_GT(demo.player, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    kill(demo.server.Pid(), SIGTERM);
+    const int status = EndPlayer(demo.player, 10000);
+    EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+}
+
+// Whether the process has mapped a semaphore of the server: a JACK client of its is connected.
+bool ConnectedTo(pid_t pid, const testenv::JackServer& server) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/dev/shm/jack_sem.") != std::string::npos &&
+            line.find("_" + server.Name() + "_") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The server ends at a point of the player's start, as its first JACK client is connected and as
+// its stream's ports come (the test's own client is gone by then). The player goes on without
+// sound and exits normally when asked (before, PortAudio's JACK host aborted it when the server
+// ended while it initialised or opened its stream, or its close waited for the dead server).
+TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
+    struct Point {
+        const char* what;
+        std::function<bool(pid_t, const testenv::JackServer&)> reached;
+    };
+    const Point points[] = {
+        {"its first JACK client is connected",
+         [](pid_t player, const testenv::JackServer& server) { return ConnectedTo(player, server); }},
+        {"its stream's ports come",
+         [](pid_t, const testenv::JackServer& server) {
+             testenv::JackProbe probe(server.Name());
+             return probe.Ok() && !probe.Ports(":out_").empty();
+         }},
+    };
+    for (const Point& point : points) {
+        // Killed at once, a moment later, or stopped first so that the player is inside a call to
+        // it and killed a moment later.
+        for (const int way : {0, 1, 2}) {
+            const bool stoppedFirst = way == 2;
+            static const char* const kWays[] = {", killed at once", ", killed 10 ms later",
+                                                ", stopped first"};
+            SCOPED_TRACE(std::string(point.what) + kWays[way]);
+            testenv::JackServer server;
+            ASSERT_TRUE(server.Start()) << server.Error();
+            const DemoPlayer demo = MakeDemo(server);
+            const pid_t player = Spawn({demo.program}, demo.env);
+            ASSERT_GT(player, 0);
+            EXPECT_TRUE(WaitFor([&] { return point.reached(player, server); }, 20000, 1));
+            if (way == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (stoppedFirst) {
+                kill(server.Pid(), SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            kill(server.Pid(), SIGKILL);
+            server.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended by itself";
+            const int status = EndPlayer(player, 10000);
+            EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+        }
+    }
+}
+
+// The server stops answering while the player plays (stopped, as Ctrl+Z in its terminal does):
+// asked to end, the player waits for it a bound at most, says so and exits (before, its close
+// waited for ever).
+TEST(DemoTest, ThePlayerExitsWithinABoundWhenItsServerStopsAnswering) {
+    PlayingDemo demo;
+    const std::string errors = testenv::MakeTempSubdir("stopped") + "/player.stderr";
+    EXPECT_TRUE(demo.Start(errors)) << demo.server.Error();
+    ASSERT_GT(demo.player, 0);
+    kill(demo.server.Pid(), SIGSTOP);
+    const int status = EndPlayer(demo.player, 30000);
+    kill(demo.server.Pid(), SIGCONT);
+    EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+    std::ifstream said(errors);
+    const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("The JACK server does not answer."), std::string::npos) << text;
 }
 
 // The player made with a packed payload whose member's check sum does not match: the load shows

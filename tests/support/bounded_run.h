@@ -12,6 +12,9 @@ namespace testenv {
 
 // The bound only catches a hang; nothing is asserted about speed.
 inline constexpr unsigned kDeadlockSeconds = 60;
+// The room a piece gives each JACK server it starts: the fixture waits up to two minutes for a
+// free server slot while the machine's are all in use.
+inline constexpr unsigned kServerStartSeconds = 120;
 
 // seconds: a longer bound for a piece that starts many servers (the thread sanitizer's build
 // runs it several times slower).

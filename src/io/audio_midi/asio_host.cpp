@@ -1,21 +1,13 @@
 #include "io/audio_midi/asio_host.h"
 
-#include <fcntl.h>
 #include <jack/jack.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,9 +15,8 @@
 #include "engine/synth.h"
 #include "io/audio_midi/audio_block_counts.h"
 #include "platform/base/message_sink.h"
-#include "platform/base/options_store.h"
-
-extern char** environ;
+#include "platform/jack/jack_client.h"
+#include "platform/jack/jack_servers.h"
 
 namespace {
 
@@ -34,9 +25,6 @@ constexpr int kMaxBuffers = 64;
 constexpr unsigned kAllChannels = 0x7fffffff; // channels 0 to 30
 constexpr int kNameBuffer = 128;
 constexpr const char* kClientName = "flowgrid";
-// Where further servers are listed: a REG_SZ of names separated by ';'.
-constexpr const char* kServersKey = "Software\\ASIO";
-constexpr const char* kServersValue = "JACK Servers";
 
 struct Driver {
     CString server; // the JACK server name
@@ -58,8 +46,7 @@ struct Layer {
     bool driversBuilt = false;
     CString clientName = kClientName;
 
-    jack_client_t* client = nullptr;
-    CString openName; // the open client's name as the server gave it
+    CJackClient jack;
     int driverIndex = -1;
     bool loaded = false;
     bool shutDown = false;
@@ -101,16 +88,6 @@ Layer& L() {
     return *layer;
 }
 
-void SilentJackError(const char*) {}
-
-void InitJackOutput() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        jack_set_error_function(SilentJackError);
-        jack_set_info_function(SilentJackError);
-    });
-}
-
 int CountBits(unsigned mask) {
     int n = 0;
     for (int bit = 0; bit < 31; ++bit)
@@ -130,130 +107,13 @@ void CopyName(const CString& name, void* buffer) {
     std::strcpy(out, name);
 }
 
-CString DefaultServerName() {
-    const char* env = std::getenv("JACK_DEFAULT_SERVER");
-    return env && *env ? CString(env) : CString("default");
-}
-
-// A driver scan opens a client on each server from a process of its own, this program started
-// again with these variables: a server that does not answer (stopped, hung, half gone) would
-// keep jack_client_open or jack_client_close waiting for ever, holding libjack's lock that every
-// later open of the process needs. The probe has the time below, then it is killed.
-constexpr const char* kProbeServer = "FG_JACK_PROBE_SERVER";
-constexpr const char* kProbeClient = "FG_JACK_PROBE_CLIENT";
-constexpr auto kProbeTime = std::chrono::seconds(10);
-
-// The probe process: exits 0 when a client could open on the server, before main runs.
-[[gnu::constructor]] void RunAsJackProbe() {
-    const char* server = std::getenv(kProbeServer);
-    if (!server)
-        return;
-    jack_set_error_function(SilentJackError);
-    jack_set_info_function(SilentJackError);
-    // Named after this process: same-named clients of processes side by side take each other's
-    // sockets (see AsioSetClientName).
-    const char* base = std::getenv(kProbeClient);
-    char name[64];
-    std::snprintf(name, sizeof name, "%.40s-probe-%d", base && *base ? base : kClientName, int(getpid()));
-    jack_status_t status;
-    jack_client_t* probe =
-        jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status, server);
-    if (!probe)
-        _exit(1);
-    jack_client_close(probe);
-    _exit(0);
-}
-
-// Which of the servers a client can open on, all probed at once within kProbeTime.
-std::vector<bool> ServersReachable(const std::vector<CString>& servers) {
-    std::vector<pid_t> probes(servers.size(), -1);
-    std::vector<bool> reachable(servers.size(), false);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    for (size_t i = 0; i < servers.size(); ++i) {
-        std::vector<std::string> settings{
-            std::string(kProbeServer) + "=" + static_cast<const char*>(servers[i]),
-            std::string(kProbeClient) + "=" + static_cast<const char*>(L().clientName)};
-        std::vector<char*> env;
-        for (std::string& s : settings)
-            env.push_back(s.data());
-        for (char** e = environ; e && *e; ++e) {
-            if (std::strncmp(*e, "FG_JACK_PROBE_", 14) != 0)
-                env.push_back(*e);
-        }
-        env.push_back(nullptr);
-        char arg0[] = "flowgrid-jack-probe";
-        char* argv[] = {arg0, nullptr};
-        pid_t pid = -1;
-        if (posix_spawn(&pid, "/proc/self/exe", &quiet, nullptr, argv, env.data()) == 0)
-            probes[i] = pid;
-    }
-    posix_spawn_file_actions_destroy(&quiet);
-
-    const auto deadline = std::chrono::steady_clock::now() + kProbeTime;
-    for (size_t i = 0; i < probes.size(); ++i) {
-        while (probes[i] > 0) {
-            int status = 0;
-            const pid_t done = waitpid(probes[i], &status, WNOHANG);
-            if (done == probes[i] || (done < 0 && errno != EINTR)) {
-                reachable[i] = done == probes[i] && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                probes[i] = -1;
-            } else if (std::chrono::steady_clock::now() >= deadline) {
-                kill(probes[i], SIGKILL);
-                while (waitpid(probes[i], &status, 0) < 0 && errno == EINTR) {
-                }
-                probes[i] = -1;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-    }
-    return reachable;
-}
-
-void AddListedServers(OptionsRoot root, std::vector<CString>& names) {
-    COptionsStore store = ReadOptionsStore(root);
-    const COptionsValue* v = store.FindValue(kServersKey, kServersValue);
-    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ))
-        return;
-    std::string text(v->data.begin(), v->data.end());
-    text = text.substr(0, text.find('\0'));
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string name = text.substr(start, end - start);
-        name.erase(0, name.find_first_not_of(" \t"));
-        name.erase(name.find_last_not_of(" \t") + 1);
-        if (!name.empty())
-            names.push_back(CString(name.c_str()));
-        start = end + 1;
-    }
-}
-
 void BuildDriverList() {
     Layer& l = L();
-    InitJackOutput();
-    std::vector<CString> candidates{DefaultServerName()};
-    AddListedServers(OptionsRoot::CurrentUser, candidates);
-    AddListedServers(OptionsRoot::LocalMachine, candidates);
-    std::vector<CString> servers;
-    for (const CString& server : candidates) {
-        if (std::find(servers.begin(), servers.end(), server) == servers.end())
-            servers.push_back(server);
-    }
-    const std::vector<bool> reachable = ServersReachable(servers);
     l.drivers.clear();
-    for (size_t i = 0; i < servers.size(); ++i) {
-        if (!reachable[i])
-            continue;
+    for (const CString& server : ReachableJackServers(l.clientName)) {
         CString name;
-        name.Format("JACK (%s)", static_cast<const char*>(servers[i]));
-        l.drivers.push_back({servers[i], name});
+        name.Format("JACK (%s)", static_cast<const char*>(server));
+        l.drivers.push_back({server, name});
     }
     l.driversBuilt = true;
 }
@@ -375,14 +235,10 @@ void JackShutdown(void*) {
     l.running = false;
 }
 
-std::vector<CString> PhysicalPorts(jack_client_t* client, unsigned long flags) {
+std::vector<CString> PhysicalPorts(bool capture) {
     std::vector<CString> names;
-    const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags | JackPortIsPhysical);
-    if (ports) {
-        for (int i = 0; ports[i]; ++i)
-            names.push_back(CString(ports[i]));
-        jack_free(ports);
-    }
+    for (const std::string& name : L().jack.PhysicalAudioPorts(capture))
+        names.push_back(CString(name.c_str()));
     return names;
 }
 
@@ -409,41 +265,47 @@ int CreateBuffers() {
         l.activeInputs = l.activeOutputs = l.channelCount = 0;
         return -1;
     }
+    std::vector<CJackClient::Port> ports;
     for (int i = 0; i < l.channelCount; ++i) {
-        Channel& c = l.channels[i];
+        const Channel& c = l.channels[i];
         char name[32];
         std::snprintf(name, sizeof name, "%s_%d", c.input ? "in" : "out", c.channel + 1);
-        c.port = jack_port_register(l.client, name, JACK_DEFAULT_AUDIO_TYPE,
-                                    c.input ? JackPortIsInput : JackPortIsOutput, 0);
-        if (!c.port) {
-            for (int j = 0; j < i; ++j)
-                jack_port_unregister(l.client, l.channels[j].port);
-            l.activeInputs = l.activeOutputs = l.channelCount = 0;
-            return -1;
-        }
+        ports.push_back({name, false, c.input});
     }
+    std::vector<jack_port_t*> registered;
+    const bool answered = l.jack.RegisterPorts(ports, registered);
+    if (!answered || std::find(registered.begin(), registered.end(), nullptr) != registered.end()) {
+        l.activeInputs = l.activeOutputs = l.channelCount = 0;
+        return answered ? -1 : -2;
+    }
+    for (int i = 0; i < l.channelCount; ++i)
+        l.channels[i].port = registered[size_t(i)];
     AllocateFloatBuffers(l.bufferSize);
     return 0;
 }
 
-// Connects the enabled channels to the server's physical ports, as JACK programs do.
-void ConnectPorts() {
+// Activates the client, and connects the enabled channels to the server's physical ports, as
+// JACK programs do.
+bool ActivateAndConnect() {
     Layer& l = L();
+    std::vector<std::pair<std::string, std::string>> connections;
     for (int i = 0; i < l.channelCount; ++i) {
         const Channel& c = l.channels[i];
         const std::vector<CString>& physical = c.input ? l.inputNames : l.outputNames;
         if (!c.port || c.channel >= int(physical.size()))
             continue;
-        if (c.input)
-            jack_connect(l.client, physical[size_t(c.channel)], jack_port_name(c.port));
-        else
-            jack_connect(l.client, jack_port_name(c.port), physical[size_t(c.channel)]);
+        const std::string own = jack_port_name(c.port);
+        const std::string other = static_cast<const char*>(physical[size_t(c.channel)]);
+        connections.emplace_back(c.input ? other : own, c.input ? own : other);
     }
+    return l.jack.Activate(connections);
 }
+
+void CloseDriver();
 
 int OpenDriver(int index) {
     Layer& l = L();
-    if (l.client)
+    if (l.jack.IsOpen())
         return -1; // a driver is open already
     l.loaded = false;
     l.driverIndex = index;
@@ -452,52 +314,49 @@ int OpenDriver(int index) {
         l.driverIndex = -1;
         return -1;
     }
-    jack_status_t status;
-    l.client = jack_client_open(l.clientName, jack_options_t(JackNoStartServer | JackServerName), &status,
-                                static_cast<const char*>(drivers[size_t(index)].server));
-    if (!l.client) {
+    CJackClient::Callbacks callbacks;
+    callbacks.process = JackProcess;
+    callbacks.bufferSize = JackBufferSize;
+    callbacks.sampleRate = JackSampleRate;
+    callbacks.shutdown = JackShutdown;
+    l.serverGone = false;
+    if (!l.jack.Open(static_cast<const char*>(drivers[size_t(index)].server),
+                     static_cast<const char*>(l.clientName), callbacks)) {
         l.driverIndex = -1;
         return -1;
     }
+    jack_client_t* client = l.jack.Handle();
     l.loaded = true;
-    l.serverGone = false;
-    l.openName = jack_get_client_name(l.client);
-    l.inputNames = PhysicalPorts(l.client, JackPortIsOutput);
-    l.outputNames = PhysicalPorts(l.client, JackPortIsInput);
+    l.inputNames = PhysicalPorts(true);
+    l.outputNames = PhysicalPorts(false);
     l.inputChannels = std::min(int(l.inputNames.size()), kMaxChannels);
     l.outputChannels = std::min(int(l.outputNames.size()), kMaxChannels);
-    const int period = int(jack_get_buffer_size(l.client));
+    const int period = int(jack_get_buffer_size(client));
     l.minSize = l.maxSize = l.preferredSize = l.granularity = period;
     l.bufferSize = period;
-    l.sampleRate = double(jack_get_sample_rate(l.client));
+    l.sampleRate = double(jack_get_sample_rate(client));
     l.samplePosition = 0;
-
-    jack_set_process_callback(l.client, JackProcess, nullptr);
-    jack_set_buffer_size_callback(l.client, JackBufferSize, nullptr);
-    jack_set_sample_rate_callback(l.client, JackSampleRate, nullptr);
-    jack_on_shutdown(l.client, JackShutdown, nullptr);
-    if (CreateBuffers() != 0)
+    switch (CreateBuffers()) {
+    case 0:
+        return 0;
+    case -1:
         MessageBox(nullptr, "", "Failed to create buffers", MB_OK);
-    return 0;
+        return 0;
+    default:
+        CloseDriver(); // the server did not answer
+        return -1;
+    }
 }
 
-// A client whose server has ended is not closed: the next client this process opens, whatever
-// layer opens it (a MIDI port reopened on the restarted server), makes libjack delete every client
-// of the ended server it still holds, and a close after that would reach a deleted client. One
-// that no later open takes stays until the process ends.
+// The client goes through the JACK thread: one whose server has ended or does not answer is let
+// go there, never called from here again.
 void CloseDriver() {
     Layer& l = L();
     l.running = false;
-    if (l.client) {
-        const bool gone = l.serverGone;
-        if (!gone)
-            jack_deactivate(l.client);
+    if (l.jack.IsOpen()) {
+        l.jack.Close();
         WaitForBlock();
-        if (!gone)
-            jack_client_close(l.client);
     }
-    l.client = nullptr;
-    l.openName.Empty();
     l.channelCount = l.activeInputs = l.activeOutputs = 0;
     l.storage.clear();
     l.storage.shrink_to_fit();
@@ -511,8 +370,8 @@ void CloseDriver() {
 int BufferSizeBySelector(int selector) {
     Layer& l = L();
     // Every size the server offers is its period.
-    if (l.client && !l.serverGone)
-        return int(jack_get_buffer_size(l.client));
+    if (jack_client_t* client = l.serverGone ? nullptr : l.jack.Handle())
+        return int(jack_get_buffer_size(client));
     switch (selector) {
     case 0:
         return l.preferredSize;
@@ -531,8 +390,8 @@ int BufferSizeBySelector(int selector) {
 // the server's rate already.
 bool DriverSetSampleRate(double rate) {
     Layer& l = L();
-    const bool live = l.client && !l.serverGone;
-    const double serverRate = live ? double(jack_get_sample_rate(l.client)) : l.sampleRate.load();
+    jack_client_t* client = l.serverGone ? nullptr : l.jack.Handle();
+    const double serverRate = client ? double(jack_get_sample_rate(client)) : l.sampleRate.load();
     l.sampleRate = serverRate;
     return rate == serverRate;
 }
@@ -556,12 +415,10 @@ int AsioCommand(int command, std::intptr_t a, void* b) {
         if (OpenDriver(int(a)) != 0)
             return -1;
         // JACK always asks for direct processing, so there is no buffer thread to start.
-        int result = jack_activate(l.client);
-        if (result != 0) {
+        if (!ActivateAndConnect()) {
             CloseDriver();
             return -1;
         }
-        ConnectPorts();
         return 0;
     }
     case 2:
@@ -988,7 +845,7 @@ void AsioConvertFromFloat(int sampleType, const float* source, void* target, int
 }
 
 void AsioRescanDrivers() {
-    if (!L().client)
+    if (!L().jack.IsOpen())
         BuildDriverList();
 }
 
@@ -1000,7 +857,7 @@ bool AsioIsRunning() {
 }
 
 CString AsioGetClientName() {
-    return L().client ? L().openName : CString();
+    return L().jack.IsOpen() ? CString(L().jack.Name().c_str()) : CString();
 }
 
 void AsioSetClientName(const char* name) {

@@ -6,8 +6,6 @@
 #include <link.h>
 #include <pa_jack.h>
 #include <portaudio.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,7 +22,9 @@
 #include "engine/block_hooks.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
+#include "io/audio_midi/direct_sound_jack.h"
 #include "platform/base/message_sink.h"
+#include "platform/jack/jack_servers.h"
 
 int CDXLMain::m_inputDevice = 0;
 int CDXLMain::m_framesPerBuffer = 256;
@@ -39,10 +37,11 @@ namespace {
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 200000;
 
-// One loaded copy of PortAudio. The library is loaded, never linked: a copy whose JACK client's
-// server has ended is given up and a fresh one loaded, and each copy must keep to its own state,
-// which it does only while no copy is in the program's global symbol scope.
-struct PortAudioCopy {
+// PortAudio, loaded at run time (never linked) and once, without its JACK host: a JACK server is
+// played through the program's own client (direct_sound_jack.h). PortAudio's JACK host cannot be
+// told that its server has gone: it aborts the process when the server ends while it initialises
+// or while a stream stops, and waits for ever for a server that does not answer.
+struct PortAudioLibrary {
     decltype(&Pa_Initialize) Initialize = nullptr;
     decltype(&Pa_Terminate) Terminate = nullptr;
     decltype(&Pa_GetDeviceCount) GetDeviceCount = nullptr;
@@ -50,103 +49,249 @@ struct PortAudioCopy {
     decltype(&Pa_GetHostApiInfo) GetHostApiInfo = nullptr;
     decltype(&Pa_OpenStream) OpenStream = nullptr;
     decltype(&Pa_StartStream) StartStream = nullptr;
-    decltype(&Pa_StopStream) StopStream = nullptr;
     decltype(&Pa_CloseStream) CloseStream = nullptr;
-    decltype(&Pa_IsStreamActive) IsStreamActive = nullptr;
     decltype(&Pa_GetStreamInfo) GetStreamInfo = nullptr;
-    decltype(&PaJack_SetClientName) SetJackClientName = nullptr;
 };
 
 constexpr const char* kPortAudioLibrary = "libportaudio.so.2";
-
-// The copy in use (GUI thread). A given-up copy is never called again and never unloaded: JACK's
-// threads of its dead client may still run its code.
-PortAudioCopy* g_pa = nullptr;
-// The library file the first copy came from; later copies are loaded from copies of it.
-std::string g_libraryPath;
-int g_copiesGivenUp = 0;
 
 template <class F> bool Bind(void* handle, const char* name, F& f) {
     f = reinterpret_cast<F>(dlsym(handle, name));
     return f != nullptr;
 }
 
-// The first copy is the installed library; each later one a copy of its file in memory, which the
-// loader takes for a library of its own (another file), with state of its own.
-void* OpenLibrary() {
-    if (g_libraryPath.empty()) {
-        void* handle = dlopen(kPortAudioLibrary, RTLD_NOW | RTLD_LOCAL);
-        link_map* map = nullptr;
-        if (handle && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
-            g_libraryPath = map->l_name;
-        return handle;
+// The host API initialisers PortAudio may export; its table of them holds nothing else.
+constexpr const char* kHostInitialisers[] = {
+    "PaAlsa_Initialize",  "PaOSS_Initialize",    "PaJack_Initialize",    "PaPulseAudio_Initialize",
+    "PaSndio_Initialize", "PaAsiHpi_Initialize", "PaAudioIO_Initialize", "PaSkeleton_Initialize",
+};
+
+struct TableSearch {
+    uintptr_t base = 0;
+    std::vector<uintptr_t> known;
+    uintptr_t jack = 0;
+    std::vector<uintptr_t*> found;
+};
+
+int FindInitialiserTable(dl_phdr_info* info, size_t, void* data) {
+    auto& t = *static_cast<TableSearch*>(data);
+    if (info->dlpi_addr != t.base)
+        return 0;
+    uintptr_t relro = 0, relroEnd = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type == PT_GNU_RELRO) {
+            relro = t.base + p.p_vaddr;
+            relroEnd = relro + p.p_memsz;
+        }
     }
-    std::ifstream file(g_libraryPath, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return nullptr;
-    const int fd = memfd_create("portaudio", MFD_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    void* handle = nullptr;
-    if (write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()))
-        handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
-    // A loaded copy keeps its descriptor: the loader knows a library by the name it was opened
-    // under, and a closed descriptor's number, so its name, would come back for the next copy,
-    // which would then be this one again.
-    if (!handle)
-        close(fd);
-    return handle;
+    auto known = [&](uintptr_t w) { return std::find(t.known.begin(), t.known.end(), w) != t.known.end(); };
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& p = info->dlpi_phdr[i];
+        if (p.p_type != PT_LOAD || !(p.p_flags & PF_W))
+            continue;
+        const uintptr_t start = (t.base + p.p_vaddr + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
+        auto* first = reinterpret_cast<uintptr_t*>(start);
+        auto* end = reinterpret_cast<uintptr_t*>((t.base + p.p_vaddr + p.p_memsz) & ~(sizeof(uintptr_t) - 1));
+        for (uintptr_t* w = first; w < end; ++w) {
+            if (*w != t.jack ||
+                (reinterpret_cast<uintptr_t>(w) >= relro && reinterpret_cast<uintptr_t>(w) < relroEnd))
+                continue;
+            uintptr_t* last = w + 1;
+            while (last < end && known(*last) && *last != t.jack)
+                ++last;
+            if (last < end && *last == 0)
+                t.found.push_back(w);
+        }
+    }
+    return 1;
 }
 
-// PortAudioCopy of the layer, loaded on first use; null when the library cannot be loaded.
-PortAudioCopy* PortAudio() {
-    if (g_pa)
-        return g_pa;
-    void* handle = OpenLibrary();
-    if (!handle)
-        return nullptr;
-    auto* pa = new PortAudioCopy;
-    const bool bound =
-        Bind(handle, "Pa_Initialize", pa->Initialize) && Bind(handle, "Pa_Terminate", pa->Terminate) &&
-        Bind(handle, "Pa_GetDeviceCount", pa->GetDeviceCount) &&
-        Bind(handle, "Pa_GetDeviceInfo", pa->GetDeviceInfo) &&
-        Bind(handle, "Pa_GetHostApiInfo", pa->GetHostApiInfo) &&
-        Bind(handle, "Pa_OpenStream", pa->OpenStream) && Bind(handle, "Pa_StartStream", pa->StartStream) &&
-        Bind(handle, "Pa_StopStream", pa->StopStream) && Bind(handle, "Pa_CloseStream", pa->CloseStream) &&
-        Bind(handle, "Pa_IsStreamActive", pa->IsStreamActive) &&
-        Bind(handle, "Pa_GetStreamInfo", pa->GetStreamInfo) &&
-        Bind(handle, "PaJack_SetClientName", pa->SetJackClientName);
-    if (!bound) {
-        delete pa;
-        return nullptr; // the handle stays: nothing of it runs
+// PortAudio initialises the host APIs it was built with from a null-terminated table of their
+// initialisers in its data: the JACK host's entry is taken out of the loaded library's table, so
+// that no initialisation ever reaches a JACK server. The table is known by the initialisers the
+// library exports (a run of them ending with a null, holding the JACK one once); false when it
+// cannot be found.
+bool TakeOutJackHost(void* handle) {
+    TableSearch t;
+    t.jack = reinterpret_cast<uintptr_t>(dlsym(handle, "PaJack_Initialize"));
+    link_map* map = nullptr;
+    if (!t.jack || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return false;
+    t.base = map->l_addr;
+    for (const char* name : kHostInitialisers) {
+        if (void* f = dlsym(handle, name))
+            t.known.push_back(reinterpret_cast<uintptr_t>(f));
     }
-    g_pa = pa;
-    return pa;
+    dl_iterate_phdr(FindInitialiserTable, &t);
+    if (t.found.size() != 1)
+        return false;
+    for (uintptr_t* p = t.found.front(); *p; ++p)
+        *p = p[1];
+    return true;
+}
+
+// Where the table is not found, PortAudio's JACK host gets a client name longer than JACK takes
+// (PortAudio checks it against the limit, libjack refuses it before it looks for a server): the
+// host then finds no server and leaves itself out. A JACK host that comes up all the same has its
+// devices left out of the lists.
+void NameJackHostOut(void* handle) {
+    decltype(&PaJack_SetClientName) setName = nullptr;
+    if (!Bind(handle, "PaJack_SetClientName", setName))
+        return; // built without a JACK host
+    static const std::string tooLong(size_t(jack_client_name_size()), 'x');
+    setName(tooLong.c_str());
+}
+
+void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// The library, loaded on first use; null when it cannot be loaded.
+PortAudioLibrary* PortAudio() {
+    static PortAudioLibrary* library = []() -> PortAudioLibrary* {
+        // ALSA reports every card it cannot find on stderr; the layer reports its own failures.
+        snd_lib_error_set_handler(SilentAlsa);
+        void* handle = dlopen(kPortAudioLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return nullptr;
+        auto* pa = new PortAudioLibrary;
+        const bool bound = Bind(handle, "Pa_Initialize", pa->Initialize) &&
+                           Bind(handle, "Pa_Terminate", pa->Terminate) &&
+                           Bind(handle, "Pa_GetDeviceCount", pa->GetDeviceCount) &&
+                           Bind(handle, "Pa_GetDeviceInfo", pa->GetDeviceInfo) &&
+                           Bind(handle, "Pa_GetHostApiInfo", pa->GetHostApiInfo) &&
+                           Bind(handle, "Pa_OpenStream", pa->OpenStream) &&
+                           Bind(handle, "Pa_StartStream", pa->StartStream) &&
+                           Bind(handle, "Pa_CloseStream", pa->CloseStream) &&
+                           Bind(handle, "Pa_GetStreamInfo", pa->GetStreamInfo);
+        if (!bound) {
+            delete pa;
+            return nullptr; // the handle stays: nothing of it runs
+        }
+        if (!TakeOutJackHost(handle))
+            NameJackHostOut(handle);
+        return pa;
+    }();
+    return library;
+}
+
+PaError Initialize() {
+    PortAudioLibrary* pa = PortAudio();
+    return pa ? pa->Initialize() : paNotInitialized;
+}
+
+void Terminate() {
+    if (PortAudioLibrary* pa = PortAudio())
+        pa->Terminate();
+}
+
+// A PortAudio device the lists offer: one with an output channel, of a host API other than JACK.
+bool Offered(PortAudioLibrary& pa, PaDeviceIndex d) {
+    const PaDeviceInfo* info = pa.GetDeviceInfo(d);
+    if (!info || info->maxOutputChannels <= 0)
+        return false;
+    const PaHostApiInfo* api = pa.GetHostApiInfo(info->hostApi);
+    return !api || api->type != paJACK;
+}
+
+// PortAudio's number of its n-th offered device; paNoDevice past the last. `offered` gets how
+// many there are.
+PaDeviceIndex OutputDeviceNumber(int n, int& offered) {
+    PortAudioLibrary& pa = *PortAudio();
+    const PaDeviceIndex count = pa.GetDeviceCount();
+    PaDeviceIndex found = paNoDevice;
+    offered = 0;
+    for (PaDeviceIndex d = 0; d < count; ++d) {
+        if (Offered(pa, d) && offered++ == n)
+            found = d;
+    }
+    return n >= 0 ? found : paNoDevice;
+}
+
+// A stream lives on one host API: the default input of the output device's host API, if it has
+// a stereo one.
+PaDeviceIndex DefaultInputFor(PaDeviceIndex output) {
+    PortAudioLibrary& pa = *PortAudio();
+    const PaDeviceInfo* out = pa.GetDeviceInfo(output);
+    const PaHostApiInfo* api = out ? pa.GetHostApiInfo(out->hostApi) : nullptr;
+    if (!api || api->defaultInputDevice == paNoDevice)
+        return paNoDevice;
+    const PaDeviceInfo* in = pa.GetDeviceInfo(api->defaultInputDevice);
+    return in && in->maxInputChannels >= 2 ? api->defaultInputDevice : paNoDevice;
+}
+
+int FailedStart(PaError error, bool initialised) {
+    if (initialised)
+        Terminate();
+    return error == paInvalidSampleRate ? 2 : 1;
+}
+
+// The JACK servers the lists offer after PortAudio's devices, one device each. A list looks for
+// them again (each look starts a probe process) when it comes more than a moment after the last,
+// when other servers are named, or after the stream's server ended; a start takes the servers of
+// the last list, whose numbers its device number comes from.
+constexpr auto kServerListAge = std::chrono::seconds(2);
+struct JackServerList {
+    std::vector<CString> named;
+    std::vector<CString> reachable;
+    std::chrono::steady_clock::time_point read;
+    bool known = false;
+};
+JackServerList g_jackServers;
+
+// The name of the layer's JACK client from the next start on.
+std::string g_jackClientName = "flowgrid-audio";
+
+CDirectSoundJackStream& JackStream();
+
+const std::vector<CString>& JackServers(bool forList) {
+    JackServerList& list = g_jackServers;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<CString> named = JackServerCandidates();
+    if (!list.known || (forList && (named != list.named || now - list.read >= kServerListAge ||
+                                    JackStream().ServerGone()))) {
+        const std::vector<bool> reachable = JackServersReachable(named, CString(g_jackClientName.c_str()));
+        list.reachable.clear();
+        for (size_t i = 0; i < named.size(); ++i) {
+            if (reachable[i])
+                list.reachable.push_back(named[i]);
+        }
+        list.named = std::move(named);
+        list.read = now;
+        list.known = true;
+    }
+    return list.reachable;
+}
+
+CString JackDeviceName(const CString& server) {
+    CString name;
+    name.Format("JACK (%s)", static_cast<const char*>(server));
+    return name;
+}
+
+CDirectSoundJackStream& JackStream() {
+    static auto* stream = new CDirectSoundJackStream; // JACK's threads may run to the process's end
+    return *stream;
 }
 
 int LibraryClose(void* stream) {
-    PortAudioCopy* pa = PortAudio();
+    if (stream == &JackStream()) {
+        // A server that ended or does not answer is let go; the JACK thread says the latter.
+        JackStream().Stop();
+        return paNoError;
+    }
+    PortAudioLibrary* pa = PortAudio();
     return pa ? pa->CloseStream(static_cast<PaStream*>(stream)) : paNotInitialized;
 }
 CDXLMain::CloseStreamCall g_closeStream = LibraryClose;
 
-int LibraryStart(void* stream) {
-    PortAudioCopy* pa = PortAudio();
-    return pa ? pa->StartStream(static_cast<PaStream*>(stream)) : paNotInitialized;
-}
-CDXLMain::StartStreamCall g_startStream = LibraryStart;
-
-// Whether the running stream is on PortAudio's JACK host.
-bool g_streamOnJack = false;
-
-// What one stream's callback reads. A stream given up keeps it: its later calls play silence.
+// What one PortAudio stream's callback reads. A stream given up keeps it: its later calls play
+// silence.
 struct StreamState {
     std::atomic<bool> plays{true};
     // Steady-clock ticks at which the callback in progress went in; 0 when none is.
     std::atomic<std::int64_t> since{0};
 };
-StreamState* g_streamState = nullptr; // the running stream's (GUI thread)
+StreamState* g_streamState = nullptr; // the running PortAudio stream's (GUI thread)
 
 std::int64_t Now() {
     return std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
@@ -154,7 +299,7 @@ std::int64_t Now() {
 
 // Lets no callback of the running stream into the engine any more, then waits for one in
 // progress to come back, at most the engine's bound counted from when it went in. False when it
-// did not (inside a plug-in that hangs): PortAudio's stop would wait for it without a bound.
+// did not (inside a plug-in that hangs): PortAudio's close would wait for it without a bound.
 bool CallbackLeft() {
     StreamState* state = g_streamState;
     if (!state)
@@ -172,101 +317,13 @@ bool CallbackLeft() {
     }
 }
 
-// PortAudio's JACK host unregisters a stream's ports at close while its client is still active.
-// libjack walks the client's port list on its notification thread when the server reports new
-// latencies after a graph change, and unregistering edits that list without a lock: a close right
-// after the disconnect can crash the process. Stopping first disconnects the ports; the pause lets
-// the server's latency round for that change pass before the ports go.
-constexpr auto kJackGraphSettle = std::chrono::milliseconds(100);
-
-// PortAudio keeps the pointer, not a copy: the name lives here, read at initialisation only.
-char g_jackClientName[64] = "PortAudio";
-
-void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
-void SilentJack(const char*) {}
-
-// ALSA and JACK report every card or server they cannot find on stderr; the layer reports its
-// own failures.
-void QuietLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        snd_lib_error_set_handler(SilentAlsa);
-        jack_set_error_function(SilentJack);
-        jack_set_info_function(SilentJack);
-    });
-}
-
-PaError Initialize() {
-    QuietLibraries();
-    PortAudioCopy* pa = PortAudio();
-    if (!pa)
-        return paNotInitialized;
-    pa->SetJackClientName(g_jackClientName); // a fresh copy knows no name yet
-    return pa->Initialize();
-}
-
-void Terminate() {
-    if (PortAudioCopy* pa = PortAudio())
-        pa->Terminate();
-}
-
-// The library's number of the n-th device with an output channel; paNoDevice when there is none.
-PaDeviceIndex OutputDeviceNumber(int n) {
-    if (n < 0)
-        return paNoDevice;
-    PortAudioCopy& pa = *PortAudio();
-    const PaDeviceIndex count = pa.GetDeviceCount();
-    for (PaDeviceIndex d = 0; d < count; ++d) {
-        const PaDeviceInfo* info = pa.GetDeviceInfo(d);
-        if (info && info->maxOutputChannels > 0 && n-- == 0)
-            return d;
-    }
-    return paNoDevice;
-}
-
-// A stream lives on one host API: the default input of the output device's host API, if it has
-// a stereo one.
-PaDeviceIndex DefaultInputFor(PaDeviceIndex output) {
-    PortAudioCopy& pa = *PortAudio();
-    const PaDeviceInfo* out = pa.GetDeviceInfo(output);
-    const PaHostApiInfo* api = out ? pa.GetHostApiInfo(out->hostApi) : nullptr;
-    if (!api || api->defaultInputDevice == paNoDevice)
-        return paNoDevice;
-    const PaDeviceInfo* in = pa.GetDeviceInfo(api->defaultInputDevice);
-    return in && in->maxInputChannels >= 2 ? api->defaultInputDevice : paNoDevice;
-}
-
-int FailedStart(PaError error) {
-    if (error != paNotInitialized)
-        Terminate();
-    return error == paInvalidSampleRate ? 2 : 1;
-}
-
-// PortAudio's JACK host cannot be told that its server has gone: stopping a stream then waits
-// minutes for a process call that never comes, and closing it or terminating the library aborts
-// on the dead client's failed calls. It marks the stream inactive when it hears of the end, which
-// nothing else does while the stream runs (the callback never asks to stop).
-bool StreamServerEnded() {
-    return CDXLMain::m_running && g_streamOnJack && g_pa &&
-           g_pa->IsStreamActive(static_cast<PaStream*>(CDXLMain::m_pStream)) != 1;
-}
-
-// The stream and the copy it runs on are given up without a call into either; the next use of
-// the layer loads a fresh copy.
+// The stream is given up without a call into it: it and its state are kept to the end of the
+// process, and the library stays initialised so that no later terminate closes it.
 void GiveUpStream() {
-    static auto* givenUp = new std::vector<PortAudioCopy*>; // kept to the end of the process
     static auto* states = new std::vector<StreamState*>;
-    givenUp->push_back(g_pa);
-    g_pa = nullptr;
-    if (g_streamState) {
-        g_streamState->plays.store(false);
-        states->push_back(g_streamState);
-        g_streamState = nullptr;
-    }
-    ++g_copiesGivenUp;
+    states->push_back(std::exchange(g_streamState, nullptr));
     CDXLMain::m_pStream = nullptr;
     CDXLMain::m_running = 0;
-    g_streamOnJack = false;
 }
 
 int PortAudioCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -283,25 +340,11 @@ int PortAudioCallback(const void* input, void* output, unsigned long frames, con
     return result;
 }
 
-} // namespace
-
-int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
-    if (m_running)
-        return -1;
-    PaError error = Initialize();
-    if (error != paNoError)
-        return FailedStart(error);
-    const PaDeviceIndex output = OutputDeviceNumber(outputDevice);
-    if (output == paNoDevice) {
-        AfxMessageBox("CDirectSound::OpenStream> invalid device id", MB_OK);
-        return FailedStart(paInvalidDevice);
-    }
-    if (sampleRate < kMinRate || sampleRate > kMaxRate)
-        return FailedStart(paInvalidSampleRate);
+// Opens and starts a PortAudio stream on the library's device (initialised already).
+int StartPortAudio(PaDeviceIndex output, int sampleRate) {
+    PortAudioLibrary& pa = *PortAudio();
     const PaDeviceIndex input = DefaultInputFor(output);
-    m_inputDevice = input;
-    PortAudioCopy& pa = *PortAudio();
-
+    CDXLMain::m_inputDevice = input;
     PaStreamParameters in{};
     in.device = input;
     in.channelCount = 2;
@@ -315,29 +358,53 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
 
     PaStream* stream = nullptr;
     auto* state = new StreamState;
-    error = pa.OpenStream(&stream, input != paNoDevice ? &in : nullptr, &out, double(sampleRate),
-                          unsigned(m_framesPerBuffer), paClipOff, PortAudioCallback, state);
+    PaError error =
+        pa.OpenStream(&stream, input != paNoDevice ? &in : nullptr, &out, double(sampleRate),
+                      unsigned(CDXLMain::m_framesPerBuffer), paClipOff, PortAudioCallback, state);
     if (error != paNoError) {
         delete state;
-        return FailedStart(error);
+        return FailedStart(error, true);
     }
     g_streamState = state;
-    const PaHostApiInfo* api = pa.GetHostApiInfo(pa.GetDeviceInfo(output)->hostApi);
-    const bool onJack = api && api->type == paJACK;
-    error = g_startStream(stream);
+    error = pa.StartStream(stream);
     if (error != paNoError) {
-        if (onJack) {
-            // On JACK a start fails when the server ends meanwhile; closing the stream or ending
-            // the library would then call into the dead client. Both are given up untouched.
-            GiveUpStream();
-            return 1;
-        }
         pa.CloseStream(stream);
         delete std::exchange(g_streamState, nullptr);
-        return FailedStart(error);
+        return FailedStart(error, true);
     }
-    g_streamOnJack = onJack;
-    m_pStream = stream;
+    CDXLMain::m_pStream = stream;
+    CDXLMain::m_running = 1;
+    return 0;
+}
+
+} // namespace
+
+int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
+    if (m_running)
+        return -1;
+    const PaError error = Initialize();
+    const bool initialised = error == paNoError;
+    int offered = 0;
+    const PaDeviceIndex output = initialised ? OutputDeviceNumber(outputDevice, offered) : paNoDevice;
+    const int server = outputDevice - offered;
+    const std::vector<CString>& servers = JackServers(false);
+    if (output == paNoDevice && (outputDevice < 0 || server >= int(servers.size()))) {
+        AfxMessageBox("CDirectSound::OpenStream> invalid device id", MB_OK);
+        return FailedStart(paInvalidDevice, initialised);
+    }
+    if (sampleRate < kMinRate || sampleRate > kMaxRate)
+        return FailedStart(paInvalidSampleRate, initialised);
+    if (output != paNoDevice)
+        return StartPortAudio(output, sampleRate);
+    // A JACK server: PortAudio only numbered the devices.
+    if (initialised)
+        Terminate();
+    const int result = JackStream().Start(static_cast<const char*>(servers[size_t(server)]), g_jackClientName,
+                                          sampleRate, m_framesPerBuffer, StreamCallback);
+    if (result != 0)
+        return result;
+    m_inputDevice = outputDevice;
+    m_pStream = &JackStream();
     m_running = 1;
     return 0;
 }
@@ -345,16 +412,17 @@ int CDXLMain::StartDirectSound(int outputDevice, int sampleRate) {
 void CDXLMain::StopDirectSound() {
     if (!m_running)
         return;
-    // A stream whose callback does not come back is given up as one whose server ended.
-    if (StreamServerEnded() || !CallbackLeft()) {
+    const bool onJack = m_pStream == &JackStream();
+    // A PortAudio stream whose callback does not come back (inside a plug-in that hangs) is given
+    // up; the program's JACK client bounds its own close.
+    if (!onJack && !CallbackLeft()) {
         GiveUpStream();
         return;
     }
-    if (g_streamOnJack && g_pa->StopStream(static_cast<PaStream*>(m_pStream)) == paNoError)
-        std::this_thread::sleep_for(kJackGraphSettle);
     const int error = g_closeStream(m_pStream);
     // Terminating closes whatever the close left open, so the layer is stopped either way.
-    Terminate();
+    if (!onJack)
+        Terminate();
     delete std::exchange(g_streamState, nullptr);
     m_pStream = nullptr;
     m_running = 0;
@@ -377,19 +445,17 @@ int CDXLMain::StreamCallback(const short* input, short* output, unsigned long fr
 }
 
 void CDXLMain::GetOutputDeviceNames(CStringArray& names) {
-    // A list read on a copy whose stream lost its server would show the dead server's devices.
-    if (StreamServerEnded())
-        GiveUpStream();
-    if (Initialize() != paNoError)
-        return;
-    PortAudioCopy& pa = *PortAudio();
-    const PaDeviceIndex count = pa.GetDeviceCount();
-    for (PaDeviceIndex d = 0; d < count; ++d) {
-        const PaDeviceInfo* info = pa.GetDeviceInfo(d);
-        if (info && info->maxOutputChannels > 0)
-            names.Add(CString(info->name));
+    if (Initialize() == paNoError) {
+        PortAudioLibrary& pa = *PortAudio();
+        const PaDeviceIndex count = pa.GetDeviceCount();
+        for (PaDeviceIndex d = 0; d < count; ++d) {
+            if (Offered(pa, d))
+                names.Add(CString(pa.GetDeviceInfo(d)->name));
+        }
+        pa.Terminate();
     }
-    pa.Terminate();
+    for (const CString& server : JackServers(true))
+        names.Add(JackDeviceName(server));
 }
 
 void CDXLMain::SetActiveSynth(CSynth* synth) {
@@ -420,36 +486,25 @@ void CDXLMain::ReleaseSynth(CSynth* synth) {
 double CDXLMain::GetSampleRate() {
     if (!m_running || !m_pStream)
         return 0;
-    const PaStreamInfo* info = g_pa ? g_pa->GetStreamInfo(static_cast<PaStream*>(m_pStream)) : nullptr;
+    if (m_pStream == &JackStream())
+        return JackStream().SampleRate();
+    PortAudioLibrary* pa = PortAudio();
+    const PaStreamInfo* info = pa ? pa->GetStreamInfo(static_cast<PaStream*>(m_pStream)) : nullptr;
     return info ? info->sampleRate : 0;
 }
 
 void CDXLMain::SetJackClientName(const char* name) {
-    std::snprintf(g_jackClientName, sizeof g_jackClientName, "%s", name && *name ? name : "PortAudio");
-    if (PortAudioCopy* pa = PortAudio())
-        pa->SetJackClientName(g_jackClientName);
+    g_jackClientName = name && *name ? name : "flowgrid-audio";
 }
 
 int CDXLMain::LibraryCloseStream(void* stream) {
     return LibraryClose(stream);
 }
 
-int CDXLMain::GetCopiesGivenUp() {
-    return g_copiesGivenUp;
-}
-
 bool CDXLMain::HasStreamLostItsServer() {
-    return StreamServerEnded();
+    return m_running && m_pStream == &JackStream() && JackStream().ServerGone();
 }
 
 void CDXLMain::SetCloseStreamCall(CloseStreamCall call) {
     g_closeStream = call ? call : LibraryClose;
-}
-
-int CDXLMain::LibraryStartStream(void* stream) {
-    return LibraryStart(stream);
-}
-
-void CDXLMain::SetStartStreamCall(StartStreamCall call) {
-    g_startStream = call ? call : LibraryStart;
 }

@@ -1,5 +1,7 @@
-// The DirectSound layer: one full-duplex stream through PortAudio, 16-bit stereo both ways,
-// 256 frames per callback, owned by one engine at a time (process-wide, all static).
+// The DirectSound layer: one full-duplex stream, 16-bit stereo both ways, 256 frames per
+// callback, owned by one engine at a time (process-wide, all static). Its devices are PortAudio's
+// output devices of every host API but JACK, then one per reachable JACK server, played through a
+// JACK client of the program's own.
 #pragma once
 #include <atomic>
 
@@ -27,7 +29,8 @@ public:
     // The running stream's rate; 0 when stopped.
     static double GetSampleRate();
 
-    // The library's device number of the default input used by the running stream (-1 none).
+    // PortAudio's device number of the default input used by the running stream (-1 none); on a
+    // JACK server the stream's own device number (its input is the server's capture).
     static int m_inputDevice;
     static int m_framesPerBuffer;
     static void* m_pStream;
@@ -35,23 +38,17 @@ public:
     // Read by the stream's thread. (The silence flag is g_directSoundSilent.)
     static std::atomic<CSynth*> m_pActiveSynth;
 
-    // The name of PortAudio's JACK client from the next start or device list on ("PortAudio"
-    // unless set; empty restores that). See AsioSetClientName for why processes that run side
-    // by side give themselves names of their own.
+    // The name of the layer's JACK client from the next start on ("flowgrid-audio" unless set;
+    // empty restores that). See AsioSetClientName for why processes that run side by side give
+    // themselves names of their own.
     static void SetJackClientName(const char* name);
 
     // Tests make the stream close fail with this; null restores the library's close.
     using CloseStreamCall = int (*)(void* stream);
     static void SetCloseStreamCall(CloseStreamCall call);
     static int LibraryCloseStream(void* stream);
-    // The same for the stream's start.
-    using StartStreamCall = int (*)(void* stream);
-    static void SetStartStreamCall(StartStreamCall call);
-    static int LibraryStartStream(void* stream);
 
-    // A running stream on PortAudio's JACK host whose server has ended. Such a stream, and the
-    // copy of PortAudio it runs on, are given up untouched when the layer stops or lists its
-    // devices; the next start or list loads a fresh copy of the library.
+    // A running stream on a JACK server that has ended. It is never called again: stopping lets
+    // its client go untouched.
     static bool HasStreamLostItsServer();
-    static int GetCopiesGivenUp();
 };

@@ -15,6 +15,8 @@
 
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
+#include "platform/jack/jack_calls.h"
+#include "platform/jack/jack_client.h"
 #include "platform/midi/midi_decode.h"
 #include "platform/midi/midi_ring.h"
 #include "platform/ui/application.h"
@@ -68,13 +70,21 @@ template <class Rt> void ScanApi(RtMidi::Api api, const std::string& own, std::v
 void ReadLists(DeviceLists& lists) {
     lists.inputs.clear();
     lists.outputs.clear();
-    std::vector<RtMidi::Api> apis;
-    if (HasAlsaSequencer())
-        apis.push_back(RtMidi::LINUX_ALSA);
-    apis.push_back(RtMidi::UNIX_JACK);
-    for (RtMidi::Api api : apis) {
-        ScanApi<RtMidiIn>(api, lists.clientName, lists.inputs);
-        ScanApi<RtMidiOut>(api, lists.clientName, lists.outputs);
+    if (HasAlsaSequencer()) {
+        ScanApi<RtMidiIn>(RtMidi::LINUX_ALSA, lists.clientName, lists.inputs);
+        ScanApi<RtMidiOut>(RtMidi::LINUX_ALSA, lists.clientName, lists.outputs);
+    }
+    // RtMidi's JACK scan opens clients of its own: on the JACK thread, where a server that does
+    // not answer holds no caller past the bound (its ports are then left out).
+    auto jack = std::make_shared<std::pair<std::vector<Endpoint>, std::vector<Endpoint>>>();
+    const std::string own = lists.clientName;
+    if (jackcalls::Run([jack, own] {
+            CloseEndedJackClients();
+            ScanApi<RtMidiIn>(RtMidi::UNIX_JACK, own, jack->first);
+            ScanApi<RtMidiOut>(RtMidi::UNIX_JACK, own, jack->second);
+        })) {
+        lists.inputs.insert(lists.inputs.end(), jack->first.begin(), jack->first.end());
+        lists.outputs.insert(lists.outputs.end(), jack->second.begin(), jack->second.end());
     }
     auto cap = [](std::vector<Endpoint>& v) {
         if (v.size() > size_t(CMidiLMain::kMaxPorts))
@@ -109,7 +119,6 @@ unsigned FindPort(RtMidi& rt, const Endpoint& endpoint) {
 }
 
 int JackMidiInProcess(jack_nframes_t frames, void* device);
-void JackMidiInShutdown(void* device);
 
 } // namespace
 
@@ -150,43 +159,30 @@ public:
             m_rt->closePort();
             m_rt.reset();
         }
-        if (m_jack) {
-            // A client whose server has gone has nothing left to deactivate.
-            if (!m_serverGone.load())
-                jack_deactivate(m_jack); // no process call runs after this
-            jack_client_close(m_jack);
-            m_jack = nullptr;
-            m_jackPort.store(nullptr);
-        }
-        m_serverGone.store(false);
+        // A client let go unclosed (its server ended or did not answer) may still have JACK's
+        // threads in it: the device then stays for good (see DeleteInDevice).
+        if (!m_jack.Close())
+            m_letGo = true;
+        m_jackPort.store(nullptr);
     }
-    // A JACK client whose server has ended is closed at once (by the dispatch thread): while it
-    // stays, this process reaches no new server of that name. Under the propagation lock.
-    void ReleaseEndedClient() {
-        if (m_jack && m_serverGone.load()) {
-            m_recording.store(false);
-            jack_client_close(m_jack);
-            m_jack = nullptr;
-            m_jackPort.store(nullptr);
-        }
+    // A device is held, and a JACK device's server still runs (its client, once the server has
+    // ended, is let go by the JACK thread).
+    bool IsOpen() const {
+        return ((m_rt && m_rt->isPortOpen()) || (m_jack.IsOpen() && !m_jack.ServerGone())) &&
+               m_recording.load();
     }
-    // A device is held (false once an ended server's client has been let go).
-    bool IsOpen() const { return ((m_rt && m_rt->isPortOpen()) || m_jack) && m_recording.load(); }
-    // Held, and its server still runs.
-    bool IsLive() const { return IsOpen() && !m_serverGone.load(); }
 
     CMIDIReceiver* m_receiver;
     MidiByteRing m_ring;
     std::atomic<bool> m_recording{false};
     std::atomic<jack_port_t*> m_jackPort{nullptr}; // read on JACK's process thread
-    // Set by JACK when the server of the open client ends: the port stays silent until reopened.
-    std::atomic<bool> m_serverGone{false};
     // The device of the last Open (under the propagation lock).
     RtMidi::Api m_api = RtMidi::UNSPECIFIED;
     std::string m_name;
     // Whether the last record left a system-exclusive message open (dispatch thread only).
     bool m_sysexOpen = false;
     uint64_t m_lossSaid = 0; // dropped records already reported (dispatch thread only)
+    bool m_letGo = false;
 
 private:
     // JACK input is read here rather than through RtMidi, which holds an event that starts a
@@ -194,29 +190,28 @@ private:
     // with F7: each JACK event goes into the ring as a record of its own, and the decoder ends
     // an open message at the next status byte.
     void OpenJack(const Endpoint& endpoint, const std::string& clientName) {
-        jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
-        if (!client)
+        CJackClient::Callbacks callbacks;
+        callbacks.process = &JackMidiInProcess;
+        callbacks.arg = this;
+        if (!m_jack.Open("", clientName, callbacks))
             throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
-        jack_port_t* port = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        m_jackPort.store(port); // before the first process call
-        jack_on_shutdown(client, &JackMidiInShutdown, this);
-        bool opened = port && jack_set_process_callback(client, &JackMidiInProcess, this) == 0 &&
-                      jack_activate(client) == 0;
+        std::vector<jack_port_t*> ports;
+        int connected = 0;
+        bool opened = m_jack.RegisterPorts({{"in", true, true}}, ports) && ports[0];
         if (opened) {
-            const int connected = jack_connect(client, endpoint.name.c_str(), jack_port_name(port));
-            opened = connected == 0 || connected == EEXIST;
+            m_jackPort.store(ports[0]); // before the first process call
+            opened =
+                m_jack.Activate({{endpoint.name, jack_port_name(ports[0])}}, &connected) && connected == 1;
         }
         if (!opened) {
-            jack_client_close(client);
-            m_jackPort.store(nullptr);
+            Close();
             throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
                               RtMidiError::DRIVER_ERROR);
         }
-        m_jack = client;
     }
 
     std::unique_ptr<RtMidiIn> m_rt;
-    jack_client_t* m_jack = nullptr;
+    CJackClient m_jack;
 };
 
 // What the GUI thread shares with JACK's threads of an output client. Once the server has ended
@@ -264,7 +259,8 @@ int JackMidiOutProcess(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
-// The states of clients whose server ended, kept for JACK's threads until the process ends.
+// The states of clients let go unclosed (their server ended or did not answer), kept for JACK's
+// threads until the process ends.
 std::vector<JackOutState*>& EndedOutStates() {
     static auto* ended = new std::vector<JackOutState*>;
     return *ended;
@@ -286,6 +282,7 @@ public:
     void Open(const Endpoint& endpoint, const std::string& clientName) {
         std::lock_guard<std::mutex> lock(m_mutex);
         Release();
+        m_api = endpoint.api;
         m_name = endpoint.name;
         m_stalled = false;
         if (endpoint.api == RtMidi::UNIX_JACK) {
@@ -307,14 +304,19 @@ public:
     // Held, and a JACK device's server still runs.
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jack)
+        if (m_jackState)
             return !m_jackState->serverGone.load(std::memory_order_acquire);
         return m_rt && m_rt->isPortOpen();
+    }
+    // Opened last on that device.
+    bool OpenedOn(const Endpoint& endpoint) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_api == endpoint.api && m_name == endpoint.name;
     }
     // Throws RtMidiError when the message is not sent.
     void Send(const unsigned char* bytes, size_t length) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_jack) {
+        if (m_jackState) {
             SendJack(bytes, length);
             return;
         }
@@ -333,29 +335,30 @@ private:
     // for room without a bound, drops a message larger than its buffer without a word, and hands
     // a whole burst to one cycle, where what the port buffer has no room for is lost.
     void OpenJack(const Endpoint& endpoint, const std::string& clientName) {
-        jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, nullptr);
-        if (!client)
-            throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
         auto state = std::make_unique<JackOutState>();
-        jack_port_t* port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        state->port.store(port);
-        jack_on_shutdown(client, &JackMidiOutShutdown, state.get());
-        bool opened = port && jack_set_process_callback(client, &JackMidiOutProcess, state.get()) == 0 &&
-                      jack_activate(client) == 0;
+        CJackClient::Callbacks callbacks;
+        callbacks.process = &JackMidiOutProcess;
+        callbacks.shutdown = &JackMidiOutShutdown;
+        callbacks.arg = state.get();
+        if (!m_jack.Open("", clientName, callbacks)) {
+            if (!m_jack.Close())
+                EndedOutStates().push_back(state.release()); // see Release
+            throw RtMidiError("the JACK server is not running", RtMidiError::DRIVER_ERROR);
+        }
+        std::vector<jack_port_t*> ports;
+        int connected = 0;
+        bool opened = m_jack.RegisterPorts({{"out", true, false}}, ports) && ports[0];
         if (opened) {
-            const int connected = jack_connect(client, jack_port_name(port), endpoint.name.c_str());
-            opened = connected == 0 || connected == EEXIST;
+            state->port.store(ports[0]);
+            opened =
+                m_jack.Activate({{jack_port_name(ports[0]), endpoint.name}}, &connected) && connected == 1;
         }
         if (!opened) {
-            if (!state->serverGone.load()) {
-                jack_client_close(client); // no process call runs after this
-            } else {
+            if (!m_jack.Close())
                 EndedOutStates().push_back(state.release()); // see Release
-            }
             throw RtMidiError("the device \"" + endpoint.name + "\" could not be opened",
                               RtMidiError::DRIVER_ERROR);
         }
-        m_jack = client;
         m_jackState = std::move(state);
     }
 
@@ -394,30 +397,22 @@ private:
         state.ring.Push(bytes, length);
     }
 
-    // Under m_mutex. A client whose server has ended is neither closed nor freed: the next JACK
-    // client the process opens (an input or output reopened on the restarted server, a device
-    // scan) makes libjack delete every client of the ended server, and a close would reach a
-    // deleted client; JACK's threads of the client may still read its state.
+    // Under m_mutex. A client whose server has ended is never called again, and one whose
+    // server does not answer is left to the JACK thread (jack_client.h): their state is kept for
+    // JACK's threads of them.
     void Release() {
         m_rt.reset();
-        if (m_jack) {
+        if (m_jackState) {
             JackOutState* state = m_jackState.release();
-            if (!state->serverGone.load(std::memory_order_acquire)) {
-                // What was sent just before goes out first, within a bound.
-                const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
-                while (!state->ring.Empty() && !state->serverGone.load() &&
-                       std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (!state->serverGone.load(std::memory_order_acquire)) {
-                    jack_deactivate(m_jack); // no process call runs after this
-                    jack_client_close(m_jack);
-                    delete state;
-                    state = nullptr;
-                }
-            }
-            if (state)
+            // What was sent just before goes out first, within a bound.
+            const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
+            while (!state->ring.Empty() && !state->serverGone.load() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (m_jack.Close())
+                delete state;
+            else
                 EndedOutStates().push_back(state);
-            m_jack = nullptr;
         }
     }
 
@@ -425,10 +420,11 @@ private:
     static constexpr std::chrono::milliseconds kDrainWait{200};
 
     std::mutex m_mutex; // sends come from the GUI thread and the MIDI dispatch thread
+    RtMidi::Api m_api = RtMidi::UNSPECIFIED;
     std::string m_name;
     std::unique_ptr<RtMidiOut> m_rt;
-    jack_client_t* m_jack = nullptr;
-    std::unique_ptr<JackOutState> m_jackState;
+    CJackClient m_jack;
+    std::unique_ptr<JackOutState> m_jackState; // held while a JACK client is
     bool m_stalled = false;
     uint64_t m_stalledAt = 0;
 };
@@ -455,9 +451,6 @@ PortTables& Tables() {
 }
 
 std::atomic<void (*)(const char*)> g_logSink{nullptr};
-
-// Set by JACK's thread when the server of an input ends.
-std::atomic<bool> g_serverEnded{false};
 
 // The MIDI dispatch thread: woken by the input callbacks through a semaphore (sem_post neither
 // locks nor allocates), it drains every open port's ring in order.
@@ -494,13 +487,6 @@ private:
             }
             if (m_stop.load())
                 return;
-            if (g_serverEnded.exchange(false)) {
-                // The ended clients' JACK threads are still on their way out: closing a client
-                // cancels its threads, and one cancelled inside libjack leaves a lock of libjack's
-                // taken for good.
-                std::this_thread::sleep_for(kEndedClientGrace);
-                ReleaseEndedClients();
-            }
             // One record of each port in turn, each under a lock of its own, until every ring is
             // empty: threads waiting for the lock get in between, however fast input comes.
             bool delivered = true;
@@ -528,14 +514,6 @@ private:
                     SayLosses();
                 }
             }
-        }
-    }
-
-    static void ReleaseEndedClients() {
-        CPropagationLock lock;
-        for (auto& slot : Tables().inDevices) {
-            if (CMIDIInDevice* device = slot.load(std::memory_order_acquire))
-                device->ReleaseEndedClient();
         }
     }
 
@@ -601,7 +579,6 @@ private:
     // How long the dispatch waits for a waiting thread to take the lock between two records.
     static constexpr std::chrono::milliseconds kTurnBound{10};
     static constexpr std::chrono::seconds kLossReportInterval{1};
-    static constexpr std::chrono::milliseconds kEndedClientGrace{250};
 
     sem_t m_wake;
     std::mutex m_mutex;
@@ -691,14 +668,6 @@ int JackMidiInProcess(jack_nframes_t frames, void* device) {
     return 0;
 }
 
-// A JACK thread, once the server has ended: the client is dead and must be opened afresh.
-void JackMidiInShutdown(void* device) {
-    auto* in = static_cast<CMIDIInDevice*>(device);
-    in->m_serverGone.store(true, std::memory_order_release);
-    g_serverEnded.store(true);
-    g_dispatcher.Wake();
-}
-
 } // namespace
 
 midi::CMIDIInDevice* MidiNewDetachedInDevice(midi::CMIDIReceiver* receiver) {
@@ -752,6 +721,17 @@ void CKvMidiReceiver::OnLongMessage(const BYTE* bytes, DWORD length, DWORD times
 
 namespace {
 
+// A device whose JACK client was let go unclosed stays for good: JACK's threads may still be in it.
+void DeleteInDevice(CMIDIInDevice* device) {
+    device->Close();
+    if (device->m_letGo) {
+        static auto* kept = new std::vector<CMIDIInDevice*>;
+        kept->push_back(device);
+        return;
+    }
+    delete device;
+}
+
 // Opens the input device of the port on the endpoint, with a receiver bound to synth (the port's
 // receiver when it has one); on failure the port is closed. Under the propagation lock.
 bool OpenInDevice(PortTables& t, int port, CSynth* synth, const Endpoint& endpoint) {
@@ -770,7 +750,7 @@ bool OpenInDevice(PortTables& t, int port, CSynth* synth, const Endpoint& endpoi
         device->StartRecording();
     } catch (const RtMidiError&) {
         t.inDevices[port].store(nullptr);
-        delete device;
+        DeleteInDevice(device);
         delete receiver;
         t.receivers[port] = nullptr;
         return false;
@@ -849,18 +829,29 @@ void CMidiLMain::MidiRescanDevices() {
     PortTables& t = Tables();
     t.inDeviceCount = -1;
     t.outDeviceCount = -1;
-    // An input whose device went away with its server comes back when the new list has the same
+    // A port whose device went away with its server comes back when the new list has the same
     // device in the same place.
     CPropagationLock lock;
     for (int port = 0; port < kMaxPorts; ++port) {
         CMIDIInDevice* device = t.inDevices[port].load();
         CKvMidiReceiver* receiver = t.receivers[port];
-        if (!device || !receiver || device->IsLive())
+        if (!device || !receiver || device->IsOpen())
             continue;
         Endpoint endpoint;
         if (EndpointAt(true, port, endpoint) && endpoint.api == device->m_api &&
             endpoint.name == device->m_name)
             OpenInDevice(t, port, receiver->m_pSynth.load(), endpoint);
+    }
+    for (int port = 0; port < kMaxPorts; ++port) {
+        CMIDIOutDevice* device = t.outDevices[port];
+        Endpoint endpoint;
+        if (!device || device->IsOpen() || !EndpointAt(false, port, endpoint) || !device->OpenedOn(endpoint))
+            continue;
+        try {
+            device->Open(endpoint, OwnClientName());
+        } catch (const RtMidiError&) {
+            // Still away: a later scan tries again.
+        }
     }
 }
 
@@ -875,7 +866,7 @@ bool CMidiLMain::MidiOpenInPort(CSynth* synth, int port) {
         // An open port is only rebound; one whose device went away (its JACK server ended) is
         // opened afresh for the same receiver.
         CMIDIInDevice* device = t.inDevices[port].load();
-        if (device && device->IsLive())
+        if (device && device->IsOpen())
             return true;
     }
     Endpoint endpoint;
@@ -926,12 +917,8 @@ void CMidiLMain::MidiCloseInPort(int port) {
         return;
     CPropagationLock lock;
     PortTables& t = Tables();
-    CMIDIInDevice* device = t.inDevices[port].exchange(nullptr);
-    if (device) {
-        device->StopRecording();
-        device->Close();
-        delete device;
-    }
+    if (CMIDIInDevice* device = t.inDevices[port].exchange(nullptr))
+        DeleteInDevice(device);
     delete t.receivers[port];
     t.receivers[port] = nullptr;
 }
@@ -985,7 +972,7 @@ void CMidiLMain::MidiOpenPortsForSynth(CSynth* synth) {
 bool CMidiLMain::MidiIsInPortOpen(int port) {
     if (port < 0 || port >= kMaxPorts)
         return false;
-    CPropagationLock lock; // the dispatch thread lets go of ended clients under it
+    CPropagationLock lock; // devices change under it
     CMIDIInDevice* device = Tables().inDevices[port].load();
     return device && device->IsOpen();
 }

@@ -17,10 +17,11 @@
 // server ended, no room in that time, longer than JACK carries) fails at once and is said: a
 // system-exclusive send in a message box, a short one in the log.
 //
-// A JACK input whose server ends is let go by the dispatch thread (once JACK's own threads of the
-// client are done): a dead client kept open keeps the process from the restarted server. Selecting
-// the port again, reading the device lists again or giving the ports to the engine again opens it
-// afresh once the server is back.
+// Every JACK call that waits for a server runs on the JACK thread within its bound (see
+// platform/jack): a server that does not answer holds no caller, said once. A JACK port whose
+// server ends is let go there (once JACK's own threads of the client are done): a dead client kept
+// open keeps the process from the restarted server. Selecting the port again, reading the device
+// lists again or giving the ports to the engine again opens it afresh once the server is back.
 #pragma once
 #include <atomic>
 #include <cstdint>

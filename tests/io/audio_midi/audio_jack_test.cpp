@@ -1,12 +1,17 @@
 // The audio device components on a JACK server of the test's own: ASIO Out and In through the
-// ASIO layer, Direct Sound Out and In through PortAudio's JACK host.
+// ASIO layer, Direct Sound Out and In through the DirectSound layer's own JACK client.
 #include <jack/jack.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "components/stream/stream_taps.h"
@@ -19,6 +24,7 @@
 #include "io/audio_midi/host/tp_out.h"
 #include "jack_audio_fixture.h"
 #include "jack_probe.h"
+#include "platform/jack/jack_calls.h"
 #include "support/bounded_run.h"
 
 namespace {
@@ -244,7 +250,7 @@ TEST_F(AudioJackTest, SetSampleRateOnAServerThatKeepsItsRate) {
     }
 }
 
-TEST_F(AudioJackTest, DirectSoundOutAndInOverPortAudio) {
+TEST_F(AudioJackTest, DirectSoundOutAndInOverJack) {
     CDXLMain::SetActiveSynth(m_synth.get());
     auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
     auto* in = Add<CInstDirectSoundIn>(audiotest::kDirectSoundInId);
@@ -252,7 +258,7 @@ TEST_F(AudioJackTest, DirectSoundOutAndInOverPortAudio) {
     ASSERT_NE(in, nullptr);
     int device = -1;
     for (int i = 0; i < out->GetOptionCount(); ++i) {
-        if (out->GetOptionText(i) == "system")
+        if (out->GetOptionText(i) == testenv::DirectSoundJackDevice(*s_server))
             device = i;
     }
     ASSERT_GE(device, 0);
@@ -264,18 +270,11 @@ TEST_F(AudioJackTest, DirectSoundOutAndInOverPortAudio) {
 
     JackProbe probe(s_server->Name());
     ASSERT_TRUE(probe.Ok());
-    std::string outLeft, outRight, inLeft;
-    // PortAudio's JACK host numbers its ports from 0.
-    for (const std::string& port : probe.Ports("PortAudio.*")) {
-        if (port.find(":out_0") != std::string::npos)
-            outLeft = port;
-        if (port.find(":out_1") != std::string::npos)
-            outRight = port;
-        if (port.find(":in_0") != std::string::npos)
-            inLeft = port;
-    }
-    ASSERT_FALSE(outLeft.empty());
-    ASSERT_FALSE(inLeft.empty());
+    const std::string client = testenv::DirectSoundClientName();
+    const std::string outLeft = client + ":out_1", outRight = client + ":out_2", inLeft = client + ":in_1";
+    // Connected to the server's first physical ports.
+    EXPECT_EQ(probe.Connections(outLeft), std::vector<std::string>{"system:playback_1"});
+    EXPECT_EQ(probe.Connections(inLeft), std::vector<std::string>{"system:capture_1"});
     JackProbe right(s_server->Name());
     ASSERT_TRUE(right.Ok());
     ASSERT_TRUE(right.Listen(outRight));
@@ -298,13 +297,44 @@ TEST_F(AudioJackTest, DirectSoundOutAndInOverPortAudio) {
     EXPECT_EQ(in->ChannelBuffer(0)[0], 0.0f);
 }
 
-// The Audio output playing through PortAudio's JACK host when its server is killed: stopping
-// returns at once and touches nothing of the dead client (before, it waited ten minutes in
-// PortAudio or aborted in it), and a device picked afterwards plays: an ASIO driver on a new
-// server, then the Audio output again on a fresh copy of PortAudio.
+// What the process maps of JACK servers' shared memory, beside the registry every JACK client
+// keeps: a client of an ended server left open keeps its server's (about 100 MB).
+long MappedServerMemory() {
+    std::ifstream maps("/proc/self/maps");
+    long bytes = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/dev/shm/jack") == std::string::npos ||
+            line.find("jack-shm-registry") != std::string::npos || line.find("jack_db") != std::string::npos)
+            continue;
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2)
+            bytes += long(to - from);
+    }
+    return bytes;
+}
+
+// The files PortAudio is mapped from: one, the installed library (no copy of it per server).
+std::set<std::string> PortAudioFiles() {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("portaudio") != std::string::npos)
+            files.insert(line.substr(line.find('/') == std::string::npos ? 0 : line.find('/')));
+    }
+    return files;
+}
+
+// The bound of a piece that starts that many JACK servers.
+constexpr unsigned StartingServers(unsigned servers) {
+    return testenv::kDeadlockSeconds + servers * testenv::kServerStartSeconds;
+}
+
+// The Audio output playing on a JACK server when the server is killed: stopping returns at once
+// and touches nothing of the dead client, the dead server's memory goes, and a device picked
+// afterwards plays: an ASIO driver on a new server, then the Audio output again.
 class AudioServerGoneTest : public audiotest::AudioComponentTest {
 protected:
-    static int Option(CInstOptionSelector* selector, const char* text) {
+    static int Option(CInstOptionSelector* selector, const CString& text) {
         for (int i = 0; i < selector->GetOptionCount(); ++i)
             if (selector->GetOptionText(i) == text)
                 return i;
@@ -314,28 +344,56 @@ protected:
         JackProbe probe(server.Name());
         return probe.Ok() && !probe.Ports(pattern).empty();
     }
+    static std::string OutPorts() { return testenv::DirectSoundClientName() + ":out_.*"; }
+    // Picked on the server, the Audio output plays there and says nothing.
+    void ExpectPlaysOn(CInstDirectSoundOut* out, const JackServer& server) {
+        m_messages.Clear();
+        setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+        ASSERT_GE(Pick(out, server), 0);
+        EXPECT_EQ(CDXLMain::m_running, 1);
+        EXPECT_TRUE(WaitFor([&] { return HasPorts(server, OutPorts()); }));
+        m_synth->StopDirectSound(false);
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        for (const CString& t : m_messages.Texts())
+            ADD_FAILURE() << "message: " << t.GetString();
+    }
+    // The layers find the server as the default one.
+    static void UseServer(const JackServer& server) {
+        testenv::UseOwnJackClientNames();
+        setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+        AsioRescanDrivers();
+        InstallAudioLayers();
+    }
+    // Picks the server's device of the Audio output, the list read again.
+    static int Pick(CInstDirectSoundOut* out, const JackServer& server) {
+        out->RefreshOptions();
+        const int device = Option(out, testenv::DirectSoundJackDevice(server));
+        if (device >= 0) {
+            out->ToggleOption(device);
+            if (out->GetSelectedIndex() != device)
+                out->ToggleOption(device);
+        }
+        return device;
+    }
 };
 
 TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedAfterPlays) {
     testenv::ExpectReturnsInTime("the Audio output after its server was killed", [&] {
         JackServer first;
         ASSERT_TRUE(first.Start()) << first.Error();
-        testenv::UseOwnJackClientNames();
-        setenv("JACK_DEFAULT_SERVER", first.Name().c_str(), 1);
-        AsioRescanDrivers();
-        InstallAudioLayers();
+        UseServer(first);
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
         Link(Constant(0.5f), 0, out, 1);
-        const int device = Option(out, "system");
-        ASSERT_GE(device, 0);
-        out->ToggleOption(device);
+        ASSERT_GE(Pick(out, first), 0);
         ASSERT_EQ(g_driverState, 1);
-        ASSERT_TRUE(WaitFor([&] { return HasPorts(first, "PortAudio.*:out_0"); }));
+        ASSERT_TRUE(WaitFor([&] { return HasPorts(first, OutPorts()); }));
 
         kill(first.Pid(), SIGKILL);
         first.Stop();
         ASSERT_TRUE(WaitFor([] { return CDXLMain::HasStreamLostItsServer(); }, 10000));
+        // The dead client goes by itself, and with it what the process mapped of its server.
+        EXPECT_TRUE(WaitFor([] { return MappedServerMemory() == 0; }, 10000)) << MappedServerMemory();
 
         // An ASIO driver of a new server picked: the engine stops the Audio output first.
         JackServer second;
@@ -346,115 +404,194 @@ TEST_F(AudioServerGoneTest, TheAudioOutputLetsGoOfAKilledServerAndADevicePickedA
         ASSERT_GT(asio->GetOptionCount(), 0);
         asio->ToggleOption(0);
         EXPECT_EQ(CDXLMain::m_running, 0);
-        EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), 1);
         EXPECT_TRUE(AsioIsRunning());
         asio->ToggleOption(0);
         m_synth->StopAsio(false);
         AsioStopAll();
 
-        // The Audio output's list and stream come from a fresh copy of PortAudio.
-        out->RefreshOptions();
-        const int again = Option(out, "system");
-        ASSERT_GE(again, 0);
-        out->ToggleOption(again);
-        if (out->GetSelectedIndex() != again)
-            out->ToggleOption(again);
-        EXPECT_EQ(CDXLMain::m_running, 1);
-        EXPECT_TRUE(WaitFor([&] { return HasPorts(second, "PortAudio.*:out_0"); }));
-        m_synth->StopDirectSound(false);
-        EXPECT_EQ(CDXLMain::m_running, 0);
-        EXPECT_FALSE(HasPorts(second, "PortAudio.*"));
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
-    });
+        ExpectPlaysOn(out, second);
+        EXPECT_FALSE(HasPorts(second, testenv::DirectSoundClientName() + ":.*"));
+        EXPECT_EQ(PortAudioFiles().size(), 1u);
+    }, StartingServers(2));
 }
 
-// Server after server killed under the Audio output: each time the output's list and stream
-// come from a copy of PortAudio of their own, never from one given up before (the loader knows
-// a copy by the name it was opened under).
+// Server after server killed under the Audio output: each time the output plays again on the
+// next, and the process keeps one PortAudio and nothing of the ended servers.
 TEST_F(AudioServerGoneTest, TheAudioOutputPlaysAgainAfterEachOfSeveralKilledServers) {
+    constexpr int kServers = 3;
     testenv::ExpectReturnsInTime("the Audio output over servers killed one after another", [&] {
         testenv::UseOwnJackClientNames();
         InstallAudioLayers();
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
         Link(Constant(0.5f), 0, out, 1);
-        // The third start is the first that could meet a copy given up before it.
-        constexpr int kServers = 3;
         for (int round = 0; round < kServers; ++round) {
             SCOPED_TRACE("server " + std::to_string(round + 1));
             JackServer server;
             ASSERT_TRUE(server.Start()) << server.Error();
             setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
-            out->RefreshOptions();
-            const int device = Option(out, "system");
-            ASSERT_GE(device, 0);
-            out->ToggleOption(device);
-            if (out->GetSelectedIndex() != device)
-                out->ToggleOption(device);
+            ASSERT_GE(Pick(out, server), 0);
             ASSERT_EQ(CDXLMain::m_running, 1);
-            ASSERT_TRUE(WaitFor([&] { return HasPorts(server, "PortAudio.*:out_0"); }));
+            ASSERT_TRUE(WaitFor([&] { return HasPorts(server, OutPorts()); }));
             kill(server.Pid(), SIGKILL);
             server.Stop();
             ASSERT_TRUE(WaitFor([] { return CDXLMain::HasStreamLostItsServer(); }, 10000));
         }
         m_synth->StopDirectSound(false);
         EXPECT_EQ(CDXLMain::m_running, 0);
-        EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), kServers);
+        EXPECT_TRUE(WaitFor([] { return MappedServerMemory() == 0; }, 10000)) << MappedServerMemory();
+        EXPECT_EQ(PortAudioFiles().size(), 1u);
         for (const CString& t : m_messages.Texts())
             ADD_FAILURE() << "message: " << t.GetString();
-    }, 3 * testenv::kDeadlockSeconds);
+    }, StartingServers(kServers));
 }
 
-// The server of the Audio output is killed between the stream's open and its start: the start
-// fails, and the stream and its copy of PortAudio are given up untouched (before, closing the
-// stream aborted the process in PortAudio); a device picked afterwards on a new server plays.
-std::atomic<pid_t> g_serverToKill{-1};
-
-TEST_F(AudioServerGoneTest, TheAudioOutputWhoseServerIsKilledAsItStartsIsGivenUpUntouched) {
-    testenv::ExpectReturnsInTime("the Audio output whose server is killed as it starts", [&] {
-        JackServer first;
-        ASSERT_TRUE(first.Start()) << first.Error();
-        testenv::UseOwnJackClientNames();
-        setenv("JACK_DEFAULT_SERVER", first.Name().c_str(), 1);
-        InstallAudioLayers();
+// The server of a playing Audio output and a running ASIO driver stops answering (stopped, as
+// Ctrl+Z in its terminal does): stopping both waits the bound of the JACK calls at most, says so
+// once, and a device picked afterwards on another server plays (before, the stop waited for ever).
+TEST_F(AudioServerGoneTest, StoppingAudioOfAServerThatDoesNotAnswerWaitsABoundAtMost) {
+    testenv::ExpectReturnsInTime("stopping the audio of a stopped server", [&] {
+        JackServer server;
+        ASSERT_TRUE(server.Start()) << server.Error();
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        UseServer(server);
         CDXLMain::SetActiveSynth(m_synth.get());
         auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
         Link(Constant(0.5f), 0, out, 1);
-        const int device = Option(out, "system");
+        ASSERT_GE(Pick(out, server), 0);
+        ASSERT_EQ(CDXLMain::m_running, 1);
+        ASSERT_TRUE(AsioStart(0, nullptr));
+        ASSERT_TRUE(WaitFor([&] { return HasPorts(server, OutPorts()); }));
+
+        kill(server.Pid(), SIGSTOP);
+        const auto start = std::chrono::steady_clock::now();
+        m_synth->StopDirectSound(false);
+        AsioStopAll();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_FALSE(AsioIsLoaded());
+        EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The JACK server does not answer."});
+        kill(server.Pid(), SIGCONT);
+        EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, 20000));
+        ExpectPlaysOn(out, next);
+    }, StartingServers(2));
+}
+
+// The server stops answering before a device is picked and the list is read again: the pick
+// fails within the bound of the JACK calls and says so, the list returns within its probe's bound
+// without the server (before, both waited for ever in PortAudio's JACK host).
+TEST_F(AudioServerGoneTest, APickOrAListWhileTheServerDoesNotAnswerReturnsWithinABound) {
+    testenv::ExpectReturnsInTime("a pick and a list while the JACK server does not answer", [&] {
+        JackServer server;
+        ASSERT_TRUE(server.Start()) << server.Error();
+        UseServer(server);
+        CStringArray names;
+        CDXLMain::GetOutputDeviceNames(names);
+        int device = -1;
+        for (int i = 0; i < names.GetSize(); ++i)
+            if (names[i] == testenv::DirectSoundJackDevice(server))
+                device = i;
         ASSERT_GE(device, 0);
-        g_serverToKill = first.Pid();
-        CDXLMain::SetStartStreamCall([](void* stream) {
-            const pid_t pid = g_serverToKill.load();
+        kill(server.Pid(), SIGSTOP);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(CDXLMain::StartDirectSound(device, 44100), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The JACK server does not answer."});
+        CStringArray again;
+        CDXLMain::GetOutputDeviceNames(again);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
+        for (int i = 0; i < again.GetSize(); ++i)
+            EXPECT_NE(again[i], testenv::DirectSoundJackDevice(server));
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        kill(server.Pid(), SIGCONT);
+    }, StartingServers(1));
+}
+
+// The server is killed, or stops answering, right before each JACK call of the Audio output's
+// start and stop (its client's open, its ports, its activation, its close): each returns within
+// the bound, and the output plays afterwards on another server.
+class AudioServerCallTest : public AudioServerGoneTest {
+protected:
+    enum class Fault { Kill, Stop };
+    // The JACK calls of the output's start (open, ports, activation); its stop's close follows.
+    static constexpr int kStartCalls = 3;
+
+    void SetUp() override {
+        AudioServerGoneTest::SetUp();
+        testenv::UseOwnJackClientNames();
+        InstallAudioLayers();
+        CDXLMain::SetActiveSynth(m_synth.get());
+        m_out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        Link(Constant(0.5f), 0, m_out, 1);
+    }
+
+    // The fault before the call, then a start on the next server, which plays.
+    void Run(Fault fault, int call, const JackServer& next) {
+        JackServer victim;
+        ASSERT_TRUE(victim.Start()) << victim.Error();
+        setenv("JACK_DEFAULT_SERVER", victim.Name().c_str(), 1);
+        CInstDirectSoundOut* out = m_out;
+        out->RefreshOptions();
+        const int device = Option(out, testenv::DirectSoundJackDevice(victim));
+        ASSERT_GE(device, 0);
+        if (out->GetSelectedIndex() >= 0)
+            out->ToggleOption(out->GetSelectedIndex()); // a click then selects
+        static std::atomic<int> calls{0};
+        calls = 0;
+        const pid_t pid = victim.Pid();
+        jackcalls::SetBeforeCallHook([=] {
+            if (calls++ != call)
+                return;
+            if (fault == Fault::Stop) {
+                kill(pid, SIGSTOP);
+                return;
+            }
             kill(pid, SIGKILL);
             for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
                 usleep(10000);
-            usleep(200000); // the library's client hears of the end
-            return CDXLMain::LibraryStartStream(stream);
         });
+        const auto start = std::chrono::steady_clock::now();
         out->ToggleOption(device);
-        CDXLMain::SetStartStreamCall(nullptr);
-        first.Stop();
-        EXPECT_EQ(CDXLMain::m_running, 0);
-        EXPECT_EQ(CDXLMain::GetCopiesGivenUp(), 1);
-        m_messages.Clear(); // the failed start may say so
-
-        JackServer second;
-        ASSERT_TRUE(second.Start()) << second.Error();
-        setenv("JACK_DEFAULT_SERVER", second.Name().c_str(), 1);
-        out->RefreshOptions();
-        const int again = Option(out, "system");
-        ASSERT_GE(again, 0);
-        out->ToggleOption(again);
-        if (out->GetSelectedIndex() != again)
-            out->ToggleOption(again);
-        EXPECT_EQ(CDXLMain::m_running, 1);
-        EXPECT_TRUE(WaitFor([&] { return HasPorts(second, "PortAudio.*:out_0"); }));
         m_synth->StopDirectSound(false);
+        const auto took = std::chrono::steady_clock::now() - start;
+        jackcalls::SetBeforeCallHook(nullptr);
+        EXPECT_LT(took, std::chrono::seconds(20));
         EXPECT_EQ(CDXLMain::m_running, 0);
-        for (const CString& t : m_messages.Texts())
-            ADD_FAILURE() << "message: " << t.GetString();
-    }, 2 * testenv::kDeadlockSeconds);
+        EXPECT_GT(calls.load(), call) << "the JACK thread took up fewer calls";
+        const std::vector<CString> said = m_messages.Texts();
+        const CString noAnswer("The JACK server does not answer.");
+        EXPECT_EQ(std::count(said.begin(), said.end(), noAnswer), fault == Fault::Stop ? 1 : 0);
+        if (fault == Fault::Stop) {
+            kill(pid, SIGCONT);
+            EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, 20000));
+        }
+        ExpectPlaysOn(out, next);
+    }
+
+    CInstDirectSoundOut* m_out = nullptr;
+};
+
+TEST_F(AudioServerCallTest, AServerKilledBeforeEachCall) {
+    testenv::ExpectReturnsInTime("the Audio output whose server is killed before each call", [&] {
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        for (int call = 0; call <= kStartCalls; ++call) {
+            SCOPED_TRACE("killed before call " + std::to_string(call));
+            Run(Fault::Kill, call, next);
+        }
+    }, StartingServers(1 + kStartCalls + 1));
+}
+
+TEST_F(AudioServerCallTest, AServerStoppedBeforeItsOpenOrItsClose) {
+    testenv::ExpectReturnsInTime("the Audio output whose server stops before its open or close", [&] {
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        for (int call : {0, kStartCalls}) {
+            SCOPED_TRACE("stopped before call " + std::to_string(call));
+            Run(Fault::Stop, call, next);
+        }
+    }, StartingServers(3));
 }
 
 } // namespace

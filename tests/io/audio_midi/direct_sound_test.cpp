@@ -1,4 +1,5 @@
-// The DirectSound layer on PortAudio, over PortAudio's JACK host on a server of the test's own.
+// The DirectSound layer: its devices (PortAudio's, then one per JACK server), and its stream on a
+// JACK server of the test's own through the program's own client.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,7 +50,7 @@ protected:
     static void SetUpTestSuite() {
         s_server = new JackServer;
         ASSERT_TRUE(s_server->Start()) << s_server->Error();
-        // PortAudio's JACK host finds the server through the default name.
+        // The layer finds the server through the default name.
         setenv("JACK_DEFAULT_SERVER", s_server->Name().c_str(), 1);
         InstallAudioLayers();
     }
@@ -61,10 +62,10 @@ protected:
         CStringArray names;
         CDXLMain::GetOutputDeviceNames(names);
         for (int i = 0; i < names.GetSize(); ++i) {
-            if (names[i] == "system")
+            if (names[i] == testenv::DirectSoundJackDevice(*s_server))
                 device = i;
         }
-        ASSERT_GE(device, 0) << "PortAudio's JACK host does not show the server";
+        ASSERT_GE(device, 0) << "the device list does not show the server";
     }
     void TearDown() override {
         CDXLMain::SetActiveSynth(nullptr);
@@ -88,17 +89,24 @@ protected:
 };
 JackServer* DirectSoundTest::s_server = nullptr;
 
-TEST_F(DirectSoundTest, DeviceListNumbersOnlyOutputDevices) {
+// PortAudio's devices with an output channel come first, in its order, then the server. PortAudio
+// itself shows no JACK host while a JACK server is the default one: its JACK host never runs in
+// this process (it aborts the process when its server ends under it).
+TEST_F(DirectSoundTest, DeviceListNumbersOutputDevicesAndPortAudioHasNoJackHost) {
     CStringArray names;
     CDXLMain::GetOutputDeviceNames(names);
-    // The library the layer loads (never linked: see the layer).
-    void* library = dlopen("libportaudio.so.2", RTLD_NOW | RTLD_LOCAL);
+    // The library the layer loaded (never linked: see the layer).
+    void* library = dlopen("libportaudio.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr);
     auto initialize = reinterpret_cast<decltype(&Pa_Initialize)>(dlsym(library, "Pa_Initialize"));
     auto terminate = reinterpret_cast<decltype(&Pa_Terminate)>(dlsym(library, "Pa_Terminate"));
     auto deviceCount = reinterpret_cast<decltype(&Pa_GetDeviceCount)>(dlsym(library, "Pa_GetDeviceCount"));
     auto deviceInfo = reinterpret_cast<decltype(&Pa_GetDeviceInfo)>(dlsym(library, "Pa_GetDeviceInfo"));
+    auto apiCount = reinterpret_cast<decltype(&Pa_GetHostApiCount)>(dlsym(library, "Pa_GetHostApiCount"));
+    auto apiInfo = reinterpret_cast<decltype(&Pa_GetHostApiInfo)>(dlsym(library, "Pa_GetHostApiInfo"));
     ASSERT_TRUE(initialize() == paNoError);
+    for (PaHostApiIndex a = 0; a < apiCount(); ++a)
+        EXPECT_NE(apiInfo(a)->type, paJACK) << apiInfo(a)->name;
     int outputs = 0;
     for (PaDeviceIndex d = 0; d < deviceCount(); ++d) {
         const PaDeviceInfo* info = deviceInfo(d);
@@ -110,7 +118,9 @@ TEST_F(DirectSoundTest, DeviceListNumbersOnlyOutputDevices) {
     }
     terminate();
     dlclose(library);
-    EXPECT_EQ(names.GetSize(), outputs);
+    ASSERT_EQ(names.GetSize(), outputs + 1);
+    EXPECT_EQ(names[outputs], testenv::DirectSoundJackDevice(*s_server));
+    EXPECT_EQ(device, outputs);
 }
 
 TEST_F(DirectSoundTest, StartingTwiceKeepsTheFirstStream) {
@@ -124,7 +134,7 @@ TEST_F(DirectSoundTest, StartingTwiceKeepsTheFirstStream) {
     EXPECT_EQ(messages.Count(), 0);
 }
 
-// PortAudio's client takes the name set, from the next start on; the binary's own name is put
+// The layer's client takes the name set, from the next start on; the binary's own name is put
 // back at the end.
 TEST_F(DirectSoundTest, TheJackClientTakesTheNameSet) {
     const std::string name = JackServer::ClientName("fgpa");
@@ -138,7 +148,7 @@ TEST_F(DirectSoundTest, TheJackClientTakesTheNameSet) {
     CDXLMain::StopDirectSound();
     testenv::UseOwnJackClientNames();
     ASSERT_EQ(started, 0);
-    EXPECT_EQ(ports, 4u); // in_0, in_1, out_0, out_1
+    EXPECT_EQ(ports, 4u); // in_1, in_2, out_1, out_2
 }
 
 TEST_F(DirectSoundTest, RefusalsLeaveTheLayerStopped) {

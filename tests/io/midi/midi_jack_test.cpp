@@ -1085,6 +1085,10 @@ protected:
         }
         return false;
     }
+    // A MIDI In (m_in) on the source and a MIDI Out on the target client's input, both open; the
+    // output's device, -1 when the target is not listed.
+    int SelectInAndOut(const std::string& targetName);
+    CInstXMidiIn* m_in = nullptr;
 
     JackServer m_server;
     std::string m_sourceName;
@@ -1092,10 +1096,30 @@ protected:
     int m_device = -1;
 };
 
+// One way a port is brought back after its server restarted.
+struct ComeBack {
+    const char* what;
+    std::function<void()> bringBack;
+};
+
 // A click on a device of a selector, under the lock the GUI thread holds for its events.
 void Toggle(CInstOptionSelector* selector, int option) {
     CPropagationLock event;
     selector->ToggleOption(option);
+}
+
+int MidiJackRestartTest::SelectInAndOut(const std::string& targetName) {
+    CMidiLMain::MidiRescanDevices();
+    ResetMidiDeviceLists();
+    const int outDevice = FindDevice(false, targetName, "in");
+    if (outDevice < 0)
+        return -1;
+    m_in = Add<CInstXMidiIn>(miditest::kMidiInId);
+    Toggle(m_in, m_device + 1);
+    Toggle(Add<CInstXMidiOut>(miditest::kMidiOutId), outDevice);
+    EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
+    EXPECT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+    return outDevice;
 }
 
 TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
@@ -1105,10 +1129,7 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
     Toggle(in, m_device + 1);
     ASSERT_TRUE(in->IsSelected(m_device + 1));
     ASSERT_TRUE(SendUntil({0x90, 1, 1}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 1, 1)); }));
-    struct Case {
-        const char* what;
-        std::function<void()> bringBack;
-    } cases[] = {
+    const ComeBack cases[] = {
         {"the device selected again",
          [&] {
              Toggle(in, m_device + 1);
@@ -1123,7 +1144,7 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
          }},
     };
     int note = 2;
-    for (const Case& c : cases) {
+    for (const ComeBack& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(RestartServer()) << "the port still holds its device after the server ended";
         c.bringBack();
@@ -1134,21 +1155,95 @@ TEST_F(MidiJackRestartTest, MidiInComesBackWithItsServer) {
     }
 }
 
+// MIDI Out comes back with its server as MIDI In does: its server ends and starts again under its
+// name, the target client with it, and the port reaches the target again when it is selected
+// again, when the device list is read again (before, the list left the output away), or when the
+// ports are given to the engine again.
+TEST_F(MidiJackRestartTest, MidiOutComesBackWithItsServer) {
+    const std::string targetName = JackServer::ClientName("comebacktarget");
+    auto target = std::make_unique<TargetClient>(targetName);
+    CMidiLMain::MidiRescanDevices();
+    ResetMidiDeviceLists();
+    const int outDevice = FindDevice(false, targetName, "in");
+    ASSERT_GE(outDevice, 0);
+    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
+    Toggle(out, outDevice);
+    ASSERT_TRUE(out->IsSelected(outDevice));
+    auto reaches = [&](unsigned char note) {
+        for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+            CMidiLMain::MidiSendShortMessage(outDevice, 0x90, 0, note, note);
+            if (WaitFor([&] { return EndsWith(target->Messages(), Bytes{0x90, note, note}); }, kResendAfterMs))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(reaches(1));
+    const ComeBack cases[] = {
+        {"the device selected again",
+         [&] {
+             Toggle(out, outDevice);
+             if (!out->IsSelected(outDevice))
+                 Toggle(out, outDevice);
+         }},
+        {"the device list read again", [] { CMidiLMain::MidiRescanDevices(); }},
+        {"the ports given to the engine again",
+         [&] {
+             CPropagationLock event;
+             CMidiLMain::MidiOpenPortsForSynth(m_synth.get());
+         }},
+    };
+    unsigned char note = 2;
+    for (const ComeBack& c : cases) {
+        SCOPED_TRACE(c.what);
+        target.reset(); // the test's own clients go before their server
+        m_source.reset();
+        m_server.Stop();
+        ASSERT_TRUE(WaitFor([&] { return !CMidiLMain::MidiIsOutPortOpen(outDevice); }, kPatienceMs));
+        ASSERT_TRUE(m_server.Restart());
+        m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
+        m_source->openVirtualPort("out");
+        target = std::make_unique<TargetClient>(targetName);
+        c.bringBack();
+        EXPECT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        EXPECT_TRUE(reaches(note++));
+    }
+    target.reset();
+}
+
+// The server of open MIDI ports stops answering (stopped, as Ctrl+Z in its terminal does): the
+// device lists read again, and the ports closed as a window's focus change closes them, each
+// return within the bound of the JACK calls, said once (before, each waited for ever).
+TEST_F(MidiJackRestartTest, PortsOfAServerThatDoesNotAnswerCloseWithinABound) {
+    const std::string targetName = JackServer::ClientName("stoppedtarget");
+    // Closed by this process only: in the piece's process its server is stopped under it.
+    auto target = std::make_unique<TargetClient>(targetName);
+    const int outDevice = SelectInAndOut(targetName);
+    ASSERT_GE(outDevice, 0);
+    testenv::ExpectReturnsInTime("closing the ports of a stopped server", [&] {
+        kill(m_server.Pid(), SIGSTOP);
+        const auto start = std::chrono::steady_clock::now();
+        CMidiLMain::MidiRescanDevices();
+        {
+            CPropagationLock event;
+            CMidiLMain::MidiOpenPortsForSynth(nullptr); // closes every port
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(20));
+        EXPECT_FALSE(CMidiLMain::MidiIsOutPortOpen(outDevice));
+        EXPECT_FALSE(CMidiLMain::MidiIsInPortOpen(m_device));
+        EXPECT_EQ(m_messages.Texts(), std::vector<CString>{"The JACK server does not answer."});
+        kill(m_server.Pid(), SIGCONT);
+    });
+}
+
 // MIDI Out selected beside MIDI In when their server restarts. The input brought back opens a
 // client on the new server, which makes libjack delete every client of the ended one, the
 // output's too: the output is let go without being touched and opens afresh on the new server.
 TEST_F(MidiJackRestartTest, MidiOutBesideMidiInOpensAgainOnTheRestartedServer) {
     const std::string targetName = JackServer::ClientName("restarttarget");
     auto target = std::make_unique<TargetClient>(targetName);
-    CMidiLMain::MidiRescanDevices();
-    ResetMidiDeviceLists();
-    const int outDevice = FindDevice(false, targetName, "in");
+    const int outDevice = SelectInAndOut(targetName);
     ASSERT_GE(outDevice, 0);
-    auto* in = Add<CInstXMidiIn>(miditest::kMidiInId);
-    auto* out = Add<CInstXMidiOut>(miditest::kMidiOutId);
-    Toggle(in, m_device + 1);
-    Toggle(out, outDevice);
-    ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
     target.reset(); // the test's own clients go before their server, or libjack deletes them too
     ASSERT_TRUE(RestartServer());
     target = std::make_unique<TargetClient>(targetName);
@@ -1161,7 +1256,7 @@ TEST_F(MidiJackRestartTest, MidiOutBesideMidiInOpensAgainOnTheRestartedServer) {
     EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(m_device));
     ASSERT_TRUE(CMidiLMain::MidiIsOutPortOpen(outDevice));
     CMidiSink* sink = Sink();
-    Link(in, 0, sink, 0);
+    Link(m_in, 0, sink, 0);
     EXPECT_TRUE(SendUntil({0x90, 3, 3}, [&] { return EndsWith(sink->Messages(), Short(0x90, 1, 3, 3)); }));
     bool heard = false;
     for (int attempt = 0; attempt < kSendAttempts && !heard; ++attempt) {

@@ -1,0 +1,189 @@
+#include "io/audio_midi/direct_sound_jack.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/jack/jack_client.h"
+
+namespace {
+
+// The longest period served; longer ones play silence.
+constexpr int kMaxJackPeriod = 8192;
+constexpr int kMaxJackBlock = 8192;
+constexpr int kStereo = 2;
+
+short ToJackSample(float v) {
+    if (!(v == v))
+        return 0;
+    const long s = std::lrint(double(v) * 32767.0);
+    return short(std::clamp(s, -32768L, 32767L));
+}
+
+} // namespace
+
+// What the client's process calls use; it stays for good when the client is let go unclosed.
+struct CDirectSoundJackStream::State {
+    CJackClient client;
+    jack_port_t* in[kStereo] = {};
+    jack_port_t* out[kStereo] = {};
+    Callback callback = nullptr;
+    int block = 256;
+    // Captured frames not yet handed to the callback, and rendered ones not yet played,
+    // interleaved.
+    std::vector<short> captured = std::vector<short>(size_t(kMaxJackPeriod + kMaxJackBlock) * kStereo);
+    std::vector<short> rendered = std::vector<short>(size_t(kMaxJackPeriod + kMaxJackBlock) * kStereo);
+    int capturedFrames = 0;
+    int renderedFrames = 0;
+    int period = 0; // the period the buffers were laid out for
+    std::atomic<bool> serverGone{false};
+};
+
+namespace {
+
+using State = CDirectSoundJackStream::State;
+
+// A period that is no multiple of the block starts one block of silence ahead, so that every
+// period finds its frames rendered.
+void LayOut(State& s, int period) {
+    s.period = period;
+    s.capturedFrames = 0;
+    s.renderedFrames = period % s.block ? s.block : 0;
+    std::fill(s.rendered.begin(), s.rendered.begin() + s.renderedFrames * kStereo, short(0));
+}
+
+int Process(jack_nframes_t nframes, void* arg) {
+    auto& s = *static_cast<State*>(arg);
+    const int frames = int(nframes);
+    float* in[kStereo];
+    float* out[kStereo];
+    for (int c = 0; c < kStereo; ++c) {
+        in[c] = static_cast<float*>(jack_port_get_buffer(s.in[c], nframes));
+        out[c] = static_cast<float*>(jack_port_get_buffer(s.out[c], nframes));
+    }
+    if (frames > kMaxJackPeriod) {
+        for (float* o : out)
+            std::memset(o, 0, sizeof(float) * nframes);
+        return 0;
+    }
+    if (frames != s.period)
+        LayOut(s, frames);
+    short* captured = s.captured.data() + size_t(s.capturedFrames) * kStereo;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < kStereo; ++c)
+            captured[f * kStereo + c] = ToJackSample(in[c][f]);
+    s.capturedFrames += frames;
+    while (s.capturedFrames >= s.block) {
+        s.callback(s.captured.data(), s.rendered.data() + size_t(s.renderedFrames) * kStereo,
+                   static_cast<unsigned long>(s.block));
+        s.renderedFrames += s.block;
+        s.capturedFrames -= s.block;
+        std::memmove(s.captured.data(), s.captured.data() + size_t(s.block) * kStereo,
+                     sizeof(short) * size_t(s.capturedFrames) * kStereo);
+    }
+    const short* rendered = s.rendered.data();
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < kStereo; ++c)
+            out[c][f] = float(rendered[f * kStereo + c]) * (1.0f / 32768.0f);
+    s.renderedFrames -= frames;
+    std::memmove(s.rendered.data(), s.rendered.data() + size_t(frames) * kStereo,
+                 sizeof(short) * size_t(s.renderedFrames) * kStereo);
+    return 0;
+}
+
+void Shutdown(void* arg) {
+    static_cast<State*>(arg)->serverGone.store(true, std::memory_order_release);
+}
+
+// States of clients let go unclosed, kept for JACK's threads to the end of the process.
+void KeepForGood(std::shared_ptr<State> state) {
+    static auto* kept = new std::vector<std::shared_ptr<State>>;
+    kept->push_back(std::move(state));
+}
+
+} // namespace
+
+CDirectSoundJackStream::CDirectSoundJackStream() = default;
+
+CDirectSoundJackStream::~CDirectSoundJackStream() {
+    Stop();
+}
+
+int CDirectSoundJackStream::Start(const std::string& server, const std::string& clientName, int sampleRate,
+                                  int framesPerBuffer, Callback callback) {
+    Stop();
+    if (!callback || framesPerBuffer <= 0 || framesPerBuffer > kMaxJackBlock)
+        return 1;
+    auto state = std::make_shared<State>();
+    state->callback = callback;
+    state->block = framesPerBuffer;
+    CJackClient::Callbacks callbacks;
+    callbacks.process = Process;
+    callbacks.shutdown = Shutdown;
+    callbacks.arg = state.get();
+    if (!state->client.Open(server, clientName, callbacks)) {
+        if (!state->client.Close())
+            KeepForGood(state);
+        return 1;
+    }
+    m_state = state; // from here Stop lets it go
+    auto fail = [this](int result) {
+        Stop();
+        return result;
+    };
+    jack_client_t* client = state->client.Handle();
+    if (!client)
+        return fail(1);
+    m_rate = double(jack_get_sample_rate(client));
+    if (m_rate != double(sampleRate))
+        return fail(2);
+    const std::vector<std::string> capture = state->client.PhysicalAudioPorts(true);
+    const std::vector<std::string> playback = state->client.PhysicalAudioPorts(false);
+    std::vector<jack_port_t*> ports;
+    if (!state->client.RegisterPorts(
+            {{"in_1", false, true}, {"in_2", false, true}, {"out_1", false, false}, {"out_2", false, false}},
+            ports) ||
+        std::find(ports.begin(), ports.end(), nullptr) != ports.end())
+        return fail(1);
+    for (int c = 0; c < kStereo; ++c) {
+        state->in[c] = ports[size_t(c)];
+        state->out[c] = ports[size_t(kStereo + c)];
+    }
+    LayOut(*state, int(jack_get_buffer_size(client)));
+    std::vector<std::pair<std::string, std::string>> connections;
+    for (int c = 0; c < kStereo; ++c) {
+        if (size_t(c) < capture.size())
+            connections.emplace_back(capture[size_t(c)], jack_port_name(state->in[c]));
+        if (size_t(c) < playback.size())
+            connections.emplace_back(jack_port_name(state->out[c]), playback[size_t(c)]);
+    }
+    if (!state->client.Activate(connections))
+        return fail(1);
+    return 0;
+}
+
+void CDirectSoundJackStream::Stop() {
+    m_rate = 0;
+    if (!m_state)
+        return;
+    std::shared_ptr<State> state = std::move(m_state);
+    m_state.reset();
+    if (!state->client.Close())
+        KeepForGood(std::move(state));
+}
+
+bool CDirectSoundJackStream::Running() const {
+    return m_state != nullptr;
+}
+
+bool CDirectSoundJackStream::ServerGone() const {
+    return m_state && m_state->serverGone.load(std::memory_order_acquire);
+}
+
+double CDirectSoundJackStream::SampleRate() const {
+    return m_state ? m_rate : 0;
+}

@@ -1,0 +1,328 @@
+#include "platform/jack/jack_client.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/jack/jack_calls.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// JACK's threads of a client whose server ended are on their way out: closing the client cancels
+// them, and one cancelled inside libjack leaves a lock of libjack's taken for good.
+constexpr auto kEndedClientGrace = std::chrono::milliseconds(250);
+constexpr int kMaxOutputs = 64;
+
+std::atomic<int> g_alive{0};
+
+} // namespace
+
+// What JACK's threads and the JACK thread share of one client. It lives as long as JACK may call
+// back into it: to the end of the client's close, or of the process when the client is never
+// closed.
+struct CJackClient::Core {
+    std::atomic<jack_client_t*> client{nullptr}; // set and cleared on the JACK thread
+    bool closed = false;                         // JACK thread
+    Callbacks callbacks;
+    // From the end of the open on: libjack calls a rate callback at once when it is set, before
+    // the owner has read the client's state.
+    std::atomic<bool> held{false};
+    std::atomic<bool> serverGone{false};
+    std::atomic<Clock::rep> endedAt{0};
+    // Output ports, silenced while the client is not held.
+    std::array<std::atomic<jack_port_t*>, kMaxOutputs> outputs{};
+    std::array<bool, kMaxOutputs> midiOutput{};
+    std::atomic<int> outputCount{0};
+    // While JACK may call back: its end is heard on a thread of JACK's while the JACK thread may
+    // be closing the client.
+    std::mutex selfMutex;
+    std::shared_ptr<Core> self;
+};
+
+namespace {
+
+using Core = CJackClient::Core;
+
+// Clients whose server ended and that are not closed yet: added by JACK's threads, taken by the
+// JACK thread.
+struct EndedClients {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Core>> cores;
+};
+EndedClients& Ended() {
+    static auto* ended = new EndedClients;
+    return *ended;
+}
+
+void Closed(Core& core) {
+    core.client = nullptr;
+    core.closed = true;
+    g_alive.fetch_sub(1);
+    std::shared_ptr<Core> self;
+    {
+        std::lock_guard<std::mutex> lock(core.selfMutex);
+        self.swap(core.self);
+    }
+    // self goes last here: it may free the core.
+}
+
+// JACK thread: closes a client whose server ended, once the grace has passed.
+void ReleaseEnded(const std::shared_ptr<Core>& core) {
+    if (!core->client || core->closed)
+        return;
+    const auto endedAt = Clock::time_point(Clock::duration(core->endedAt.load()));
+    std::this_thread::sleep_until(endedAt + kEndedClientGrace);
+    jack_client_close(core->client);
+    Closed(*core);
+}
+
+// JACK thread: every such client goes before another opens (see the header).
+void ReleaseAllEnded() {
+    std::vector<std::shared_ptr<Core>> ended;
+    {
+        std::lock_guard<std::mutex> lock(Ended().mutex);
+        ended.swap(Ended().cores);
+    }
+    for (const std::shared_ptr<Core>& core : ended)
+        ReleaseEnded(core);
+}
+
+// JACK thread: a client no longer held is deactivated and closed, or released when its server
+// ended.
+void Finish(const std::shared_ptr<Core>& core) {
+    if (!core->client || core->closed)
+        return;
+    if (!core->serverGone.load())
+        jack_deactivate(core->client); // no process call runs after this
+    if (core->serverGone.load()) {
+        ReleaseEnded(core);
+        return;
+    }
+    jack_client_close(core->client);
+    Closed(*core);
+}
+
+int Process(jack_nframes_t frames, void* arg) {
+    auto* core = static_cast<Core*>(arg);
+    if (core->held.load(std::memory_order_acquire))
+        return core->callbacks.process ? core->callbacks.process(frames, core->callbacks.arg) : 0;
+    const int count = core->outputCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
+        jack_port_t* port = core->outputs[size_t(i)].load(std::memory_order_relaxed);
+        void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
+        if (!buffer)
+            continue;
+        if (core->midiOutput[size_t(i)])
+            jack_midi_clear_buffer(buffer);
+        else
+            std::memset(buffer, 0, sizeof(float) * frames);
+    }
+    return 0;
+}
+
+int BufferSize(jack_nframes_t frames, void* arg) {
+    auto* core = static_cast<Core*>(arg);
+    if (core->held.load() && core->callbacks.bufferSize)
+        return core->callbacks.bufferSize(frames, core->callbacks.arg);
+    return 0;
+}
+
+int SampleRate(jack_nframes_t rate, void* arg) {
+    auto* core = static_cast<Core*>(arg);
+    if (core->held.load() && core->callbacks.sampleRate)
+        return core->callbacks.sampleRate(rate, core->callbacks.arg);
+    return 0;
+}
+
+void Shutdown(void* arg) {
+    auto* core = static_cast<Core*>(arg);
+    core->endedAt.store(Clock::now().time_since_epoch().count());
+    core->serverGone.store(true, std::memory_order_release);
+    if (core->held.load() && core->callbacks.shutdown)
+        core->callbacks.shutdown(core->callbacks.arg);
+    std::shared_ptr<Core> keep;
+    {
+        std::lock_guard<std::mutex> lock(core->selfMutex);
+        keep = core->self;
+    }
+    if (!keep)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(Ended().mutex);
+        Ended().cores.push_back(keep);
+    }
+    jackcalls::Post([keep] { ReleaseEnded(keep); });
+}
+
+} // namespace
+
+bool CJackClient::Open(const std::string& server, const std::string& name, const Callbacks& callbacks) {
+    Close();
+    m_letGo = false;
+    auto core = std::make_shared<Core>();
+    core->callbacks = callbacks;
+    auto given = std::make_shared<std::string>();
+    const bool answered = jackcalls::Run([core, server, name, given] {
+        ReleaseAllEnded();
+        jackcalls::QuietJackLibrary();
+        jack_status_t status;
+        jack_client_t* client =
+            server.empty()
+                ? jack_client_open(name.c_str(), JackNoStartServer, &status)
+                : jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackServerName), &status,
+                                   server.c_str());
+        if (!client)
+            return;
+        core->client = client;
+        {
+            std::lock_guard<std::mutex> lock(core->selfMutex);
+            core->self = core;
+        }
+        g_alive.fetch_add(1);
+        jack_set_process_callback(client, Process, core.get());
+        jack_set_buffer_size_callback(client, BufferSize, core.get());
+        jack_set_sample_rate_callback(client, SampleRate, core.get());
+        jack_on_shutdown(client, Shutdown, core.get());
+        *given = jack_get_client_name(client);
+    });
+    if (!answered) {
+        core->held.store(false);
+        jackcalls::Post([core] { Finish(core); });
+        m_letGo = true;
+        return false;
+    }
+    if (!core->client)
+        return false;
+    m_core = core;
+    m_name = *given;
+    core->held.store(true, std::memory_order_release);
+    return true;
+}
+
+bool CJackClient::RegisterPorts(const std::vector<Port>& ports, std::vector<jack_port_t*>& registered) {
+    registered.assign(ports.size(), nullptr);
+    if (!m_core)
+        return false;
+    std::shared_ptr<Core> core = m_core;
+    auto result = std::make_shared<std::vector<jack_port_t*>>(ports.size(), nullptr);
+    const bool answered = jackcalls::Run([core, ports, result] {
+        for (size_t i = 0; i < ports.size() && !core->serverGone.load(); ++i) {
+            const Port& p = ports[i];
+            jack_port_t* port = jack_port_register(core->client, p.name.c_str(),
+                                                   p.midi ? JACK_DEFAULT_MIDI_TYPE : JACK_DEFAULT_AUDIO_TYPE,
+                                                   p.input ? JackPortIsInput : JackPortIsOutput, 0);
+            (*result)[i] = port;
+            const int n = core->outputCount.load();
+            if (port && !p.input && n < kMaxOutputs) {
+                core->outputs[size_t(n)].store(port, std::memory_order_relaxed);
+                core->midiOutput[size_t(n)] = p.midi;
+                core->outputCount.store(n + 1, std::memory_order_release);
+            }
+        }
+    });
+    if (!answered) {
+        LetGo();
+        return false;
+    }
+    registered = *result;
+    return true;
+}
+
+bool CJackClient::Activate(const std::vector<std::pair<std::string, std::string>>& connections,
+                           int* connected) {
+    if (connected)
+        *connected = 0;
+    if (!m_core || m_core->serverGone.load())
+        return false;
+    std::shared_ptr<Core> core = m_core;
+    auto active = std::make_shared<bool>(false);
+    auto made = std::make_shared<int>(0);
+    const bool answered = jackcalls::Run([core, connections, active, made] {
+        if (core->serverGone.load() || jack_activate(core->client) != 0)
+            return;
+        *active = true;
+        for (const auto& [from, to] : connections) {
+            const int result = jack_connect(core->client, from.c_str(), to.c_str());
+            if (result == 0 || result == EEXIST)
+                ++*made;
+        }
+    });
+    if (!answered) {
+        LetGo();
+        return false;
+    }
+    if (connected)
+        *connected = *made;
+    return *active;
+}
+
+bool CJackClient::Close() {
+    const bool letGo = std::exchange(m_letGo, false);
+    if (!m_core)
+        return !letGo;
+    std::shared_ptr<Core> core = std::move(m_core);
+    m_core.reset();
+    m_name.clear();
+    core->held.store(false, std::memory_order_release);
+    if (core->serverGone.load())
+        return false; // released on the JACK thread
+    auto closed = std::make_shared<bool>(false);
+    if (!jackcalls::Run([core, closed] {
+            Finish(core);
+            *closed = core->closed;
+        })) {
+        jackcalls::Post([core] { Finish(core); });
+        return false;
+    }
+    return *closed && !letGo;
+}
+
+void CJackClient::LetGo() {
+    std::shared_ptr<Core> core = std::move(m_core);
+    m_core.reset();
+    m_name.clear();
+    if (!core)
+        return;
+    m_letGo = true;
+    core->held.store(false, std::memory_order_release);
+    jackcalls::Post([core] { Finish(core); });
+}
+
+bool CJackClient::ServerGone() const {
+    return m_core && m_core->serverGone.load(std::memory_order_acquire);
+}
+
+jack_client_t* CJackClient::Handle() const {
+    return m_core && !m_core->serverGone.load() ? m_core->client.load() : nullptr;
+}
+
+std::vector<std::string> CJackClient::PhysicalAudioPorts(bool capture) const {
+    std::vector<std::string> names;
+    jack_client_t* client = Handle();
+    const unsigned long flags = JackPortIsPhysical | (capture ? JackPortIsOutput : JackPortIsInput);
+    if (const char** ports =
+            client ? jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags) : nullptr) {
+        for (int i = 0; ports[i]; ++i)
+            names.push_back(ports[i]);
+        jack_free(ports);
+    }
+    return names;
+}
+
+int JackClientsAlive() {
+    return g_alive.load();
+}
+
+void CloseEndedJackClients() {
+    ReleaseAllEnded();
+}

@@ -1,0 +1,86 @@
+// A JACK client of the program's own, for every layer that talks to a JACK server (the ASIO and
+// DirectSound layers, MIDI In and Out). Each of its calls that waits for the server runs on the
+// JACK thread (jack_calls.h) within the bound: when the server does not answer in time the client
+// is left to that thread, which closes it once the server answers again or lets it go once the
+// server ends, and this object holds no client any more. The callbacks reach the owner only while
+// the client is held; an output port of a client no longer held plays silence.
+//
+// A client whose server has ended is never called again from here. The JACK thread closes it
+// after a short grace (JACK's own threads of the client are on their way out), and before any
+// later client opens: until then it keeps the process from a new client of its name, and libjack
+// would otherwise delete it inside the next open.
+#pragma once
+#include <jack/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CJackClient {
+public:
+    struct Callbacks {
+        JackProcessCallback process = nullptr;
+        JackBufferSizeCallback bufferSize = nullptr;
+        JackSampleRateCallback sampleRate = nullptr;
+        // After the client has noted that its server ended (on a thread of JACK's).
+        JackShutdownCallback shutdown = nullptr;
+        void* arg = nullptr;
+    };
+    struct Port {
+        std::string name;
+        bool midi = false;
+        bool input = false;
+    };
+
+    CJackClient() = default;
+    ~CJackClient() { Close(); }
+    CJackClient(const CJackClient&) = delete;
+    CJackClient& operator=(const CJackClient&) = delete;
+
+    // Opens a client of the name on the server (empty: the default server) with the callbacks, not
+    // yet active. False when none opened, or the server did not answer in time. Closes the
+    // client held before.
+    bool Open(const std::string& server, const std::string& name, const Callbacks& callbacks);
+    // Registers the ports, in order; a port that could not be registered is null. False when the
+    // server did not answer in time (the client is then let go).
+    bool RegisterPorts(const std::vector<Port>& ports, std::vector<jack_port_t*>& registered);
+    // Activates the client and makes the connections (from, to) by port name; false when it could
+    // not be activated or the server did not answer in time. `connected` counts the connections
+    // made (one there already counts).
+    bool Activate(const std::vector<std::pair<std::string, std::string>>& connections,
+                  int* connected = nullptr);
+    // Deactivates and closes the client. True when it is closed: no callback of it runs any more
+    // and what they use may go. False when it was let go instead (its server ended or did not
+    // answer), now or by a call before since the last Open: what the callbacks use must then stay
+    // for good.
+    bool Close();
+
+    bool IsOpen() const { return m_core != nullptr; }
+    // The held client's server has ended.
+    bool ServerGone() const;
+    // The held client, for the calls that read its state in this process (period, rate, port
+    // names and lists); null when none is held or its server has ended.
+    jack_client_t* Handle() const;
+    // The server's physical audio ports: its capture ports (sources) when capture, else its
+    // playback ports; none when no client is held.
+    std::vector<std::string> PhysicalAudioPorts(bool capture) const;
+    // The name the server gave the held client.
+    const std::string& Name() const { return m_name; }
+
+    struct Core;
+
+private:
+    void LetGo();
+
+    std::shared_ptr<Core> m_core;
+    std::string m_name;
+    bool m_letGo = false; // a client was let go since the last Open
+};
+
+// Clients the program opened and has not closed (held, or left to the JACK thread). For tests.
+int JackClientsAlive();
+
+// On the JACK thread, before a client opens that is no CJackClient (a library's own): the clients
+// whose server ended are closed first, as before every open of a CJackClient.
+void CloseEndedJackClients();
