@@ -39,8 +39,11 @@ public:
         m_codeText = text;
         BuildCode();
     }
+    // Counts the requests of a program's emission (the schedule's own walk, which decides what
+    // each program runs before any is emitted, carries no code buffer).
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int out) override {
-        ++m_compileRequests;
+        if (code)
+            ++m_compileRequests;
         CInstDynBase2::R2L_Compile(id, context, stage, code, pos, out);
     }
     int m_compileRequests = 0;
