@@ -96,6 +96,7 @@ void CInstRunOnce::BuildOverLayout(int id, const std::function<void(int)>& compi
             CompileSection(wave, false);
         else
             compile(wave);
+        m_builtLayoutId = synth->m_layoutId;
         wave = NextTriggerId();
     });
 }
@@ -178,8 +179,12 @@ void CInstRunOnce::Rebuild(int id) {
 void CInstRunOnce::Analyse(int max) {
     if (m_bBusy)
         return;
-    // A build asked for and not yet run comes first; it analyses as it ends.
-    if (m_bRebuildPending && m_bPrepared) {
+    // A build asked for and not yet run comes first; it analyses as it ends. So does one over
+    // the engine's layout when that was made again since: the code addresses the slots of the
+    // layout it was built over.
+    CSynth* layoutOwner = GetSynth();
+    const bool laidOutAgain = layoutOwner && m_bCompiled && m_builtLayoutId != layoutOwner->m_layoutId;
+    if ((m_bRebuildPending || laidOutAgain) && m_bPrepared) {
         Rebuild(NextTriggerId());
         return;
     }

@@ -71,6 +71,7 @@ public:
     bool m_bPrepared = false;
     bool m_bBusy = false;
     bool m_bRebuildPending = false;
+    int m_builtLayoutId = -1; // the engine's layout the code was built over
 
 private:
     // Listed in its parent module's component list at its own index (not taken out).

@@ -1,8 +1,6 @@
 #include "engine/stream_schedule.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/component_calls.h"
 #include "engine/engine_env.h"
@@ -181,6 +179,7 @@ void CStreamSchedule::Decide(CSynth& synth) {
         Node& node = m_nodes[n];
         for (int i = 0; i < synth.m_voiceSources.GetSize() && !node.voice; ++i)
             node.voice = synth.m_voiceSources[i] == node.owner;
+        node.end = synth.m_polyToMonos.Find(node.owner) >= 0;
         if (node.voice) {
             node.poly = true;
             todo.push_back(int(n));
@@ -242,18 +241,6 @@ void CStreamSchedule::Decide(CSynth& synth) {
 CStreamSchedule::CStreamSchedule(CSynth& synth) {
     Discover(synth);
     Decide(synth);
-    if (std::getenv("FG_SCHEDULE_DEBUG")) {
-        for (size_t r = 0; r < m_rootOwners.size(); ++r) {
-            std::fprintf(stderr, "root set %zu %s:", r, m_rootOwners[r] ? m_rootOwners[r]->GetRuntimeClassName() : "own");
-            for (int n : m_rootEdges[r]) std::fprintf(stderr, " %d", n);
-            std::fprintf(stderr, "\n");
-        }
-        for (size_t n = 0; n < m_nodes.size(); ++n) {
-            std::fprintf(stderr, "node %zu %s.%d keeps %d poly %d home %d:", n, m_nodes[n].owner->GetRuntimeClassName(), m_nodes[n].out, m_nodes[n].keeps, m_nodes[n].poly, m_homeMain[n]);
-            for (int s : m_nodes[n].sources) std::fprintf(stderr, " %d", s);
-            std::fprintf(stderr, "\n");
-        }
-    }
 }
 
 // ---- Programs -----------------------------------------------------------------------------------
@@ -564,14 +551,17 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::AnalysisGate(CInst* analyse
     if (set < 0)
         return nullptr;
     auto gate = std::make_unique<CStreamProgramGate>(shared_from_this(), id);
-    // State that cannot be put back (a file written, a device read) is left alone: not run.
+    // State that cannot be put back (a file written, a device read) is left alone: not run; nor
+    // is a Poly to Mono, whose code runs the live voice groups (its output reads as unlinked, as
+    // inside any section).
     const std::vector<char> reached = Reach(m_rootEdges[size_t(set)], nullptr);
     std::vector<char> savable(m_nodes.size(), 0);
     std::vector<BYTE> scratch;
     for (size_t n = 0; n < m_nodes.size(); ++n)
         savable[n] = reached[n] && m_nodes[n].keeps && m_nodes[n].owner->SaveState(&scratch);
-    gate->m_member = Reach(m_rootEdges[size_t(set)],
-                           [&](int n) { return m_nodes[size_t(n)].keeps && !savable[size_t(n)]; });
+    gate->m_member = Reach(m_rootEdges[size_t(set)], [&](int n) {
+        return m_nodes[size_t(n)].end || (m_nodes[size_t(n)].keeps && !savable[size_t(n)]);
+    });
     if (saved)
         for (size_t n = 0; n < m_nodes.size(); ++n)
             if (gate->m_member[n] && m_nodes[n].keeps)
@@ -623,8 +613,6 @@ void CStreamProgramGate::EnterNode(int node, CString* context, int stage, BYTE* 
     if (m_busy[size_t(node)])
         return;
     const CStreamSchedule::Node& n = m_schedule.m_nodes[size_t(node)];
-    if (std::getenv("FG_SCHEDULE_DEBUG"))
-        std::fprintf(stderr, "gate %p enternode %d (%s) id %d stage %d pos %d\n", (void*)this, node, n.owner->GetRuntimeClassName(), m_id, stage, pos ? *pos : -1);
     EnterDeps(node, context, stage, code, pos);
     m_busy[size_t(node)] = 1;
     Push(node, stage);
@@ -651,8 +639,6 @@ bool CStreamProgramGate::Enter(CInst* owner, int out, int id, CString* context, 
         Push(-1, stage);
         return true;
     }
-    if (std::getenv("FG_SCHEDULE_DEBUG"))
-        std::fprintf(stderr, "gate %p enter node %d (%s) id %d mine %d stage %d member %d copies %d\n", (void*)this, node, owner->GetRuntimeClassName(), id, m_id, stage, int(m_member[size_t(node)]), int(m_copies));
     if (!m_member[size_t(node)]) {
         // Run by the main program: its result, copied once per sample before the readers here.
         if (m_copies && m_schedule.m_homeMain[size_t(node)] && stage == 2 && pos && !m_copied[size_t(node)]) {

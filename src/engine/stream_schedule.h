@@ -107,6 +107,7 @@ public:
         std::vector<int> sources, readers;
         std::vector<int> key; // its place in the schematic
         bool keeps = false, voice = false, poly = false;
+        bool end = false; // a Poly to Mono: in a program its code runs the live voice groups
         int runs = 1;
     };
 

@@ -2,8 +2,6 @@
 // functions in plug-in mode, relinking the sections around a running output, and the per-block
 // voice housekeeping.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -190,7 +188,6 @@ void EmitInto(BYTE** buffer, int* capacity, const int* stages, int count, const 
 // error". The program's gate is handed back (its roots' data is still to be initialised).
 std::unique_ptr<CStreamProgramGate> EmitStreamFunctions(CSynth& synth, int version, BYTE* data) {
     std::unique_ptr<CStreamProgramGate> gate = synth.StreamSchedule()->MainGate(nullptr, version);
-    if (std::getenv("FG_SCHEDULE_DEBUG")) std::fprintf(stderr, "emit own %d gate %p\n", version, (void*)gate.get());
     const CStreamGateScope scope(gate.get());
     auto roots = [&synth, &gate, version, data](int stage, BYTE* code, int* length) {
         for (CInst* out : synth.m_hostOutputs) {
