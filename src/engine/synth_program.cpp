@@ -534,8 +534,13 @@ void CSynth::InitMonoToGraphData(int version, CSoundProcess* process, int lane) 
 // ---- Per block --------------------------------------------------------------------------------
 
 void CSynth::ProcessVoices(int frames) {
-    // A group whose lanes are all free leaves the list and deletes itself inside ProcessBlock:
-    // the length is read again after every group.
-    for (int i = 0; i < m_soundProcesses.GetSize(); ++i)
-        m_soundProcesses[i]->ProcessBlock(frames);
+    // A group whose lanes are all free leaves the list and deletes itself inside ProcessBlock;
+    // the group that moves into its place is visited next, in the same block, so that every
+    // voice ends in the block it ends in, whatever the order the groups were made in.
+    for (int i = 0; i < m_soundProcesses.GetSize();) {
+        CSoundProcess* group = m_soundProcesses[i];
+        group->ProcessBlock(frames);
+        if (i < m_soundProcesses.GetSize() && m_soundProcesses[i] == group)
+            ++i;
+    }
 }

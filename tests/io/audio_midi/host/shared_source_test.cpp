@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../audio_component_fixture.h"
+#include "plugin_mode.h"
 #include "engine/host_wrapper.h"
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/poly_to_mono.h"
@@ -38,19 +39,7 @@ constexpr unsigned char kGuardMark = 0x5C;
 constexpr float kStepA = 1.0f / 256.0f;
 constexpr float kStepB = 1.0f / 64.0f;
 
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_old;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
-
-private:
-    CEngineAppHooks m_old;
-};
+using hosttest::ScopedPluginMode;
 
 using Outputs = std::vector<std::vector<float>>;
 
