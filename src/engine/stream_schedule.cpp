@@ -147,6 +147,11 @@ void CStreamSchedule::Discover(CSynth& synth) {
 
 // ---- Decisions ----------------------------------------------------------------------------------
 
+bool CStreamSchedule::MainReadsAsUnlinked(int n) const {
+    const Node& node = m_nodes[size_t(n)];
+    return node.poly && (node.keeps || node.runs > 1);
+}
+
 bool CStreamSchedule::Less(int a, int b) const {
     return m_nodes[size_t(a)].key < m_nodes[size_t(b)].key;
 }
@@ -194,9 +199,11 @@ void CStreamSchedule::Decide(CSynth& synth) {
                 todo.push_back(r);
             }
     }
-    // A component keeping its state that a voice group's lanes feed stays in its section: the
-    // main program reads it as it reads any poly stream, and does not run it.
-    auto polyState = [this](int n) { return m_nodes[size_t(n)].keeps && m_nodes[size_t(n)].poly; };
+    // The main program reads a poly stream as an unlinked input and runs what a voice group's lanes
+    // feed on that; but not what would act beyond its own output there: a component keeping its
+    // state (it stays in its section) or a Down-sample (whose rate would take in what lies upstream
+    // of it in the main program). Those it reads as unlinked.
+    auto polyState = [this](int n) { return MainReadsAsUnlinked(n); };
     std::vector<char> byMain(count, 0);
     std::vector<int> ends(count, 0);
     for (size_t r = 0; r < m_rootOwners.size(); ++r) {
@@ -448,7 +455,7 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::MainGate(CInst* output, int
     if (set == m_primary)
         gate->m_roots = m_extraRoots;
     roots.insert(roots.end(), gate->m_roots.begin(), gate->m_roots.end());
-    gate->m_member = Reach(roots, [this](int n) { return m_nodes[size_t(n)].keeps && m_nodes[size_t(n)].poly; });
+    gate->m_member = Reach(roots, [this](int n) { return MainReadsAsUnlinked(n); });
     Plan(*gate, roots);
     return gate;
 }

@@ -370,8 +370,8 @@ TEST_F(StreamProgramTest, ProcessVoicesEndsEveryGroupInTheBlockItsVoicesEnd) {
     }
     groups[2]->m_held[0] = 1; // held: plays on
     synth.ProcessVoices(64);
-    ASSERT_EQ(synth.m_soundProcesses.GetSize(), 1);
-    EXPECT_EQ(synth.m_soundProcesses[0], groups[2]);
+    EXPECT_EQ(synth.m_soundProcesses.GetSize(), 1);
+    EXPECT_GE(synth.m_soundProcesses.Find(groups[2]), 0);
     groups[2]->m_held[0] = 0;
     synth.ProcessVoices(64);
     EXPECT_EQ(synth.m_soundProcesses.GetSize(), 0);

@@ -361,7 +361,7 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
             // Only a part with code of its own is worth its guard.
             const std::unique_ptr<CStreamProgramGate> sizing = schedule->SharedGate(family, synth->NextPrivateWaveId());
             int bytes = 0;
-            {
+            if (sizing) {
                 const CStreamGateScope scope(sizing.get());
                 for (int stage : {2, 1, 3})
                     sizing->RunRoots(DataAreaContext(mainData), stage, nullptr, &bytes);
