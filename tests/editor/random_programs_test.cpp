@@ -353,6 +353,17 @@ std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
     return std::string(op == 1 ? "delete" : "remove links") + " of a " + c->GetRuntimeClassName() + " and its undo";
 }
 
+// The type of every connector of every component made.
+std::vector<std::vector<int>> PinTypes(const Made& made) {
+    std::vector<std::vector<int>> types;
+    for (CInst* c : made.insts) {
+        types.emplace_back();
+        for (int pin = 0; c && pin < c->GetInputCount() + c->GetOutputCount(); ++pin)
+            types.back().push_back(CInstRef(c).GetPinType(pin));
+    }
+    return types;
+}
+
 // The editor's delete of one component and its undo.
 void DeleteAndUndo(CSchematicWnd& w, CInst* c) {
     CSchematicModifier& m = w.m_modifier;
@@ -417,6 +428,7 @@ std::string RunHostSeed(unsigned seed) {
     int guards = DataAreaGuardBreaches();
     Recipe recipe;
     Series first;
+    std::vector<std::vector<int>> types;
     {
         HostEngine a;
         Generator g(seed, *a.synth, a.Window().m_modifier);
@@ -427,6 +439,7 @@ std::string RunHostSeed(unsigned seed) {
         if (g_note)
             g_note(seed, recipe.Traits());
         a.synth->Recompile(true);
+        types = PinTypes(g.GetMade());
         first = a.Play(recipe, g.GetMade());
         if (!a.analysisFault.empty())
             return a.analysisFault;
@@ -472,13 +485,20 @@ std::string RunHostSeed(unsigned seed) {
                 return "with analysers attached, deleted and undone while it plays, two runs differ: " + d;
     }
     Series reversed;
+    // The same schematic, connectors typed alike: a router's adaptive connectors take the type of
+    // the links made first, which the editor's rules then hold the others to (made in the reverse
+    // order without them, they may be typed otherwise: not the same schematic).
+    bool sameTypes = false;
     {
         HostEngine r;
         const Made made = build(r, true, true);
-        reversed = r.Play(recipe, made);
+        sameTypes = PinTypes(made) == types;
+        if (sameTypes)
+            reversed = r.Play(recipe, made);
     }
-    if (std::string d = compare(reversed, "built in the reverse order"); !d.empty())
-        return d;
+    if (sameTypes)
+        if (std::string d = compare(reversed, "built in the reverse order"); !d.empty())
+            return d;
     for (std::size_t k = 0; k < recipe.monoOuts.size(); ++k) {
         HostEngine e;
         const Made made = build(e, true);

@@ -389,8 +389,20 @@ private:
         }
         return false;
     }
-    // Earlier nodes in the same module (sections' too), the module's own inputs included.
-    std::vector<int> SourcesFor(int to) const { return SourcesIn(m_recipe.nodes[size_t(to)].module, to); }
+    // Earlier nodes in the same module (sections' too), the module's own inputs included. A part
+    // of a section reads no other section's poly streams (voice data of one source only: groups of
+    // two sources in one section have no order of their own); their ends' mono outputs it may.
+    std::vector<int> SourcesFor(int to) const {
+        const Node& target = m_recipe.nodes[size_t(to)];
+        std::vector<int> v;
+        for (int i : SourcesIn(target.module, to)) {
+            const Node& n = m_recipe.nodes[size_t(i)];
+            const bool end = n.type == kPolyToMono || n.type == kFirstChannel;
+            if (target.section < 0 || n.section < 0 || n.section == target.section || end)
+                v.push_back(i);
+        }
+        return v;
+    }
     std::vector<int> SourcesIn(int module, int before) const {
         std::vector<int> v;
         for (int i = 0; i < before; ++i)
