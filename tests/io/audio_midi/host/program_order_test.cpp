@@ -79,33 +79,44 @@ protected:
 };
 
 // MIDI to Poly -> Sine, read by two Poly to Mono ends: whichever Mono Out and whichever link to
-// an end is made first, both ends hear the Sine of the same sample.
+// an end is made first, both ends hear the Sine as one end alone hears it, in each of two voice
+// groups: its phase advances once per group and sample, in the sample both read.
 TEST_F(ProgramOrderTest, TwoEndsOfOneSectionHearTheSameSample) {
     ScopedPluginMode plugin;
-    auto build = [&](bool outBFirst, bool linkBFirst) {
+    const std::vector<int> notes = {60, 64, 67, 71, 74};
+    auto build = [&](int ends, bool outBFirst, bool linkBFirst) {
         Restart();
         CInst* xmidi = nullptr;
         CInst* m2p = VoiceSource(&xmidi, 2);
         CInst* sine = Add(kSineId, 10, 4);
         Link(m2p, kFreqOut, sine, 0);
-        CInst *ends[2] = {}, *outs[2] = {};
-        for (int k : outBFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
-            ends[k] = Add(kPolyToMonoTypeId, BYTE(20), BYTE(4 + 6 * k));
-            outs[k] = Add(kMonoOutId, BYTE(30), BYTE(4 + 6 * k));
-            Link(ends[k], 0, outs[k], 0);
+        std::vector<CInst*> endOf(2, nullptr), outs(2, nullptr);
+        std::vector<int> order = {0, 1};
+        if (outBFirst)
+            std::reverse(order.begin(), order.end());
+        for (int k : order) {
+            if (k >= ends)
+                continue;
+            endOf[size_t(k)] = Add(kPolyToMonoTypeId, BYTE(20), BYTE(4 + 6 * k));
+            outs[size_t(k)] = Add(kMonoOutId, BYTE(30), BYTE(4 + 6 * k));
+            Link(endOf[size_t(k)], 0, outs[size_t(k)], 0);
         }
         for (int k : linkBFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
-            Link(sine, 0, ends[k], 0);
+            if (k < ends)
+                Link(sine, 0, endOf[size_t(k)], 0);
         m_synth->Recompile(true);
-        return Play({outs[0], outs[1]}, xmidi);
+        outs.resize(size_t(ends));
+        return Play(outs, xmidi, kFrames, notes);
     };
+    const Series alone = build(1, false, false)[0];
+    EXPECT_NE(alone[100], 0.0f);
     for (bool outBFirst : {false, true}) {
         for (bool linkBFirst : {false, true}) {
             SCOPED_TRACE(std::string(outBFirst ? "Mono Out B" : "Mono Out A") + " made first, " +
                          (linkBFirst ? "end B" : "end A") + " linked first");
-            const std::vector<Series> heard = build(outBFirst, linkBFirst);
-            EXPECT_NE(heard[0][100], 0.0f);
-            EXPECT_TRUE(Same(heard[1], heard[0])) << "end B against end A";
+            const std::vector<Series> heard = build(2, outBFirst, linkBFirst);
+            EXPECT_TRUE(Same(heard[0], alone)) << "end A against one end alone";
+            EXPECT_TRUE(Same(heard[1], alone)) << "end B against one end alone";
         }
     }
 }
