@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
+#include <utility>
 
 #include "common/program_folders.h"
 #include "engine/synth.h"
@@ -391,18 +393,34 @@ bool CModule::IsSystemModule() const {
 
 // ---- Folders ------------------------------------------------------------------------------
 
-void FindModuleFiles(const CString& findPattern, std::vector<CString>& list) {
+namespace {
+
+// Folders already searched, by device and inode: a link back to one of them is listed as a file
+// is, and not searched again.
+using SearchedFolders = std::set<std::pair<dev_t, ino_t>>;
+
+void FindModuleFilesIn(const CString& findPattern, std::vector<CString>& list, SearchedFolders& searched) {
     CString folder;
     std::string pattern;
     SplitPattern(findPattern, folder, pattern);
+    struct stat st;
+    if (stat(paths::ToNative(folder).c_str(), &st) == 0 && !searched.insert({st.st_dev, st.st_ino}).second)
+        return;
     for (const std::string& name : FolderEntries(folder)) {
         if (name == "." || name == ".." || !MatchesPattern(name, pattern))
             continue;
         const CString path = Joined(folder, name);
         list.push_back(path);
         if (IsFolder(paths::ToNative(path)))
-            FindModuleFiles(path + "\\*.hom", list);
+            FindModuleFilesIn(path + "\\*.hom", list, searched);
     }
+}
+
+} // namespace
+
+void FindModuleFiles(const CString& findPattern, std::vector<CString>& list) {
+    SearchedFolders searched;
+    FindModuleFilesIn(findPattern, list, searched);
 }
 
 std::vector<CString> ListModuleFiles() {

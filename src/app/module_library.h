@@ -103,7 +103,8 @@ void ParseOrderPrefix(const CString& folderName, int& order, CString& name);
 void SetModuleLibraryFolders(const CString& shared, const CString& user);
 
 std::vector<CString> ListModuleFiles();
-// Every file matching "folder/*.hom" (sorted by name); a matching folder is searched in turn.
+// Every file matching "folder/*.hom" (sorted by name); a matching folder is searched in turn,
+// once: a link back to a folder already searched is listed and not entered again.
 void FindModuleFiles(const CString& findPattern, std::vector<CString>& list);
 std::vector<ModuleGroup> BuildModuleTree();
 CString FindCategoryFolder(const CString& category);

@@ -194,11 +194,20 @@ void CPackedArchive::Inflate(void* handle) {
         unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return fail("its member cannot be found");
     const ZPOS64_T expected = info.uncompressed_size;
-    if (expected > kMaxInflatedSize)
-        return fail("its member claims more than the largest schematic");
+    if (expected > kMaxInflatedSize) {
+        m_memory.Attach({});
+        m_loadFailed = true;
+        m_loadProblem = CString::Formatted(
+            "The packed schematic is too large: it inflates to %llu MB, more than the %llu MB a "
+            "schematic can be.",
+            (unsigned long long)((expected + (1u << 20) - 1) >> 20), kMaxInflatedSize >> 20);
+        return;
+    }
     if (unzOpenCurrentFile(uf) != UNZ_OK)
         return fail("its member cannot be opened");
+    // Its whole size at once: no copies while it grows (the pages are taken only as written).
     std::vector<BYTE> out;
+    out.reserve(size_t(expected));
     std::vector<BYTE> chunk(kInflateChunk);
     const char* problem = nullptr;
     for (;;) {

@@ -25,8 +25,11 @@ public:
 
     static constexpr const char* kMemberName = "schematic.kvs";
     static constexpr size_t kInflateChunk = 1000000;
-    // No schematic stream is larger; a member that claims more is refused.
-    static constexpr unsigned long long kMaxInflatedSize = 512ull << 20;
+    // No schematic stream is larger: a member that claims or inflates to more is refused. A
+    // schematic's components and the bulk of what they hold (sample buffers, wave data, tables,
+    // code) live in the low-memory arena, which a player is promised at 256 MB and no more; a
+    // stream that inflates past that describes nothing a player can be promised to hold.
+    static constexpr unsigned long long kMaxInflatedSize = 256ull << 20;
 
 private:
     void Inflate(void* unzipHandle);

@@ -55,7 +55,7 @@ void CSynth::ForgetComponent(CInst* c) {
     Erase(m_keyUpListeners, c);
     Erase(m_keyDownListeners, c);
     Erase(m_polyDisplays, c);
-    Erase(m_blockHooks, c);
+    m_blockHooks.Forget(c);
     Erase(m_voiceSources, c);
     Erase(m_polyToMonos, c);
     Erase(m_ownPrograms, c);

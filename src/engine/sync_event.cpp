@@ -59,6 +59,11 @@ bool CSyncEventQueue::PushData(SyncEvent* event, const std::atomic<bool>& stop) 
                        IsGuiThread() || HoldsPropagationLock() ? RoomWait::None : RoomWait::UntilGivenUp);
 }
 
+void CSyncEventQueue::PushAnswer(SyncEvent* event) {
+    static const std::atomic<bool> never{false};
+    PushWaiting(event, never, RoomWait::None);
+}
+
 bool CSyncEventQueue::PushWaiting(SyncEvent* event, const std::atomic<bool>& giveUp, RoomWait wait) {
     if (!event)
         return false;

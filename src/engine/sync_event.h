@@ -29,8 +29,12 @@ public:
 
     CSyncTargetRef* AddRef();
     void Release();
-    // GUI thread only, as every read of the target.
-    void ClearTarget() { m_pTarget = nullptr; }
+    // GUI thread only, as every read of the target but an answer's (CSyncAnswerTo), which takes
+    // the mutex.
+    void ClearTarget() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pTarget = nullptr;
+    }
     ISyncEventTarget* GetTarget() const { return m_pTarget; }
     int GetRefCount();
 
@@ -140,6 +144,10 @@ public:
     // lock is not held, since the GUI thread needs that lock to drain: its event is taken past
     // the limit, as the GUI thread's own are.
     bool PushData(SyncEvent* event, const std::atomic<bool>& stop);
+    // Any thread; takes ownership. For the one answer to a request the GUI thread made (a
+    // database's): taken at once, past the limit when need be, since such answers are as many as
+    // the requests and not a flood; the answering thread never waits.
+    void PushAnswer(SyncEvent* event);
     // Wakes the workers waiting for room, to look at their giveUp flags again.
     void WakeWaiters();
     SyncEvent* PopFront();

@@ -1,5 +1,24 @@
 #include "engine/sync_inst.h"
 
+CSyncAnswerTo::CSyncAnswerTo(CSyncTargetRef* ref)
+    : m_ref(ref->AddRef(), [](CSyncTargetRef* r) { r->Release(); }) {}
+
+void CSyncAnswerTo::Post(SyncEvent* event) const {
+    if (!event)
+        return;
+    {
+        // Queued under the handle's lock: the component's end (ClearTarget) waits for it.
+        std::lock_guard<std::mutex> lock(m_ref->m_mutex);
+        if (m_ref->m_pTarget) {
+            ++m_ref->m_refCount;
+            event->m_pTargetRef = m_ref.get();
+            g_syncEventQueue.PushAnswer(event);
+            return;
+        }
+    }
+    delete event;
+}
+
 CSyncInst::CSyncInst(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y), m_pSyncRef(new CSyncTargetRef(this)) {}
 

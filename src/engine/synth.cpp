@@ -193,6 +193,8 @@ CSynth::~CSynth() {
         calls.asioReleaseSynth(this);
     if (calls.directSoundReleaseSynth)
         calls.directSoundReleaseSynth(this);
+    // A plug-in a stopped driver's thread did not come back from is given up before the tree goes.
+    m_blockHooks.GiveUpHung();
 
     // The group is kept aside until the tree is gone: its components still point at it.
     Lock();

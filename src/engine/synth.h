@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/block_hooks.h"
 #include "engine/engine_mutex.h"
 #include "engine/runtime_view.h"
 #include "platform/base/containers.h"
@@ -165,7 +166,8 @@ public:
     void AddPolyDisplay(CInst* c);
     void RemovePolyDisplay(CInst* c);
     void AddBlockHook(CInst* c);
-    void RemoveBlockHook(CInst* c);
+    // False when the audio thread stayed inside the hook past the bound (CBlockHooks::Remove).
+    bool RemoveBlockHook(CInst* c);
     void AddSoundProcess(CSoundProcess* p);
     void RemoveSoundProcess(CSoundProcess* p);
     bool AddPresetManager(CInstPresetManager* m);
@@ -237,7 +239,12 @@ public:
     static int GetAsioBufferGranularity();
 
     // --- Audio callbacks and CPU load (driver threads) ---
-    // One ASIO buffer, on the engine of g_asioOutComponent; the caller holds its block and audio locks.
+    // The per-block hooks of a driver's block (internal mode only), run before the block takes
+    // the engine's locks. False when the engine gave up on a hook the thread was inside: the
+    // caller then touches nothing of the engine and ends the block.
+    bool RunDriverBlockHooks(unsigned frames);
+    // One ASIO buffer, on the engine of g_asioOutComponent; the caller holds its block and audio
+    // locks, and has run the block hooks before it took them.
     static int OnAsioBlock(float** inputs, float** outputs, int inputCount, int outputCount, int frames,
                            int samplePosition);
     void OnDirectSoundBlock(int count, short* samples);
@@ -435,7 +442,7 @@ public:
     int m_samplePosition = 0;
     int m_pluginSampleCounter = 0;
     CArray<CInst*> m_polyDisplays;
-    CArray<CInst*> m_blockHooks;
+    CBlockHooks m_blockHooks;
     CArray<CInst*> m_voiceSources;
     CArray<CInst*> m_polyToMonos;
     CArray<CInst*> m_ownPrograms;
@@ -494,6 +501,7 @@ public:
     float m_cpuLoadMean = 0.0f;
     float m_cpuLoadSeconds = 0.0f;
     int m_cpuLoadBlocks = 0;
+    float m_blockHookSeconds = 0.0f; // the hooks of the driver's block in progress (its thread)
     // The mean load of the last half second (audio thread writes, the CPU readout reads); -1: none.
     std::atomic<float> m_cpuLoad{-1.0f};
     CBitmapStore* m_pBitmaps = nullptr; // the bitmaps saved with the schematic

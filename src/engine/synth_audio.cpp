@@ -1,6 +1,7 @@
 // The engine's real-time entries: one block of each driver, the DirectSound capture, the CPU-load
 // meter, and the sample counter of the running output. Driver threads: nothing here allocates,
-// and no lock is waited for.
+// and no lock is waited for. The per-block hooks (plug-ins) run before a block takes the engine's
+// locks, so that none the GUI thread needs is held while the thread is inside a plug-in.
 #include <chrono>
 #include <cstring>
 
@@ -35,14 +36,6 @@ bool InternalMode() {
     return GetInternalOption() == kInternalModeCode;
 }
 
-void RunBlockHooks(CArray<CInst*>& hooks, unsigned frames) {
-    for (int i = 0; i < hooks.GetSize(); ++i) {
-        CInst* hook = hooks[i];
-        hook->ProcessBlock(frames);
-        hook->AudioBlockDone();
-    }
-}
-
 // Load in percent: the time the block took against the time it plays.
 float LoadOf(float elapsed, float blockSeconds) {
     return blockSeconds > 0 ? elapsed * 100.0f / blockSeconds : 0;
@@ -60,8 +53,6 @@ int CSynth::OnAsioBlock(float** inputs, float** outputs, int inputCount, int out
     }
     const float blockSeconds = synth->m_sampleRate > 0 ? float(frames) / float(synth->m_sampleRate) : 0;
     const Clock::time_point start = Clock::now();
-    if (InternalMode())
-        RunBlockHooks(synth->m_blockHooks, unsigned(frames));
     if (g_asioInComponent && g_driverState == 2) {
         if (CAudioDevice* in = AudioDeviceOf(g_asioInComponent))
             in->ReadInputs(inputs, outputs, inputCount, outputCount, frames, samplePosition);
@@ -71,11 +62,29 @@ int CSynth::OnAsioBlock(float** inputs, float** outputs, int inputCount, int out
         device->ProcessBlock(inputs, outputs, inputCount, outputCount, frames, samplePosition);
     else
         ZeroOutputs(outputs, outputCount, frames);
-    synth->UpdateCpuLoad(LoadOf(SecondsSince(start), blockSeconds), blockSeconds);
+    synth->UpdateCpuLoad(LoadOf(SecondsSince(start) + synth->m_blockHookSeconds, blockSeconds), blockSeconds);
+    synth->m_blockHookSeconds = 0.0f;
     return 0;
 }
 
+bool CSynth::RunDriverBlockHooks(unsigned frames) {
+    if (!InternalMode()) {
+        m_blockHookSeconds = 0.0f;
+        return true;
+    }
+    const Clock::time_point start = Clock::now();
+    if (!m_blockHooks.Run(frames))
+        return false;
+    m_blockHookSeconds = SecondsSince(start);
+    return true;
+}
+
 void CSynth::OnDirectSoundBlock(int count, short* samples) {
+    m_blockHookSeconds = 0.0f;
+    if (!m_mute && !RunDriverBlockHooks(unsigned(count / 2))) {
+        ZeroSamples(samples, count);
+        return;
+    }
     // A rebuild on the GUI thread holds the lock: this block is silence.
     if (!TryLock()) {
         ZeroSamples(samples, count);
@@ -88,9 +97,6 @@ void CSynth::OnDirectSoundBlock(int count, short* samples) {
     }
     const float blockSeconds = m_sampleRate > 0 ? float(count) / (2.0f * float(m_sampleRate)) : 0;
     const Clock::time_point start = Clock::now();
-    // The hooks run under the lock: the GUI thread adds and removes them under it.
-    if (InternalMode())
-        RunBlockHooks(m_blockHooks, unsigned(count / 2));
     CAudioDevice* device = m_pDirectSoundOut && g_driverState == 1 && m_pCode && m_pInitCode
                                ? AudioDeviceOf(m_pDirectSoundOut)
                                : nullptr;
@@ -102,7 +108,7 @@ void CSynth::OnDirectSoundBlock(int count, short* samples) {
         ZeroSamples(samples, count);
     }
     Unlock();
-    UpdateCpuLoad(LoadOf(SecondsSince(start), blockSeconds), blockSeconds);
+    UpdateCpuLoad(LoadOf(SecondsSince(start) + m_blockHookSeconds, blockSeconds), blockSeconds);
 }
 
 void CSynth::OnDirectSoundCapture(int count, const short* samples) {

@@ -125,19 +125,23 @@ void CSynth::StartAsio(bool fromInput) {
 void CSynth::StopAsio(bool tellComponents) {
     if (IsPluginMode() || g_driverState != 2)
         return;
-    CSingleLock block(m_blockMutex);
-    CAudioLock audio(this);
-    g_asioInComponent = nullptr;
-    g_asioOutComponent = nullptr;
-    if (auto stop = AudioDriverCalls().asioStopAll)
-        stop();
-    g_asioSynth = nullptr;
-    g_driverState = 0;
-    if (tellComponents) {
-        TellStopped(m_pAsioIn);
-        TellStopped(m_pAsioOut);
+    {
+        CSingleLock block(m_blockMutex);
+        CAudioLock audio(this);
+        g_asioInComponent = nullptr;
+        g_asioOutComponent = nullptr;
+        if (auto stop = AudioDriverCalls().asioStopAll)
+            stop();
+        g_asioSynth = nullptr;
+        g_driverState = 0;
+        if (tellComponents) {
+            TellStopped(m_pAsioIn);
+            TellStopped(m_pAsioOut);
+        }
+        RefreshAudioSelectors();
     }
-    RefreshAudioSelectors();
+    // A plug-in the stopped driver's thread did not come back from is given up.
+    m_blockHooks.GiveUpHung();
 }
 
 void CSynth::StartDirectSound(bool fromInput) {
@@ -184,15 +188,18 @@ void CSynth::StartDirectSound(bool fromInput) {
 void CSynth::StopDirectSound(bool tellComponents) {
     if (IsPluginMode() || g_driverState != 1)
         return;
-    CAudioLock lock(this);
-    if (auto stop = AudioDriverCalls().directSoundStop)
-        stop();
-    g_driverState = 0;
-    if (tellComponents) {
-        TellStopped(m_pDirectSoundOut);
-        TellStopped(m_pDirectSoundIn);
+    {
+        CAudioLock lock(this);
+        if (auto stop = AudioDriverCalls().directSoundStop)
+            stop();
+        g_driverState = 0;
+        if (tellComponents) {
+            TellStopped(m_pDirectSoundOut);
+            TellStopped(m_pDirectSoundIn);
+        }
+        RefreshAudioSelectors();
     }
-    RefreshAudioSelectors();
+    m_blockHooks.GiveUpHung();
 }
 
 bool CSynth::SetSampleRate(int rate, bool force) {

@@ -59,13 +59,16 @@ void RenderHostOutputs(CSynth& synth, int frames, float** outputs, int startInde
         ZeroOutputs(outputs, n, frames, startIndex);
         return;
     }
+    // The plug-ins run before the lock is taken: none the GUI thread needs is held inside one.
+    if (!synth.m_blockHooks.Run(unsigned(frames))) {
+        ZeroOutputs(outputs, n, frames, startIndex);
+        return;
+    }
     synth.Lock();
     BYTE* data = synth.m_pSoundProcess ? synth.m_pSoundProcess->GetData() : nullptr;
     WritePosition(data, synth.m_samplePosition);
     int counter = synth.m_pluginSampleCounter;
     int position = synth.m_samplePosition;
-    for (int h = 0; h < synth.m_blockHooks.GetSize(); ++h)
-        synth.m_blockHooks[h]->ProcessBlock(unsigned(frames));
     // The buffers are read once per block: a rebuild needs the audio lock, which is held.
     const bool run = synth.m_pCode && data;
     CallRegs regs;

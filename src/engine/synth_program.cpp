@@ -230,21 +230,15 @@ void BuildOwnProgram(CSynth& synth, int version, bool alone) {
         synth.m_pCode[0] = kLoneRet;
     if (synth.m_pInitCode)
         synth.m_pInitCode[0] = kLoneRet;
-    if (alone)
-        synth.m_blockHooks.RemoveAll();
     CPtrArray hooks;
     for (CInst* out : synth.m_hostOutputs) {
         if (CInstInput* input = MonoOutInput(out))
             input->R2L_CollectStreamInputs(version, &hooks);
     }
-    for (int i = 0; i < hooks.GetSize(); ++i) {
-        auto* hook = static_cast<CInst*>(hooks[i]);
-        bool listed = false;
-        for (int k = 0; k < synth.m_blockHooks.GetSize() && !listed; ++k)
-            listed = synth.m_blockHooks[k] == hook;
-        if (!listed)
-            synth.m_blockHooks.Add(hook);
-    }
+    std::vector<CInst*> collected;
+    for (int i = 0; i < hooks.GetSize(); ++i)
+        collected.push_back(static_cast<CInst*>(hooks[i]));
+    synth.m_blockHooks.AddOnce(collected, alone);
 
     if (synth.m_pSoundProcess) {
         CSoundProcess* old = synth.m_pSoundProcess;

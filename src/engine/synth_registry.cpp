@@ -132,15 +132,9 @@ void CSynth::RemovePolyDisplay(CInst* c) {
     RemoveEvery(m_polyDisplays, c);
 }
 
-void CSynth::AddBlockHook(CInst* c) {
-    CAudioLock lock(this);
-    AddDup(m_blockHooks, c);
-}
+void CSynth::AddBlockHook(CInst* c) { m_blockHooks.Add(c); }
 
-void CSynth::RemoveBlockHook(CInst* c) {
-    CAudioLock lock(this);
-    RemoveEvery(m_blockHooks, c);
-}
+bool CSynth::RemoveBlockHook(CInst* c) { return m_blockHooks.Remove(c); }
 
 void CSynth::AddSoundProcess(CSoundProcess* p) {
     CAudioLock lock(this);

@@ -165,6 +165,9 @@ public:
     // Block hooks: called at the start of an audio block with its frame count, then AudioBlockDone.
     virtual void ProcessBlock(unsigned /*frames*/) {}
     virtual void AudioBlockDone() {}
+    // The engine stopped waiting for the audio thread to come back from this hook (GUI thread):
+    // what that thread uses inside it must never be freed, and nothing is to call into it again.
+    virtual void BlockHookGivenUp() {}
     virtual bool IsTimerDriven() { return false; }
 
     // ---- Editing, mouse and GUI ---------------------------------------------------------

@@ -109,8 +109,9 @@ void ReadPayloadHeaderFrom(const CString& path) {
                 g_windowFlags = h.flags;
             }
         } catch (const std::exception&) {
-            // Too short for the header: as if there were no payload.
-            delete file;
+            // Too short for the header: a cut payload, which the document's load says it cannot
+            // read; the window takes the default size.
+            g_pPayloadFile = file;
         }
     }
     g_windowWidth = ClampWindowSize(g_windowWidth, kDefaultWidth);

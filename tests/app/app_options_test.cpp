@@ -1,10 +1,17 @@
 // Options record, registry key and the options store file.
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/app_options.h"
@@ -344,7 +351,152 @@ TEST_F(OptionsTest, StoreOntoAFullOrReadOnlyDiskKeepsTheOldFile) {
             OptionsRoot::CurrentUser,
             [](COptionsStore& s) { return s.SetValue("", "Big", 3, Bytes(100, 1)); }, true));
         EXPECT_EQ(ReadText(file), old);
-        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"options"}), std::vector<std::string>{});
+        EXPECT_EQ(testenv::OtherEntries(disk.Path(), {"options", "options.lock"}), std::vector<std::string>{});
+    }
+}
+
+// Two processes changing one store each keep every value the other wrote: a change reads, changes
+// and writes the store as one step for all of them.
+TEST_F(OptionsTest, TwoProcessesWritingTheStoreKeepEachOthersValues) {
+    constexpr int kEach = 150;
+    std::vector<pid_t> children;
+    for (const char* prefix : {"a", "b"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool all = true;
+            for (int i = 0; i < kEach; ++i) {
+                const CString name = CString(prefix) + CString(std::to_string(i).c_str());
+                all = ModifyOptionsStore(
+                          OptionsRoot::CurrentUser,
+                          [&](COptionsStore& s) { return s.SetValue("", name, REG_DWORD, Le32(DWORD(i))); },
+                          false) &&
+                      all;
+            }
+            _exit(all ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write said it failed";
+    }
+    EXPECT_EQ(ReadOptionsStore(OptionsRoot::CurrentUser).CountValues(""), 2 * kEach);
+}
+
+// A process that keeps the store locked holds a change up for a bounded time only; the change
+// then fails, says why, and leaves the store as it was.
+TEST_F(OptionsTest, AStoreKeptLockedByAnotherProcessFailsAChangeAndSaysWhy) {
+    StoreUserValue("Before", REG_DWORD, Le32(1));
+    const std::string before = ReadText(userFile);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const int fd = open((userFile + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        const bool locked = fd >= 0 && flock(fd, LOCK_EX) == 0;
+        char c = locked ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ModifyOptionsStore(
+        OptionsRoot::CurrentUser, [](COptionsStore& s) { return s.SetValue("", "After", REG_DWORD, Le32(2)); },
+        false, &error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the wait has no bound";
+    EXPECT_EQ(error, "the options store " + userFile + " is kept locked by another program");
+    EXPECT_EQ(ReadText(userFile), before);
+    // A run of changes while it still holds the store (a whole options record is written a value at
+    // a time) fails at once, each said, and leaves no more threads waiting for the lock.
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
+    };
+    const auto threadsAfterTheFirst = threads();
+    const auto runStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        error.clear();
+        EXPECT_FALSE(ModifyOptionsStore(
+            OptionsRoot::CurrentUser,
+            [](COptionsStore& s) { return s.SetValue("", "After", REG_DWORD, Le32(2)); }, false, &error));
+        EXPECT_EQ(error, "the options store " + userFile + " is kept locked by another program");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - runStart, std::chrono::seconds(3));
+    EXPECT_EQ(threads(), threadsAfterTheFirst);
+    EXPECT_EQ(ReadText(userFile), before);
+    close(release[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    close(ready[0]);
+    close(ready[1]);
+    close(release[0]);
+    // Released, the store takes changes again.
+    StoreUserValue("After", REG_DWORD, Le32(2));
+    EXPECT_EQ(ReadOptionsStore(OptionsRoot::CurrentUser).CountValues(""), 2);
+}
+
+// A lock file that is no plain file of the user's (a named pipe the user may not write, a link, one
+// the user may not read) never holds a change: the change takes it as a lock or fails and says
+// why. Run in a child that has taken on another user's ids, in the store's folder.
+TEST_F(OptionsTest, OddLockFilesNeverHoldAChange) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "taking on another user's ids needs root";
+    }
+    const std::string lock = userFile + ".lock";
+    const struct Case {
+        const char* what;
+        std::function<bool()> arrange;
+        const char* error; // "" when the change goes through
+    } cases[] = {
+        {"a named pipe", [&] { return mkfifo(lock.c_str(), 0644) == 0; }, ""},
+        {"a link", [&] { return symlink("elsewhere", lock.c_str()) == 0; },
+         "could not open user-options.lock: Too many levels of symbolic links"},
+        {"unreadable", [&] { return testenv::WriteBytes(lock, {}) && chmod(lock.c_str(), 0600) == 0; },
+         "could not open user-options.lock: Permission denied"},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(lock);
+        std::filesystem::remove(userFile);
+        ASSERT_TRUE(c.arrange());
+        int result[2];
+        ASSERT_EQ(pipe(result), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20); // a change that hangs ends the child
+            SetOptionsStoreFile(OptionsRoot::CurrentUser, "user-options");
+            std::string error = "could not take on the ids";
+            if (chdir(dir.c_str()) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                ModifyOptionsStore(
+                    OptionsRoot::CurrentUser,
+                    [](COptionsStore& s) { return s.SetValue("", "Value", REG_DWORD, Le32(7)); }, false,
+                    &error))
+                error.clear();
+            (void)!write(result[1], error.data(), error.size());
+            _exit(0);
+        }
+        close(result[1]);
+        std::string said;
+        char buffer[256];
+        for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, size_t(n));
+        close(result[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the change hung";
+        EXPECT_EQ(said, c.error);
+        EXPECT_EQ(ReadOptionsStore(OptionsRoot::CurrentUser).CountValues(""), *c.error ? 0 : 1);
     }
 }
 

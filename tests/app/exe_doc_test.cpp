@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+#include <zlib.h>
 
 #include "app/packed_archive.h"
 #include "app/self_extractor.h"
@@ -178,8 +179,10 @@ TEST_F(PlayerLoadTest, HeaderPeekGivesWindowSizeAndFlags) {
     EXPECT_EQ(messages.Count(), 0);
 }
 
-TEST_F(PlayerLoadTest, EntryShorterThanTheHeaderFieldsCountsAsAbsent) {
-    for (size_t length : {0u, 5u, 12u}) {
+// An entry too short for the header's first fields is a cut payload: the window takes the default
+// size and the load says that the schematic cannot be read, as for any other cut.
+TEST_F(PlayerLoadTest, EntryShorterThanTheHeaderFieldsIsSaidLikeACutOne) {
+    for (size_t length : {0u, 1u, 5u, 12u}) {
         Bytes stream = Schematic(Header{}, nullptr);
         stream.resize(length);
         ReadPayloadHeaderFrom(ProgramWithPayload(stream).c_str());
@@ -189,13 +192,14 @@ TEST_F(PlayerLoadTest, EntryShorterThanTheHeaderFieldsCountsAsAbsent) {
         EXPECT_EQ(h, 100) << length;
         EXPECT_FALSE(g_startFullScreen);
         EXPECT_EQ(g_windowFlags, 0);
-        EXPECT_EQ(g_pPayloadFile, nullptr) << length;
-        // Nothing to load: the document stays empty.
+        ASSERT_NE(g_pPayloadFile, nullptr) << length;
+        messages.Clear();
         CEXEDoc doc;
         doc.LoadFromPayload();
-        EXPECT_EQ(doc.m_pTopModule, nullptr);
+        ASSERT_EQ(messages.Count(), 1) << length;
+        EXPECT_EQ(messages.Texts()[0].Left(29), "The schematic cannot be read.") << length;
+        EXPECT_EQ(g_pPayloadFile, nullptr) << length;
     }
-    EXPECT_EQ(messages.Count(), 0);
 }
 
 // ---- Load step order -------------------------------------------------------------------------------
@@ -522,6 +526,95 @@ Bytes Packed(const Bytes& stream) {
     return target.Data();
 }
 
+// size bytes of zeros deflated a piece at a time (never held whole), and their check sum.
+struct Deflated {
+    Bytes data;
+    uLong crc;
+};
+Deflated ZerosDeflated(uLong size) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::vector<Bytef> zeros(1 << 20, 0);
+    std::vector<Bytef> out(1 << 16);
+    Deflated d{{}, crc32(0, nullptr, 0)};
+    for (uLong done = 0;;) {
+        const uLong n = std::min<uLong>(zeros.size(), size - done);
+        d.crc = crc32(d.crc, zeros.data(), uInt(n));
+        done += n;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(n);
+        const int flush = done == size ? Z_FINISH : Z_NO_FLUSH;
+        int result = Z_OK;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            result = deflate(&z, flush);
+            d.data.insert(d.data.end(), out.begin(), out.end() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&z);
+    return d;
+}
+
+// A zip of one member holding the deflated data, whose headers claim that uncompressed size.
+Bytes Zipped(const Deflated& d, uLong claimed) {
+    const std::string name = CPackedArchive::kMemberName;
+    Bytes zip;
+    auto put = [&zip](uLong v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            zip.push_back(BYTE(v >> (8 * i)));
+    };
+    auto header = [&](bool central) {
+        put(central ? 0x02014b50 : 0x04034b50, 4);
+        if (central)
+            put(20, 2);
+        put(20, 2), put(0, 2), put(8, 2), put(0, 2), put(0x21, 2);
+        put(d.crc, 4), put(uLong(d.data.size()), 4), put(claimed, 4), put(uLong(name.size()), 2), put(0, 2);
+        if (central)
+            put(0, 2), put(0, 2), put(0, 2), put(0, 4), put(0, 4);
+        zip.insert(zip.end(), name.begin(), name.end());
+    };
+    header(false);
+    zip.insert(zip.end(), d.data.begin(), d.data.end());
+    const uLong directory = uLong(zip.size());
+    header(true);
+    const uLong directorySize = uLong(zip.size()) - directory;
+    put(0x06054b50, 4), put(0, 2), put(0, 2), put(1, 2), put(1, 2), put(directorySize, 4), put(directory, 4),
+        put(0, 2);
+    return zip;
+}
+
+// A payload of two megabytes that inflates to 500 MB is no schematic: the load says so
+// before it inflates it. One whose directory claims little is inflated no further than the claim.
+TEST_F(PlayerLoadTest, PayloadInflatingPastTheLargestSchematicIsRefusedAndSaid) {
+    constexpr uLong kInflated = 500u << 20;
+    const struct Case {
+        uLong claimed;
+        const char* said;
+    } cases[] = {
+        {kInflated, "The packed schematic is too large: it inflates to 500 MB, more than the 256 MB a "
+                    "schematic can be."},
+        {100000, "The packed schematic is damaged: its check sum does not match."},
+    };
+    const Deflated zeros = ZerosDeflated(kInflated);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.claimed);
+        const Bytes packed = Zipped(zeros, c.claimed);
+        ASSERT_LT(packed.size(), 4u << 20);
+        ReadPayloadHeaderFrom(ProgramWithPayload(packed).c_str());
+        ASSERT_NE(g_pPayloadFile, nullptr);
+        messages.Clear();
+        CEXEDoc doc;
+        doc.LoadFromPayload();
+        ASSERT_EQ(messages.Count(), 1);
+        EXPECT_EQ(messages.Texts()[0], CString("The schematic cannot be read.\n") + c.said);
+        EXPECT_EQ(doc.m_pTopModule, nullptr);
+        EXPECT_EQ(g_pPayloadFile, nullptr);
+    }
+}
+
 // Every cut and every flipped byte of a packed payload either loads the whole schematic or says
 // that it cannot be read; none loads as an empty window in silence.
 TEST_F(PlayerLoadTest, DamagedPackedPayloadIsSaidOrLoadsWhole) {
@@ -532,6 +625,13 @@ TEST_F(PlayerLoadTest, DamagedPackedPayloadIsSaidOrLoadsWhole) {
     const Bytes packed = Packed(Schematic(h, Ports({kMonoIn, kMonoOut, kMidiIn})));
     ASSERT_TRUE(packed.size() > 100 && packed[0] == 'P' && packed[1] == 'K');
 
+    // A flipped byte may ask for a splash, which no test closes without a main window: none is shown.
+    CEXEApp app;
+    static char name[] = "player";
+    static char nologo[] = "/nologo";
+    static char* argv[] = {name, nologo, nullptr};
+    app.SetCommandLine(2, argv);
+    const int splashes = CSplash::LiveCount();
     int said = 0, loaded = 0;
     auto check = [&](const Bytes& payload, const std::string& what) {
         SCOPED_TRACE(what);
@@ -564,6 +664,7 @@ TEST_F(PlayerLoadTest, DamagedPackedPayloadIsSaidOrLoadsWhole) {
     }
     EXPECT_GT(said, int(packed.size()));
     EXPECT_GT(loaded, 0) << "some bytes (the member's date) change nothing that is read";
+    EXPECT_EQ(CSplash::LiveCount(), splashes);
 }
 
 TEST_F(PlayerLoadTest, NamedPresetManagerCollectsItsParametersAfterTheLoad) {

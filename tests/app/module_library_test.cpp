@@ -381,4 +381,33 @@ TEST_F(ModuleLibraryTest, FolderTreeOrderAndFiles) {
     EXPECT_FALSE(CModule().IsSystemModule());
 }
 
+// Links back to a folder already searched (to itself, to the one above it) are listed like any
+// name that matches, and not searched again: every file is listed once and the walk ends.
+TEST_F(ModuleLibraryTest, FolderSearchListsEveryFileOnceThroughLinksBack) {
+    const struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links; // name in the searched tree, leads to
+        std::vector<CString> listed;
+    } cases[] = {
+        {"a link to its own folder", {{"sub.hom/self.hom", "."}}, {"a.hom", "sub.hom", "b.hom", "self.hom"}},
+        {"links to its own folder and the one above",
+         {{"sub.hom/self.hom", "."}, {"sub.hom/up.hom", ".."}},
+         {"a.hom", "sub.hom", "b.hom", "self.hom", "up.hom"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string top = testenv::MakeTempSubdir("links");
+        Touch(top + "/a.hom");
+        Touch(top + "/sub.hom/b.hom");
+        for (const auto& [name, to] : c.links)
+            std::filesystem::create_symlink(to, top + "/" + name);
+        std::vector<CString> found;
+        FindModuleFiles(paths::FromNative(top) + "\\*.hom", found);
+        std::vector<CString> listed;
+        for (const CString& p : found)
+            listed.push_back(GetFileNameOfPath(p));
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
 } // namespace

@@ -45,8 +45,9 @@ protected:
         return devices.back().get();
     }
 
-    // Runs one ASIO block with the locks the layer takes.
+    // Runs one ASIO block as the layer does: the block hooks, then the block under its locks.
     void AsioBlock(int outs, int frames) {
+        ASSERT_TRUE(synth.RunDriverBlockHooks(unsigned(frames)));
         synth.LockBlock();
         synth.Lock();
         CSynth::OnAsioBlock(inputs, outputs, 2, outs, frames, 0);
@@ -148,8 +149,9 @@ TEST_F(AudioCallbackTest, BlockHooksRunInOrderOnlyInInternalMode) {
     synth.OnDirectSoundBlock(101, samples); // odd count: 50 frames
     EXPECT_EQ(order, (std::vector<int>{1, -1, 2, -2}));
     EXPECT_EQ(b->lastFrames, 50);
-    // Both roads run the hooks under the audio lock.
-    EXPECT_TRUE(a->audioLockHeld && b->audioLockHeld);
+    // Both roads run the hooks before the block takes the audio lock: the GUI thread never
+    // waits for a lock the audio thread holds inside a plug-in.
+    EXPECT_FALSE(a->audioLockSeen || b->audioLockSeen);
     (void)ds;
 
     synth.RemoveBlockHook(a);

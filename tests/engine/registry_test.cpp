@@ -66,7 +66,7 @@ std::vector<RoleCase> RoleCases() {
         {"poly displays", Add::Dup, Remove::Every, [](CSynth& s, CInst* c) { s.AddPolyDisplay(c); },
          [](CSynth& s, CInst* c) { s.RemovePolyDisplay(c); }, [](CSynth& s) { return Entries(s.m_polyDisplays); }},
         {"block hooks", Add::Dup, Remove::Every, [](CSynth& s, CInst* c) { s.AddBlockHook(c); },
-         [](CSynth& s, CInst* c) { s.RemoveBlockHook(c); }, [](CSynth& s) { return Entries(s.m_blockHooks); }},
+         [](CSynth& s, CInst* c) { s.RemoveBlockHook(c); }, [](CSynth& s) { return s.m_blockHooks.Entries(); }},
         {"sound processes", Add::Dup, Remove::Every,
          [](CSynth& s, CInst* c) { s.AddSoundProcess(As<CSoundProcess>(c)); },
          [](CSynth& s, CInst* c) { s.RemoveSoundProcess(As<CSoundProcess>(c)); },

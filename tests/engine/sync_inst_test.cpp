@@ -53,4 +53,20 @@ TEST(SyncInstTest, DeletedComponentGetsNoCalls) {
     EXPECT_EQ(g_syncEventQueue.GetCount(), 0u);
 }
 
+TEST(SyncInstTest, AnswersOutliveTheComponentWithoutReachingTheQueue) {
+    CSynth synth;
+    std::vector<std::string> log;
+    auto* inst = new CRecordingSyncInst(&synth, synth.m_pRootModule, &log);
+    const CSyncAnswerTo to = inst->AnswerTo();
+    std::thread([to] { to.Post(new SyncEventBool(true, 1)); }).join();
+    testenv::DrainSyncEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"1=true"}));
+    delete inst;
+    // Deleted unqueued: an answering thread left at the program's end meets no queue.
+    const size_t queued = g_syncEventQueue.GetCount();
+    std::thread([to] { to.Post(new SyncEventBool(true, 1)); }).join();
+    EXPECT_EQ(g_syncEventQueue.GetCount(), queued);
+    EXPECT_EQ(log.size(), 1u);
+}
+
 } // namespace

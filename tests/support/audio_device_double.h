@@ -86,8 +86,8 @@ public:
     CSynth* GetSynth() override { return m_synth; }
     void ProcessBlock(unsigned frames) override {
         lastFrames = int(frames);
-        if (m_synth->m_audioMutex.HeldByThisThread() == 0)
-            audioLockHeld = false;
+        if (m_synth->m_audioMutex.HeldByThisThread() != 0)
+            audioLockSeen = true;
         if (m_order)
             m_order->push_back(m_id);
     }
@@ -96,7 +96,7 @@ public:
             m_order->push_back(-m_id);
     }
     int lastFrames = -1;
-    bool audioLockHeld = true;
+    bool audioLockSeen = false; // a call ran while this thread held the engine's audio lock
 
 private:
     CSynth* m_synth;

@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr int kEventAnswer = 0;
+constexpr int kShownTextLength = 200;
+
 template <class T> CInst* Create(const ComponentCreateArgs& a) {
     return new T(a.synth, a.parent, a.symbol, a.x, a.y);
 }
@@ -17,8 +20,56 @@ void Fire(CInst* c, int out) {
         output->L2R_TriggerId(c->NextTriggerId());
 }
 
-void ShowDatabaseError(const CDBException& e) {
-    AfxMessageBox(CString("Database error: " + e.m_strError).GetString(), MB_OK);
+void ShowDatabaseError(const CString& error) {
+    AfxMessageBox(CString("Database error: " + error).GetString(), MB_OK);
+}
+
+// A database's answer on its way to the component that asked, with what to say should the
+// database not answer or not take the request: the database as shown, and what was asked of it
+// ("" for an open).
+class SyncEventDatabase : public SyncEvent {
+public:
+    SyncEventDatabase(odbc::Answer answer, const CString& database, const CString& asked)
+        : SyncEvent(kEventAnswer), m_answer(std::move(answer)), m_database(database), m_asked(asked) {}
+    odbc::Answer m_answer;
+    CString m_database, m_asked;
+};
+
+odbc::Reply ReplyTo(const CSyncAnswerTo& to, const CString& database, const CString& asked) {
+    return [to, database, asked](odbc::Answer answer) {
+        to.Post(new SyncEventDatabase(std::move(answer), database, asked));
+    };
+}
+
+// The answer to one of the component's requests, a failure or silence said; null for another
+// event.
+const odbc::Answer* TakeAnswer(SyncEvent* event, int* asked) {
+    auto* e = event->m_index == kEventAnswer ? dynamic_cast<SyncEventDatabase*>(event) : nullptr;
+    if (!e)
+        return nullptr;
+    --*asked;
+    switch (e->m_answer.kind) {
+    case odbc::Answer::Kind::done:
+    case odbc::Answer::Kind::refused: // said when the call it waited behind was given up
+        break;
+    case odbc::Answer::Kind::failed:
+        ShowDatabaseError(e->m_answer.error);
+        break;
+    case odbc::Answer::Kind::notAnswering:
+        AfxMessageBox("The database " + e->m_database + " does not answer" + e->m_asked + ".", MB_OK);
+        break;
+    case odbc::Answer::Kind::tooMany:
+        AfxMessageBox(CString::Formatted("The database %s does not keep up: %zu requests wait for it, and "
+                                         "those asked meanwhile are not run.",
+                                         e->m_database.GetString(), odbc::Worker::kMaxWaiting),
+                      MB_OK);
+        break;
+    }
+    return &e->m_answer;
+}
+
+CString Quoted(const CString& text, int limit) {
+    return "\"" + (text.GetLength() > limit ? text.Left(limit) + "..." : text) + "\"";
 }
 
 } // namespace
@@ -33,7 +84,7 @@ void RegisterDatabaseComponents() {
 // ---- DataBase -----------------------------------------------------------------------------
 
 CInstDBDataBase::CInstDBDataBase(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
-    : CInst(synth, parent, symbol, x, y), m_database(std::make_unique<CDatabase>()) {
+    : CSyncInst(synth, parent, symbol, x, y), m_database(std::make_unique<CDatabase>()) {
     RegisterWithSynth();
 }
 
@@ -44,16 +95,20 @@ void CInstDBDataBase::L2R_TriggerId(int, int in) {
         return;
     CInstInput* input = GetInput(0);
     const CString connect = input ? input->R2L_GetString(NextTriggerId()) : CString();
-    try {
-        m_database->Open(nullptr, false, false, connect.GetString(), true);
-        m_open = m_database->IsOpen() ? 1 : 0;
-    } catch (const CDBException& e) {
-        m_open = m_database->IsOpen() ? 1 : 0;
-        ShowDatabaseError(e);
+    ++m_asked;
+    const CString name = Quoted(ShownConnectString(connect.Mid(5)), kShownTextLength);
+    m_database->RequestOpen(connect.GetString(), false, ReplyTo(AnswerTo(), name, CString()));
+}
+
+void CInstDBDataBase::OnSyncEvent(SyncEvent* event) {
+    const odbc::Answer* answer = TakeAnswer(event, &m_asked);
+    if (!answer)
         return;
-    }
+    // An open that failed or was given up leaves the connection closed.
+    m_open = answer->open ? 1 : 0;
     // Sent also when the text was refused: receivers learn the real state.
-    Fire(this, 1);
+    if (answer->kind == odbc::Answer::Kind::done)
+        Fire(this, 1);
 }
 
 void CInstDBDataBase::AfterLoad() {
@@ -71,20 +126,23 @@ void CInstDBQuery::L2R_TriggerId(int, int in) {
     const CString sql = sqlInput ? sqlInput->R2L_GetString(NextTriggerId()) : CString();
     if (!database)
         return;
-    CRecordset records(database);
-    try {
-        records.Open(CRecordset::forwardOnly, sql.GetString(), CRecordset::readOnly);
-    } catch (const CDBException& e) {
-        ShowDatabaseError(e);
+    ++m_asked;
+    database->RequestQuery(sql.GetString(),
+                           ReplyTo(AnswerTo(), Quoted(database->GetShownName(), kShownTextLength),
+                                   " the query " + Quoted(sql, kShownTextLength)));
+}
+
+void CInstDBQuery::OnSyncEvent(SyncEvent* event) {
+    const odbc::Answer* answer = TakeAnswer(event, &m_asked);
+    if (!answer || answer->kind != odbc::Answer::Kind::done)
         return;
-    }
+    CRecordset records(answer->rows);
     try {
         if (CInstOutput* out = GetOutput(0))
             out->L2R_DataBaseLoop(NextTriggerId(), &records);
     } catch (const CDBException&) {
-        // A failure further down ends this wave; the record set is closed below.
+        // A failure further down ends this wave.
     }
-    records.Close();
 }
 
 // ---- Loop ---------------------------------------------------------------------------------
@@ -93,14 +151,10 @@ void CInstDBLoop::L2R_DataBaseLoop(int id, CRecordset* records, int in) {
     if (in != 0 || !records || id == m_lastTriggerId)
         return;
     m_lastTriggerId = id;
-    try {
-        while (!records->IsEOF()) {
-            if (CInstOutput* out = GetOutput(0))
-                out->L2R_DataBaseLoop(NextTriggerId(), records);
-            records->MoveNext();
-        }
-    } catch (const CDBException&) {
-        // The driver failed to read on: the walk ends here.
+    while (!records->IsEOF()) {
+        if (CInstOutput* out = GetOutput(0))
+            out->L2R_DataBaseLoop(NextTriggerId(), records);
+        records->MoveNext();
     }
 }
 

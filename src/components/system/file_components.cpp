@@ -1,10 +1,13 @@
 #include "components/system/file_components.h"
 
 #include <cstdio>
+#include <deque>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "catalogue/component_factory.h"
 #include "common/parse_path.h"
@@ -139,13 +142,34 @@ void CInstTextSave::L2R_TriggerId(int, int in) {
     const CString path = Resolve(this, PullString(this, 1, NextTriggerId()));
     if (path.IsEmpty())
         return;
-    // Written beside the file and renamed over it: a failed save leaves the old file whole and
-    // sends nothing.
-    if (ReplaceFileContents(paths::ToNative(path), text.GetString(), size_t(text.GetLength())))
-        Fire(this, 0);
+    // Written beside the file and renamed over it: a failed save leaves the old file whole, sends
+    // nothing and says why.
+    std::string why;
+    if (!ReplaceFileContents(paths::ToNative(path), text.GetString(), size_t(text.GetLength()), &why)) {
+        m_failure.Say(CString::Formatted("Text Save could not save the text to %s.\n\n", path.GetString()) +
+                      CString::FromUtf8(why));
+        return;
+    }
+    m_failure.Clear();
+    Fire(this, 0);
 }
 
 // ---- Shell Execute ------------------------------------------------------------------------
+
+struct CInstShellExecute::ForegroundRuns {
+    struct Run {
+        std::vector<std::string> argv;
+        std::string folder;
+    };
+    std::mutex mutex;
+    std::deque<Run> waiting;
+    bool running = false;  // a thread takes them in turn
+    bool dropSaid = false; // since that thread started
+};
+
+std::shared_ptr<CInstShellExecute::ForegroundRuns> CInstShellExecute::NewForegroundRuns() {
+    return std::make_shared<ForegroundRuns>();
+}
 
 void CInstShellExecute::L2R_TriggerId(int, int in) {
     if (in != 2)
@@ -161,9 +185,49 @@ void CInstShellExecute::L2R_TriggerId(int, int in) {
     const int sep = paths::LastSeparator(program);
     const std::string folder =
         sep > 0 ? paths::ToNative(program.Left(sep)) : std::string(sep == 0 ? "/" : "");
-    // The output is read to its end and dropped; a program that cannot start sends all the same.
-    process::Launch(argv, folder, !background, nullptr);
-    Fire(this, 0);
+    // A program that cannot start sends all the same.
+    if (background) {
+        process::Launch(argv, folder, false, nullptr);
+        Fire(this, 0);
+        return;
+    }
+    std::lock_guard lock(m_runs->mutex);
+    if (m_runs->waiting.size() >= kMaxWaitingRuns) {
+        if (!m_runs->dropSaid)
+            std::fprintf(stderr, "Shell Execute: %zu programs wait their turn; %s is not run\n",
+                         kMaxWaitingRuns, argv[0].c_str());
+        m_runs->dropSaid = true;
+        return;
+    }
+    m_runs->waiting.push_back({std::move(argv), folder});
+    if (m_runs->running)
+        return;
+    // Each one's output is read to its end and dropped; a program that never closes it holds only
+    // that thread, which the end of the component or of the player leaves to it.
+    std::thread([runs = m_runs, to = AnswerTo()] {
+        std::unique_lock lock(runs->mutex);
+        while (!runs->waiting.empty()) {
+            const ForegroundRuns::Run run = std::move(runs->waiting.front());
+            runs->waiting.pop_front();
+            lock.unlock();
+            process::Launch(run.argv, run.folder, true, nullptr);
+            to.Post(new SyncEventBool(true, 0));
+            lock.lock();
+        }
+        runs->running = false;
+        runs->dropSaid = false;
+    }).detach();
+    m_runs->running = true;
+}
+
+CInstShellExecute::~CInstShellExecute() {
+    std::lock_guard lock(m_runs->mutex);
+    m_runs->waiting.clear();
+}
+
+void CInstShellExecute::OnSyncEvent(SyncEvent* event) {
+    if (event->GetBool())
+        Fire(this, 0);
 }
 
 // ---- Find Files ---------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/parse_path.h"
+#include "engine/sync_inst.h"
 #include "model/inst.h"
+#include "platform/base/message_sink.h"
 #include "platform/ui/file_chooser.h"
 
 void RegisterFileComponents();
@@ -38,16 +40,33 @@ public:
     CString GetHelpText() override { return "Saves a text file with specified path and content"; }
     using CInst::L2R_TriggerId;
     void L2R_TriggerId(int id, int in) override;
+
+private:
+    CRepeatedFailure m_failure;
 };
 
-class CInstShellExecute : public CInst {
+// A program run in the foreground is waited for on a thread of its own: Done is sent once it
+// closed its output, and the window goes on meanwhile. The component's foreground programs run
+// one after another, as they did behind a waiting window; at most kMaxWaitingRuns wait their turn.
+class CInstShellExecute : public CSyncInst {
 public:
-    using CInst::CInst;
+    using CSyncInst::CSyncInst;
+    // Programs still waiting their turn are not started.
+    ~CInstShellExecute() override;
     const char* GetRuntimeClassName() const override { return "CInstShellExecute"; }
     CString GetTypeName() override { return "Shell Execute"; }
     CString GetHelpText() override { return "Executes a program given a path and optional parameters"; }
     using CInst::L2R_TriggerId;
     void L2R_TriggerId(int id, int in) override;
+    void OnSyncEvent(SyncEvent* event) override;
+
+    static constexpr size_t kMaxWaitingRuns = 64;
+
+private:
+    struct ForegroundRuns;
+    static std::shared_ptr<ForegroundRuns> NewForegroundRuns();
+    // Shared with the thread that runs them, which outlives the component while a program runs.
+    std::shared_ptr<ForegroundRuns> m_runs = NewForegroundRuns();
 };
 
 class CInstFindFiles : public CInst {

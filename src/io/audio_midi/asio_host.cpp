@@ -821,6 +821,12 @@ int AsioAudioCallback(float** inputs, float** outputs, int inputCount, int outpu
         g_lastEngineFrames = 0;
         return silence();
     }
+    // The plug-ins run before the engine's locks are taken; when the engine gave up on one this
+    // thread was inside, nothing of the engine is touched any more.
+    if (!g_asioSilent && !synth->RunDriverBlockHooks(unsigned(std::max(frames, 0)))) {
+        g_lastEngineFrames = 0;
+        return silence();
+    }
     // Never wait on the driver's thread: while the GUI thread holds a lock the block is silent.
     if (!synth->TryLockBlock()) {
         g_lastEngineFrames = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "components/gui/controls/plugin_dialogs.h"
 #include "engine/engine_env.h"
@@ -17,6 +18,7 @@
 #include "model/mouse_event.h"
 #include "platform/base/message_sink.h"
 #include "platform/gfx/graphics.h"
+#include "platform/plugin/plugin_call.h"
 
 namespace {
 
@@ -31,6 +33,16 @@ CString RunSelectDialog(const CString& folder) {
 } // namespace
 
 CInstKvPlugin::ChooserFn CInstKvPlugin::s_choosePlugin = &RunSelectDialog;
+
+template <class F> bool CInstKvPlugin::Guarded(const char* what, F&& call) {
+    CString reason;
+    if (CallPlugIn(call, reason))
+        return true;
+    if (m_loaded || !m_pPlugin)
+        SayPlugInFailed(m_name, what, reason);
+    m_loaded = 0;
+    return false;
+}
 
 CInstKvPlugin::CInstKvPlugin(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstFrameBase(synth, parent, symbol, x, y) {}
@@ -87,34 +99,52 @@ bool CInstKvPlugin::LoadLibraryNamed(const CString& name) {
         AfxMessageBox("error trying to find plugin's main");
         return false;
     }
-    m_hLibrary = library;
+    m_name = CVSTPlugin::NameFromPath(name);
     delete m_pContext;
     m_pContext = new CKvPluginContext{&HostGetOutputOffset, &HostGetInputOffset, this};
-    m_pPlugin = entry(m_pContext);
-    if (m_pPlugin && m_pPlugin->ops) {
-        const CKvPluginOps& ops = *m_pPlugin->ops;
-        const int inputs = ops.GetInputCount(m_pPlugin);
-        const int outputs = ops.GetOutputCount(m_pPlugin);
-        for (int i = 0; i < inputs && GetInputCount() < 255; ++i) {
-            const int type = ops.GetInputType(m_pPlugin, i);
-            const int k = GetInputCount();
-            auto* input = new CInstInput(this, 0, 2 * k + 3, type);
-            input->SetType(type);
-            input->m_index = BYTE(k);
-            const char* label = ops.GetInputLabel(m_pPlugin, i);
-            input->m_label = label ? label : "";
-            m_inputs.Add(input);
-        }
-        for (int i = 0; i < outputs && GetOutputCount() < 255; ++i) {
-            const int type = ops.GetOutputType(m_pPlugin, i);
-            const int k = GetOutputCount();
-            auto* output = new CInstOutput(this, 8, 2 * k + 3, type);
-            output->SetType(type);
-            output->m_index = BYTE(k);
-            const char* label = ops.GetOutputLabel(m_pPlugin, i);
-            output->m_label = label ? label : "";
-            m_outputs.Add(output);
-        }
+    // The connectors the library declares, all asked before any is made.
+    struct Connector {
+        int type;
+        CString label;
+    };
+    std::vector<Connector> inputs, outputs;
+    CKvPluginObject* plugin = nullptr;
+    const bool declared = Guarded("main", [&] { plugin = entry(m_pContext); }) && plugin && plugin->ops &&
+                          Guarded("declaring its connectors", [&] {
+                              const CKvPluginOps& ops = *plugin->ops;
+                              const int nIn = std::min(ops.GetInputCount(plugin), 255);
+                              const int nOut = std::min(ops.GetOutputCount(plugin), 255);
+                              for (int i = 0; i < nIn; ++i) {
+                                  const char* label = ops.GetInputLabel(plugin, i);
+                                  inputs.push_back({ops.GetInputType(plugin, i), label ? label : ""});
+                              }
+                              for (int i = 0; i < nOut; ++i) {
+                                  const char* label = ops.GetOutputLabel(plugin, i);
+                                  outputs.push_back({ops.GetOutputType(plugin, i), label ? label : ""});
+                              }
+                          });
+    if (!declared) {
+        // Failed as a missing library fails; a library that threw stays loaded, as every one does.
+        std::free(plugin);
+        return false;
+    }
+    m_hLibrary = library;
+    m_pPlugin = plugin;
+    for (const Connector& c : inputs) {
+        const int k = GetInputCount();
+        auto* input = new CInstInput(this, 0, 2 * k + 3, c.type);
+        input->SetType(c.type);
+        input->m_index = BYTE(k);
+        input->m_label = c.label;
+        m_inputs.Add(input);
+    }
+    for (const Connector& c : outputs) {
+        const int k = GetOutputCount();
+        auto* output = new CInstOutput(this, 8, 2 * k + 3, c.type);
+        output->SetType(c.type);
+        output->m_index = BYTE(k);
+        output->m_label = c.label;
+        m_outputs.Add(output);
     }
     if (CSynth* synth = GetSynth()) {
         RedrawRequest request;
@@ -138,25 +168,26 @@ void CInstKvPlugin::ProcessFrame() {
     if (!data)
         return;
     const auto* active = reinterpret_cast<const std::uint32_t*>(data + kActiveOffset);
-    for (int lane = 0; lane < 4; ++lane) {
+    for (int lane = 0; lane < 4 && m_loaded; ++lane) {
         if (active[lane] != 0)
-            m_pPlugin->ops->ProcessFrame(m_pPlugin, data, kFrameSamples, lane);
+            Guarded("ProcessFrame",
+                    [&] { m_pPlugin->ops->ProcessFrame(m_pPlugin, data, kFrameSamples, lane); });
     }
 }
 
 void CInstKvPlugin::AllocateFrameState(int* offset) {
     if (m_loaded)
-        m_pPlugin->ops->AllocateOffsets(m_pPlugin, offset);
+        Guarded("AllocateOffsets", [&] { m_pPlugin->ops->AllocateOffsets(m_pPlugin, offset); });
 }
 
 void CInstKvPlugin::InitFrameState(BYTE* data, int lane) {
     if (m_loaded)
-        m_pPlugin->ops->InitData(m_pPlugin, data, lane);
+        Guarded("InitData", [&] { m_pPlugin->ops->InitData(m_pPlugin, data, lane); });
 }
 
 void CInstKvPlugin::L2R_TriggerId(int id, int in) {
-    if (m_pPlugin && m_pPlugin->ops)
-        m_pPlugin->ops->InputChanged(m_pPlugin, id, in);
+    if (m_loaded)
+        Guarded("InputChanged", [&] { m_pPlugin->ops->InputChanged(m_pPlugin, id, in); });
 }
 
 // ---- Face ---------------------------------------------------------------------------------------

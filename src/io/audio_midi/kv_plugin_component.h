@@ -19,7 +19,8 @@ public:
     using CInstFrameBase::L2R_TriggerId;
     void L2R_TriggerId(int id, int in) override;
 
-    // Frame operations, each nothing while m_loaded is 0.
+    // Frame operations, each nothing while m_loaded is 0. An operation of the library that throws
+    // is said with the library's name, and the library gets no further call.
     void ProcessFrame() override;
     void AllocateFrameState(int* offset) override;
     void InitFrameState(BYTE* data, int lane) override;
@@ -42,4 +43,10 @@ public:
     CKvPluginObject* m_pPlugin = nullptr;
     CKvPluginContext* m_pContext = nullptr;
     BYTE m_loaded = 0;
+
+private:
+    // Runs an operation of the library; false when it threw (then it is not called again).
+    template <class F> bool Guarded(const char* what, F&& call);
+
+    CString m_name; // the library's, for messages
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "components/gui/controls/plugin_dialogs.h"
 #include "engine/engine_env.h"
@@ -19,6 +20,7 @@
 #include "model/symbol.h"
 #include "platform/arena/arena.h"
 #include "platform/base/archive.h"
+#include "platform/base/kept_for_good.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/gfx/graphics.h"
@@ -39,6 +41,52 @@ CString RunSelectDialog() {
 
 CInstVst2::ChooserFn CInstVst2::s_choosePlugin = &RunSelectDialog;
 
+// What the audio thread uses of a loaded plug-in. The plug-in runs on these alone: once it is
+// called, nothing of the component is touched.
+struct CInstVst2::Block {
+    CVSTPlugin* plugin = nullptr;
+    float** inBuffers = nullptr;
+    float** outBuffers = nullptr;
+    int nIn = 0;
+    int nOut = 0;
+    float** inPieces = nullptr; // per-call pointers into the buffers
+    float** outPieces = nullptr;
+    VstEventList<kMaxEvents> events{};
+    VstMidiEvent midiEvents[kMaxEvents]{};
+
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    // Closes the plug-in (it ends its threads) before its buffers go.
+    ~Block() {
+        delete plugin;
+        FreeBuffers(inBuffers, nIn);
+        FreeBuffers(outBuffers, nOut);
+        delete[] inPieces;
+        delete[] outPieces;
+    }
+
+    // Audio thread: the events, then the plug-in over the buffers in pieces of at most one call.
+    void Run(int eventCount, unsigned frames) {
+        if (eventCount > 0) {
+            events.numEvents = eventCount;
+            events.reserved = 0;
+            plugin->ProcessEvents(reinterpret_cast<VstEvents*>(&events));
+        }
+        if (!outBuffers)
+            return;
+        const int total = int(std::min<unsigned>(frames, kBufferFrames));
+        for (int done = 0; done < total; done += kPieceFrames) {
+            const int n = std::min(kPieceFrames, total - done);
+            for (int i = 0; i < nIn; ++i)
+                inPieces[i] = inBuffers[i] + done;
+            for (int i = 0; i < nOut; ++i)
+                outPieces[i] = outBuffers[i] + done;
+            plugin->Process(inPieces, outPieces, n);
+        }
+    }
+};
+
 CInstVst2::CInstVst2(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInstDynBase2(synth, parent, symbol, x, y) {
     sem_init(&m_midiOutWake, 0, 0);
@@ -51,20 +99,23 @@ CInstVst2::CInstVst2(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x
 }
 
 CInstVst2::~CInstVst2() {
-    // Out of the per-block list first (under the audio lock): no block reaches the plug-in
-    // after this.
+    // Out of the per-block list first: no block reaches the plug-in after this, or the audio
+    // thread stayed inside it past the bound and the plug-in is given up (BlockHookGivenUp).
     if (m_hookSynth) {
         m_hookSynth->RemoveBlockHook(this);
         m_hookSynth->RemoveSampleRateListener(this);
     }
     StopMidiSender();
+    // A plug-in given up gets no editor call: its host object refuses them.
     m_dlgGui.Destroy();
-    delete m_pPlugin;
+    Block* block = m_block.exchange(nullptr);
+    // A plug-in given up stays with the thread inside it, with everything it uses.
+    if (m_givenUp)
+        KeepForGood(block);
+    else
+        delete block;
     m_pPlugin = nullptr;
-    FreeBuffers(m_inBuffers, m_nInBuffers);
-    FreeBuffers(m_outBuffers, m_nOutBuffers);
-    delete[] m_inPieces;
-    delete[] m_outPieces;
+    m_inBuffers = m_outBuffers = nullptr;
     delete m_pParamInfo;
     delete[] m_pChunk;
     sem_destroy(&m_midiOutWake);
@@ -195,31 +246,37 @@ bool CInstVst2::LoadPlugin(const CString& name) {
     }
     CSynth* synth = GetSynth();
     const double rate = synth && synth->GetSampleRate() > 0 ? synth->GetSampleRate() : 44100.0;
+    // Everything the audio thread reads is made first, then published at once.
+    auto block = std::make_unique<Block>();
     auto* plugin = new CVSTPlugin(this);
-    if (plugin->Init(PluginPath(GetPluginsFolderOption(), name), rate, kPieceFrames) != CVSTPlugin::kOk) {
-        delete plugin;
+    block->plugin = plugin;
+    if (plugin->Init(PluginPath(GetPluginsFolderOption(), name), rate, kPieceFrames) != CVSTPlugin::kOk)
         return false;
-    }
     if (m_pChunk && m_chunkSize > 0)
         plugin->Dispatch(effSetChunk, 0, m_chunkSize, m_pChunk, 0.0f);
+    const bool midiIn = plugin->CanReceiveVstMidiEvent() || plugin->m_bIsSynth;
+    const bool midiOut = plugin->CanSendVstMidiEvent();
+    // A plug-in that threw while it was given its state or asked about MIDI is not kept: the
+    // state the schematic gave stays for the next save.
+    if (plugin->HasFailed())
+        return false;
+    m_keptChunk.assign(m_pChunk, m_pChunk + (m_pChunk ? m_chunkSize : 0));
     delete[] m_pChunk;
     m_pChunk = nullptr;
     m_chunkSize = 0;
 
-    // Everything the audio thread reads is made first, then published under the audio lock.
     const int nIn = plugin->m_nInputs > 0 ? plugin->m_nInputs : 0;
     const int nOut = plugin->m_nOutputs > 0 ? plugin->m_nOutputs : 0;
-    float** inBuffers = NewBuffers(nIn, 1.0f);
-    float** outBuffers = NewBuffers(nOut, 0.0f);
-    if ((nIn && !inBuffers) || (nOut && !outBuffers)) {
-        FreeBuffers(inBuffers, nIn);
-        FreeBuffers(outBuffers, nOut);
-        delete plugin;
+    block->nIn = nIn;
+    block->nOut = nOut;
+    block->inBuffers = NewBuffers(nIn, 1.0f);
+    block->outBuffers = NewBuffers(nOut, 0.0f);
+    if ((nIn && !block->inBuffers) || (nOut && !block->outBuffers)) {
         AfxMessageBox("Out of memory for the VST plugin's buffers.");
         return false;
     }
-    const bool midiIn = plugin->CanReceiveVstMidiEvent() || plugin->m_bIsSynth;
-    const bool midiOut = plugin->CanSendVstMidiEvent();
+    block->inPieces = nIn ? new float*[size_t(nIn)] : nullptr;
+    block->outPieces = nOut ? new float*[size_t(nOut)] : nullptr;
     if (synth)
         synth->Lock();
     auto addInput = [this](int type) {
@@ -238,8 +295,7 @@ bool CInstVst2::LoadPlugin(const CString& name) {
         return k;
     };
     m_nInBuffers = nIn;
-    m_inBuffers = inBuffers;
-    m_inPieces = nIn ? new float*[size_t(nIn)] : nullptr;
+    m_inBuffers = block->inBuffers;
     if (midiIn)
         addInput(ctMidi);
     if (midiOut)
@@ -249,14 +305,14 @@ bool CInstVst2::LoadPlugin(const CString& name) {
     for (int i = 0; i < inConnectors; ++i)
         addInput(ctMono);
     m_nOutBuffers = nOut;
-    m_outBuffers = outBuffers;
-    m_outPieces = nOut ? new float*[size_t(nOut)] : nullptr;
+    m_outBuffers = block->outBuffers;
     const int outConnectors = std::min(nOut, kMaxVstConnectors - GetOutputCount());
     for (int i = 0; i < outConnectors; ++i)
         addOutput(ctMono);
     m_bufferPos = 0;
     m_bLoadFailed = 0;
     m_pPlugin = plugin;
+    m_block.store(block.release(), std::memory_order_release);
     if (synth)
         synth->Unlock();
     ReportDroppedChannels(name, "inputs", nIn, inConnectors);
@@ -304,29 +360,31 @@ void CInstVst2::SampleRateChanged() {
     CSynth* synth = GetSynth();
     if (!synth || !m_pPlugin)
         return;
-    synth->Lock();
-    m_pPlugin->SetSampleRate(synth->GetSampleRate());
-    synth->Unlock();
+    // Switched off and on while no block runs it; one the audio thread stays inside is given up.
+    if (synth->m_blockHooks.Hold(this))
+        m_pPlugin->SetSampleRate(synth->GetSampleRate());
+    synth->m_blockHooks.Resume(this);
+}
+
+void CInstVst2::BlockHookGivenUp() {
+    m_givenUp = true;
+    if (Block* block = m_block.load()) {
+        block->plugin->Abandon();
+        block->plugin->SayDoesNotAnswer();
+    }
 }
 
 // ---- Audio thread -----------------------------------------------------------------------------
 
 void CInstVst2::ProcessBlock(unsigned frames) {
-    if (!m_pPlugin)
+    Block* block = m_block.load(std::memory_order_acquire);
+    if (!block)
         return;
-    FlushMidiEvents();
-    if (!m_outBuffers)
-        return;
-    const int total = int(std::min<unsigned>(frames, kBufferFrames));
-    for (int done = 0; done < total; done += kPieceFrames) {
-        const int n = std::min(kPieceFrames, total - done);
-        for (int i = 0; i < m_nInBuffers; ++i)
-            m_inPieces[i] = m_inBuffers[i] + done;
-        for (int i = 0; i < m_nOutBuffers; ++i)
-            m_outPieces[i] = m_outBuffers[i] + done;
-        m_pPlugin->Process(m_inPieces, m_outPieces, n);
-    }
-    m_bufferPos = 0;
+    const int events = TakeMidiEvents(*block);
+    if (block->outBuffers)
+        m_bufferPos = 0;
+    // The component's last touch: the engine may give the plug-in up while the thread is in it.
+    block->Run(events, frames);
 }
 
 bool CInstVst2::QueueMidiEvent(BYTE status, BYTE data1, BYTE data2) {
@@ -335,26 +393,27 @@ bool CInstVst2::QueueMidiEvent(BYTE status, BYTE data1, BYTE data2) {
 }
 
 void CInstVst2::FlushMidiEvents() {
+    if (Block* block = m_block.load(std::memory_order_acquire))
+        block->Run(TakeMidiEvents(*block), 0);
+}
+
+int CInstVst2::TakeMidiEvents(Block& block) {
     VstShortMidi m;
     int n = 0;
     while (n < kMaxEvents && m_midiIn.Pop(m)) {
-        VstMidiEvent& e = m_midiEvents[n];
+        VstMidiEvent& e = block.midiEvents[n];
         e = VstMidiEvent{};
         e.type = kVstMidiType;
         e.byteSize = 24;
         e.midiData[0] = char(m.status);
         e.midiData[1] = char(m.data1);
         e.midiData[2] = char(m.data2);
-        m_events.events[n] = reinterpret_cast<VstEvent*>(&e);
+        block.events.events[n] = reinterpret_cast<VstEvent*>(&e);
         ++n;
     }
-    m_nQueuedEvents = n;
-    if (!n || !m_pPlugin)
-        return;
-    m_events.numEvents = n;
-    m_events.reserved = 0;
-    m_pPlugin->Dispatch(effProcessEvents, 0, 0, &m_events, 0.0f);
+    // Handed over with the block's call.
     m_nQueuedEvents = 0;
+    return n;
 }
 
 void CInstVst2::SendMidiOut(int status, int channel, int data1, int data2) {
@@ -478,12 +537,21 @@ void CInstVst2::OnUpdateDisplay() {
 
 void CInstVst2::SaveData(CArchive& ar) {
     if (m_pPlugin) {
+        // A plug-in that cannot give its state (failed, given up, or not answering) has the
+        // state it last gave or was given saved again.
+        const bool answers =
+            !m_pPlugin->HasFailed() && !m_pPlugin->IsAbandoned() && !m_pPlugin->DoesNotAnswer();
         void* chunk = nullptr;
-        const VstIntPtr size = m_pPlugin->Dispatch(effGetChunk, 0, 0, &chunk, 0.0f);
-        const int n = chunk && size > 0 && size <= 0x7FFFFFFF ? int(size) : 0;
+        const VstIntPtr size = answers ? m_pPlugin->Dispatch(effGetChunk, 0, 0, &chunk, 0.0f) : 0;
+        if (answers && !m_pPlugin->HasFailed()) {
+            const int n = chunk && size > 0 && size <= 0x7FFFFFFF ? int(size) : 0;
+            const BYTE* bytes = static_cast<const BYTE*>(chunk);
+            m_keptChunk.assign(bytes, bytes + n);
+        }
+        const int n = int(m_keptChunk.size());
         ar << n;
         if (n)
-            ar.Write(chunk, UINT(n));
+            ar.Write(m_keptChunk.data(), UINT(n));
     } else {
         // Nothing loaded: what the schematic gave is written back unchanged.
         const int n = m_pChunk ? m_chunkSize : 0;

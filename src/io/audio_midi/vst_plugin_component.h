@@ -4,13 +4,16 @@
 //
 // Threads: MIDI for the plug-in is pushed from any thread into a bounded lock-free queue that
 // ProcessBlock drains on the audio thread; MIDI the plug-in sends is queued the same way and a
-// sender thread of the component passes it on under the propagation lock. Buffers, the plug-in
-// and the code are published under the engine's audio lock.
+// sender thread of the component passes it on under the propagation lock. The engine runs
+// ProcessBlock outside its locks: what it uses of the plug-in (host object, buffers, event list)
+// is one record published at once, and when the engine gives up on a plug-in the audio thread does
+// not come back from, that record stays with the thread and the component goes without it.
 #pragma once
 #include <semaphore.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "engine/inst_dyn_base2.h"
 #include "io/audio_midi/vst_midi_queue.h"
@@ -43,6 +46,7 @@ public:
     // ---- Engine hooks ----
     void ProcessBlock(unsigned frames) override;
     void AudioBlockDone() override {}
+    void BlockHookGivenUp() override;
     void SampleRateChanged() override;
 
     // ---- Messages ----
@@ -100,8 +104,6 @@ public:
     CDlgVstGui m_dlgGui;
     BYTE m_bDialogCreated = 0;
     int m_nQueuedEvents = 0;
-    vst2::VstEventList<kMaxEvents> m_events{};
-    vst2::VstMidiEvent m_midiEvents[kMaxEvents]{};
     float** m_outBuffers = nullptr;
     float** m_inBuffers = nullptr;
     int m_nOutBuffers = 0;
@@ -116,6 +118,9 @@ public:
     std::atomic<int> m_nDisplayUpdates{0};
 
 private:
+    struct Block;
+    // Moves the queued MIDI into the record's event list; the count.
+    int TakeMidiEvents(Block& block);
     void AddPlaceholders(int inputs, int outputs);
     void StartMidiSender();
     void StopMidiSender();
@@ -124,8 +129,10 @@ private:
     static void FreeBuffers(float**& buffers, int count);
 
     CSynth* m_hookSynth = nullptr;
-    float** m_inPieces = nullptr; // per-call pointers into the buffers
-    float** m_outPieces = nullptr;
+    std::atomic<Block*> m_block{nullptr};
+    std::atomic<bool> m_givenUp{false};
+    // The plug-in's state as last saved or loaded: saved again when the plug-in cannot give it.
+    std::vector<BYTE> m_keptChunk;
     CVstMidiQueue<kMaxEvents> m_midiIn;
     CVstMidiQueue<kMaxEvents> m_midiOut;
     sem_t m_midiOutWake;

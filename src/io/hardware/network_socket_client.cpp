@@ -186,8 +186,12 @@ void CInstNetworkClient::Send() {
     if (n == 0)
         return;
     const std::string bytes = m_bHex ? SocketHexToBytes(text) : text.str();
-    if (!m_socket.Write(bytes.data(), std::size_t(n), -1)) {
+    if (!m_socket.Write(bytes.data(), std::size_t(n), kSendTimeoutMs)) {
         Log(CString::Formatted("Could not send %d bytes", n));
+        // The stream may end inside the message, and a server that reads no more would hold every
+        // later send as long again: the connection ends.
+        if (m_bTcp)
+            Close();
         return;
     }
     SendOutput(kOutSent);

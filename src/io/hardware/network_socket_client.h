@@ -22,6 +22,9 @@ public:
         kInClear = 9
     };
     enum { kOutOpen = 0, kOutIn = 1, kOutSent = 2, kOutLog = 3 };
+    // A server that reads no more holds a send on the GUI thread at most this long; the send is
+    // then given up and logged as failed, and a TCP connection closed.
+    static constexpr int kSendTimeoutMs = 5000;
 
     CInstNetworkClient(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y);
     ~CInstNetworkClient() override;

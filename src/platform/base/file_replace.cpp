@@ -1,5 +1,6 @@
 #include "platform/base/file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,22 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/background_sync.h"
+#include "platform/base/file_attributes.h"
+#include "platform/base/rename_order.h"
+
 namespace {
 
 std::string Describe(const char* what, const std::string& path, int error) {
     return std::string(what) + " " + path + ": " + std::strerror(error);
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Letters a guesser cannot foresee: the name is taken with O_EXCL, so a guess only costs a retry.
@@ -43,97 +36,144 @@ std::string RandomSuffix() {
     return s;
 }
 
-constexpr int kMaxLinkHops = 40; // as the kernel's own limit
-
-// The file a chain of links at path leads to (path itself when it is no link), or "" with error
-// set. A link in a sticky folder anyone may write, made by neither this user nor the folder's
-// owner, is refused as the kernel's protected links refuse it.
-std::string FollowLinks(const std::string& path, std::string& error) {
-    std::string at = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat link {};
-        if (lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-            return at;
-        const std::string folder = FolderOf(at);
-        struct stat dir {};
-        if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
-            link.st_uid != geteuid() && link.st_uid != dir.st_uid) {
-            error = at + " is a link made by another user in a shared folder";
-            return {};
-        }
-        char to[PATH_MAX];
-        const ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
-        if (n <= 0) {
-            error = Describe("could not read the link", at, n < 0 ? errno : ENOENT);
-            return {};
-        }
-        const std::string next(to, size_t(n));
-        at = next.front() == '/' ? next : (folder == "/" ? "/" : folder + "/") + next;
-    }
-    error = Describe("could not follow", path, ELOOP);
-    return {};
-}
-
 constexpr size_t kMaxNamePart = 200; // the temporary name stays below the 255-byte limit
 constexpr int kNameTries = 100;
 
+// Every byte of from, from its start, over to from its start; 0 or the error.
+int CopyContents(int from, int to, off_t size) {
+    char buf[65536];
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = pread(from, buf, size_t(std::min<off_t>(size - at, off_t(sizeof buf))), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t w = pwrite(to, buf + put, size_t(n - put), at + put);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return w < 0 ? errno : ENOSPC;
+            put += w;
+        }
+        at += n;
+    }
+    return ftruncate(to, size) == 0 ? 0 : errno;
+}
+
+thread_local DiskWaits t_waits;
+
+// A sync that holds up the caller until the disk has it.
+int SyncHere(int fd, int (*sync)(int) = fdatasync) {
+    ++t_waits.syncs;
+    return sync(fd) == 0 ? 0 : errno;
+}
+
+// The file's own bytes written to the device, and waited for.
+int WriteOutHere(int fd) {
+    ++t_waits.writes;
+    constexpr unsigned kWriteAndWait =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return sync_file_range(fd, 0, 0, kWriteAndWait) == 0 ? 0 : errno;
+}
+
+int SizeOf(int fd, off_t& size) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return errno;
+    size = st.st_size;
+    return 0;
+}
+
 } // namespace
+
+int CFileReplacement::CreateBeside(mode_t mode, std::string& name) {
+    const std::string base = "." + m_path.Name().substr(0, kMaxNamePart) + ".";
+    for (int i = 0; i < kNameTries; ++i) {
+        name = base + RandomSuffix();
+        // O_EXCL never opens what is there already, a link included.
+        const int fd = openat(m_path.Folder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            const int error = errno;
+            m_error = Describe("could not create a file in",
+                               m_path.FolderPath().empty() ? "." : m_path.FolderPath(), error);
+            return -1;
+        }
+    }
+    m_error = "could not find a free name in " + (m_path.FolderPath().empty() ? "." : m_path.FolderPath());
+    return -1;
+}
 
 bool CFileReplacement::Begin(const std::string& named, LinkAtName links) {
     Abandon();
     m_error.clear();
     m_target = named;
+    m_links = links;
     if (named.empty() || named.back() == '/') {
         m_error = "no file name given: " + named;
         return false;
     }
-    const std::string target = links == LinkAtName::Follow ? FollowLinks(named, m_error) : named;
-    if (target.empty())
+    if (!m_path.Walk(named, links == LinkAtName::Follow, m_error))
         return false;
-    m_target = target;
+    m_target = m_path.PathOf(m_path.Name());
+    const int folder = m_path.Folder();
+    const char* name = m_path.Name().c_str();
     struct stat old {};
-    const bool exists = lstat(target.c_str(), &old) == 0;
+    const bool exists = fstatat(folder, name, &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
-        m_error = target + " is not a regular file";
+        m_error = m_target + " is not a regular file";
+        m_path.Close();
         return false;
     }
     const bool keepMode = exists && S_ISREG(old.st_mode);
     // A file the user may not write (read-only, immutable, on a read-only mount) is not replaced
     // behind its back either.
-    if (keepMode && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        m_error = Describe("could not write", target, errno);
+    if (keepMode && faccessat(folder, name, W_OK, AT_EACCESS) != 0) {
+        m_error = Describe("could not write", m_target, errno);
+        m_path.Close();
         return false;
     }
-    const std::string folder = FolderOf(target);
-    const std::string base = "." + NameOf(target).substr(0, kMaxNamePart) + ".";
-    for (int i = 0; i < kNameTries && m_fd < 0; ++i) {
-        const std::string name = (folder == "/" ? "/" : folder + "/") + base + RandomSuffix();
-        // O_EXCL never opens what is there already, a link included.
-        const int fd =
-            open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keepMode ? 0600 : 0666);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_temp = name;
-        } else if (errno != EEXIST) {
-            m_error = Describe("could not create a file in", folder, errno);
-            return false;
-        }
-    }
+    m_fd = CreateBeside(keepMode ? 0600 : 0666, m_tempName);
     if (m_fd < 0) {
-        m_error = "could not find a free name in " + folder;
+        m_path.Close();
         return false;
     }
-    if (keepMode) {
-        // The owner first: a change of owner would clear bits set before it. A writer who may not
-        // give the file away still keeps its group where it is one of the writer's, so that the
-        // group can go on writing a file it shares.
-        if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(m_fd, old.st_uid, old.st_gid) != 0)
-            (void)!fchown(m_fd, uid_t(-1), old.st_gid);
-        if (fchmod(m_fd, old.st_mode & 0777) != 0) {
-            Fail("could not set the permissions of", errno);
-            Abandon();
-            return false;
-        }
+    m_temp = m_path.PathOf(m_tempName);
+    if (keepMode && !KeepAttributes(old)) {
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool CFileReplacement::KeepAttributes(const struct stat& old) {
+    // The owner first: a change of owner would clear bits set before it. A writer who may not
+    // give the file away still keeps its group where it is one of the writer's, so that the
+    // group can go on writing a file it shares.
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(m_fd, old.st_uid, old.st_gid) != 0)
+        (void)!fchown(m_fd, uid_t(-1), old.st_gid);
+    // Read through the file itself where it may be read, else through its name in /proc.
+    int from = openat(m_path.Folder(), m_path.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0)
+        from = openat(m_path.Folder(), m_path.Name().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    std::string attribute;
+    int error = from < 0 ? errno : 0;
+    const bool kept = from >= 0 && CopyExtendedAttributes(from, m_fd, attribute, error);
+    if (from >= 0)
+        close(from);
+    if (!kept) {
+        m_error = attribute.empty() ? Describe("could not read the attributes of", m_target, error)
+                                    : Describe(("could not keep the attribute " + attribute + " of").c_str(),
+                                               m_target, error);
+        return false;
+    }
+    // After the ACL, whose mask the group bits then set as they were.
+    if (fchmod(m_fd, old.st_mode & 0777) != 0) {
+        Fail("could not set the permissions of", errno);
+        return false;
     }
     return true;
 }
@@ -186,37 +226,118 @@ bool CFileReplacement::Commit(bool sync) {
         Abandon();
         return false;
     }
+    const int folder = m_path.Folder();
+    struct stat old {};
+    const bool hadOld = fstatat(folder, m_path.Name().c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(old.st_mode);
+    // In a shared folder another name may have been made by anyone, to a file they chose (where the
+    // kernel's protected links are off): there only the name is replaced.
+    if (hadOld && old.st_nlink > 1 && m_links == LinkAtName::Follow && !m_path.InSharedFolder())
+        return CommitInPlace();
     int error = 0;
     const char* what = nullptr;
-    if (sync && fsync(m_fd) != 0) {
-        error = errno;
+    // Over an old file, what the file system needs on disk first so that a crash cannot leave an
+    // empty file where the old one was.
+    const StoreFirst first = hadOld ? BeforeRename(folder) : StoreFirst::Nothing;
+    if (first != StoreFirst::Nothing &&
+        (error = first == StoreFirst::All ? SyncHere(m_fd) : WriteOutHere(m_fd)) != 0)
         what = "could not store on disk";
-    }
+    // The rest risks nothing old: it is stored later, with the name, through a descriptor that
+    // only reads (one that may write would keep a new program from starting).
+    int later = !what && first != StoreFirst::All && sync
+                    ? openat(folder, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                    : -1;
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0 && !what) {
         error = errno;
         what = "could not close";
     }
-    if (!what && rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (!what && renameat(folder, m_tempName.c_str(), folder, m_path.Name().c_str()) != 0) {
         error = errno;
         what = "could not replace";
     }
     if (what) {
+        if (later >= 0)
+            close(later);
         Fail(what, error);
         Abandon();
         return false;
     }
     m_temp.clear();
-    // The rename itself reaches the disk with the folder; the new file is in place either way.
+    m_tempName.clear();
     if (sync) {
-        const int dir = open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        SyncInBackground(later);
+        SyncInBackground(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    m_path.Close();
+    return true;
+}
+
+// As editors keep a file's other names: the old contents are copied aside and on disk first,
+// then the new ones are written over the file itself; a failure copies the old ones back, and
+// where even that fails the copy stays and the message names it.
+bool CFileReplacement::CommitInPlace() {
+    const int folder = m_path.Folder();
+    std::string backupName;
+    const int file = openat(folder, m_path.Name().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {}, made {};
+    off_t oldSize = 0, newSize = 0;
+    int error = file < 0 ? errno : fstat(file, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    const char* what = "could not write";
+    if (!error && (error = SizeOf(m_fd, newSize)) == 0 && fstat(m_fd, &made) == 0 &&
+        (made.st_mode & 0777) != (st.st_mode & 0777) && fchmod(file, made.st_mode & 0777) != 0) {
+        error = errno;
+        what = "could not set the permissions of";
+    }
+    int backup = -1;
+    if (!error) {
+        backup = CreateBeside(0600, backupName);
+        if (backup < 0) {
+            if (file >= 0)
+                close(file);
+            Abandon();
+            return false;
+        }
+        oldSize = st.st_size;
+        error = CopyContents(file, backup, oldSize);
+        if (!error)
+            error = SyncHere(backup);
+        const int dir = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
-            (void)fsync(dir);
+            (void)SyncHere(dir, fsync);
             close(dir);
         }
+        if (error) {
+            what = "could not copy aside the old contents of";
+            close(backup);
+            unlinkat(folder, backupName.c_str(), 0);
+            backup = -1;
+        }
     }
-    return true;
+    if (!error) {
+        error = CopyContents(m_fd, file, newSize);
+        if (!error)
+            error = SyncHere(file);
+        if (error) {
+            const int restored = CopyContents(backup, file, oldSize);
+            if (restored == 0 && SyncHere(file) == 0) {
+                unlinkat(folder, backupName.c_str(), 0);
+            } else {
+                Fail(what, error);
+                m_error += "; its old contents are kept in " + m_path.PathOf(backupName);
+            }
+        } else {
+            unlinkat(folder, backupName.c_str(), 0);
+        }
+        close(backup);
+    }
+    if (file >= 0)
+        close(file);
+    if (error)
+        Fail(what, error);
+    Abandon();
+    return error == 0;
 }
 
 void CFileReplacement::Abandon() {
@@ -224,10 +345,11 @@ void CFileReplacement::Abandon() {
         close(m_fd);
         m_fd = -1;
     }
-    if (!m_temp.empty()) {
-        unlink(m_temp.c_str());
-        m_temp.clear();
-    }
+    if (!m_tempName.empty() && m_path.Folder() >= 0)
+        unlinkat(m_path.Folder(), m_tempName.c_str(), 0);
+    m_temp.clear();
+    m_tempName.clear();
+    m_path.Close();
 }
 
 bool ReplaceFileContents(const std::string& target, const void* data, std::size_t size, std::string* error,
@@ -237,4 +359,8 @@ bool ReplaceFileContents(const std::string& target, const void* data, std::size_
     if (!ok && error)
         *error = file.Error();
     return ok;
+}
+
+DiskWaits DiskWaitsOnThisThread() {
+    return t_waits;
 }

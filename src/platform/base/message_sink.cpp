@@ -68,6 +68,14 @@ int MessageBox(void*, const char* text, const char* caption, UINT type) {
     return GetMessageSink()->Show(text, caption ? CString(caption) : g_caption, type);
 }
 
+void CRepeatedFailure::Say(const CString& text, UINT type) {
+    if (text == m_last)
+        return;
+    // Set first: a box's own loop may run the same save again.
+    m_last = text;
+    AfxMessageBox(text, type);
+}
+
 int CMessageRecorder::Show(const CString& text, const CString& caption, UINT type) {
     std::lock_guard lock(m_mutex);
     m_entries.push_back({text, caption, type});

@@ -56,6 +56,17 @@ const CString& GetAppMessageCaption();
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 int MessageBox(void* owner, const char* text, const char* caption, UINT type);
 
+// A failure said once while it repeats unchanged (a save that a timer asks for again and again);
+// Clear() after a success, or another failure, lets the next one be said.
+class CRepeatedFailure {
+public:
+    void Say(const CString& text, UINT type = MB_OK | MB_ICONEXCLAMATION);
+    void Clear() { m_last.Empty(); }
+
+private:
+    CString m_last;
+};
+
 // Records every message; answers from a queue of preset answers, else the default answer.
 class CMessageRecorder : public IMessageSink {
 public:

@@ -1,11 +1,21 @@
 #include "platform/base/options_store.h"
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/base/file_replace.h"
@@ -15,6 +25,139 @@
 namespace {
 
 std::mutex g_storeMutex;
+
+void MakeFolderOf(const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path target(file);
+    if (target.has_parent_path())
+        std::filesystem::create_directories(target.parent_path(), ec);
+}
+
+// How long a change waits for another process that holds the store: a writer is done in a few
+// milliseconds, and the GUI thread must never wait on a program that keeps it for good.
+constexpr auto kLockWait = std::chrono::seconds(2);
+
+// A change that finds an earlier wait given up and still waiting waits this long for that one's
+// end, then fails too: the other program has kept the lock since, and a run of changes (a whole
+// options record, a value at a time) must not hold the caller the full bound each.
+constexpr auto kGivenUpWait = std::chrono::milliseconds(100);
+
+// A wait for a lock file, on a thread of its own.
+struct LockWait {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false, abandoned = false;
+    int error = 0;
+};
+using LockFileId = std::pair<dev_t, ino_t>;
+// Waits given up whose threads are still in the kernel's queue: one per lock file at most.
+std::mutex g_givenUpMutex;
+std::map<LockFileId, std::shared_ptr<LockWait>> g_givenUp;
+
+std::shared_ptr<LockWait> GivenUpWait(const LockFileId& id) {
+    std::lock_guard lock(g_givenUpMutex);
+    const auto it = g_givenUp.find(id);
+    return it == g_givenUp.end() ? nullptr : it->second;
+}
+
+// Takes fd's lock, waiting at most kLockWait; 0, ETIMEDOUT or the error. A lock that is taken is
+// waited for in the kernel's queue, which hands it on at each release (a waiter that only tried
+// now and then would miss the moment when another process changes the store again and again),
+// on a thread of its own so that the wait has its bound; a wait given up lets go of the lock as
+// soon as it gets it.
+int WaitForLock(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return errno;
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return errno;
+    const LockFileId id{st.st_dev, st.st_ino};
+    if (const auto earlier = GivenUpWait(id)) {
+        std::unique_lock lock(earlier->mutex);
+        if (!earlier->done.wait_for(lock, kGivenUpWait, [&] { return earlier->finished; }))
+            return ETIMEDOUT;
+        lock.unlock();
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+    }
+    const auto wait = std::make_shared<LockWait>();
+    // The same open file: the lock the thread takes is fd's.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return errno;
+    try {
+        std::thread([wait, own, id] {
+            int result;
+            while ((result = flock(own, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            const int error = result == 0 ? 0 : errno;
+            std::lock_guard lock(wait->mutex);
+            if (wait->abandoned) {
+                if (result == 0)
+                    flock(own, LOCK_UN);
+                std::lock_guard givenUp(g_givenUpMutex);
+                if (const auto it = g_givenUp.find(id); it != g_givenUp.end() && it->second == wait)
+                    g_givenUp.erase(it);
+            }
+            close(own);
+            wait->finished = true;
+            wait->error = error;
+            wait->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        close(own);
+        return e.code().value();
+    }
+    std::unique_lock lock(wait->mutex);
+    if (wait->done.wait_for(lock, kLockWait, [&] { return wait->finished; }))
+        return wait->error;
+    wait->abandoned = true;
+    std::lock_guard givenUp(g_givenUpMutex);
+    g_givenUp[id] = wait;
+    return ETIMEDOUT;
+}
+
+// The store's lock between processes: flock on a file beside it (the store itself is replaced on
+// every write, so its own inode cannot carry the lock). Released when it goes.
+class CStoreLock {
+public:
+    explicit CStoreLock(const std::string& file) {
+        const std::string path = file + ".lock";
+        // Never waits to open: a named pipe there would hold a read-only open until some writer came.
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        // One that another user made serves as well for reading.
+        if (m_fd < 0 && errno == EACCES)
+            m_fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = "could not open " + path + ": " + std::strerror(errno);
+            return;
+        }
+        const int error = WaitForLock(m_fd);
+        if (error == ETIMEDOUT)
+            m_error = "the options store " + file + " is kept locked by another program";
+        else if (error)
+            m_error = "could not lock " + path + ": " + std::strerror(error);
+        if (!m_error.empty()) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CStoreLock() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CStoreLock(const CStoreLock&) = delete;
+    CStoreLock& operator=(const CStoreLock&) = delete;
+
+    bool Held() const { return m_fd >= 0; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::string m_error;
+};
 std::string g_storeFiles[4];
 
 char Lower(char c) {
@@ -409,15 +552,12 @@ bool COptionsStore::Load(const std::string& file) {
     return text.compare(0, std::strlen(kHeader), kHeader) == 0;
 }
 
-bool COptionsStore::Save(const std::string& file, bool sync) const {
+bool COptionsStore::Save(const std::string& file, bool sync, std::string* error) const {
     if (file.empty())
         return false;
-    std::error_code ec;
-    const std::filesystem::path target(file);
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), ec);
+    MakeFolderOf(file);
     const std::string text = Serialize();
-    return ReplaceFileContents(file, text.data(), text.size(), nullptr, sync, LinkAtName::Replace);
+    return ReplaceFileContents(file, text.data(), text.size(), error, sync, LinkAtName::Replace);
 }
 
 // ---- store files
@@ -441,9 +581,20 @@ COptionsStore ReadOptionsStore(OptionsRoot root) {
     return store;
 }
 
-bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore&)>& change, bool sync) {
+bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore&)>& change, bool sync,
+                        std::string* error) {
     const std::string file = OptionsStoreFile(root);
     std::lock_guard lock(g_storeMutex);
+    if (file.empty())
+        return false;
+    // Read, change and write as one step for every process that writes the store.
+    MakeFolderOf(file);
+    const CStoreLock held(file);
+    if (!held.Held()) {
+        if (error)
+            *error = held.Error();
+        return false;
+    }
     COptionsStore store;
     if (!store.Load(file)) {
         // Keep a damaged file aside rather than overwrite it.
@@ -453,5 +604,5 @@ bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore
     }
     if (!change(store))
         return false;
-    return store.Save(file, sync);
+    return store.Save(file, sync, error);
 }

@@ -41,8 +41,9 @@ public:
     std::string Serialize() const;
     // False (and an empty store) when the file is missing, unreadable or damaged.
     bool Load(const std::string& file);
-    // Replaces the file atomically, creating its folder; sync also flushes it to disk.
-    bool Save(const std::string& file, bool sync) const;
+    // Replaces the file atomically, creating its folder; sync also flushes it to disk. error
+    // (when given) says why it failed.
+    bool Save(const std::string& file, bool sync, std::string* error = nullptr) const;
 
     // Key paths are separated by '\' and compared without case; "" is the root, always present.
     bool HasKey(const CString& key) const;
@@ -74,6 +75,9 @@ void SetOptionsStoreFile(OptionsRoot root, const std::string& file);
 
 // One read of a root's store under the process-wide store lock.
 COptionsStore ReadOptionsStore(OptionsRoot root);
-// Reads the store, applies change and writes it back when change returns true. False when change
-// fails or the file cannot be written.
-bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore&)>& change, bool sync);
+// Reads the store, applies change and writes it back when change returns true, as one step for
+// every process (a lock file beside the store, "<file>.lock"). False when change fails, the file
+// cannot be written, or another process keeps the store locked past a bound of 2 s; error (when
+// given) then says why.
+bool ModifyOptionsStore(OptionsRoot root, const std::function<bool(COptionsStore&)>& change, bool sync,
+                        std::string* error = nullptr);

@@ -1,11 +1,17 @@
 // A database connection and a forward-only, read-only record set over the ODBC C API, with the
 // MFC behaviour the components rely on: a connect string must begin with "ODBC;", errors are
-// thrown as CDBException carrying the driver's text.
+// thrown as CDBException carrying the driver's text. Every ODBC call runs on the connection's
+// own thread (odbc::Worker): the Request forms answer through a reply and never wait; the MFC
+// forms wait for the answer, at most the answer time-out.
 #pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "platform/base/cstring.h"
+#include "platform/odbc/database_worker.h"
 
 class CDBException {
 public:
@@ -17,7 +23,8 @@ class CRecordset;
 
 class CDatabase {
 public:
-    CDatabase() = default;
+    CDatabase();
+    // Waits for a call in progress at most odbc::Worker::kCloseWait.
     ~CDatabase();
     CDatabase(const CDatabase&) = delete;
     CDatabase& operator=(const CDatabase&) = delete;
@@ -29,12 +36,23 @@ public:
               const char* connect = "ODBC;", bool useCursorLib = true);
     // Closes every record set still open on it, then the connection.
     void Close();
-    bool IsOpen() const { return m_connection != nullptr; }
+    bool IsOpen() const { return m_worker.IsOpen(); }
+
+    // As Open, answered through reply (text without the prefix: done, nothing changed).
+    void RequestOpen(const char* connect, bool readOnly, odbc::Reply reply);
+    // Runs the SQL as it stands; the answer carries every row.
+    void RequestQuery(const char* sql, odbc::Reply reply);
+    void SetAnswerTimeout(std::chrono::milliseconds timeout) { m_worker.SetAnswerTimeout(timeout); }
+    // The last connect string asked for, as it may be shown: passwords left out.
+    const CString& GetShownName() const { return m_shownName; }
 
 private:
     friend class CRecordset;
-    void* m_environment = nullptr; // SQLHENV
-    void* m_connection = nullptr;  // SQLHDBC while connected
+    // Waits for the answer at most the time-out; throws when it is not done.
+    odbc::Answer Await(const std::function<void(odbc::Reply)>& ask);
+
+    odbc::Worker m_worker;
+    CString m_shownName;
     std::set<CRecordset*> m_recordsets;
 };
 
@@ -44,31 +62,33 @@ public:
     enum Options : unsigned { none = 0, readOnly = 4 };
 
     explicit CRecordset(CDatabase* database);
+    // Open at once on the rows a query gave, on no database.
+    explicit CRecordset(std::shared_ptr<const odbc::QueryRows> rows);
     ~CRecordset();
     CRecordset(const CRecordset&) = delete;
     CRecordset& operator=(const CRecordset&) = delete;
 
-    // Runs the statement as it stands and moves to the first record; throws on any error.
-    // Every open type is served forward-only and read-only.
+    // Runs the statement as it stands, reads its rows and moves to the first record; throws on
+    // any error. Every open type is served forward-only and read-only.
     bool Open(unsigned openType, const char* sql, unsigned options = none);
     void Close();
-    bool IsOpen() const { return m_statement != nullptr; }
+    bool IsOpen() const { return m_rows != nullptr; }
     // True past the last record (at once for an empty result).
-    bool IsEOF() const { return m_eof; }
-    // The next record; throws when the driver fails. Does nothing at the end.
+    bool IsEOF() const { return !m_rows || m_row >= m_rows->rows.size(); }
+    // The next record. Does nothing at the end.
     void MoveNext();
     // The current record's field as text (empty for NULL); throws for an unknown name or at
     // the end.
     void GetFieldValue(const char* name, CString& value) const;
-    const std::vector<CString>& GetFieldNames() const { return m_names; }
+    const std::vector<CString>& GetFieldNames() const;
 
 private:
     friend class CDatabase;
-    void Fetch();
 
-    CDatabase* m_database;
-    void* m_statement = nullptr; // SQLHSTMT
-    bool m_eof = true;
-    std::vector<CString> m_names;
-    std::vector<CString> m_values;
+    CDatabase* m_database = nullptr;
+    std::shared_ptr<const odbc::QueryRows> m_rows;
+    size_t m_row = 0;
 };
+
+// The connect string without the values of its password keys (PWD, PASSWORD).
+CString ShownConnectString(const CString& connect);

@@ -25,6 +25,9 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback
     return text.empty() ? std::string(fallback) : text;
 }
 
+// The room of the first call for a field; most fields fit.
+constexpr size_t kFirstPiece = 4096;
+
 SQLCHAR* Text(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
 }
@@ -47,8 +50,8 @@ void FreeEnvironment(Handle environment) {
         SQLFreeHandle(SQL_HANDLE_ENV, environment);
 }
 
-bool Connect(Handle environment, const std::string& connect, bool readOnly, Handle* connection,
-             std::string* error) {
+bool Connect(Handle environment, const std::string& connect, bool readOnly, unsigned timeoutSeconds,
+             Handle* connection, std::string* error) {
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &dbc))) {
         *error = Diagnostics(SQL_HANDLE_ENV, environment, "The ODBC connection could not be made");
@@ -56,6 +59,11 @@ bool Connect(Handle environment, const std::string& connect, bool readOnly, Hand
     }
     if (readOnly)
         SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+    if (timeoutSeconds != 0) {
+        const auto seconds = reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds));
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
+        SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
+    }
     SQLCHAR out[1024] = {};
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Text(connect), SQL_NTS, out, SQLSMALLINT(sizeof out),
@@ -76,8 +84,7 @@ void Disconnect(Handle connection) {
     SQLFreeHandle(SQL_HANDLE_DBC, connection);
 }
 
-bool Execute(Handle connection, const std::string& sql, Handle* statement, std::vector<std::string>* columns,
-             std::string* error) {
+bool NewStatement(Handle connection, unsigned timeoutSeconds, Handle* statement, std::string* error) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &stmt))) {
         *error = Diagnostics(SQL_HANDLE_DBC, connection, "The statement could not be made");
@@ -85,28 +92,41 @@ bool Execute(Handle connection, const std::string& sql, Handle* statement, std::
     }
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
-    const SQLRETURN rc = SQLExecDirect(stmt, Text(sql), SQL_NTS);
+    if (timeoutSeconds != 0)
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)),
+                       0);
+    *statement = stmt;
+    return true;
+}
+
+bool Execute(Handle statement, const std::string& sql, std::vector<std::string>* columns,
+             std::string* error) {
+    const SQLRETURN rc = SQLExecDirect(statement, Text(sql), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        *error = Diagnostics(SQL_HANDLE_STMT, stmt, "The statement failed");
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        *error = Diagnostics(SQL_HANDLE_STMT, statement, "The statement failed");
         return false;
     }
     SQLSMALLINT count = 0;
-    SQLNumResultCols(stmt, &count);
+    SQLNumResultCols(statement, &count);
     columns->clear();
     for (SQLUSMALLINT c = 1; count > 0 && c <= SQLUSMALLINT(count); ++c) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        SQLDescribeCol(stmt, c, name, SQLSMALLINT(sizeof name), &nameLength, &dataType, &size, &digits,
+        SQLDescribeCol(statement, c, name, SQLSMALLINT(sizeof name), &nameLength, &dataType, &size, &digits,
                        &nullable);
         columns->emplace_back(reinterpret_cast<const char*>(name));
     }
-    *statement = stmt;
     return true;
 }
 
-Fetched Fetch(Handle statement, size_t columns, std::vector<std::string>* values, std::string* error) {
+void Cancel(Handle statement) {
+    if (statement)
+        SQLCancel(statement);
+}
+
+Fetched Fetch(Handle statement, size_t columns, std::vector<std::string>* values, std::vector<char>* scratch,
+              std::string* error) {
     values->clear();
     const SQLRETURN rc = SQLFetch(statement);
     if (rc == SQL_NO_DATA)
@@ -115,26 +135,38 @@ Fetched Fetch(Handle statement, size_t columns, std::vector<std::string>* values
         *error = Diagnostics(SQL_HANDLE_STMT, statement, "The next record could not be read");
         return Fetched::error;
     }
+    std::vector<char>& buffer = *scratch;
+    if (buffer.size() < kFirstPiece)
+        buffer.resize(kFirstPiece);
     for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
-        std::string value;
-        char chunk[1024];
+        // Each call writes a piece and its terminating zero at `length`; a piece that fills the
+        // room given means more is to come.
+        size_t length = 0;
+        size_t room = kFirstPiece;
         for (;;) {
+            if (buffer.size() < length + room)
+                buffer.resize(length + room);
             SQLLEN indicator = 0;
-            const SQLRETURN r = SQLGetData(statement, c, SQL_C_CHAR, chunk, sizeof chunk, &indicator);
+            const SQLRETURN r =
+                SQLGetData(statement, c, SQL_C_CHAR, buffer.data() + length, SQLLEN(room), &indicator);
             if (r == SQL_NO_DATA || (SQL_SUCCEEDED(r) && indicator == SQL_NULL_DATA))
                 break;
             if (!SQL_SUCCEEDED(r)) {
                 *error = Diagnostics(SQL_HANDLE_STMT, statement, "A field could not be read");
                 return Fetched::error;
             }
-            // A full chunk less its terminating zero means more is to come.
-            const bool more = r == SQL_SUCCESS_WITH_INFO &&
-                              (indicator == SQL_NO_TOTAL || indicator >= SQLLEN(sizeof chunk));
-            value.append(chunk, more ? sizeof chunk - 1 : size_t(indicator));
-            if (!more)
+            const bool more =
+                r == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= SQLLEN(room));
+            if (!more) {
+                length += size_t(indicator);
                 break;
+            }
+            length += room - 1;
+            // The indicator told what was left before this call: the rest fits the next piece.
+            // Without it the pieces double, so that a long field takes few calls.
+            room = indicator == SQL_NO_TOTAL ? room * 2 : size_t(indicator) - (room - 1) + 1;
         }
-        values->push_back(std::move(value));
+        values->emplace_back(buffer.data(), length);
     }
     return Fetched::row;
 }

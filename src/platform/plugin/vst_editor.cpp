@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "platform/gfx/graphics.h"
 #include "platform/plugin/vst_plugin.h"
 #include "platform/ui/application.h"
@@ -55,14 +57,20 @@ void CDlgVstGui::OnInitDialog() {
     ERect* rect = nullptr;
     m_pOwner->Dispatch(effEditGetRect, 0, 0, &rect, 0.0f);
     if (rect) {
-        const int width = rect->right - rect->left;
-        const int height = rect->bottom - rect->top;
+        int width = rect->right - rect->left;
+        int height = rect->bottom - rect->top;
         if (width > 0 && height > 0) {
-            window->setFixedSize(width, height);
-            if (QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect desk = screen->availableGeometry();
-                window->move(desk.width() / 2 - width / 2, desk.height() / 2 - height / 2);
+            // Whatever the plug-in asks, the window stays within the screen.
+            QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+            const QRect desk = screen ? screen->availableGeometry() : QRect();
+            if (!desk.isEmpty()) {
+                width = std::min(width, desk.width());
+                height = std::min(height, desk.height());
             }
+            window->setFixedSize(width, height);
+            if (!desk.isEmpty())
+                window->move(desk.x() + desk.width() / 2 - width / 2,
+                             desk.y() + desk.height() / 2 - height / 2);
         }
     }
     // Editor calls are X11 calls: idle goes from the GUI thread.

@@ -2,6 +2,7 @@
 // arguments, Find Files in a folder the test fills, and File Dialog through its chooser seam.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -15,9 +16,11 @@
 #include "components/value/value_test_kit.h"
 #include "engine/engine_env.h"
 #include "engine/runtime_view.h"
+#include "platform/base/message_sink.h"
 #include "platform/base/process.h"
 #include "platform/base/propagation.h"
 #include "support/scratch_mount.h"
+#include "support/sync_drain.h"
 #include "support/worker_waves.h"
 
 namespace valuetest {
@@ -244,6 +247,49 @@ TEST_F(FileComponentsTest, TextSaveThatFailsKeepsTheOldFileAndSendsNothing) {
     }
 }
 
+// What is no file to save into (a named pipe, a folder, a folder that is not there) is refused: no
+// trigger, and the reason is said, once while the same save keeps failing the same way.
+TEST_F(FileComponentsTest, TextSaveOntoWhatIsNoFileSaysWhyOnceAndSendsNothing) {
+    const std::string pipe = m_root + "/pipe", folder = m_root + "/folder";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const struct Case {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {pipe, pipe + " is not a regular file"},
+        {folder, folder + " is not a regular file"},
+        {m_root + "/gone/t.txt", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CScopedMessageRecorder messages;
+        auto* save = Add<CInstTextSave>(kTextSave);
+        Text(save, 0, "text");
+        CValueSource* path = Text(save, 1, CString(c.path));
+        Watch(save, {ctTrigger});
+        m_log.clear();
+        save->L2R_TriggerId(NextId(), 2);
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_TRUE(m_log.empty());
+        ASSERT_EQ(messages.Count(), 1);
+        const std::string said = messages.Texts()[0].GetString();
+        EXPECT_NE(said.find("Text Save could not save the text to " + c.path + "."), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        // Saved in between, the same failure is said again.
+        path->m_text = CString(m_root + "/good.txt");
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(m_log, std::vector<int>{0});
+        path->m_text = CString(c.path);
+        save->L2R_TriggerId(NextId(), 2);
+        EXPECT_EQ(messages.Count(), 2);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ReadFile(m_root + "/good.txt"), "text");
+}
+
 // A file the user keeps elsewhere and names through a link of their own: the save goes to that
 // file and the link stays, as an in-place write did.
 TEST_F(FileComponentsTest, TextSaveThroughTheUsersOwnLinkWritesTheLinkedFile) {
@@ -308,6 +354,28 @@ protected:
             r.args.push_back(arg);
         return r;
     }
+    // A trigger at Exec, and the GUI thread's turns until Done came (at most 20 s).
+    void Run(CInst* exec) {
+        exec->L2R_TriggerId(NextId(), 2);
+        EXPECT_TRUE(WaitFor([&] {
+            testenv::DrainSyncEvents();
+            return !m_log.empty();
+        })) << "Done never came";
+    }
+    // This test's programs that run now (children of this process not ended yet).
+    int Running() const {
+        int running = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string stat = ReadFile(entry.path().string() + "/stat");
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos || stat.size() < close + 4 || stat[close + 2] == 'Z' ||
+                std::atoi(stat.c_str() + stat.find(' ', close + 3)) != int(getpid()))
+                continue;
+            const std::string environment = ReadFile(entry.path().string() + "/environ");
+            running += environment.find("ARGREC_OUT=" + m_record + '\0') != std::string::npos;
+        }
+        return running;
+    }
     // The process has been reaped (it is neither running nor a zombie).
     static bool Gone(int pid) {
         const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -331,8 +399,7 @@ TEST_F(ShellExecuteTest, ArgumentsArriveLiterallyAsAVector) {
           Case{"\"\" \"in \"\"q\"\"\"", {"", "in \"q\""}}, Case{"", {}}, Case{"   ", {}},
           Case{longArg, {longArg}}}) {
         std::remove(m_record.c_str());
-        CInst* exec = Exec(ARG_RECORDER, CString(k.text), false);
-        exec->L2R_TriggerId(NextId(), 2);
+        Run(Exec(ARG_RECORDER, CString(k.text), false));
         EXPECT_EQ(ReadRecord().args, k.args) << k.text;
         EXPECT_EQ(m_log, (std::vector<int>{0}));
     }
@@ -344,7 +411,7 @@ TEST_F(ShellExecuteTest, RunsInTheProgramsFolder) {
     ASSERT_EQ(process::Run({"/bin/cp", ARG_RECORDER, program}, true), 0);
     CString windowsPath = CString(program);
     windowsPath.Replace('/', '\\');
-    Exec(windowsPath, "one", false)->L2R_TriggerId(NextId(), 2);
+    Run(Exec(windowsPath, "one", false));
     const Record r = ReadRecord();
     EXPECT_EQ(r.folder, m_data + "/sub");
     EXPECT_EQ(r.args, (std::vector<std::string>{"one"}));
@@ -352,11 +419,81 @@ TEST_F(ShellExecuteTest, RunsInTheProgramsFolder) {
 
 TEST_F(ShellExecuteTest, ForegroundWaitsForTheOutputToCloseAndLeavesNoZombie) {
     setenv("ARGREC_MODE", "hold:300", 1);
-    Exec(ARG_RECORDER, "", false)->L2R_TriggerId(NextId(), 2);
+    Run(Exec(ARG_RECORDER, "", false));
     EXPECT_TRUE(Exists(m_record + ".done")) << "sent before the program closed its output";
     EXPECT_EQ(m_log, (std::vector<int>{0}));
     const int pid = ReadRecord().pid;
     EXPECT_TRUE(WaitFor([&] { return Gone(pid); }));
+}
+
+TEST_F(ShellExecuteTest, ForegroundProgramDoesNotHoldTheWindow) {
+    const std::string release = m_root + "/release";
+    setenv("ARGREC_MODE", ("wait:" + release).c_str(), 1);
+    CInst* exec = Exec(ARG_RECORDER, "", false);
+    const auto start = std::chrono::steady_clock::now();
+    exec->L2R_TriggerId(NextId(), 2);
+    // Only a hang is caught: the program waits up to 20 s for its release.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(WaitFor([&] { return ReadRecord().pid != 0; }));
+    testenv::DrainSyncEvents();
+    EXPECT_TRUE(m_log.empty()) << "Done before the program ended";
+    WriteFile(release, "");
+    EXPECT_TRUE(WaitFor([&] {
+        testenv::DrainSyncEvents();
+        return !m_log.empty();
+    }));
+    EXPECT_TRUE(Exists(m_record + ".done"));
+    EXPECT_EQ(m_log, (std::vector<int>{0}));
+    const int pid = ReadRecord().pid;
+    EXPECT_TRUE(WaitFor([&] { return Gone(pid); }));
+}
+
+// Triggers that come while a foreground program runs wait their turn, as they did behind a
+// waiting window: one program of the component runs at a time and each sends Done when it ended.
+// At most a bound of them wait; one past them is not run.
+TEST_F(ShellExecuteTest, ForegroundRunsOfOneComponentTakeTurns) {
+    const std::string release = m_root + "/release";
+    setenv("ARGREC_MODE", ("wait:" + release).c_str(), 1);
+    CInst* exec = Exec(ARG_RECORDER, "", false);
+    exec->L2R_TriggerId(NextId(), 2);
+    ASSERT_TRUE(WaitFor([&] { return ReadRecord().pid != 0; }));
+    for (size_t i = 0; i < CInstShellExecute::kMaxWaitingRuns + 4; ++i)
+        exec->L2R_TriggerId(NextId(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for more to start, were they let
+    EXPECT_EQ(Running(), 1);
+    WriteFile(release, "");
+    EXPECT_TRUE(WaitFor([&] {
+        testenv::DrainSyncEvents();
+        return m_log.size() == CInstShellExecute::kMaxWaitingRuns + 1;
+    })) << m_log.size();
+    EXPECT_TRUE(WaitFor([&] { return Running() == 0; }));
+    testenv::DrainSyncEvents();
+    EXPECT_EQ(m_log.size(), CInstShellExecute::kMaxWaitingRuns + 1);
+}
+
+// The component goes while a foreground program runs: the program is left to end by itself, and
+// those waiting their turn never start.
+TEST_F(ShellExecuteTest, ProgramsWaitingTheirTurnNeverStartOnceTheComponentIsGone) {
+    const std::string release = m_root + "/release";
+    setenv("ARGREC_MODE", ("wait:" + release).c_str(), 1);
+    CInst* exec = Exec(ARG_RECORDER, "", false);
+    for (int i = 0; i < 3; ++i)
+        exec->L2R_TriggerId(NextId(), 2);
+    ASSERT_TRUE(WaitFor([&] { return ReadRecord().pid != 0; }));
+    const int first = ReadRecord().pid;
+    const CSyncAnswerTo answers = static_cast<CSyncInst*>(exec)->AnswerTo();
+    Root()->GetContents()->DeleteInst(exec);
+    WriteFile(release, "");
+    EXPECT_TRUE(WaitFor([&] { return Gone(first); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for another to start, were it let
+    // Answered after the thread's own answer to the first, through the same handle: what that
+    // thread did (its start of the program) is seen as done before the next test sets its
+    // environment.
+    answers.Post(new SyncEventBool(true, 0));
+    EXPECT_EQ(Running(), 0);
+    EXPECT_EQ(ReadRecord().pid, first);
+    testenv::DrainSyncEvents();
+    EXPECT_TRUE(m_log.empty());
 }
 
 TEST_F(ShellExecuteTest, BackgroundDoesNotWaitNorBlockATalkativeProgram) {
@@ -378,7 +515,7 @@ TEST_F(ShellExecuteTest, BackgroundDoesNotWaitNorBlockATalkativeProgram) {
 
 TEST_F(ShellExecuteTest, AProgramThatCannotStartStillSends) {
     for (const char* program : {"", "/no/such/program", "no-such-program-on-path"}) {
-        Exec(program, "x", false)->L2R_TriggerId(NextId(), 2);
+        Run(Exec(program, "x", false));
         EXPECT_EQ(m_log, (std::vector<int>{0})) << program;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -433,6 +434,15 @@ protected:
         return r;
     }
     void Trigger(CInst* c, int in) { c->L2R_TriggerId(NextId(), in); }
+    // The client connected over TCP to a listener of the test on port: the accepted end, -1
+    // when none came.
+    int ConnectOver(ClientRig& r, int listener, WORD port) {
+        r.port->m_int = port;
+        Trigger(r.c, 3);
+        if (!DrainUntil([&] { return r.c->m_bConnected != 0; }))
+            return -1;
+        return accept(listener, nullptr, nullptr);
+    }
 };
 
 TEST_F(NetworkClientTest, TextAndHexBothWaysOverTcpWithTheLogOfItsPart) {
@@ -547,10 +557,7 @@ TEST_F(NetworkClientTest, AFailedWriteIsLoggedAndFiresNothing) {
     WORD p = 0;
     const int listener = RawListen(p);
     ClientRig r = MakeClient();
-    r.port->m_int = p;
-    Trigger(r.c, 3);
-    ASSERT_TRUE(DrainUntil([&] { return r.c->m_bConnected != 0; }));
-    const int peer = accept(listener, nullptr, nullptr);
+    const int peer = ConnectOver(r, listener, p);
     ASSERT_GE(peer, 0);
     // The peer resets the connection; the client has not yet heard of it.
     linger hard{1, 0};
@@ -563,8 +570,55 @@ TEST_F(NetworkClientTest, AFailedWriteIsLoggedAndFiresNothing) {
     r.sent->m_pushes.clear();
     r.data->m_text = "lost";
     Trigger(r.c, 7);
-    EXPECT_EQ(LogOf(r.c->m_log), "Could not send 4 bytes\r\n");
+    EXPECT_EQ(LogOf(r.c->m_log), "Could not send 4 bytes\r\nSocket closed\r\n");
     EXPECT_TRUE(r.sent->m_pushes.empty());
+    close(listener);
+}
+
+TEST_F(NetworkClientTest, AServerThatReadsNothingHoldsASendOnlyForAWhile) {
+    WORD p = 0;
+    const int listener = RawListen(p);
+    ClientRig r = MakeClient();
+    Trigger(r.c, 8);
+    const int peer = ConnectOver(r, listener, p);
+    ASSERT_GE(peer, 0);
+    // Should a send wait for ever, the peer resets the connection after a while so that the
+    // test ends.
+    std::atomic<bool> done{false}, reset{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) {
+            reset = true;
+            close(peer); // with data unread: a reset
+        }
+    });
+    r.data->m_text = CString(std::string(1 << 20, 'w'));
+    // The peer reads nothing: the buffers on the way fill, and then a send gives up.
+    bool failed = false;
+    for (int i = 0; i < 64 && !failed; ++i) {
+        r.sent->m_pushes.clear();
+        const auto start = std::chrono::steady_clock::now();
+        Trigger(r.c, 7);
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(CInstNetworkClient::kSendTimeoutMs) + std::chrono::seconds(5));
+        failed = r.sent->m_pushes.empty();
+    }
+    done = true;
+    rescue.join();
+    EXPECT_TRUE(failed) << "every megabyte went into the buffers";
+    const std::string log = LogOf(r.c->m_log);
+    const std::string said = "Could not send 1048576 bytes\r\nSocket closed\r\n";
+    EXPECT_TRUE(log.size() >= said.size() && log.compare(log.size() - said.size(), said.size(), said) == 0)
+        << log;
+    // A send given up may have cut a message in two, and the server still reads nothing: the
+    // connection is closed, so that the next send is refused at once instead of waiting again.
+    EXPECT_FALSE(r.c->m_bConnected);
+    r.c->m_log.Clear();
+    Trigger(r.c, 7);
+    EXPECT_EQ(LogOf(r.c->m_log), "No connection - cannot send data\r\n");
+    if (!reset)
+        close(peer);
     close(listener);
 }
 

@@ -1,5 +1,6 @@
-// Test plug-in with an editor: a red X11 child window of 200 x 100 pixels in the window the host
-// gives, and a count of the idle calls it gets.
+// Test plug-in with an editor: a red X11 child window in the window the host gives, 200 x 100
+// pixels unless FG_EDITOR_WIDTH and FG_EDITOR_HEIGHT say otherwise (its rectangle says the same),
+// and a count of the idle calls it gets.
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -9,12 +10,20 @@
 
 using namespace vst2;
 
+#ifndef FG_EDITOR_WIDTH
+#define FG_EDITOR_WIDTH 200
+#define FG_EDITOR_HEIGHT 100
+#endif
+
 namespace {
+
+constexpr int kWidth = FG_EDITOR_WIDTH;
+constexpr int kHeight = FG_EDITOR_HEIGHT;
 
 AEffect g_effect{};
 Display* g_display = nullptr;
 Window g_window = 0;
-ERect g_rect{0, 0, 100, 200};
+ERect g_rect{0, 0, kHeight, kWidth};
 std::atomic<int> g_idle{0};
 std::atomic<long> g_parent{0};
 
@@ -26,7 +35,7 @@ VstIntPtr Dispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, 
             return 0;
         const auto parent = Window(reinterpret_cast<std::uintptr_t>(ptr));
         g_parent = long(parent);
-        g_window = XCreateSimpleWindow(g_display, parent, 0, 0, 200, 100, 0, 0, 0xFF0000);
+        g_window = XCreateSimpleWindow(g_display, parent, 0, 0, kWidth, kHeight, 0, 0, 0xFF0000);
         XMapWindow(g_display, g_window);
         XSync(g_display, False);
         return 1;

@@ -1,12 +1,21 @@
 // Test DLL plug-in: five frame inputs and two frame outputs. Every frame it writes lane + 1 into
-// each sample of its output 0's lane and logs the lane; it reserves 16 bytes of its own.
+// each sample of its output 0's lane and logs the lane; it reserves 16 bytes of its own. Built
+// with FG_KV_THROW_IN it throws in that operation ("main" or "ProcessFrame").
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 #include "platform/plugin/kv_plugin.h"
 
+#ifndef FG_KV_THROW_IN
+#define FG_KV_THROW_IN ""
+#endif
+
 namespace {
+
+constexpr std::string_view kThrowIn = FG_KV_THROW_IN;
 
 struct Plugin {
     CKvPluginObject base;
@@ -39,6 +48,8 @@ const CKvPluginOps kOps = {
     },
     [](CKvPluginObject* o, void* data, int length, int lane) {
         Plugin* self = Self(o);
+        if (kThrowIn == "ProcessFrame")
+            throw std::runtime_error("bad frame");
         const int n = g_laneCount.load();
         if (n < 4096) {
             g_lanes[n] = lane;
@@ -60,6 +71,8 @@ const CKvPluginOps kOps = {
 };
 
 CKvPluginObject* Entry(CKvPluginContext* context) {
+    if (kThrowIn == "main")
+        throw std::runtime_error("cannot start");
     auto* p = static_cast<Plugin*>(std::malloc(sizeof(Plugin)));
     p->base.ops = &kOps;
     p->context = context;

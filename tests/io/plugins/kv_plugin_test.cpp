@@ -10,8 +10,11 @@
 #include "engine/sound_process.h"
 #include "io/audio_midi/kv_plugin_component.h"
 #include "model/mouse_event.h"
-#include "platform/gfx/graphics.h"
 #include "platform/arena/trampoline.h"
+#include "platform/base/message_sink.h"
+#include "platform/gfx/graphics.h"
+#include "platform/ui/application.h"
+#include "support/bounded_run.h"
 
 namespace {
 
@@ -183,6 +186,37 @@ TEST_F(KvPluginTest, FailedLoadsLeaveTheBrowseBox) {
         ASSERT_EQ(messages.Texts().size(), 1u);
         EXPECT_EQ(messages.Texts()[0].Find(k.message), 0) << messages.Texts()[0].GetString();
     }
+}
+
+// A library that throws, when it starts or in a frame on the audio thread: caught at the call,
+// said with the library's name, and the library called no more.
+TEST_F(KvPluginTest, ALibraryThatThrowsIsSaidAndCalledNoMore) {
+    {
+        CScopedMessageRecorder messages;
+        CInstKvPlugin* c = Loaded("ThrowingMain");
+        EXPECT_EQ(c->m_loaded, 0);
+        EXPECT_EQ(c->m_pPlugin, nullptr);
+        EXPECT_EQ(c->GetInputCount(), 0);
+        EXPECT_TRUE(c->MouseClick(3, 3)) << "the browse box stays";
+        ProcessGuiEvents(20);
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<CString>{"The plug-in ThrowingMain failed in main: cannot start"});
+    }
+    testenv::ExpectReturnsInTime("the frames ran", [&] {
+        CScopedMessageRecorder messages;
+        CInstKvPlugin* c = Loaded("ThrowingFrame");
+        ASSERT_EQ(c->m_loaded, 1);
+        SectionOver(c);
+        Build();
+        Mask(0) = 1;
+        m_sample = 0;
+        while (m_sample < 600)
+            Step();
+        EXPECT_EQ(c->m_loaded, 0);
+        ProcessGuiEvents(20);
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<CString>{"The plug-in ThrowingFrame failed in ProcessFrame: bad frame"});
+    });
 }
 
 TEST_F(KvPluginTest, ProcessFramePerActiveLaneEvery256Samples) {

@@ -2,9 +2,11 @@
 // state record, refused names; and on a JACK dummy server in ASIO Out's section.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,7 +24,9 @@
 #include "io/audio_midi/direct_sound.h"
 #include "io/audio_midi/jack_probe.h"
 #include "io/audio_midi/vst_plugin_component.h"
+#include "misbehaviour_watch.h"
 #include "platform/base/archive.h"
+#include "platform/ui/application.h"
 #include "support/bounded_run.h"
 #include "support/jack_server.h"
 
@@ -31,6 +35,22 @@ namespace {
 using audiotest::WaitFor;
 
 constexpr int kVstPluginId = 140;
+
+bool IsLoaded(const char* file) {
+    const std::string path = std::string(FG_TEST_VST_DIR) + "/" + file;
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (lib)
+        dlclose(lib);
+    return lib != nullptr;
+}
+
+// A watch the misbehaving plug-ins loaded meanwhile report to; they must be gone before it.
+struct PublishedWatch : MisbehaviourWatch {
+    PublishedWatch() { Publish(); }
+    ~PublishedWatch() { unsetenv(kVariable); }
+    PublishedWatch(const PublishedWatch&) = delete;
+    PublishedWatch& operator=(const PublishedWatch&) = delete;
+};
 
 template <class F> F Lookup(const char* file, const char* symbol) {
     const std::string path = std::string(FG_TEST_VST_DIR) + "/" + file;
@@ -352,6 +372,147 @@ TEST_F(VstComponentTest, DeletedWhileItsSenderWaitsForTheLock) {
             }
         }
     });
+}
+
+// A plug-in whose own thread calls the host: the host closes it (effClose, where the plug-in ends
+// its thread) before it unloads it, and calls nothing of it after; at the component's delete and
+// at the engine's end (the program's close).
+TEST_F(VstComponentTest, APlugInWithAThreadOfItsOwnIsClosedBeforeItsLibraryGoes) {
+    enum class End { Delete, EngineEnd };
+    testenv::ExpectReturnsInTime("every plug-in was closed and unloaded", [&] {
+        for (End end : {End::Delete, End::EngineEnd}) {
+            SCOPED_TRACE(end == End::Delete ? "the component's delete" : "the engine's end");
+            PublishedWatch watch;
+            CInstVst2* vst = Vst();
+            ASSERT_TRUE(vst->LoadPlugin("Worker"));
+            ASSERT_TRUE(WaitFor([&] { return watch.hostCalls.load() > 50; }));
+            if (end == End::Delete) {
+                Root()->GetContents()->DeleteInst(vst);
+            } else {
+                m_synth.reset();
+                m_synth = std::make_unique<CSynth>();
+            }
+            EXPECT_EQ(watch.closes.load(), 1);
+            EXPECT_EQ(watch.workerRunning.load(), 0);
+            EXPECT_EQ(watch.callsAfterClose.load(), 0);
+            EXPECT_FALSE(IsLoaded("Worker.so"));
+            // Time for a thread left running in the unloaded library to end the program.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+}
+
+// Boxes as the GUI shows them: each runs the event loop while it is up (here until the audio
+// thread has run its blocks, at most 2 s), so that a box posted meanwhile would open inside it.
+class CModalBoxes : public IMessageSink {
+public:
+    explicit CModalBoxes(const MisbehaviourWatch& watch) : m_watch(watch), m_previous(GetMessageSink()) {
+        SetMessageSink(this);
+    }
+    ~CModalBoxes() override { SetMessageSink(m_previous); }
+    CModalBoxes(const CModalBoxes&) = delete;
+    CModalBoxes& operator=(const CModalBoxes&) = delete;
+    int Show(const CString& text, const CString&, UINT) override {
+        texts.push_back(text);
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (m_watch.inDispatcher.load() > 0)
+            insidePlugIn = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!blocksDone.load() && std::chrono::steady_clock::now() < end)
+            ProcessGuiEvents(5);
+        --depth;
+        return IDOK;
+    }
+    std::vector<CString> texts;
+    int depth = 0;
+    int deepest = 0;
+    bool insidePlugIn = false;
+    std::atomic<bool> blocksDone{false};
+
+private:
+    const MisbehaviourWatch& m_watch;
+    IMessageSink* m_previous;
+};
+
+// A plug-in that asks the block size when it opens and in every block: one box, shown from the
+// GUI thread's queue (not inside the plug-in's call), and none inside another.
+TEST_F(VstComponentTest, APlugInAskingTheBlockSizeInEveryBlockGetsOneBox) {
+    PublishedWatch watch;
+    CModalBoxes boxes(watch);
+    CInstVst2* vst = Vst();
+    ASSERT_TRUE(vst->LoadPlugin("Asker"));
+    std::thread audio([&] {
+        for (int i = 0; i < 200; ++i) {
+            vst->ProcessBlock(64);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        boxes.blocksDone = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!boxes.blocksDone.load() && std::chrono::steady_clock::now() < end)
+        ProcessGuiEvents(5);
+    audio.join();
+    ProcessGuiEvents(50);
+    EXPECT_EQ(watch.asks.load(), 201);
+    EXPECT_EQ(boxes.texts, std::vector<CString>{"audioMasterGetBlockSize"});
+    EXPECT_EQ(boxes.deepest, 1);
+    EXPECT_FALSE(boxes.insidePlugIn);
+    Root()->GetContents()->DeleteInst(vst); // before the watch it reports to goes
+}
+
+// A plug-in that throws, wherever the host calls it: caught at the call, the user told which
+// plug-in failed and where, the plug-in called no more, its library not left loaded, and nothing
+// of the schematic or its state lost.
+TEST_F(VstComponentTest, AnExceptionFromThePlugInIsCaughtAndSaidWithItsName) {
+    struct Case {
+        const char* plugin;
+        const char* message;
+        std::function<void(CInstVst2*, const std::vector<BYTE>&)> run;
+    };
+    const Case cases[] = {
+        {"ThrowOpen", "The plug-in ThrowOpen failed in effOpen: cannot open",
+         [](CInstVst2* vst, const std::vector<BYTE>& record) {
+             // A schematic that holds it loads, with the plug-in's connectors and state kept.
+             EXPECT_NO_THROW(Load(vst, record));
+             EXPECT_EQ(vst->m_pPlugin, nullptr);
+             EXPECT_EQ(vst->m_bLoadFailed, 1);
+             EXPECT_EQ(vst->GetInputCount(), 1);
+             EXPECT_EQ(Save(vst), record);
+             EXPECT_FALSE(IsLoaded("ThrowOpen.so"));
+         }},
+        {"ThrowChunk", "The plug-in ThrowChunk failed in effGetChunk: no state to give",
+         [](CInstVst2* vst, const std::vector<BYTE>& record) {
+             Load(vst, record);
+             ASSERT_NE(vst->m_pPlugin, nullptr);
+             // The save goes on with the state the plug-in was given.
+             std::vector<BYTE> saved;
+             EXPECT_NO_THROW(saved = Save(vst));
+             EXPECT_EQ(saved, record);
+         }},
+        {"ThrowProcess", "The plug-in ThrowProcess failed in process: bad block",
+         [](CInstVst2* vst, const std::vector<BYTE>& record) {
+             Load(vst, record);
+             ASSERT_NE(vst->m_pPlugin, nullptr);
+             vst->m_outBuffers[0][10] = 5.0f;
+             EXPECT_NO_THROW(vst->ProcessBlock(64));
+             EXPECT_EQ(vst->m_outBuffers[0][10], 0.0f);
+             vst->ProcessBlock(64);
+             EXPECT_EQ(MisbehaviourWatch::Published()->processCalls.load(), 1);
+             EXPECT_EQ(Save(vst), record);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        PublishedWatch watch;
+        m_messages.Clear();
+        CInstVst2* vst = Vst();
+        c.run(vst, Record("kept state", c.plugin, 1, 1));
+        ProcessGuiEvents(50);
+        EXPECT_EQ(m_messages.Texts(), std::vector<CString>{c.message});
+        Root()->GetContents()->DeleteInst(vst);
+        EXPECT_FALSE(IsLoaded((std::string(c.plugin) + ".so").c_str()));
+    }
 }
 
 TEST_F(VstComponentTest, StateRecordRoundTrips) {
@@ -701,6 +862,91 @@ TEST_F(VstJackTest, PeriodsOver4096FramesGoInPieces) {
     ASSERT_TRUE(WaitFor([&] { return probe.Last() == 0.5f; })) << probe.Last();
     EXPECT_EQ(maxFrames(), CInstVst2::kPieceFrames);
     EXPECT_EQ(vst->m_pPlugin->m_timeInfo.sampleRate, 44100.0);
+}
+
+// The thread sanitizer's runtime cannot always unwind a thread that JACK ends where it stands
+// (a client's close cancels its process thread, here while it is inside the plug-in).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FG_NO_THREAD_CANCEL 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define FG_NO_THREAD_CANCEL 1
+#endif
+#ifdef FG_NO_THREAD_CANCEL
+constexpr bool kJackMayEndAThreadInsideAPlugIn = false;
+#else
+constexpr bool kJackMayEndAThreadInsideAPlugIn = true;
+#endif
+
+// A plug-in that stays inside its process call on the JACK thread holds no wait of the GUI
+// thread: an edit, a plug-in loaded beside it, a rate change, the component's delete, the
+// driver's stop and the engine's end each return while the plug-in is still inside. Those that
+// need the plug-in itself give it up after the bound and say so; the others go on, and the
+// plug-in plays on once it comes back.
+TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
+    StartServer(256);
+    static MisbehaviourWatch watch; // a plug-in given up may come back after the test
+    watch.Publish();
+    struct Case {
+        const char* name;
+        std::function<void(CInstVst2*)> step;
+        bool givesUp;
+        bool closesTheClient; // JACK ends the thread still inside the plug-in
+    };
+    const Case cases[] = {
+        {"an edit", [this](CInstVst2*) { m_synth->Recompile(true); }, false, false},
+        {"a plug-in loaded beside it", [this](CInstVst2*) { ASSERT_TRUE(Vst()->LoadPlugin("Gain")); }, false,
+         false},
+        {"a rate change", [this](CInstVst2*) { m_synth->SetSampleRate(44100, true); }, true, false},
+        {"the component's delete", [this](CInstVst2* vst) { Root()->GetContents()->DeleteInst(vst); }, true,
+         false},
+        {"the driver's stop", [this](CInstVst2*) { m_synth->StopAsio(false); }, true, true},
+        {"the engine's end", [this](CInstVst2*) { m_synth.reset(); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.closesTheClient && !kJackMayEndAThreadInsideAPlugIn)
+            continue;
+        if (!m_synth)
+            m_synth = std::make_unique<CSynth>();
+        m_messages.Clear();
+        watch.release = false;
+        watch.inside = 0;
+        auto* out = Add<CInstAsioOut>(audiotest::kAsioOutId);
+        ASSERT_NE(out, nullptr);
+        out->ToggleOption(0);
+        ASSERT_EQ(g_driverState, 2);
+        CInstVst2* vst = Vst();
+        ASSERT_TRUE(vst->LoadPlugin("Hang"));
+        Link(Constant(0.25f), 0, vst, 0);
+        Link(vst, 0, out, 0);
+        m_synth->Recompile(true);
+        ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
+        watch.hangNext = true;
+        ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+
+        c.step(vst);
+        EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
+        ProcessGuiEvents(50);
+        const bool said =
+            m_messages.Count() == 1 && m_messages.Texts()[0] == "The plug-in Hang does not answer.";
+        EXPECT_EQ(said, c.givesUp) << (m_messages.Count() ? m_messages.Texts()[0].GetString() : "no message");
+
+        watch.release = true;
+        // One given up is called no more, whether it comes back or not.
+        if (!c.givesUp) {
+            ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 0; }));
+            const int calls = watch.processCalls.load();
+            EXPECT_TRUE(WaitFor([&] { return watch.processCalls.load() > calls + 4; })) << "it plays on";
+        }
+        if (m_synth) {
+            m_synth->StopAsio(false);
+            m_synth.reset();
+        }
+    }
+    unsetenv(MisbehaviourWatch::kVariable);
 }
 
 } // namespace

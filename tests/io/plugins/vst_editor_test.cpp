@@ -138,4 +138,20 @@ TEST_F(VstEditorTest, EditorOpensInTheDialogAndItsSnapshotShowsOnTheFace) {
     }));
 }
 
+// A plug-in may ask for any editor size: the window stays within the screen (Xvfb's is 1024 x 768)
+// and the program goes on with it.
+TEST_F(VstEditorTest, AnEditorLargerThanTheScreenIsClampedToIt) {
+    auto* vst = Add<CInstVst2>(140);
+    ASSERT_TRUE(vst->LoadPlugin("HugeEditor"));
+    ASSERT_TRUE(vst->m_dlgGui.IsCreated());
+    EXPECT_EQ(vst->m_dlgGui.m_bEditorOpen, 1);
+    ProcessGuiEvents(200);
+    EXPECT_EQ(vst->m_dlgGui.ClientWidth(), 1024);
+    EXPECT_EQ(vst->m_dlgGui.ClientHeight(), 768);
+    ASSERT_NE(vst->m_dlgGui.m_pSnapshot, nullptr);
+    EXPECT_EQ(vst->m_dlgGui.m_pSnapshot->GetWidth(), 1024);
+    Root()->GetContents()->DeleteInst(vst);
+    ProcessGuiEvents(200);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/base/message_sink.h"
 #include "platform/plugin/vst_plugin.h"
+#include "platform/ui/application.h"
 
 using namespace vst2;
 
@@ -148,6 +149,9 @@ TEST(VstHost, CallbackTable) {
     }
     EXPECT_EQ(owner.automated, (std::vector<std::pair<int, float>>{{3, 0.75f}}));
     EXPECT_EQ(owner.displayUpdates, 1);
+    // The boxes come from the GUI thread's queue, never from inside the plug-in's call.
+    EXPECT_EQ(messages.Count(), 0);
+    ProcessGuiEvents();
     EXPECT_EQ(messages.Texts(), (std::vector<CString>{"audioMasterGetBlockSize", "audioMasterWillReplaceOrAccumulate"}));
 
     EXPECT_EQ(CVSTPlugin::AudioMasterCallback(e, audioMasterGetTime, 0, 0, nullptr, 0),
