@@ -74,80 +74,7 @@ extern char** environ;
 namespace randomprog {
 namespace {
 
-// ---- Freed blocks: kept out of the arena, marked, checked ------------------------------------
-
-class Quarantine {
-public:
-    static void Install() { ArenaSetFreeHook(&Keep); }
-    // The kept blocks written since they were freed, or freed twice; then frees them.
-    static std::string CheckAndRelease() {
-        const int n = std::min(s_count.load(), kCapacity);
-        std::vector<void*> seen;
-        int spoiled = 0, twice = 0;
-        std::size_t firstOffset = 0, firstSize = 0;
-        for (int i = 0; i < n; ++i) {
-            Entry& e = s_entries[i];
-            seen.push_back(e.block);
-            ASAN_UNPOISON_MEMORY_REGION(e.block, e.bytes);
-            const auto* b = static_cast<const unsigned char*>(e.block);
-            // A chunk at a time against a block of markers; the byte only where a chunk differs.
-            static const std::vector<unsigned char> marks(kChunk, testenv::kMarker);
-            for (std::size_t at = 0; at < e.bytes; at += kChunk) {
-                const std::size_t n = std::min(kChunk, e.bytes - at);
-                if (std::memcmp(b + at, marks.data(), n) == 0)
-                    continue;
-                std::size_t k = at;
-                while (b[k] == testenv::kMarker)
-                    ++k;
-                if (spoiled++ == 0) {
-                    firstOffset = k;
-                    firstSize = e.bytes;
-                }
-                break;
-            }
-        }
-        std::sort(seen.begin(), seen.end());
-        for (std::size_t i = 1; i < seen.size(); ++i)
-            twice += seen[i] == seen[i - 1] ? 1 : 0;
-        t_releasing = true;
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        for (void* p : seen)
-            ArenaFree(p);
-        t_releasing = false;
-        s_count.store(0);
-        std::string why;
-        if (spoiled)
-            why = std::to_string(spoiled) + " freed block(s) written after the free (first at byte " +
-                  std::to_string(firstOffset) + " of " + std::to_string(firstSize) + ")";
-        if (twice)
-            why += (why.empty() ? "" : "; ") + std::to_string(twice) + " block(s) freed twice";
-        return why;
-    }
-
-private:
-    struct Entry {
-        void* block;
-        std::size_t bytes;
-    };
-    static constexpr int kCapacity = 1 << 17;
-    static constexpr std::size_t kChunk = 1 << 16;
-    static bool Keep(void* block, std::size_t bytes) {
-        if (t_releasing)
-            return false;
-        const int i = s_count.fetch_add(1);
-        if (i >= kCapacity)
-            return false;
-        // A block freed twice is poisoned already.
-        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-        std::memset(block, testenv::kMarker, bytes);
-        ASAN_POISON_MEMORY_REGION(block, bytes);
-        s_entries[i] = {block, bytes};
-        return true;
-    }
-    static inline Entry s_entries[kCapacity];
-    static inline std::atomic<int> s_count{0};
-    static inline thread_local bool t_releasing = false;
-};
+using testenv::Quarantine;
 
 // Guard bytes after every data area, checked as it is freed.
 inline constexpr int kGuardBytes = 64;
@@ -1018,6 +945,15 @@ constexpr bool kSanitized = false;
 
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 300});
+}
+
+// Seeds far past the suite's own that once crashed in the arena during an undo, wrote a freed
+// block, or played differently after an edit and its undo or once an analysis ran.
+TEST(RandomPrograms, SeedsThatOnceFailed) {
+    for (unsigned seed : {718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
+        const std::vector<std::string> failures = RunSeeds("host", Range{seed, seed}, 1, 120);
+        EXPECT_TRUE(failures.empty()) << failures.front();
+    }
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {

@@ -19,6 +19,7 @@
 #include "engine/poly/poly_to_mono.h"
 #include "model/link.h"
 #include "plugin_mode.h"
+#include "support/freed_marker.h"
 
 namespace programorder {
 namespace {
@@ -308,12 +309,18 @@ TEST_F(ProgramOrderTest, SignalAnalyserRunsACopyOfWhatItAnalyses) {
         played.insert(played.end(), more.begin(), more.end());
         return played;
     };
+    // Freed areas are kept marked: the analyser's code never writes one it gave back.
+    const ArenaFreeHook before = ArenaSetFreeHook(nullptr);
+    testenv::Quarantine::Install();
     for (Kind kind : {kCounter, kDelay}) {
         SCOPED_TRACE(kind == kCounter ? "Counter" : "Delay");
         const Series alone = run(kind, 0, false);
         EXPECT_TRUE(Same(run(kind, 10, false), alone)) << "ten analyses";
         EXPECT_TRUE(Same(run(kind, 0, true), alone)) << "built again";
+        Restart();
+        EXPECT_EQ(testenv::Quarantine::CheckAndRelease(), "");
     }
+    ArenaSetFreeHook(before);
 }
 
 // A Signal Analyser built over one layout analyses after the engine laid its programs out again
@@ -349,9 +356,13 @@ TEST_F(ProgramOrderTest, SignalAnalyserAfterANewLayout) {
         Link(sine, 0, p2m, 0);
         Link(p2m, 0, Add(kMonoOutId, 44, 4), 0);
         m_synth->Recompile(true);
+        const ArenaFreeHook hook = ArenaSetFreeHook(nullptr);
+        testenv::Quarantine::Install();
         analyser->Analyse(-1);
         EXPECT_EQ(*analyser->R2L_GetFloatArray(0, 0), before);
         Restart();
+        EXPECT_EQ(testenv::Quarantine::CheckAndRelease(), "") << "an area was written after its free";
+        ArenaSetFreeHook(hook);
     }
     EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
     SetDataAreaGuardBytes(0);
@@ -384,9 +395,13 @@ TEST_F(ProgramOrderTest, LinkPutBackAfterALayoutWithoutItsSource) {
         }
         return Play({out})[0];
     };
+    const ArenaFreeHook before = ArenaSetFreeHook(nullptr);
+    testenv::Quarantine::Install();
     const Series whole = build(false);
     EXPECT_TRUE(Same(build(true), whole));
     Restart();
+    EXPECT_EQ(testenv::Quarantine::CheckAndRelease(), "");
+    ArenaSetFreeHook(before);
     EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
     SetDataAreaGuardBytes(0);
 }
