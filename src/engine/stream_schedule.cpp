@@ -149,13 +149,7 @@ void CStreamSchedule::Discover(CSynth& synth) {
 
 bool CStreamSchedule::MainReadsAsUnlinked(int n) const {
     const Node& node = m_nodes[size_t(n)];
-    if (node.poly && (node.keeps || node.runs > 1))
-        return true;
-    // A Down-sample whose readers are all poly streams: the main program runs those on unlinked
-    // voice data only, and running the loop there would set the rate of what lies upstream of it
-    // in the main program by whether a section reads it.
-    return node.runs > 1 && !node.readers.empty() &&
-           std::all_of(node.readers.begin(), node.readers.end(), [this](int r) { return m_nodes[size_t(r)].poly; });
+    return node.poly && (node.keeps || node.runs > 1);
 }
 
 bool CStreamSchedule::Less(int a, int b) const {

@@ -4,9 +4,7 @@
 // program that is emitted, what it runs and where:
 // - a component whose state lives in the component advances in one place: the main program when
 //   it reads it or two poly sections do (a section then reads a copy of the program's result),
-//   else the one section that reads it; fed by a voice source it stays in its section, and the
-//   main program reads it as an unlinked input (so it does a Down-sample fed by one, or read by
-//   poly streams only);
+//   else the one section that reads it; fed by a voice source it stays in its section;
 // - what two ends of a poly section read runs once per voice group and sample, in the part the
 //   ends share, run by whichever end runs first in the sample;
 // - everything upstream of a Down-sample runs at its inner rate, and a reader outside reads the
@@ -130,9 +128,8 @@ private:
     // Contexts, order and loop breaks of the members reached from roots.
     void Plan(CStreamProgramGate& gate, const std::vector<int>& roots) const;
     bool Less(int a, int b) const;
-    // The main program reads it as an unlinked input: fed by a voice source, and acting beyond its
-    // own output where it runs (a component keeping its state, a Down-sample); or a Down-sample
-    // only poly streams read.
+    // Fed by a voice source, and acting beyond its own output where it runs (a component keeping
+    // its state, a Down-sample): the main program reads it as an unlinked input.
     bool MainReadsAsUnlinked(int n) const;
 
     std::vector<Node> m_nodes;

@@ -947,10 +947,11 @@ TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", kSanitized ? Range{1, 40} : Range{1, 300});
 }
 
-// Seeds far past the suite's own that once crashed in the arena during an undo, wrote a freed
-// block, or played differently after an edit and its undo or once an analysis ran.
+// Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
+// played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
+// the main program in a section's Down-sample (1172, 13345).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
+    for (unsigned seed : {1172u, 13345u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
         const std::vector<std::string> failures = RunSeeds("host", Range{seed, seed}, 1, 120);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }
