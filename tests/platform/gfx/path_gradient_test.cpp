@@ -188,7 +188,7 @@ TEST(PathGradientBrush, KeptPicturesAreFewAndTheOldestGo) {
     const std::uint64_t once = GetDrawCounters().gradientPixels;
     fill(0);
     EXPECT_EQ(GetDrawCounters().gradientPixels, once);
-    for (int k = 1; k <= 40; ++k)
+    for (int k = 1; k <= 100; ++k)
         fill(k);
     const std::uint64_t before = GetDrawCounters().gradientPixels;
     fill(0);

@@ -536,3 +536,50 @@ TEST_F(VisibleDrawingTest, DrawingsThatStalledForSecondsReturn) {
 
 } // namespace
 } // namespace gfx
+
+namespace gfx {
+namespace {
+
+// Two sunbursts over the whole of a large window, a row of knobs each with its own, translucent
+// layers and the panel's labels over them: a repaint works no gradient out again, so its work stays that of the fills and it draws
+// all of it.
+TEST_F(VisibleDrawingTest, RepaintsOfALargePanelWithTwoSunburstsDrawAllOfIt) {
+    for (const QSize size : {QSize(2560, 1440), QSize(3840, 2160)}) {
+        Bitmap b(size.width(), size.height());
+        Graphics g(&b);
+        std::vector<PathGradientBrush> bursts;
+        for (int k = 0; k < 2; ++k) {
+            GraphicsPath whole;
+            whole.AddEllipse(-400.0f - float(k), -400, float(size.width() + 800), float(size.height() + 800));
+            bursts.emplace_back(whole);
+            bursts.back().SetCenterColor(Color(255, 250, 240, BYTE(3 + k)));
+            bursts.back().SetSurroundColor(Color(128, 10, 20, 90));
+        }
+        for (int k = 0; k < 24; ++k) {
+            GraphicsPath knob;
+            knob.AddEllipse(float(100 + 60 * k), 300, 50, 50);
+            bursts.emplace_back(knob);
+            bursts.back().SetCenterColor(Color(255, 255, 255, BYTE(k)));
+            bursts.back().SetSurroundColor(Color(255, 40, 40, 40));
+        }
+        for (int paint = 0; paint < 3; ++paint) {
+            const std::uint64_t gradientBefore = GetDrawCounters().gradientPixels;
+            const PaintScope scope(g);
+            g.Clear(kPaper);
+            for (const PathGradientBrush& burst : bursts)
+                g.FillRectangle(burst, burst.GetBounds());
+            for (int i = 0; i < 10; ++i)
+                g.FillRectangle(SolidBrush(Color(20, 0, 0, BYTE(i))), 0, 0, float(size.width()),
+                                float(size.height()));
+            g.FillRectangle(SolidBrush(kInk), 0, 0, 10, 10);
+            if (paint == 0)
+                continue; // the first paint works both out and may be cut
+            EXPECT_TRUE(Inked(b, 5, 5)) << size.width() << " repaint " << paint;
+            EXPECT_EQ(GetDrawCounters().gradientPixels, gradientBefore)
+                << size.width() << " repaint " << paint << ": worked out again";
+        }
+    }
+}
+
+} // namespace
+} // namespace gfx
