@@ -74,6 +74,7 @@ constexpr std::uint64_t kMaskWeight = 8;
 constexpr std::uint64_t kTextureWeight = 6; // gradients and pictures as brushes
 constexpr std::uint64_t kGradientWeight = 40;
 constexpr std::uint64_t kMatrixWeight = 10;
+constexpr std::uint64_t kEdgeCellWeight = 24; // a cell a coverage mask's edge passes through
 // What a paint may do per pixel of its target, however small its fixed budget.
 constexpr std::uint64_t kBudgetPerPixel = 96;
 
@@ -676,6 +677,23 @@ bool Crowded(const std::vector<QPolygonF>& polygons, double height) {
     return CrowdedRows(rows, height);
 }
 
+// The cells a coverage mask over the area visits for the polygons' edges, band by band: the rows
+// of each edge inside it and the columns the edge crosses along them.
+double MaskEdgeCells(const std::vector<QPolygonF>& polygons, const QRect& area, int bands) {
+    const double top = area.top(), bottom = area.bottom() + 1.0, width = area.width() + 2.0;
+    double cells = 0;
+    for (const QPolygonF& polygon : polygons)
+        for (qsizetype i = 0; i < polygon.size(); ++i) {
+            const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+            const double dy = std::fabs(b.y() - a.y());
+            const double rows = std::min(std::max(a.y(), b.y()), bottom) - std::max(std::min(a.y(), b.y()), top);
+            if (!(dy > 0) || !(rows > 0))
+                continue;
+            cells += rows + 2 + std::min(std::fabs(b.x() - a.x()) * rows / dy, width);
+        }
+    return cells + double(bands) * double(polygons.size());
+}
+
 // The same for a path by its points and control points, without flattening it.
 bool Crowded(const QPainterPath& path, double height) {
     double rows = 0;
@@ -724,6 +742,15 @@ struct Graphics::Impl {
         }
         spent += std::uint64_t(std::clamp(units, 0.0, 1e15));
         return true;
+    }
+    // For a call whose whole work is known before it starts: one that would pass what is left of
+    // the budget draws nothing, and the paint is spent.
+    bool Afford(double units) {
+        if (budget != UINT64_MAX && !(spent < budget && units <= double(budget - spent))) {
+            spent = budget;
+            return Spend(0);
+        }
+        return Spend(units);
     }
     static double Pixels(const QRect& r) { return double(r.width()) * double(r.height()); }
     // The length in device pixels of a path's lines and control polygons.
@@ -896,9 +923,12 @@ struct Graphics::Impl {
                     const QRect& area, const QTransform& toDevice) {
         const bool antialias =
             st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
-        spent += std::uint64_t(Pixels(area)) * (kMaskWeight - 1);
         const int w = area.width();
         const int bandRows = std::max(1, int(kMaskCells / (std::int64_t(w) + 2)));
+        const int bands = (area.height() + bandRows - 1) / bandRows;
+        if (!Afford(Pixels(area) * double(kMaskWeight - 1) +
+                    MaskEdgeCells(polygons, area, bands) * double(kEdgeCellWeight)))
+            return;
         for (int y = area.top(); y <= area.bottom(); y += bandRows) {
             const int h = std::min(bandRows, area.bottom() + 1 - y);
             CoverageMask mask(area.x(), y, w, h);

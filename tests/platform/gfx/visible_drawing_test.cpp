@@ -534,15 +534,9 @@ TEST_F(VisibleDrawingTest, DrawingsThatStalledForSecondsReturn) {
         30);
 }
 
-} // namespace
-} // namespace gfx
-
-namespace gfx {
-namespace {
-
 // Two sunbursts over the whole of a large window, a row of knobs each with its own, translucent
-// layers and the panel's labels over them: a repaint works no gradient out again, so its work stays that of the fills and it draws
-// all of it.
+// layers and the panel's labels over them: a repaint works no gradient out again, so its work
+// stays that of the fills and it draws all of it.
 TEST_F(VisibleDrawingTest, RepaintsOfALargePanelWithTwoSunburstsDrawAllOfIt) {
     for (const QSize size : {QSize(2560, 1440), QSize(3840, 2160)}) {
         Bitmap b(size.width(), size.height());
@@ -579,6 +573,55 @@ TEST_F(VisibleDrawingTest, RepaintsOfALargePanelWithTwoSunburstsDrawAllOfIt) {
                 << size.width() << " repaint " << paint << ": worked out again";
         }
     }
+}
+
+// A polygon or a wide line through hundreds of thousands of points spread over the window costs
+// its mask a cell for every row and column each edge passes: such a call inside a paint, whose
+// work alone passes the budget, draws nothing and spends the paint, where it held the thread
+// for a minute; a graph of a few thousand values is drawn in full.
+TEST_F(VisibleDrawingTest, ACallWhoseWorkAlonePassesThePaintsBudgetDrawsNothing) {
+    auto points = [](int count) {
+        std::mt19937 random(7);
+        std::vector<PointF> p;
+        for (int i = 0; i < count; ++i)
+            p.emplace_back(float(random() % 1900), float(random() % 1000));
+        return p;
+    };
+    Bitmap b(1920, 1080);
+    Graphics g(&b);
+    g.SetSmoothingMode(SmoothingMode::AntiAlias);
+    {
+        const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+        const PaintScope paint(g);
+        std::mt19937 random(3);
+        std::vector<PointF> wave; // a graph of 4000 values across the window
+        for (int i = 0; i < 4000; ++i)
+            wave.emplace_back(float(i) * 0.475f, 500.0f + float(random() % 200) - 100.0f);
+        g.DrawLines(Pen(kInk, 5), wave.data(), int(wave.size()));
+        wave.emplace_back(1900.0f, 1000.0f);
+        wave.emplace_back(0.0f, 1000.0f);
+        g.FillPolygon(SolidBrush(kInk), wave.data(), int(wave.size()));
+        g.FillRectangle(SolidBrush(kInk), 0, 1070, 10, 10);
+        EXPECT_TRUE(Inked(b, 5, 1075));
+        EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore);
+    }
+    testenv::ExpectReturnsInTime(
+        "a paint with drawings of half a million points",
+        [&] {
+            const std::vector<PointF> many = points(500000);
+            for (int kind = 0; kind < 2; ++kind) {
+                const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+                const PaintScope paint(g);
+                g.Clear(kPaper);
+                if (kind == 0)
+                    g.FillPolygon(SolidBrush(kInk), many.data(), int(many.size()));
+                else
+                    g.DrawLines(Pen(kInk, 5), many.data(), int(many.size()));
+                EXPECT_TRUE(Blank(b, 950, 500)) << kind;
+                EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1) << kind;
+            }
+        },
+        20);
 }
 
 } // namespace
