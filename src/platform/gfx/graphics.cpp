@@ -1687,7 +1687,25 @@ void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& so
     }
     if (whole.isEmpty())
         return;
-    QImage part = image.impl()->image.copy(whole).convertToFormat(QImage::Format_ARGB32);
+    QImage part = image.impl()->image.copy(whole);
+    // A source drawn much smaller than it is: the matrix works on a copy of it no larger than
+    // twice the device pixels it lands on, so its cost follows what is shown, not the source.
+    const QRectF landed = m_impl->DeviceTransform(false).mapRect(
+        QRectF(to.x() + (whole.x() - from.x()) * to.width() / from.width(),
+               to.y() + (whole.y() - from.y()) * to.height() / from.height(),
+               whole.width() * to.width() / from.width(), whole.height() * to.height() / from.height())
+            .normalized());
+    if (Finite(landed) && from.width() != 0 && from.height() != 0) {
+        const int w = int(std::min(double(whole.width()), std::ceil(2 * landed.width()) + 2));
+        const int h = int(std::min(double(whole.height()), std::ceil(2 * landed.height()) + 2));
+        if (w < whole.width() || h < whole.height()) {
+            part = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            from = QRectF((from.x() - whole.x()) * w / whole.width(), (from.y() - whole.y()) * h / whole.height(),
+                          from.width() * w / whole.width(), from.height() * h / whole.height());
+            whole = QRect(0, 0, w, h);
+        }
+    }
+    part = part.convertToFormat(QImage::Format_ARGB32);
     CountMatrixPixels(std::uint64_t(part.width()) * std::uint64_t(part.height()));
     m_impl->spent += std::uint64_t(part.width()) * std::uint64_t(part.height()) * kMatrixWeight;
     for (int y = 0; y < part.height(); ++y) {

@@ -337,8 +337,9 @@ TEST_F(VisibleDrawingTest, CrowdedShapesPaintThePixelsTheirGeometryCovers) {
     }
 }
 
-// A picture stretched far beyond the window through a colour matrix: only the pixels that land
-// in the window go through the matrix, and they come out as the matrix says.
+// A picture stretched far beyond the window, or shrunk into a few pixels, through a colour
+// matrix: only as many source pixels as land in the window go through the matrix, and they come
+// out as the matrix says.
 TEST_F(VisibleDrawingTest, AColourMatrixWorksOnlyOnThePixelsThatCanBeSeen) {
     Bitmap picture(2000, 2000);
     {
@@ -361,6 +362,11 @@ TEST_F(VisibleDrawingTest, AColourMatrixWorksOnlyOnThePixelsThatCanBeSeen) {
     const std::uint64_t after = GetDrawCounters().matrixPixels;
     g.DrawImage(picture, RectF(500, 500, 100, 100), RectF(0, 0, 2000, 2000), &halfRed);
     EXPECT_EQ(GetDrawCounters().matrixPixels, after);
+    // Shrunk into a few pixels: no more source pixels through the matrix than twice the
+    // pixels it lands on, each way.
+    g.DrawImage(picture, RectF(10, 10, 10, 10), RectF(0, 0, 2000, 2000), &halfRed);
+    EXPECT_LE(GetDrawCounters().matrixPixels - after, 22u * 22u);
+    EXPECT_EQ(b.GetPixel(15, 15), Color(255, 100, 100, 50));
 }
 
 // Hundreds of translucent dots drawn in one call (small ones stamped into a layer, larger ones
