@@ -745,12 +745,14 @@ struct Graphics::Impl {
     }
     // For a call whose whole work is known before it starts: one that would pass what is left of
     // the budget draws nothing, and the paint is spent.
-    bool Afford(double units) {
+    bool Afford(double units) { return Fits(units) && Spend(units); }
+    // The same, for work that a later call charges: it spends nothing when it fits.
+    bool Fits(double units) {
         if (budget != UINT64_MAX && !(spent < budget && units <= double(budget - spent))) {
             spent = budget;
             return Spend(0);
         }
-        return Spend(units);
+        return true;
     }
     static double Pixels(const QRect& r) { return double(r.width()) * double(r.height()); }
     // The length in device pixels of a path's lines and control polygons.
@@ -1201,6 +1203,10 @@ struct Graphics::Impl {
             painter->strokePath(parts, qpen);
             return;
         }
+        // The outline runs along both sides of every part; its fill is charged as it is drawn,
+        // but outlining more than the paint can fill would already hold the thread.
+        if (!Fits(2 * InkLength(parts, t) * double(kEdgeCellWeight)))
+            return;
         QPainterPathStroker stroker(qpen);
         const QPainterPath outline = stroker.createStroke(parts);
         if (pen.GetBrush())
