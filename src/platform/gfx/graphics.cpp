@@ -75,6 +75,7 @@ constexpr std::uint64_t kTextureWeight = 6; // gradients and pictures as brushes
 constexpr std::uint64_t kGradientWeight = 40;
 constexpr std::uint64_t kMatrixWeight = 10;
 constexpr std::uint64_t kEdgeCellWeight = 24; // a cell a coverage mask's edge passes through
+constexpr std::uint64_t kThinInkWeight = 4;   // a pixel along a thin line Qt draws
 // What a paint may do per pixel of its target, however small its fixed budget.
 constexpr std::uint64_t kBudgetPerPixel = 96;
 
@@ -1192,21 +1193,49 @@ struct Graphics::Impl {
         }
         // Device pixel columns in the path's units, where the transform keeps columns upright.
         const double column = t.m12() == 0 && t.m21() == 0 && t.m11() != 0 ? 1 / std::fabs(t.m11()) : 0;
+        // What the pen has to cover is known from the undashed parts before any dash is made:
+        // a pattern of a pixel or two along a scribble reaching the window thousands of times
+        // would otherwise be millions of dashes.
+        const QRectF region = back.mapRect(reachable);
+        const QPainterPath solidParts = StrokeParts(path, region, {}, 0, 0.25 / scale, column);
+        // Thin lines Qt draws cost what they cover; thin ones crossing the rows many times over
+        // cost its rasteriser at every crossing, so they and wide ones are outlined and filled
+        // through the coverage mask, whose cells run along both sides. What the paint cannot
+        // afford is neither dashed nor outlined: a pattern of a pixel or two along a scribble
+        // over the window would be millions of dashes.
+        const double ink = InkLength(solidParts, t);
+        const bool thin = width <= 1;
+        const bool masked = !thin || Crowded(t.map(solidParts), reachable.height());
+        if (!Fits(masked ? 2 * ink * double(kEdgeCellWeight) : ink * double(kThinInkWeight)))
+            return;
         const QPainterPath parts =
-            StrokeParts(path, back.mapRect(reachable), dashes, phase, 0.25 / scale, column);
+            dashes.empty() ? solidParts : StrokeParts(path, region, dashes, phase, 0.25 / scale, column);
         Pen solid(pen);
         solid.SetDashStyle(DashStyle::Solid);
         QPen qpen = ToQPen(solid, ownCaps, place);
         if (!dashes.empty())
             qpen.setCapStyle(pen.GetDashCap() == DashCap::Round ? Qt::RoundCap : Qt::FlatCap);
-        if (width <= 1) {
+        if (!masked) {
             painter->strokePath(parts, qpen);
             return;
         }
-        // The outline runs along both sides of every part; its fill is charged as it is drawn,
-        // but outlining more than the paint can fill would already hold the thread.
-        if (!Fits(2 * InkLength(parts, t) * double(kEdgeCellWeight)))
+        if (thin) {
+            // Outlined in device pixels, a pixel wide at most, with no mitred spikes at its turns
+            // (Qt draws thin lines without joins).
+            const bool antialias =
+                st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
+            QPainterPathStroker stroker(qpen);
+            stroker.setWidth(antialias ? width : 1.0);
+            stroker.setJoinStyle(Qt::BevelJoin);
+            const QPainterPath outline = stroker.createStroke(t.map(parts));
+            const QRect area = outline.controlPointRect().intersected(VisibleRect()).toAlignedRect();
+            if (area.isEmpty())
+                return;
+            const SolidBrush colour(pen.GetColor());
+            FillMasked(pen.GetBrush() ? *pen.GetBrush() : colour,
+                       VisiblePolygons(outline, QRectF(area).adjusted(-1, -1, 1, 1)), false, area, t);
             return;
+        }
         QPainterPathStroker stroker(qpen);
         const QPainterPath outline = stroker.createStroke(parts);
         if (pen.GetBrush())

@@ -540,6 +540,60 @@ TEST_F(VisibleDrawingTest, DrawingsThatStalledForSecondsReturn) {
         30);
 }
 
+// Thin lines through thousands of points crossing the rows many times over, which the layer
+// outlines and fills through its own mask: each pixel whose centre is on a line is painted and
+// each clearly off every line is not. Two hundred thousand such points, dashed or not, inside a
+// paint: the paint cannot afford them, and they neither hold the thread nor are drawn.
+TEST_F(VisibleDrawingTest, ThinLinesCrossingTheRowsManyTimesAreDrawnAndBounded) {
+    auto points = [](int count, int w, int h) {
+        std::mt19937 random(13);
+        std::vector<PointF> p;
+        for (int i = 0; i < count; ++i)
+            p.emplace_back(float(random() % w), float(random() % h));
+        return p;
+    };
+    const std::vector<PointF> few = points(4200, 300, 200);
+    Bitmap b(300, 200);
+    Graphics g(&b);
+    g.Clear(kPaper);
+    const std::uint64_t masked = GetDrawCounters().maskPixels;
+    g.DrawLines(Pen(kInk, 1), few.data(), int(few.size()));
+    EXPECT_GT(GetDrawCounters().maskPixels, masked) << "drawn through the layer's mask";
+    int wrong = 0, checked = 0;
+    for (int y = 0; y < 200; y += 4)
+        for (int x = 0; x < 300; x += 4) {
+            double nearest = 1e9;
+            for (size_t i = 0; i + 1 < few.size(); ++i)
+                nearest = std::min(nearest, SegmentDistance(x, y, few[i], few[i + 1]));
+            if (nearest > 0.2 && nearest < 1.3)
+                continue;
+            ++checked;
+            wrong += nearest <= 0.2 ? !Inked(b, x, y) : !Blank(b, x, y);
+        }
+    EXPECT_GT(checked, 50);
+    EXPECT_EQ(wrong, 0);
+
+    testenv::ExpectReturnsInTime(
+        "a paint with thin lines through two hundred thousand points",
+        [&] {
+            const std::vector<PointF> many = points(200000, 1900, 1000);
+            Bitmap big(1920, 1080);
+            Graphics gb(&big);
+            gb.SetSmoothingMode(SmoothingMode::AntiAlias);
+            for (const DashStyle style : {DashStyle::Solid, DashStyle::Dot}) {
+                const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+                const PaintScope paint(gb);
+                gb.Clear(kPaper);
+                Pen pen(kInk, 1);
+                pen.SetDashStyle(style);
+                gb.DrawLines(pen, many.data(), int(many.size()));
+                EXPECT_TRUE(Blank(big, 950, 500));
+                EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1);
+            }
+        },
+        20);
+}
+
 // Two sunbursts over the whole of a large window, a row of knobs each with its own, translucent
 // layers and the panel's labels over them: a repaint works no gradient out again, so its work
 // stays that of the fills and it draws all of it.
