@@ -975,7 +975,12 @@ struct Graphics::Impl {
             reach = reach.isNull() ? one : reach.united(one);
         }
         const QRect area = reach.adjusted(-2, -2, 2, 2).intersected(VisibleRect()).toAlignedRect();
-        if (area.isEmpty() || !Spend(Pixels(area) * kMaskWeight + double(count)))
+        // Each small dot is stamped pixel by pixel, each larger one summed row by row.
+        const double perDot = dw <= kMaxStampSide && dh <= kMaxStampSide
+                                  ? std::pow(std::ceil(std::max(dw, dh)) + 3, 2)
+                                  : std::min(dh, double(area.height())) + 1;
+        if (area.isEmpty() ||
+            !Afford(Pixels(area) * kMaskWeight + double(corners.size()) * perDot * double(kMaskWeight)))
             return true;
         const bool antialias =
             st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;

@@ -594,6 +594,28 @@ TEST_F(VisibleDrawingTest, ThinLinesCrossingTheRowsManyTimesAreDrawnAndBounded) 
         20);
 }
 
+// Two million large dots over the window in one call cost a row of the layer each for every row
+// they span: inside a paint that cannot afford them, the call returns at once and draws nothing.
+TEST_F(VisibleDrawingTest, DotsThePaintCannotAffordAreNotDrawn) {
+    testenv::ExpectReturnsInTime(
+        "a paint with two million dots",
+        [] {
+            std::mt19937 random(17);
+            std::vector<PointF> centres;
+            for (int i = 0; i < 2000000; ++i)
+                centres.emplace_back(float(random() % 1900), float(random() % 1000));
+            Bitmap b(1920, 1080);
+            Graphics g(&b);
+            const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+            const PaintScope paint(g);
+            g.Clear(kPaper);
+            g.FillEllipses(SolidBrush(Color(60, 20, 40, 200)), centres.data(), int(centres.size()), 300, 300);
+            EXPECT_TRUE(Blank(b, 950, 500));
+            EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1);
+        },
+        3);
+}
+
 // Two sunbursts over the whole of a large window, a row of knobs each with its own, translucent
 // layers and the panel's labels over them: a repaint works no gradient out again, so its work
 // stays that of the fills and it draws all of it.
