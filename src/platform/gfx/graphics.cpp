@@ -1156,9 +1156,9 @@ struct Graphics::Impl {
             painter->restore();
             return;
         }
-        // Qt's thin lines cost what they cover; its wide ones slow down with every crossing.
+        // Qt's lines, thin or wide, slow down with every crossing of a row.
         const bool qtStroke = Near(painted, visible) && qp.elementCount() <= kQtElements &&
-                              (width <= 1 || !Crowded(t.map(qp), bounds.height()));
+                              !Crowded(t.map(qp), bounds.height());
         if (qtStroke)
             painter->strokePath(qp, ToQPen(pen, ownCaps, place));
         else

@@ -543,7 +543,8 @@ TEST_F(VisibleDrawingTest, DrawingsThatStalledForSecondsReturn) {
 // Thin lines through thousands of points crossing the rows many times over, which the layer
 // outlines and fills through its own mask: each pixel whose centre is on a line is painted and
 // each clearly off every line is not. Two hundred thousand such points, dashed or not, inside a
-// paint: the paint cannot afford them, and they neither hold the thread nor are drawn.
+// paint: the paint cannot afford them, and they neither hold the thread nor are drawn; four
+// thousand drawn over and over (a draw loop) are charged what they cover, and the loop ends.
 TEST_F(VisibleDrawingTest, ThinLinesCrossingTheRowsManyTimesAreDrawnAndBounded) {
     auto points = [](int count, int w, int h) {
         std::mt19937 random(13);
@@ -574,8 +575,16 @@ TEST_F(VisibleDrawingTest, ThinLinesCrossingTheRowsManyTimesAreDrawnAndBounded) 
     EXPECT_EQ(wrong, 0);
 
     testenv::ExpectReturnsInTime(
-        "a paint with thin lines through two hundred thousand points",
+        "a paint with thin lines through two hundred thousand points, or four thousand drawn a "
+        "thousand times",
         [&] {
+            const std::vector<PointF> scribble = points(4000, 1900, 1000);
+            Bitmap loop(1920, 1080);
+            Graphics gl(&loop);
+            gl.SetSmoothingMode(SmoothingMode::AntiAlias);
+            const PaintScope paint(gl);
+            for (int pass = 0; pass < 1000 && !gl.IsPaintSpent(); ++pass)
+                gl.DrawLines(Pen(Color(40, 20, 40, 200), 1), scribble.data(), int(scribble.size()));
             const std::vector<PointF> many = points(200000, 1900, 1000);
             Bitmap big(1920, 1080);
             Graphics gb(&big);
