@@ -1,8 +1,14 @@
 // Panel shapes whose drawing cost a schematic value could make unbounded, drawn as the panel draws
 // them into a window-sized picture: a round rectangle with a huge Corner at 50% and 25% zoom,
 // and a sunburst gradient over an area far larger than the window at 200% and at Fit Screen,
-// both for a first paint (a brush not seen before) and for a repaint of the same brush.
+// both for a first paint (a brush not seen before) and for a repaint of the same brush; and, in
+// one paint at Fit Screen, thin lines through random points (one call of two hundred thousand, a
+// draw loop of a thousand calls of four thousand) and a large picture shrunk through a colour
+// matrix.
 #include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
 
 #include "model/draw_helpers.h"
 #include "platform/gfx/graphics.h"
@@ -72,5 +78,44 @@ void BM_SunburstRepaint(benchmark::State& state) {
 // Arg 200 is 200% zoom, arg 0 Fit Screen.
 BENCHMARK(BM_SunburstFirstPaint)->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SunburstRepaint)->Arg(200)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+std::vector<gfx::PointF> Scribble(int count) {
+    std::mt19937 random(1);
+    std::vector<gfx::PointF> points;
+    for (int i = 0; i < count; ++i)
+        points.emplace_back(float(random() % kFitScreen.width), float(random() % kFitScreen.height));
+    return points;
+}
+
+// Arg: the points of each call; a thousand calls of four thousand, as a draw loop makes them.
+void BM_ThinScribblePaint(benchmark::State& state) {
+    const std::vector<gfx::PointF> points = Scribble(int(state.range(0)));
+    const int calls = state.range(0) <= 4000 ? 1000 : 1;
+    gfx::Bitmap target(kFitScreen.width, kFitScreen.height);
+    for (auto _ : state) {
+        gfx::Graphics g(&target);
+        g.SetSmoothingMode(gfx::SmoothingMode::HighQuality);
+        const gfx::PaintScope paint(g);
+        for (int i = 0; i < calls && !g.IsPaintSpent(); ++i)
+            g.DrawLines(gfx::Pen(gfx::Color(255, 20, 20, 20), 1.0f), points.data(), int(points.size()));
+    }
+}
+BENCHMARK(BM_ThinScribblePaint)->Arg(4000)->Arg(200000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// A 4000 x 4000 picture shrunk to 40 x 40 pixels through a colour matrix.
+void BM_ShrunkPictureThroughMatrix(benchmark::State& state) {
+    gfx::Bitmap picture(4000, 4000);
+    gfx::ImageAttributes half;
+    gfx::ColorMatrix m;
+    m.m[0][0] = 0.5f;
+    half.SetColorMatrix(m);
+    gfx::Bitmap target(kFitScreen.width, kFitScreen.height);
+    for (auto _ : state) {
+        gfx::Graphics g(&target);
+        const gfx::PaintScope paint(g);
+        g.DrawImage(picture, gfx::RectF(10, 10, 40, 40), gfx::RectF(0, 0, 4000, 4000), &half);
+    }
+}
+BENCHMARK(BM_ShrunkPictureThroughMatrix)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace

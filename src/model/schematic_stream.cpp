@@ -1,9 +1,11 @@
 #include "model/schematic_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "common/app_options.h"
 #include "common/build_mode.h"
 #include "engine/load_progress.h"
 #include "engine/synth.h"
@@ -331,6 +333,9 @@ void CInstCustom::Load(CArchive& ar, WORD version) {
         ar >> m_nStoredVersion;
     else
         ar >> m_fZoom >> m_ptViewOrigin[0] >> m_ptViewOrigin[1];
+    // A zoom below the smallest view or at no number comes from damaged data; the editor's grid
+    // steps across the window by it.
+    SetZoom(std::isfinite(m_fZoom) ? m_fZoom : GetAppOptions()->m_defaultZoom);
     ar >> m_caption >> m_x >> m_y;
     m_pContents->Load(ar, version);
     if (Cancelled(synth))

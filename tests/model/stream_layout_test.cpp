@@ -1,5 +1,9 @@
 // Byte layouts the stream writes (component, module and link records, the contents block and its
 // counts), the round trip of a whole schematic, the purge of exports and the writer's refusals.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "model/stream_fixture.h"
 
 using namespace streamtest;
@@ -122,6 +126,26 @@ TEST_F(StreamTest, LockedModuleAndSyncIdFields) {
         EXPECT_EQ(back->m_flags, c.flags);
         EXPECT_EQ(back->IsType543(), (c.flags & 8) != 0);
         EXPECT_EQ(back->m_nSyncId, c.syncId);
+    }
+}
+
+// A module record whose stored zoom no view can have (damaged or made up) reads back with one
+// that can be drawn: the editor's grid steps across the window by it, and a zoom of a millionth
+// of a pixel never got there.
+TEST_F(StreamTest, AStoredZoomNoViewCanHaveReadsBackAsOne) {
+    CInstCustom* m = AddModule(Root(), 7, 8);
+    m->SetZoom(12.5f);
+    const std::vector<BYTE> good = Save(m);
+    const float zooms[] = {1e-6f, 0.0f, -8.0f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity()};
+    for (const float zoom : zooms) {
+        SCOPED_TRACE(zoom);
+        std::vector<BYTE> bytes = good;
+        std::memcpy(bytes.data() + 2, &zoom, sizeof zoom); // after the type id
+        CInstCustom* back = Read(bytes, GetSchematicVersion());
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(std::isfinite(back->GetZoom()));
+        EXPECT_GE(back->GetZoom(), 1.0f);
     }
 }
 

@@ -14,9 +14,10 @@ namespace {
 
 // A picture larger than this is worked out on a coarser grid and stretched.
 constexpr std::int64_t kMaxPicturePixels = 4096 * 4096;
-// What the kept pictures may hold together.
-constexpr size_t kMaxKept = 8;
-constexpr std::int64_t kMaxKeptPixels = 2048 * 2048;
+// What the kept pictures may hold together: every gradient of a panel full of them, and a few
+// over the whole of a 4K screen, so that a repaint works none of them out again.
+constexpr size_t kMaxKept = 64;
+constexpr std::int64_t kMaxKeptPixels = 3 * 3840 * 2160;
 
 struct PictureKey {
     std::uint64_t brush = 0;

@@ -74,6 +74,8 @@ constexpr std::uint64_t kMaskWeight = 8;
 constexpr std::uint64_t kTextureWeight = 6; // gradients and pictures as brushes
 constexpr std::uint64_t kGradientWeight = 40;
 constexpr std::uint64_t kMatrixWeight = 10;
+constexpr std::uint64_t kEdgeCellWeight = 24; // a cell a coverage mask's edge passes through
+constexpr std::uint64_t kThinInkWeight = 4;   // a pixel along a thin line Qt draws
 // What a paint may do per pixel of its target, however small its fixed budget.
 constexpr std::uint64_t kBudgetPerPixel = 96;
 
@@ -676,6 +678,23 @@ bool Crowded(const std::vector<QPolygonF>& polygons, double height) {
     return CrowdedRows(rows, height);
 }
 
+// The cells a coverage mask over the area visits for the polygons' edges, band by band: the rows
+// of each edge inside it and the columns the edge crosses along them.
+double MaskEdgeCells(const std::vector<QPolygonF>& polygons, const QRect& area, int bands) {
+    const double top = area.top(), bottom = area.bottom() + 1.0, width = area.width() + 2.0;
+    double cells = 0;
+    for (const QPolygonF& polygon : polygons)
+        for (qsizetype i = 0; i < polygon.size(); ++i) {
+            const QPointF a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+            const double dy = std::fabs(b.y() - a.y());
+            const double rows = std::min(std::max(a.y(), b.y()), bottom) - std::max(std::min(a.y(), b.y()), top);
+            if (!(dy > 0) || !(rows > 0))
+                continue;
+            cells += rows + 2 + std::min(std::fabs(b.x() - a.x()) * rows / dy, width);
+        }
+    return cells + double(bands) * double(polygons.size());
+}
+
 // The same for a path by its points and control points, without flattening it.
 bool Crowded(const QPainterPath& path, double height) {
     double rows = 0;
@@ -723,6 +742,17 @@ struct Graphics::Impl {
             return false;
         }
         spent += std::uint64_t(std::clamp(units, 0.0, 1e15));
+        return true;
+    }
+    // For a call whose whole work is known before it starts: one that would pass what is left of
+    // the budget draws nothing, and the paint is spent.
+    bool Afford(double units) { return Fits(units) && Spend(units); }
+    // The same, for work that a later call charges: it spends nothing when it fits.
+    bool Fits(double units) {
+        if (budget != UINT64_MAX && !(spent < budget && units <= double(budget - spent))) {
+            spent = budget;
+            return Spend(0);
+        }
         return true;
     }
     static double Pixels(const QRect& r) { return double(r.width()) * double(r.height()); }
@@ -896,9 +926,12 @@ struct Graphics::Impl {
                     const QRect& area, const QTransform& toDevice) {
         const bool antialias =
             st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
-        spent += std::uint64_t(Pixels(area)) * (kMaskWeight - 1);
         const int w = area.width();
         const int bandRows = std::max(1, int(kMaskCells / (std::int64_t(w) + 2)));
+        const int bands = (area.height() + bandRows - 1) / bandRows;
+        if (!Afford(Pixels(area) * double(kMaskWeight - 1) +
+                    MaskEdgeCells(polygons, area, bands) * double(kEdgeCellWeight)))
+            return;
         for (int y = area.top(); y <= area.bottom(); y += bandRows) {
             const int h = std::min(bandRows, area.bottom() + 1 - y);
             CoverageMask mask(area.x(), y, w, h);
@@ -942,7 +975,12 @@ struct Graphics::Impl {
             reach = reach.isNull() ? one : reach.united(one);
         }
         const QRect area = reach.adjusted(-2, -2, 2, 2).intersected(VisibleRect()).toAlignedRect();
-        if (area.isEmpty() || !Spend(Pixels(area) * kMaskWeight + double(count)))
+        // Each small dot is stamped pixel by pixel, each larger one summed row by row.
+        const double perDot = dw <= kMaxStampSide && dh <= kMaxStampSide
+                                  ? std::pow(std::ceil(std::max(dw, dh)) + 3, 2)
+                                  : std::min(dh, double(area.height())) + 1;
+        if (area.isEmpty() ||
+            !Afford(Pixels(area) * kMaskWeight + double(corners.size()) * perDot * double(kMaskWeight)))
             return true;
         const bool antialias =
             st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
@@ -1118,9 +1156,9 @@ struct Graphics::Impl {
             painter->restore();
             return;
         }
-        // Qt's thin lines cost what they cover; its wide ones slow down with every crossing.
+        // Qt's lines, thin or wide, slow down with every crossing of a row.
         const bool qtStroke = Near(painted, visible) && qp.elementCount() <= kQtElements &&
-                              (width <= 1 || !Crowded(t.map(qp), bounds.height()));
+                              !Crowded(t.map(qp), bounds.height());
         if (qtStroke)
             painter->strokePath(qp, ToQPen(pen, ownCaps, place));
         else
@@ -1160,15 +1198,47 @@ struct Graphics::Impl {
         }
         // Device pixel columns in the path's units, where the transform keeps columns upright.
         const double column = t.m12() == 0 && t.m21() == 0 && t.m11() != 0 ? 1 / std::fabs(t.m11()) : 0;
+        // What the pen has to cover is known from the undashed parts before any dash is made:
+        // a pattern of a pixel or two along a scribble reaching the window thousands of times
+        // would otherwise be millions of dashes.
+        const QRectF region = back.mapRect(reachable);
+        const QPainterPath solidParts = StrokeParts(path, region, {}, 0, 0.25 / scale, column);
+        // Thin lines Qt draws cost what they cover; thin ones crossing the rows many times over
+        // cost its rasteriser at every crossing, so they and wide ones are outlined and filled
+        // through the coverage mask, whose cells run along both sides. What the paint cannot
+        // afford is neither dashed nor outlined: a pattern of a pixel or two along a scribble
+        // over the window would be millions of dashes.
+        const double ink = InkLength(solidParts, t);
+        const bool thin = width <= 1;
+        const bool masked = !thin || Crowded(t.map(solidParts), reachable.height());
+        if (!Fits(masked ? 2 * ink * double(kEdgeCellWeight) : ink * double(kThinInkWeight)))
+            return;
         const QPainterPath parts =
-            StrokeParts(path, back.mapRect(reachable), dashes, phase, 0.25 / scale, column);
+            dashes.empty() ? solidParts : StrokeParts(path, region, dashes, phase, 0.25 / scale, column);
         Pen solid(pen);
         solid.SetDashStyle(DashStyle::Solid);
         QPen qpen = ToQPen(solid, ownCaps, place);
         if (!dashes.empty())
             qpen.setCapStyle(pen.GetDashCap() == DashCap::Round ? Qt::RoundCap : Qt::FlatCap);
-        if (width <= 1) {
+        if (!masked) {
             painter->strokePath(parts, qpen);
+            return;
+        }
+        if (thin) {
+            // Outlined in device pixels, a pixel wide at most, with no mitred spikes at its turns
+            // (Qt draws thin lines without joins).
+            const bool antialias =
+                st.smoothing == SmoothingMode::AntiAlias || st.smoothing == SmoothingMode::HighQuality;
+            QPainterPathStroker stroker(qpen);
+            stroker.setWidth(antialias ? width : 1.0);
+            stroker.setJoinStyle(Qt::BevelJoin);
+            const QPainterPath outline = stroker.createStroke(t.map(parts));
+            const QRect area = outline.controlPointRect().intersected(VisibleRect()).toAlignedRect();
+            if (area.isEmpty())
+                return;
+            const SolidBrush colour(pen.GetColor());
+            FillMasked(pen.GetBrush() ? *pen.GetBrush() : colour,
+                       VisiblePolygons(outline, QRectF(area).adjusted(-1, -1, 1, 1)), false, area, t);
             return;
         }
         QPainterPathStroker stroker(qpen);
@@ -1657,7 +1727,25 @@ void Graphics::DrawImage(const Bitmap& image, const RectF& dest, const RectF& so
     }
     if (whole.isEmpty())
         return;
-    QImage part = image.impl()->image.copy(whole).convertToFormat(QImage::Format_ARGB32);
+    QImage part = image.impl()->image.copy(whole);
+    // A source drawn much smaller than it is: the matrix works on a copy of it no larger than
+    // twice the device pixels it lands on, so its cost follows what is shown, not the source.
+    const QRectF landed = m_impl->DeviceTransform(false).mapRect(
+        QRectF(to.x() + (whole.x() - from.x()) * to.width() / from.width(),
+               to.y() + (whole.y() - from.y()) * to.height() / from.height(),
+               whole.width() * to.width() / from.width(), whole.height() * to.height() / from.height())
+            .normalized());
+    if (Finite(landed) && from.width() != 0 && from.height() != 0) {
+        const int w = int(std::min(double(whole.width()), std::ceil(2 * landed.width()) + 2));
+        const int h = int(std::min(double(whole.height()), std::ceil(2 * landed.height()) + 2));
+        if (w < whole.width() || h < whole.height()) {
+            part = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            from = QRectF((from.x() - whole.x()) * w / whole.width(), (from.y() - whole.y()) * h / whole.height(),
+                          from.width() * w / whole.width(), from.height() * h / whole.height());
+            whole = QRect(0, 0, w, h);
+        }
+    }
+    part = part.convertToFormat(QImage::Format_ARGB32);
     CountMatrixPixels(std::uint64_t(part.width()) * std::uint64_t(part.height()));
     m_impl->spent += std::uint64_t(part.width()) * std::uint64_t(part.height()) * kMatrixWeight;
     for (int y = 0; y < part.height(); ++y) {

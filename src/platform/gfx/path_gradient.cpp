@@ -104,19 +104,21 @@ PointF DiamondDirection(double p) {
 }
 
 // The farthest boundary crossing along each of a fixed number of directions from a centre.
+// Where a ray meets the boundary, in units of its direction, stays the same when both are
+// stretched alike, so the table is made over the shape stretched to a square: its directions
+// then fall evenly over a long thin shape's sides and ends alike.
 class RayTable {
 public:
     static constexpr int kRays = 4096;
 
-    RayTable(const std::vector<std::vector<PointF>>& polygons, PointF centre)
-        : m_length(kRays, -1.0f), m_centre(centre) {
+    RayTable(const std::vector<std::vector<PointF>>& polygons, PointF centre, RectF bounds)
+        : m_length(kRays, -1.0f), m_sx(Stretch(bounds.Width)), m_sy(Stretch(bounds.Height)) {
         constexpr double perUnit = kRays / 4.0;
         for (const auto& poly : polygons) {
             const size_t n = poly.size();
             for (size_t i = 0; i < n && n >= 2; ++i) {
-                const PointF a = poly[i], b = poly[(i + 1) % n];
-                const double ax = a.X - centre.X, ay = a.Y - centre.Y, bx = b.X - centre.X,
-                             by = b.Y - centre.Y;
+                const PointF a = Stretched(poly[i], centre), b = Stretched(poly[(i + 1) % n], centre);
+                const double ax = a.X, ay = a.Y, bx = b.X, by = b.Y;
                 const double cross = ax * by - ay * bx;
                 if (cross == 0 || !std::isfinite(cross))
                     continue; // seen edge-on, through the centre or not at a number: no ray meets it once
@@ -141,6 +143,8 @@ public:
 
     // As BoundaryAlong: the distance along (dx, dy) in units of its length; < 0 when none.
     float Along(double dx, double dy) const {
+        dx *= m_sx;
+        dy *= m_sy;
         if (!std::isfinite(dx) || !std::isfinite(dy))
             return -1.0f;
         const double f = DiamondAngle(dx, dy) * (kRays / 4.0);
@@ -156,13 +160,20 @@ public:
     }
 
 private:
-    // Where the ray from the centre along d meets the segment a-b, in units of d's length.
+    static double Stretch(float side) {
+        return std::isfinite(side) && side > 0 ? 1.0 / double(side) : 1.0;
+    }
+    PointF Stretched(PointF p, PointF centre) const {
+        return PointF(float((double(p.X) - centre.X) * m_sx), float((double(p.Y) - centre.Y) * m_sy));
+    }
+    // Where the ray from the (stretched) centre along d meets the stretched segment a-b, in units
+    // of d's length.
     float Crossing(PointF a, PointF b, PointF d) const {
         const float ex = b.X - a.X, ey = b.Y - a.Y;
         const float denom = Cross(d.X, d.Y, ex, ey);
         if (denom == 0.0f)
             return -1.0f;
-        const float acx = a.X - m_centre.X, acy = a.Y - m_centre.Y;
+        const float acx = a.X, acy = a.Y;
         const float t = Cross(acx, acy, ex, ey) / denom;
         const float s = Cross(acx, acy, d.X, d.Y) / denom;
         if (s < -1e-6f || s > 1.0f + 1e-6f)
@@ -171,7 +182,7 @@ private:
     }
 
     std::vector<float> m_length;
-    PointF m_centre;
+    double m_sx, m_sy;
 };
 
 } // namespace
@@ -179,7 +190,7 @@ private:
 void PathGradientBrush::Rasterise(const double m[6], int width, int height, ARGB* out) const {
     if (width <= 0 || height <= 0)
         return;
-    const RayTable rays(m_polygons, m_centrePoint);
+    const RayTable rays(m_polygons, m_centrePoint, m_bounds);
     const float fx = std::clamp(m_focusX, 0.0f, 1.0f), fy = std::clamp(m_focusY, 0.0f, 1.0f);
     const bool focus = fx > 0.0f && fy > 0.0f;
     for (int j = 0; j < height; ++j) {

@@ -126,6 +126,34 @@ TEST(PathGradientBrush, BlocksGiveTheColoursOfTheirPoints) {
     }
 }
 
+// A long thin shape (a slider's track at a large zoom) turns its rays from the sides to the ends
+// within a sliver of a turn: every pixel of it still gets its own colour.
+TEST(PathGradientBrush, LongThinShapesGiveTheColoursOfTheirPoints) {
+    const RectF shapes[] = {RectF(0, 0, 4000, 4), RectF(0, 0, 4, 4000), RectF(0, 0, 1000, 3)};
+    for (const RectF& r : shapes)
+        for (const bool ellipse : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.Width << "x" << r.Height << (ellipse ? " ellipse" : ""));
+            GraphicsPath path;
+            if (ellipse)
+                path.AddEllipse(r);
+            else
+                path.AddRectangle(r);
+            PathGradientBrush b(path);
+            b.SetCenterColor(kCentre);
+            b.SetSurroundColor(kEdge);
+            const int w = int(r.Width), h = int(r.Height);
+            const double m[6] = {1, 0, 0, 1, 0.5, 0.5};
+            std::vector<ARGB> block(size_t(w) * size_t(h));
+            b.Rasterise(m, w, h, block.data());
+            int worst = 0;
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i)
+                    worst = std::max(worst, Distance(Color(block[size_t(j) * size_t(w) + size_t(i)]),
+                                                     b.ColorAt(float(i) + 0.5f, float(j) + 0.5f)));
+            EXPECT_LE(worst, 8);
+        }
+}
+
 // A centre the schematic put at infinity or at no number at all: every point gets the surround
 // colour, at once.
 TEST(PathGradientBrush, ACentreAtNoNumberGivesTheSurround) {
@@ -188,7 +216,7 @@ TEST(PathGradientBrush, KeptPicturesAreFewAndTheOldestGo) {
     const std::uint64_t once = GetDrawCounters().gradientPixels;
     fill(0);
     EXPECT_EQ(GetDrawCounters().gradientPixels, once);
-    for (int k = 1; k <= 40; ++k)
+    for (int k = 1; k <= 100; ++k)
         fill(k);
     const std::uint64_t before = GetDrawCounters().gradientPixels;
     fill(0);

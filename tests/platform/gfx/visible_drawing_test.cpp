@@ -337,8 +337,9 @@ TEST_F(VisibleDrawingTest, CrowdedShapesPaintThePixelsTheirGeometryCovers) {
     }
 }
 
-// A picture stretched far beyond the window through a colour matrix: only the pixels that land
-// in the window go through the matrix, and they come out as the matrix says.
+// A picture stretched far beyond the window, or shrunk into a few pixels, through a colour
+// matrix: only as many source pixels as land in the window go through the matrix, and they come
+// out as the matrix says.
 TEST_F(VisibleDrawingTest, AColourMatrixWorksOnlyOnThePixelsThatCanBeSeen) {
     Bitmap picture(2000, 2000);
     {
@@ -361,6 +362,11 @@ TEST_F(VisibleDrawingTest, AColourMatrixWorksOnlyOnThePixelsThatCanBeSeen) {
     const std::uint64_t after = GetDrawCounters().matrixPixels;
     g.DrawImage(picture, RectF(500, 500, 100, 100), RectF(0, 0, 2000, 2000), &halfRed);
     EXPECT_EQ(GetDrawCounters().matrixPixels, after);
+    // Shrunk into a few pixels: no more source pixels through the matrix than twice the
+    // pixels it lands on, each way.
+    g.DrawImage(picture, RectF(10, 10, 10, 10), RectF(0, 0, 2000, 2000), &halfRed);
+    EXPECT_LE(GetDrawCounters().matrixPixels - after, 22u * 22u);
+    EXPECT_EQ(b.GetPixel(15, 15), Color(255, 100, 100, 50));
 }
 
 // Hundreds of translucent dots drawn in one call (small ones stamped into a layer, larger ones
@@ -532,6 +538,181 @@ TEST_F(VisibleDrawingTest, DrawingsThatStalledForSecondsReturn) {
                          SolidBrush(kInk)); // minutes
         },
         30);
+}
+
+// Thin lines through thousands of points crossing the rows many times over, which the layer
+// outlines and fills through its own mask: each pixel whose centre is on a line is painted and
+// each clearly off every line is not. Two hundred thousand such points, dashed or not, inside a
+// paint: the paint cannot afford them, and they neither hold the thread nor are drawn; four
+// thousand drawn over and over (a draw loop) are charged what they cover, and the loop ends.
+TEST_F(VisibleDrawingTest, ThinLinesCrossingTheRowsManyTimesAreDrawnAndBounded) {
+    auto points = [](int count, int w, int h) {
+        std::mt19937 random(13);
+        std::vector<PointF> p;
+        for (int i = 0; i < count; ++i)
+            p.emplace_back(float(random() % w), float(random() % h));
+        return p;
+    };
+    const std::vector<PointF> few = points(4200, 300, 200);
+    Bitmap b(300, 200);
+    Graphics g(&b);
+    g.Clear(kPaper);
+    const std::uint64_t masked = GetDrawCounters().maskPixels;
+    g.DrawLines(Pen(kInk, 1), few.data(), int(few.size()));
+    EXPECT_GT(GetDrawCounters().maskPixels, masked) << "drawn through the layer's mask";
+    int wrong = 0, checked = 0;
+    for (int y = 0; y < 200; y += 4)
+        for (int x = 0; x < 300; x += 4) {
+            double nearest = 1e9;
+            for (size_t i = 0; i + 1 < few.size(); ++i)
+                nearest = std::min(nearest, SegmentDistance(x, y, few[i], few[i + 1]));
+            if (nearest > 0.2 && nearest < 1.3)
+                continue;
+            ++checked;
+            wrong += nearest <= 0.2 ? !Inked(b, x, y) : !Blank(b, x, y);
+        }
+    EXPECT_GT(checked, 50);
+    EXPECT_EQ(wrong, 0);
+
+    testenv::ExpectReturnsInTime(
+        "a paint with thin lines through two hundred thousand points, or four thousand drawn a "
+        "thousand times",
+        [&] {
+            const std::vector<PointF> scribble = points(4000, 1900, 1000);
+            Bitmap loop(1920, 1080);
+            Graphics gl(&loop);
+            gl.SetSmoothingMode(SmoothingMode::AntiAlias);
+            const PaintScope paint(gl);
+            for (int pass = 0; pass < 1000 && !gl.IsPaintSpent(); ++pass)
+                gl.DrawLines(Pen(Color(40, 20, 40, 200), 1), scribble.data(), int(scribble.size()));
+            const std::vector<PointF> many = points(200000, 1900, 1000);
+            Bitmap big(1920, 1080);
+            Graphics gb(&big);
+            gb.SetSmoothingMode(SmoothingMode::AntiAlias);
+            for (const DashStyle style : {DashStyle::Solid, DashStyle::Dot}) {
+                const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+                const PaintScope paint(gb);
+                gb.Clear(kPaper);
+                Pen pen(kInk, 1);
+                pen.SetDashStyle(style);
+                gb.DrawLines(pen, many.data(), int(many.size()));
+                EXPECT_TRUE(Blank(big, 950, 500));
+                EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1);
+            }
+        },
+        20);
+}
+
+// Two million large dots over the window in one call cost a row of the layer each for every row
+// they span: inside a paint that cannot afford them, the call returns at once and draws nothing.
+TEST_F(VisibleDrawingTest, DotsThePaintCannotAffordAreNotDrawn) {
+    testenv::ExpectReturnsInTime(
+        "a paint with two million dots",
+        [] {
+            std::mt19937 random(17);
+            std::vector<PointF> centres;
+            for (int i = 0; i < 2000000; ++i)
+                centres.emplace_back(float(random() % 1900), float(random() % 1000));
+            Bitmap b(1920, 1080);
+            Graphics g(&b);
+            const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+            const PaintScope paint(g);
+            g.Clear(kPaper);
+            g.FillEllipses(SolidBrush(Color(60, 20, 40, 200)), centres.data(), int(centres.size()), 300, 300);
+            EXPECT_TRUE(Blank(b, 950, 500));
+            EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1);
+        },
+        3);
+}
+
+// Two sunbursts over the whole of a large window, a row of knobs each with its own, translucent
+// layers and the panel's labels over them: a repaint works no gradient out again, so its work
+// stays that of the fills and it draws all of it.
+TEST_F(VisibleDrawingTest, RepaintsOfALargePanelWithTwoSunburstsDrawAllOfIt) {
+    for (const QSize size : {QSize(2560, 1440), QSize(3840, 2160)}) {
+        Bitmap b(size.width(), size.height());
+        Graphics g(&b);
+        std::vector<PathGradientBrush> bursts;
+        for (int k = 0; k < 2; ++k) {
+            GraphicsPath whole;
+            whole.AddEllipse(-400.0f - float(k), -400, float(size.width() + 800), float(size.height() + 800));
+            bursts.emplace_back(whole);
+            bursts.back().SetCenterColor(Color(255, 250, 240, BYTE(3 + k)));
+            bursts.back().SetSurroundColor(Color(128, 10, 20, 90));
+        }
+        for (int k = 0; k < 24; ++k) {
+            GraphicsPath knob;
+            knob.AddEllipse(float(100 + 60 * k), 300, 50, 50);
+            bursts.emplace_back(knob);
+            bursts.back().SetCenterColor(Color(255, 255, 255, BYTE(k)));
+            bursts.back().SetSurroundColor(Color(255, 40, 40, 40));
+        }
+        for (int paint = 0; paint < 3; ++paint) {
+            const std::uint64_t gradientBefore = GetDrawCounters().gradientPixels;
+            const PaintScope scope(g);
+            g.Clear(kPaper);
+            for (const PathGradientBrush& burst : bursts)
+                g.FillRectangle(burst, burst.GetBounds());
+            for (int i = 0; i < 10; ++i)
+                g.FillRectangle(SolidBrush(Color(20, 0, 0, BYTE(i))), 0, 0, float(size.width()),
+                                float(size.height()));
+            g.FillRectangle(SolidBrush(kInk), 0, 0, 10, 10);
+            if (paint == 0)
+                continue; // the first paint works both out and may be cut
+            EXPECT_TRUE(Inked(b, 5, 5)) << size.width() << " repaint " << paint;
+            EXPECT_EQ(GetDrawCounters().gradientPixels, gradientBefore)
+                << size.width() << " repaint " << paint << ": worked out again";
+        }
+    }
+}
+
+// A polygon or a wide line through hundreds of thousands of points spread over the window costs
+// its mask a cell for every row and column each edge passes: such a call inside a paint, whose
+// work alone passes the budget, draws nothing and spends the paint, where it held the thread
+// for a minute; a graph of a few thousand values is drawn in full.
+TEST_F(VisibleDrawingTest, ACallWhoseWorkAlonePassesThePaintsBudgetDrawsNothing) {
+    auto points = [](int count) {
+        std::mt19937 random(7);
+        std::vector<PointF> p;
+        for (int i = 0; i < count; ++i)
+            p.emplace_back(float(random() % 1900), float(random() % 1000));
+        return p;
+    };
+    Bitmap b(1920, 1080);
+    Graphics g(&b);
+    g.SetSmoothingMode(SmoothingMode::AntiAlias);
+    {
+        const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+        const PaintScope paint(g);
+        std::mt19937 random(3);
+        std::vector<PointF> wave; // a graph of 4000 values across the window
+        for (int i = 0; i < 4000; ++i)
+            wave.emplace_back(float(i) * 0.475f, 500.0f + float(random() % 200) - 100.0f);
+        g.DrawLines(Pen(kInk, 5), wave.data(), int(wave.size()));
+        wave.emplace_back(1900.0f, 1000.0f);
+        wave.emplace_back(0.0f, 1000.0f);
+        g.FillPolygon(SolidBrush(kInk), wave.data(), int(wave.size()));
+        g.FillRectangle(SolidBrush(kInk), 0, 1070, 10, 10);
+        EXPECT_TRUE(Inked(b, 5, 1075));
+        EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore);
+    }
+    testenv::ExpectReturnsInTime(
+        "a paint with drawings of half a million points",
+        [&] {
+            const std::vector<PointF> many = points(500000);
+            for (int kind = 0; kind < 2; ++kind) {
+                const std::uint64_t cutBefore = GetDrawCounters().paintsCut;
+                const PaintScope paint(g);
+                g.Clear(kPaper);
+                if (kind == 0)
+                    g.FillPolygon(SolidBrush(kInk), many.data(), int(many.size()));
+                else
+                    g.DrawLines(Pen(kInk, 5), many.data(), int(many.size()));
+                EXPECT_TRUE(Blank(b, 950, 500)) << kind;
+                EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1) << kind;
+            }
+        },
+        20);
 }
 
 } // namespace
