@@ -1046,7 +1046,7 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
                 ASSERT_NE(ds, nullptr);
                 int device = -1;
                 for (int i = 0; i < ds->GetOptionCount(); ++i) {
-                    if (ds->GetOptionText(i) == "system")
+                    if (ds->GetOptionText(i) == CString(("JACK (" + m_server->Name() + ")").c_str()))
                         device = i;
                 }
                 ASSERT_GE(device, 0);
