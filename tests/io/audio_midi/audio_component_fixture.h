@@ -99,9 +99,8 @@ protected:
     }
 
     CInstCustom* Root() { return m_synth->m_pRootModule; }
-    // At a grid place of its own where its place in the schematic matters.
-    template <class T = CInst> T* Add(int typeId, BYTE x = 0, BYTE y = 0) {
-        CInst* c = Root()->CreateInstance(m_synth.get(), Root(), WORD(typeId), x, y);
+    template <class T = CInst> T* Add(int typeId) {
+        CInst* c = Root()->CreateInstance(m_synth.get(), Root(), WORD(typeId), 0, 0);
         EXPECT_NE(c, nullptr) << "type " << typeId;
         if (c)
             Root()->GetContents()->AddInst(c);
