@@ -117,16 +117,29 @@ void ApplyArea(const CInstRef& module, const std::int32_t area[4], float zoom) {
 
 } // namespace
 
+BYTE ActResizeGuiClientArea::EdgeFlagsOf(const CInstRef& module) {
+    CInstCustom* m = module.GetModule();
+    return m && m->m_pGuiStart ? BYTE(m->m_pGuiStart->m_flags & 0x0F) : 0;
+}
+
 ActResizeGuiClientArea::ActResizeGuiClientArea(CSchematicModifier* modifier, CInstRef module,
                                                const std::int32_t oldArea[4], const std::int32_t newArea[4])
     : ModifierAction(modifier, false), m_panelModule(module), m_zoom(ZoomOf(modifier)) {
     std::copy(oldArea, oldArea + 4, m_oldArea);
     std::copy(newArea, newArea + 4, m_newArea);
     if (CInstCustom* m = module.GetModule(); m && m->m_pGuiStart) {
-        m_oldEdgeFlags = BYTE(m->m_pGuiStart->m_flags & 0x0F);
+        m_oldEdgeFlags = EdgeFlagsOf(module);
         m_hasEdgeFlags = true;
     }
     m_old = PanelAreaState::Of(module);
+}
+
+ActResizeGuiClientArea::ActResizeGuiClientArea(CSchematicModifier* modifier, CInstRef module,
+                                               const std::int32_t oldArea[4], const std::int32_t newArea[4],
+                                               const PanelAreaState& before, BYTE beforeEdgeFlags)
+    : ActResizeGuiClientArea(modifier, module, oldArea, newArea) {
+    m_old = before;
+    m_oldEdgeFlags = beforeEdgeFlags;
 }
 
 void ActResizeGuiClientArea::Do() {
@@ -137,11 +150,10 @@ void ActResizeGuiClientArea::Do() {
 void ActResizeGuiClientArea::Undo() {
     if (!m_modifier)
         return;
-    if (m_old.m_valid) {
+    if (m_old.m_valid)
         m_old.RestoreTo(m_panelModule);
-        return;
-    }
-    ApplyArea(m_panelModule, m_oldArea, m_zoom);
+    else
+        ApplyArea(m_panelModule, m_oldArea, m_zoom);
     CInstCustom* m = m_panelModule.GetModule();
     if (m_hasEdgeFlags && m && m->m_pGuiStart)
         m->m_pGuiStart->m_flags = BYTE((m->m_pGuiStart->m_flags & ~0x0F) | m_oldEdgeFlags);

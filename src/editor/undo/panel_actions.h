@@ -44,9 +44,15 @@ public:
 
 class ActResizeGuiClientArea : public ModifierAction {
 public:
-    // Areas: x, y, width, height in content pixels at the model's zoom now.
+    // Areas: x, y, width, height in content pixels at the model's zoom now. The panel's area and
+    // edge flags before are taken from the module now; a gesture that changed them already on the
+    // way passes those it had at its start.
     ActResizeGuiClientArea(CSchematicModifier* modifier, CInstRef module, const std::int32_t oldArea[4],
                            const std::int32_t newArea[4]);
+    ActResizeGuiClientArea(CSchematicModifier* modifier, CInstRef module, const std::int32_t oldArea[4],
+                           const std::int32_t newArea[4], const PanelAreaState& before, BYTE beforeEdgeFlags);
+    // The panel root's edge flags (0 without a panel).
+    static BYTE EdgeFlagsOf(const CInstRef& module);
     void Do() override;
     void Undo() override;
     ModifierAction* CloneForCopy(CInstRef source, CInstRef copy) override;

@@ -171,6 +171,9 @@ void CSchematicWnd::OnPanelLButtonDown(CInstRef module, UINT flags, int x, int y
     if (edge >= 0) {
         m_panelEdge = edge;
         m_rcPanelStart = module.GetPanelRect(z);
+        // The drag sets the area (and the edge flags with it) as it goes: undo takes these back.
+        m_panelEdgeStartArea = PanelAreaState::Of(module);
+        m_panelEdgeStartFlags = ActResizeGuiClientArea::EdgeFlagsOf(module);
         m_bPanelEdgeDrag = 1;
     } else {
         // The readout's text is measured on the back buffer's graphics, or a scratch one.
@@ -254,7 +257,8 @@ void CSchematicWnd::OnPanelLButtonUp(UINT flags, int x, int y) {
         const std::int32_t newArea[4] = {Whole(r.X), Whole(r.Y), Whole(r.Width), Whole(r.Height)};
         if (!std::equal(oldArea, oldArea + 4, newArea))
             PerformAction(
-                new ActResizeGuiClientArea(&m_modifier, m_guiSelection.GetModule(), oldArea, newArea));
+                new ActResizeGuiClientArea(&m_modifier, m_guiSelection.GetModule(), oldArea, newArea,
+                                           m_panelEdgeStartArea, m_panelEdgeStartFlags));
     } else if (m_bPanelResizeObject && m_guiSelection.GetSelectionCount() == 1) {
         // A release below one grid unit records the last size that was shown.
         const GuiItem item = m_guiSelection.GetSelection().front();

@@ -310,6 +310,9 @@ public:
     CToolboxDragImage* m_pDragImage = nullptr;
     RECT m_rcResizeStart{};
     PanelAreaState m_resizeStartPanel;
+    // The panel's area and edge flags at the start of a panel-edge drag.
+    PanelAreaState m_panelEdgeStartArea;
+    BYTE m_panelEdgeStartFlags = 0;
     // Whole grid steps the dragged selection is moved from its start.
     POINT m_dragSteps{0, 0};
 
