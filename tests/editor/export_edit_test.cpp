@@ -15,6 +15,7 @@
 
 #include "app/vst_export.h"
 #include "components/gui/controls/value_holders.h"
+#include "components/gui/option_selector.h"
 #include "common/app_options.h"
 #include "editor/editor_fixture.h"
 #include "editor/window/schematic_menu.h"
@@ -217,6 +218,31 @@ TEST_F(ExportEditTest, ComponentChangesDuringAnExportAreRefusedOrRecordedAfterIt
     ASSERT_TRUE(m_wnd->m_undoStack.CanUndo());
     m_wnd->Undo();
     EXPECT_EQ(boolean->m_text, "False");
+}
+
+// A click on a row of an option list (device, MIDI port, index selectors) inside the save is
+// refused and said: the stored selection stays as the export wrote it.
+TEST_F(ExportEditTest, AClickOnAnOptionRowDuringAnExportIsRefused) {
+    class Rows : public CInstOptionSelector {
+    public:
+        Rows(CSynth* synth, CInstCustom* parent) : CInstOptionSelector(synth, parent, nullptr, 2, 40) {
+            m_singleSelect = 1;
+            m_options.Add("A");
+            m_options.Add("B");
+        }
+    } rows(m_synth.get(), m_module);
+    MouseEventRecord r;
+    r.kind = kMouseLeftDown;
+    r.x = 2 + 3.0f;
+    r.y = 40 + 5.0f; // the second row
+    m_wnd->MarkSaved();
+    ASSERT_TRUE(ExportRunning([&] { rows.MouseEvent(&r); })) << "the export let no event run inside its save";
+    EXPECT_EQ(rows.GetSelectedIndex(), -1) << "the click changed the selection inside the save";
+    EXPECT_EQ(m_messages.Texts(), std::vector<CString>{kSchematicBeingSavedMessage});
+    EXPECT_FALSE(m_wnd->m_undoStack.IsModified());
+    m_messages.Clear();
+    rows.MouseEvent(&r);
+    EXPECT_EQ(rows.GetSelectedIndex(), 1) << "after the export a click selects";
 }
 
 // A module deleted through the model (no user path does so; the window refuses deletions) while

@@ -5,6 +5,7 @@
 #include "components/gui/controls/dialog_components.h"
 #include "components/routing/wireless_out.h"
 #include "editor/editor_fixture.h"
+#include "editor/undo/link_actions.h"
 #include "editor/undo/property_actions.h"
 #include "model/inst_custom.h"
 #include "model/inst_output.h"
@@ -236,6 +237,35 @@ TEST_F(PropertyActionsTest, ConnectorTypeUndoGivesBackAWirelessOutputsTypeFlags)
     EXPECT_EQ(w->m_typeFlags, 0) << "untyped again";
     m_wnd->Redo();
     EXPECT_EQ(w->GetInput(0)->GetType(), 4);
+}
+
+// A wireless output with no name takes "Properties" when its first link comes from a
+// properties panel: undo of the link, or of the order change that put that link first, gives
+// the empty name back.
+TEST_F(PropertyActionsTest, LinkUndoGivesBackTheNameAWirelessOutputTookFromItsFirstLink) {
+    MakeSymbol(400, 2, 2); // the properties panel
+    enum class Step { NewLink, LastToFront };
+    for (const Step step : {Step::NewLink, Step::LastToFront}) {
+        SCOPED_TRACE(step == Step::NewLink ? "a new link" : "the last link to the front");
+        auto* w = new CInstWirelessOut(m_synth.get(), Root(), MakeSymbol(401, 20, -1), 2, 30);
+        Root()->GetContents()->AddInst(w);
+        CProbe* panel = AddProbe(Root(), 400, 20, 30);
+        if (step == Step::LastToFront) {
+            CProbe* plain = AddProbe(Root(), kFloatPair, 40, 30);
+            CInstRef(plain).MakeLink(CInstRef(plain).GetInputCount(), w, 0, true);
+            CInstRef(panel).MakeLink(CInstRef(panel).GetInputCount(), w, 0, true);
+            w->m_caption = "";
+            m_wnd->PerformAction(new ActMoveLinkPos(M(), CInstRef(w), 0, -1, 0));
+        } else {
+            m_wnd->PerformAction(new ActCreateNewLink(M(), CInstRef(panel), 0, CInstRef(w), 0, false, true));
+        }
+        ASSERT_EQ(w->m_caption, "Properties");
+        m_wnd->Undo();
+        EXPECT_EQ(w->m_caption, CString());
+        m_wnd->Redo();
+        EXPECT_EQ(w->m_caption, "Properties");
+        m_wnd->ResetState();
+    }
 }
 
 TEST_F(PropertyActionsTest, TextActionsGoThroughTheEditItemsPath) {

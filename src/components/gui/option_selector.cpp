@@ -168,6 +168,9 @@ void CInstOptionSelector::MouseEvent(MouseEventRecord* record) {
     const int row = HitRow(record->x - float(m_x), record->y - float(m_y));
     if (row < 0)
         return;
+    // The window is asked before the selection changes: during a save it refuses, and says so.
+    if (CSynth* synth = GetSynth(); synth && !synth->AllowsUserChange(this))
+        return;
     ToggleOption(row);
     if (CSynth* synth = GetSynth())
         synth->RequestRedraw(RedrawRequest());

@@ -125,15 +125,20 @@ void KeepLinkedEditTexts(const std::vector<CInstRef>& items, KeptEditTexts& kept
     KeepEditTexts(owners, kept);
 }
 
+KeptType KeepEnd(const CInstRef& owner, bool input, int index, int type) {
+    CInst* c = owner.GetInst();
+    return {owner, input, index, type, c ? c->m_caption : CString()};
+}
+
 void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
     kept.clear();
     for (CLink* link : links) {
         if (!link)
             continue;
         if (CInstInput* in = link->GetInput())
-            kept.push_back({CInstRef(in->GetOwner()), true, int(in->m_index), in->GetType()});
+            kept.push_back(KeepEnd(CInstRef(in->GetOwner()), true, int(in->m_index), in->GetType()));
         if (CInstOutput* out = link->GetOutput())
-            kept.push_back({CInstRef(out->GetOwner()), false, int(out->m_index), out->GetType()});
+            kept.push_back(KeepEnd(CInstRef(out->GetOwner()), false, int(out->m_index), out->GetType()));
     }
 }
 
@@ -141,9 +146,9 @@ void KeepConnectorTypes(const CInstRef& owner, KeptTypes& kept) {
     kept.clear();
     CInst* c = owner.GetInst();
     for (int i = 0; c && i < c->GetInputCount(); ++i)
-        kept.push_back({owner, true, i, c->GetInput(i)->GetType()});
+        kept.push_back(KeepEnd(owner, true, i, c->GetInput(i)->GetType()));
     for (int i = 0; c && i < c->GetOutputCount(); ++i)
-        kept.push_back({owner, false, i, c->GetOutput(i)->GetType()});
+        kept.push_back(KeepEnd(owner, false, i, c->GetOutput(i)->GetType()));
 }
 
 void GiveBackEndTypes(const KeptTypes& kept) {
@@ -158,6 +163,7 @@ void GiveBackEndTypes(const KeptTypes& kept) {
             if (c->GetOutput(it->index)->GetType() != it->type)
                 c->GetOutput(it->index)->SetType(it->type);
         }
+        c->m_caption = it->name;
     }
 }
 
@@ -206,9 +212,10 @@ void ActCreateNewLink::Do() {
             m_ordersBefore.push_back({l, l->m_outOrder, l->m_inOrder});
     m_endTypes.clear();
     if (m_toInput >= 0 && m_toInput < m_to.GetInputCount())
-        m_endTypes.push_back({m_to, true, m_toInput, m_to.GetInputType(m_toInput)});
+        m_endTypes.push_back(KeepEnd(m_to, true, m_toInput, m_to.GetInputType(m_toInput)));
     if (m_from.IsOutputPin(SourcePin()))
-        m_endTypes.push_back({m_from, false, SourcePin() - m_from.GetInputCount(), m_from.GetPinType(SourcePin())});
+        m_endTypes.push_back(
+            KeepEnd(m_from, false, SourcePin() - m_from.GetInputCount(), m_from.GetPinType(SourcePin())));
     m_madeLink = m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(SourcePin());
@@ -275,7 +282,7 @@ void ActMoveLink::Do() {
     KeepEditTexts({m_fromInputOwner}, m_fromTexts);
     KeepEndTypes({link}, m_endTypes);
     if (CInst* b = m_toInputOwner.GetInst(); b && m_toInput >= 0 && m_toInput < b->GetInputCount())
-        m_endTypes.push_back({m_toInputOwner, true, m_toInput, b->GetInput(m_toInput)->GetType()});
+        m_endTypes.push_back(KeepEnd(m_toInputOwner, true, m_toInput, b->GetInput(m_toInput)->GetType()));
     m_moved = m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput);
     if (m_moved)
         m_movedFromPos = pos;

@@ -19,19 +19,23 @@ void KeepEditTexts(const std::vector<CInstRef>& owners, KeptEditTexts& kept);
 void KeepLinkedEditTexts(const std::vector<CInstRef>& items, KeptEditTexts& kept);
 void GiveBackEditTexts(KeptEditTexts& kept);
 
-// A connector's stored type: input or output index of a component.
+// A connector's stored type: input or output index of a component, with the component's name
+// (a wireless end names itself after its first link).
 struct KeptType {
     CInstRef owner;
     bool input;
     int index;
     int type;
+    CString name;
 };
+KeptType KeepEnd(const CInstRef& owner, bool input, int index, int type);
 using KeptTypes = std::vector<KeptType>;
 // The stored types of the connectors at both ends of links before they leave: a connector that
 // adapts takes its partner's type when the link comes back, and undo gives the stored one back.
 void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept);
 // The stored types of every connector of the component.
 void KeepConnectorTypes(const CInstRef& owner, KeptTypes& kept);
+// Gives back the types and names, last kept first.
 void GiveBackEndTypes(const KeptTypes& kept);
 
 // Connector types whose link changes make the engine rebuild its audio program.
