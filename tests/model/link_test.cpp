@@ -238,6 +238,57 @@ TEST_F(LinkTest, AValueBackIntoAnInputStillHandlingOneStopsThereAndShowsTheLoop)
     }
 }
 
+// Paths that rejoin without a loop are not loops: two links from one output into an input, a
+// diamond whose sides send on with the wave's id or fresh ones, and a value sent on while
+// handling one that comes back into another input of the same component all arrive every time.
+TEST_F(LinkTest, PathsThatRejoinWithoutALoopAllArrive) {
+    struct Case {
+        const char* name;
+        bool freshIds;
+        bool diamond;    // through two components, else two links straight from the source
+        bool otherInput; // p sends on and its value comes back into p's second input
+        int triggers;    // values handed to p
+    };
+    const Case cases[] = {
+        {"two links into one input", false, false, false, 2},
+        {"diamond, the wave's id", false, true, false, 2},
+        {"diamond, fresh ids", true, true, false, 2},
+        {"back into another input, fresh ids", true, false, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CProbe* src = Probe();
+        CProbe* p = Probe({2, 2}, {2});
+        std::vector<CLink*> links;
+        auto sendOn = [&](CProbe* from) {
+            return [&c, from](int id, int) {
+                from->GetOutput(0)->L2R_TriggerId(c.freshIds ? from->NextTriggerId() : id);
+            };
+        };
+        if (c.otherInput) {
+            CProbe* peer = Probe();
+            links = {Link(src, 0, p, 0), Link(p, 0, peer, 0), Link(peer, 0, p, 1)};
+            peer->onTrigger = sendOn(peer);
+            p->onTrigger = [&, p](int id, int in) {
+                if (in == 0)
+                    p->GetOutput(0)->L2R_TriggerId(c.freshIds ? p->NextTriggerId() : id);
+            };
+        } else if (c.diamond) {
+            CProbe* a = Probe();
+            CProbe* b = Probe();
+            links = {Link(src, 0, a, 0), Link(src, 0, b, 0), Link(a, 0, p, 0), Link(b, 0, p, 0)};
+            a->onTrigger = sendOn(a);
+            b->onTrigger = sendOn(b);
+        } else {
+            links = {Link(src, 0, p, 0), Link(src, 0, p, 0)};
+        }
+        src->GetOutput(0)->L2R_TriggerId(src->NextTriggerId());
+        EXPECT_EQ(p->m_triggers, c.triggers);
+        for (CLink* l : links)
+            EXPECT_FALSE(l->IsFrozen());
+    }
+}
+
 // The link's own count still holds one id to 1102 passes, repeats beyond it dropped.
 TEST_F(LinkTest, OneIdPushedAgainAndAgainFreezesAtTheLinksCountAndLaterWavesStillRun) {
     CProbe* src = Probe();

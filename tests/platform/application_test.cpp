@@ -14,6 +14,7 @@
 
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
+#include "platform/base/wave_marks.h"
 #include "platform/ui/application.h"
 #include "support/bounded_run.h"
 #include "support/worker_waves.h"
@@ -124,6 +125,36 @@ TEST_F(ApplicationTest, AQuestionThatCannotBeAskedAnswersTheChoiceThatChangesNot
     closer.start(5);
     EXPECT_TRUE(testenv::PumpGuiUntil([&] { return closed == asked && !QApplication::activeModalWidget(); }));
     closer.stop();
+}
+
+// Events that a component's handling pumps (a load's progress, a plug-in editor's first picture)
+// start waves of their own: the marks of the wave that pumps are out of their sight, as in a box's
+// loop, and back once the pump returns.
+TEST_F(ApplicationTest, EventsPumpedInsideAWaveStartWavesOfTheirOwn) {
+    const int input = 0; // stands for an input still handling a value
+    const struct {
+        const char* name;
+        void (*pump)();
+    } pumps[] = {
+        {"all events", [] { ProcessGuiEvents(0); }},
+        {"without input", [] { ProcessGuiEventsWithoutInput(0); }},
+    };
+    for (const auto& c : pumps) {
+        SCOPED_TRACE(c.name);
+        const CWaveMark handling(&input);
+        ASSERT_TRUE(handling.Passes());
+        int posted = -1;
+        int timer = -1;
+        std::thread([&] { PostToGuiThread([&] { posted = CWaveMark(&input).Passes() ? 1 : 0; }); }).join();
+        QTimer::singleShot(0, [&] { timer = CWaveMark(&input).Passes() ? 1 : 0; });
+        for (int i = 0; i < 100 && (posted < 0 || timer < 0); ++i) {
+            c.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(posted, 1);
+        EXPECT_EQ(timer, 1);
+        EXPECT_FALSE(CWaveMark(&input).Passes()); // the pumping wave's mark is back
+    }
 }
 
 // A box a worker posted opens at the top of an event of its own, and a box the GUI thread shows

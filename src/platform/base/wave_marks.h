@@ -4,7 +4,7 @@
 // id escapes the links' count of repeats: it does not pass that point a second time. A mark may
 // carry its wave's id; one that comes back with that same id passes, for the links to count. The
 // marks live on the stack of the waves (no allocation, no lock: the audio thread may send), one
-// per point. A modal loop's events start from no marks: each is a wave of its own.
+// per point. The events of a modal loop or of a pump start from no marks: each is a wave of its own.
 #pragma once
 
 class CWaveMark {

@@ -19,6 +19,7 @@
 #include "platform/base/crt.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
+#include "platform/base/wave_marks.h"
 #include "platform/ui/modal_loop.h"
 
 #if defined(__has_feature)
@@ -349,9 +350,21 @@ void RunOnGuiThread(const std::weak_ptr<void>& alive, std::function<void()> fn) 
     });
 }
 
+namespace {
+
+// The pumped events start waves of their own, as a box's loop's do: the marks of a wave that pumps
+// are out of their sight.
+void PumpEvents(QEventLoop::ProcessEventsFlags flags, int maxMs) {
+    if (!QCoreApplication::instance())
+        return;
+    const CWaveMarksHidden pumpingWave;
+    QCoreApplication::processEvents(flags, maxMs);
+}
+
+} // namespace
+
 void ProcessGuiEvents(int maxMs) {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+    PumpEvents(QEventLoop::AllEvents, maxMs);
 }
 
 namespace {
@@ -409,6 +422,5 @@ void CloseOnTerminationSignals(std::function<void()> close) {
 }
 
 void ProcessGuiEventsWithoutInput(int maxMs) {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxMs);
+    PumpEvents(QEventLoop::ExcludeUserInputEvents, maxMs);
 }
