@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/audio_midi/stream_gate.h"
 #include "platform/jack/jack_client.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct CDirectSoundJackStream::State {
     int renderedFrames = 0;
     int period = 0; // the period the buffers were laid out for
     std::atomic<bool> serverGone{false};
+    CStreamGate gate;
 };
 
 namespace {
@@ -65,9 +67,10 @@ int Process(jack_nframes_t nframes, void* arg) {
         in[c] = static_cast<float*>(jack_port_get_buffer(s.in[c], nframes));
         out[c] = static_cast<float*>(jack_port_get_buffer(s.out[c], nframes));
     }
-    if (frames > kMaxJackPeriod) {
+    if (!s.gate.Enter() || frames > kMaxJackPeriod) {
         for (float* o : out)
             std::memset(o, 0, sizeof(float) * nframes);
+        s.gate.Leave();
         return 0;
     }
     if (frames != s.period)
@@ -92,6 +95,7 @@ int Process(jack_nframes_t nframes, void* arg) {
     s.renderedFrames -= frames;
     std::memmove(s.rendered.data(), s.rendered.data() + size_t(frames) * kStereo,
                  sizeof(short) * size_t(s.renderedFrames) * kStereo);
+    s.gate.Leave();
     return 0;
 }
 
@@ -172,6 +176,11 @@ void CDirectSoundJackStream::Stop() {
         return;
     std::shared_ptr<State> state = std::move(m_state);
     m_state.reset();
+    if (!state->gate.ShutAndWaitOut()) {
+        state->client.GiveUp();
+        KeepForGood(std::move(state));
+        return;
+    }
     if (!state->client.Close())
         KeepForGood(std::move(state));
 }
