@@ -18,11 +18,12 @@ constexpr int kMaxJackPeriod = 8192;
 constexpr int kMaxJackBlock = 8192;
 constexpr int kStereo = 2;
 
+// Clamped before the rounding, which has no result past a long's range (it gave the negative
+// full scale for a value far past the positive one).
 short ToJackSample(float v) {
     if (!(v == v))
         return 0;
-    const long s = std::lrint(double(v) * 32767.0);
-    return short(std::clamp(s, -32768L, 32767L));
+    return short(std::lrint(std::clamp(double(v) * 32767.0, -32768.0, 32767.0)));
 }
 
 } // namespace
