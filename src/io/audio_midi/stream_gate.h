@@ -26,7 +26,8 @@ public:
     bool ShutAndWaitOut() {
         m_open.store(false);
         const std::int64_t bound =
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(CBlockHooks::kAnswerBound).count();
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(CBlockHooks::kAnswerBound)
+                .count();
         for (;;) {
             const std::int64_t since = m_since.load();
             if (since == 0)

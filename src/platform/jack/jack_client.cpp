@@ -290,27 +290,27 @@ bool CJackClient::Close() {
     return *closed && !letGo;
 }
 
-void CJackClient::LetGo() {
+std::shared_ptr<CJackClient::Core> CJackClient::TakeHeld() {
     std::shared_ptr<Core> core = std::move(m_core);
     m_core.reset();
     m_name.clear();
-    if (!core)
-        return;
-    m_letGo = true;
-    core->held.store(false, std::memory_order_release);
-    jackcalls::Post([core] { Finish(core); });
+    if (core) {
+        m_letGo = true;
+        core->held.store(false, std::memory_order_release);
+    }
+    return core;
+}
+
+void CJackClient::LetGo() {
+    if (std::shared_ptr<Core> core = TakeHeld())
+        jackcalls::Post([core] { Finish(core); });
 }
 
 void CJackClient::GiveUp() {
-    std::shared_ptr<Core> core = std::move(m_core);
-    m_core.reset();
-    m_name.clear();
-    if (!core)
-        return;
-    m_letGo = true;
-    core->givenUp.store(true);
-    core->held.store(false, std::memory_order_release);
-    KeepForGood(new std::shared_ptr<Core>(std::move(core)));
+    if (m_core)
+        m_core->givenUp.store(true); // before a close its server's end may post
+    if (std::shared_ptr<Core> core = TakeHeld())
+        KeepForGood(new std::shared_ptr<Core>(std::move(core)));
 }
 
 bool CJackClient::ServerGone() const {

@@ -77,6 +77,8 @@ public:
     struct Core;
 
 private:
+    // The held client, no longer held (its callbacks reach the owner no more); null when none.
+    std::shared_ptr<Core> TakeHeld();
     void LetGo();
 
     std::shared_ptr<Core> m_core;

@@ -303,7 +303,8 @@ TEST_F(AudioJackTest, DirectSoundOutAndInOverJack) {
         ASSERT_TRUE(WaitFor([&] {
             return right.Periods() > periods + 4 && std::fabs(right.Last() - 0.5f) < 1e-3f &&
                    std::fabs(probe.Last() - 0.25f) < 1e-3f;
-        })) << right.Last() << " " << probe.Last();
+        })) << right.Last()
+            << " " << probe.Last();
     }
 
     m_synth->m_mute = 1;

@@ -112,7 +112,8 @@ void ProcessReplacing(AEffect* e, float** in, float** out, VstInt32 frames) {
     }
     if (kKind == "Hang" && w->hangNext.exchange(false)) {
         w->inside = 1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(w->hangMilliseconds.load());
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(w->hangMilliseconds.load());
         while (!w->release.load() && std::chrono::steady_clock::now() < end) {
             if (!w->spin.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

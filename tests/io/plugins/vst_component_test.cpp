@@ -928,6 +928,20 @@ protected:
         m_synth->StopAsio(false);
         return lag;
     }
+    // The Hang plug-in between a constant and the output plays, then stays inside its next
+    // process call.
+    void HangBefore(CInst* out, MisbehaviourWatch& watch, CInstVst2** loaded = nullptr) {
+        CInstVst2* vst = Vst();
+        if (loaded)
+            *loaded = vst;
+        ASSERT_TRUE(vst->LoadPlugin("Hang"));
+        Link(Constant(0.25f), 0, vst, 0);
+        Link(vst, 0, out, 0);
+        m_synth->Recompile(true);
+        ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
+        watch.hangNext = true;
+        ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+    }
     std::unique_ptr<testenv::JackServer> m_server;
 };
 
@@ -1056,14 +1070,8 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
                 ASSERT_EQ(g_driverState, 1);
                 out = ds;
             }
-            CInstVst2* vst = Vst();
-            ASSERT_TRUE(vst->LoadPlugin("Hang"));
-            Link(Constant(0.25f), 0, vst, 0);
-            Link(vst, 0, out, 0);
-            m_synth->Recompile(true);
-            ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
-            watch.hangNext = true;
-            ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+            CInstVst2* vst = nullptr;
+            ASSERT_NO_FATAL_FAILURE(HangBefore(out, watch, &vst));
 
             c.step(vst);
             EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
@@ -1139,20 +1147,14 @@ TEST_F(VstJackTest, TheAudioOutputOnJackStoppedInsideThePlugInWaitsForItABoundAt
             30000));
         out->ToggleOption(device);
         ASSERT_EQ(g_driverState, 1);
-        CInstVst2* vst = Vst();
-        ASSERT_TRUE(vst->LoadPlugin("Hang"));
-        Link(Constant(0.25f), 0, vst, 0);
-        Link(vst, 0, out, 0);
-        m_synth->Recompile(true);
-        ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
-        watch.hangNext = true;
-        ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(HangBefore(out, watch));
 
         const auto start = std::chrono::steady_clock::now();
         m_synth->StopDirectSound(false);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(CDXLMain::m_running, 0);
-        EXPECT_EQ(watch.inside.load(), c.hangs ? 1 : 0) << "the stop did not wait for the plug-in, or waited past the bound";
+        EXPECT_EQ(watch.inside.load(), c.hangs ? 1 : 0)
+            << "the stop did not wait for the plug-in, or waited past the bound";
         EXPECT_TRUE(jackcalls::Answering());
         ProcessGuiEvents(50);
         const std::vector<CString> said =
