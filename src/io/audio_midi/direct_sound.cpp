@@ -15,14 +15,13 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "engine/block_hooks.h"
 #include "engine/engine_env.h"
 #include "engine/synth.h"
 #include "io/audio_midi/direct_sound_jack.h"
+#include "io/audio_midi/stream_gate.h"
 #include "platform/base/message_sink.h"
 #include "platform/jack/jack_servers.h"
 
@@ -286,35 +285,13 @@ CDXLMain::CloseStreamCall g_closeStream = LibraryClose;
 
 // What one PortAudio stream's callback reads. A stream given up keeps it: its later calls play
 // silence.
-struct StreamState {
-    std::atomic<bool> plays{true};
-    // Steady-clock ticks at which the callback in progress went in; 0 when none is.
-    std::atomic<std::int64_t> since{0};
-};
+using StreamState = CStreamGate;
 StreamState* g_streamState = nullptr; // the running PortAudio stream's (GUI thread)
 
-std::int64_t Now() {
-    return std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-// Lets no callback of the running stream into the engine any more, then waits for one in
-// progress to come back, at most the engine's bound counted from when it went in. False when it
-// did not (inside a plug-in that hangs): PortAudio's close would wait for it without a bound.
+// Lets no callback of the running stream into the engine any more and waits for one in progress
+// (stream_gate.h). False when it did not come back: PortAudio's close would wait for it.
 bool CallbackLeft() {
-    StreamState* state = g_streamState;
-    if (!state)
-        return true;
-    state->plays.store(false);
-    const std::int64_t bound =
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(CBlockHooks::kAnswerBound).count();
-    for (;;) {
-        const std::int64_t since = state->since.load();
-        if (since == 0)
-            return true;
-        if (Now() - since >= bound)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return !g_streamState || g_streamState->ShutAndWaitOut();
 }
 
 // The stream is given up without a call into it: it and its state are kept to the end of the
@@ -329,14 +306,12 @@ void GiveUpStream() {
 int PortAudioCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                       PaStreamCallbackFlags, void* user) {
     auto* state = static_cast<StreamState*>(user);
-    // Marked in before the look at plays, which a stop clears before it looks at the mark.
-    state->since.store(Now());
     int result = 0;
-    if (state->plays.load())
+    if (state->Enter())
         result = CDXLMain::StreamCallback(static_cast<const short*>(input), static_cast<short*>(output), frames);
     else if (output)
         std::memset(output, 0, sizeof(short) * 2 * frames);
-    state->since.store(0);
+    state->Leave();
     return result;
 }
 
@@ -414,7 +389,7 @@ void CDXLMain::StopDirectSound() {
         return;
     const bool onJack = m_pStream == &JackStream();
     // A PortAudio stream whose callback does not come back (inside a plug-in that hangs) is given
-    // up; the program's JACK client bounds its own close.
+    // up; the JACK stream gives its client up the same way.
     if (!onJack && !CallbackLeft()) {
         GiveUpStream();
         return;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/audio_midi/stream_gate.h"
 #include "platform/jack/jack_client.h"
 
 namespace {
@@ -17,11 +18,12 @@ constexpr int kMaxJackPeriod = 8192;
 constexpr int kMaxJackBlock = 8192;
 constexpr int kStereo = 2;
 
+// Clamped before the rounding, which has no result past a long's range (it gave the negative
+// full scale for a value far past the positive one).
 short ToJackSample(float v) {
     if (!(v == v))
         return 0;
-    const long s = std::lrint(double(v) * 32767.0);
-    return short(std::clamp(s, -32768L, 32767L));
+    return short(std::lrint(std::clamp(double(v) * 32767.0, -32768.0, 32767.0)));
 }
 
 } // namespace
@@ -41,6 +43,7 @@ struct CDirectSoundJackStream::State {
     int renderedFrames = 0;
     int period = 0; // the period the buffers were laid out for
     std::atomic<bool> serverGone{false};
+    CStreamGate gate;
 };
 
 namespace {
@@ -65,9 +68,10 @@ int Process(jack_nframes_t nframes, void* arg) {
         in[c] = static_cast<float*>(jack_port_get_buffer(s.in[c], nframes));
         out[c] = static_cast<float*>(jack_port_get_buffer(s.out[c], nframes));
     }
-    if (frames > kMaxJackPeriod) {
+    if (!s.gate.Enter() || frames > kMaxJackPeriod) {
         for (float* o : out)
             std::memset(o, 0, sizeof(float) * nframes);
+        s.gate.Leave();
         return 0;
     }
     if (frames != s.period)
@@ -92,6 +96,7 @@ int Process(jack_nframes_t nframes, void* arg) {
     s.renderedFrames -= frames;
     std::memmove(s.rendered.data(), s.rendered.data() + size_t(frames) * kStereo,
                  sizeof(short) * size_t(s.renderedFrames) * kStereo);
+    s.gate.Leave();
     return 0;
 }
 
@@ -172,6 +177,11 @@ void CDirectSoundJackStream::Stop() {
         return;
     std::shared_ptr<State> state = std::move(m_state);
     m_state.reset();
+    if (!state->gate.ShutAndWaitOut()) {
+        state->client.GiveUp();
+        KeepForGood(std::move(state));
+        return;
+    }
     if (!state->client.Close())
         KeepForGood(std::move(state));
 }

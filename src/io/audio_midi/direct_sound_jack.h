@@ -20,7 +20,8 @@ public:
     int Start(const std::string& server, const std::string& clientName, int sampleRate, int framesPerBuffer,
               Callback callback);
     // Stops and closes; never waits for a server past the JACK thread's bound, and never calls a
-    // client whose server has ended.
+    // client whose server has ended. A callback still inside the engine after the engine's bound
+    // (a plug-in that hangs) gives the client up untouched (CJackClient::GiveUp).
     void Stop();
     bool Running() const;
     bool ServerGone() const;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/base/kept_for_good.h"
 #include "platform/jack/jack_calls.h"
 
 namespace {
@@ -38,6 +39,8 @@ struct CJackClient::Core {
     // the owner has read the client's state.
     std::atomic<bool> held{false};
     std::atomic<bool> serverGone{false};
+    // Given up (CJackClient::GiveUp): never deactivated or closed.
+    std::atomic<bool> givenUp{false};
     std::atomic<Clock::rep> endedAt{0};
     // Output ports, silenced while the client is not held.
     std::array<std::atomic<jack_port_t*>, kMaxOutputs> outputs{};
@@ -78,7 +81,7 @@ void Closed(Core& core) {
 
 // JACK thread: closes a client whose server ended, once the grace has passed.
 void ReleaseEnded(const std::shared_ptr<Core>& core) {
-    if (!core->client || core->closed)
+    if (!core->client || core->closed || core->givenUp.load())
         return;
     const auto endedAt = Clock::time_point(Clock::duration(core->endedAt.load()));
     std::this_thread::sleep_until(endedAt + kEndedClientGrace);
@@ -100,7 +103,7 @@ void ReleaseAllEnded() {
 // JACK thread: a client no longer held is deactivated and closed, or released when its server
 // ended.
 void Finish(const std::shared_ptr<Core>& core) {
-    if (!core->client || core->closed)
+    if (!core->client || core->closed || core->givenUp.load())
         return;
     if (!core->serverGone.load())
         jack_deactivate(core->client); // no process call runs after this
@@ -287,15 +290,27 @@ bool CJackClient::Close() {
     return *closed && !letGo;
 }
 
-void CJackClient::LetGo() {
+std::shared_ptr<CJackClient::Core> CJackClient::TakeHeld() {
     std::shared_ptr<Core> core = std::move(m_core);
     m_core.reset();
     m_name.clear();
-    if (!core)
-        return;
-    m_letGo = true;
-    core->held.store(false, std::memory_order_release);
-    jackcalls::Post([core] { Finish(core); });
+    if (core) {
+        m_letGo = true;
+        core->held.store(false, std::memory_order_release);
+    }
+    return core;
+}
+
+void CJackClient::LetGo() {
+    if (std::shared_ptr<Core> core = TakeHeld())
+        jackcalls::Post([core] { Finish(core); });
+}
+
+void CJackClient::GiveUp() {
+    if (m_core)
+        m_core->givenUp.store(true); // before a close its server's end may post
+    if (std::shared_ptr<Core> core = TakeHeld())
+        KeepForGood(new std::shared_ptr<Core>(std::move(core)));
 }
 
 bool CJackClient::ServerGone() const {

@@ -55,6 +55,12 @@ public:
     // answer), now or by a call before since the last Open: what the callbacks use must then stay
     // for good.
     bool Close();
+    // Lets the client go without a call into it or its server: its process callback stays inside
+    // code that does not come back (a plug-in that hangs), which a deactivation or close would
+    // wait for without a bound, since both join JACK's thread of the client. It stays open for the
+    // rest of the process, its output silenced should the callback come back; what the callbacks
+    // use must stay for good.
+    void GiveUp();
 
     bool IsOpen() const { return m_core != nullptr; }
     // The held client's server has ended.
@@ -71,6 +77,8 @@ public:
     struct Core;
 
 private:
+    // The held client, no longer held (its callbacks reach the owner no more); null when none.
+    std::shared_ptr<Core> TakeHeld();
     void LetGo();
 
     std::shared_ptr<Core> m_core;

@@ -286,6 +286,26 @@ TEST_F(AudioJackTest, DirectSoundOutAndInOverJack) {
     ASSERT_TRUE(source.ConnectTo(inLeft));
     ASSERT_TRUE(probe.Listen(outLeft));
     ASSERT_TRUE(WaitFor([&] { return std::fabs(probe.Last() - 0.25f) < 1e-3f; })) << probe.Last();
+    {
+        // Far past full scale, captured as full scale of its sign (it came back as the negative
+        // full scale).
+        JackSource loud(s_server->Name(), 1e20f, false);
+        ASSERT_TRUE(loud.Ok());
+        ASSERT_TRUE(loud.ConnectTo(inLeft));
+        ASSERT_TRUE(WaitFor([&] { return probe.Last() > 0.99f; })) << probe.Last();
+    }
+    // The server's period changed while it plays: no multiple of the block, shorter than it, the
+    // longest JACK serves, and back; both ways go on.
+    for (int period : {1000, 64, 8192, 256}) {
+        SCOPED_TRACE("period " + std::to_string(period));
+        ASSERT_TRUE(probe.SetPeriod(period));
+        const int periods = right.Periods();
+        ASSERT_TRUE(WaitFor([&] {
+            return right.Periods() > periods + 4 && std::fabs(right.Last() - 0.5f) < 1e-3f &&
+                   std::fabs(probe.Last() - 0.25f) < 1e-3f;
+        })) << right.Last()
+            << " " << probe.Last();
+    }
 
     m_synth->m_mute = 1;
     ASSERT_TRUE(WaitFor([&] { return probe.Last() == 0.0f && right.Last() == 0.0f; }));

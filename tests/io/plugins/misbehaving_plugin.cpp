@@ -112,9 +112,12 @@ void ProcessReplacing(AEffect* e, float** in, float** out, VstInt32 frames) {
     }
     if (kKind == "Hang" && w->hangNext.exchange(false)) {
         w->inside = 1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!w->release.load() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(w->hangMilliseconds.load());
+        while (!w->release.load() && std::chrono::steady_clock::now() < end) {
+            if (!w->spin.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         w->inside = 0;
     }
     for (VstInt32 i = 0; i < frames; ++i)

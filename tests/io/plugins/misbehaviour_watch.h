@@ -14,9 +14,14 @@ struct MisbehaviourWatch {
     std::atomic<int> workerRunning{0};
     std::atomic<int> closes{0};
     std::atomic<int> callsAfterClose{0};
-    // Hang: the next process call stays inside (inside = 1) until release, at most 20 s.
+    // Hang: the next process call stays inside (inside = 1) until release, hangMilliseconds at most.
     std::atomic<bool> hangNext{false};
     std::atomic<bool> release{false};
+    // Hang: it stays inside spinning, with no point where its thread could be cancelled (as on a
+    // lock of its own), instead of sleeping.
+    std::atomic<bool> spin{false};
+    // Hang: how long it stays inside at most.
+    std::atomic<int> hangMilliseconds{20000};
     std::atomic<int> inside{0};
     std::atomic<int> processCalls{0};
     // OddChunk: effGetChunk answers chunkSize, with no pointer when chunkNull.

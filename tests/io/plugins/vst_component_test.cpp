@@ -25,10 +25,12 @@
 #include "io/audio_midi/audio_layers.h"
 #include "io/audio_midi/direct_sound.h"
 #include "io/audio_midi/direct_sound_out.h"
+#include "io/audio_midi/jack_client_names.h"
 #include "io/audio_midi/jack_probe.h"
 #include "io/audio_midi/vst_plugin_component.h"
 #include "misbehaviour_watch.h"
 #include "platform/base/archive.h"
+#include "platform/jack/jack_calls.h"
 #include "platform/ui/application.h"
 #include "support/bounded_run.h"
 #include "support/jack_server.h"
@@ -926,6 +928,20 @@ protected:
         m_synth->StopAsio(false);
         return lag;
     }
+    // The Hang plug-in between a constant and the output plays, then stays inside its next
+    // process call.
+    void HangBefore(CInst* out, MisbehaviourWatch& watch, CInstVst2** loaded = nullptr) {
+        CInstVst2* vst = Vst();
+        if (loaded)
+            *loaded = vst;
+        ASSERT_TRUE(vst->LoadPlugin("Hang"));
+        Link(Constant(0.25f), 0, vst, 0);
+        Link(vst, 0, out, 0);
+        m_synth->Recompile(true);
+        ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
+        watch.hangNext = true;
+        ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+    }
     std::unique_ptr<testenv::JackServer> m_server;
 };
 
@@ -1046,7 +1062,7 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
                 ASSERT_NE(ds, nullptr);
                 int device = -1;
                 for (int i = 0; i < ds->GetOptionCount(); ++i) {
-                    if (ds->GetOptionText(i) == CString(("JACK (" + m_server->Name() + ")").c_str()))
+                    if (ds->GetOptionText(i) == testenv::DirectSoundJackDevice(*m_server))
                         device = i;
                 }
                 ASSERT_GE(device, 0);
@@ -1054,14 +1070,8 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
                 ASSERT_EQ(g_driverState, 1);
                 out = ds;
             }
-            CInstVst2* vst = Vst();
-            ASSERT_TRUE(vst->LoadPlugin("Hang"));
-            Link(Constant(0.25f), 0, vst, 0);
-            Link(vst, 0, out, 0);
-            m_synth->Recompile(true);
-            ASSERT_TRUE(WaitFor([&] { return watch.processCalls.load() > 4; }));
-            watch.hangNext = true;
-            ASSERT_TRUE(WaitFor([&] { return watch.inside.load() == 1; }));
+            CInstVst2* vst = nullptr;
+            ASSERT_NO_FATAL_FAILURE(HangBefore(out, watch, &vst));
 
             c.step(vst);
             EXPECT_EQ(watch.inside.load(), 1) << "the step waited for the plug-in to come back";
@@ -1084,6 +1094,89 @@ TEST_F(VstJackTest, APlugInHangingInItsProcessCallHoldsNoWaitOfTheWindow) {
             }
         }
     }
+    unsetenv(MisbehaviourWatch::kVariable);
+}
+
+// The Audio output on JACK stopped while its callback is inside the plug-in. JACK's deactivation
+// cancels the client's thread wherever it stands: a plug-in only slow in that block was killed
+// inside it and then taken for one that hangs. Now the stop waits for the callback, the engine's
+// bound at most: a slow plug-in comes back, says nothing and plays again; one that hangs,
+// sleeping or spinning, gets its stream given up untouched and is said not to answer. The JACK
+// thread stays free either way, and the output starts again on the server.
+TEST_F(VstJackTest, TheAudioOutputOnJackStoppedInsideThePlugInWaitsForItABoundAtMost) {
+    if (!kDriverMayLeaveAThreadInsideAPlugIn)
+        GTEST_SKIP() << "a thread left inside a plug-in";
+    StartServer(256);
+    testenv::UseOwnJackClientNames();
+    static MisbehaviourWatch watch; // a plug-in given up may come back after the test
+    watch.Publish();
+    struct Case {
+        const char* name;
+        bool spin;
+        int milliseconds; // inside the plug-in
+        bool hangs;
+    };
+    const Case cases[] = {
+        {"slow", false, 300, false},
+        {"sleeping", false, 20000, true},
+        {"spinning", true, 20000, true},
+    };
+    int device = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_synth = std::make_unique<CSynth>();
+        m_messages.Clear();
+        watch.release = false;
+        watch.inside = 0;
+        watch.spin = c.spin;
+        watch.hangMilliseconds = c.milliseconds;
+        CDXLMain::SetActiveSynth(m_synth.get());
+        auto* out = Add<CInstDirectSoundOut>(audiotest::kDirectSoundOutId);
+        ASSERT_NE(out, nullptr);
+        // The server may still be busy with a client given up before.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                out->RefreshOptions();
+                device = -1;
+                for (int i = 0; i < out->GetOptionCount(); ++i) {
+                    if (out->GetOptionText(i) == testenv::DirectSoundJackDevice(*m_server))
+                        device = i;
+                }
+                return device >= 0;
+            },
+            30000));
+        out->ToggleOption(device);
+        ASSERT_EQ(g_driverState, 1);
+        ASSERT_NO_FATAL_FAILURE(HangBefore(out, watch));
+
+        const auto start = std::chrono::steady_clock::now();
+        m_synth->StopDirectSound(false);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(CDXLMain::m_running, 0);
+        EXPECT_EQ(watch.inside.load(), c.hangs ? 1 : 0)
+            << "the stop did not wait for the plug-in, or waited past the bound";
+        EXPECT_TRUE(jackcalls::Answering());
+        ProcessGuiEvents(50);
+        const std::vector<CString> said =
+            c.hangs ? std::vector<CString>{"The plug-in Hang does not answer."} : std::vector<CString>{};
+        EXPECT_EQ(m_messages.Texts(), said);
+        if (!c.hangs) {
+            m_synth->StartDirectSound(false);
+            ASSERT_EQ(g_driverState, 1);
+            const int calls = watch.processCalls.load();
+            EXPECT_TRUE(WaitFor([&] { return watch.processCalls.load() > calls + 4; })) << "it plays on";
+            m_synth->StopDirectSound(false);
+        }
+        watch.release = true;
+        CDXLMain::SetActiveSynth(nullptr);
+        m_synth.reset();
+    }
+    watch.spin = false;
+    watch.hangMilliseconds = 20000;
+    m_messages.Clear();
+    EXPECT_EQ(CDXLMain::StartDirectSound(device, 44100), 0);
+    CDXLMain::StopDirectSound();
+    EXPECT_EQ(m_messages.Count(), 0) << m_messages.Texts()[0].GetString();
     unsetenv(MisbehaviourWatch::kVariable);
 }
 
