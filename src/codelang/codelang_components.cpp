@@ -6,6 +6,7 @@
 #include "codelang/event_code.h"
 #include "codelang/run_once.h"
 #include "engine/component_calls.h"
+#include "model/inst_input.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ void RegisterCodeLangComponents() {
     calls.ownProgramAllocateOffsets = [](CInst* program, int version, int* offset) {
         if (auto* analyser = dynamic_cast<CInstRunOnce*>(program))
             analyser->AllocateProgramOffsets(version, offset);
+    };
+    calls.ownProgramCompileRoots = [](CInst* program, int id, int stage, BYTE* code, int* pos) {
+        if (auto* analyser = dynamic_cast<CInstRunOnce*>(program))
+            if (CInstInput* in = analyser->GetInput(0))
+                in->R2L_Compile(id, nullptr, stage, code, pos);
     };
     SetEngineComponentCalls(calls);
     RegisterComponentClass("CInstCodeEdit", &CreateCodeEdit, &SetCodeEditMode);

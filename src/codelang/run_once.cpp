@@ -10,6 +10,7 @@
 #include "engine/comp.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
+#include "engine/stream_schedule.h"
 #include "engine/synth.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
@@ -95,6 +96,7 @@ void CInstRunOnce::BuildOverLayout(int id, const std::function<void(int)>& compi
             CompileSection(wave, false);
         else
             compile(wave);
+        m_builtLayoutId = synth->m_layoutId;
         wave = NextTriggerId();
     });
 }
@@ -104,9 +106,17 @@ void CInstRunOnce::AllocateProgramOffsets(int id, int* offset) {
         in->R2L_AllocateOffsets(id, offset);
 }
 
+std::unique_ptr<CStreamProgramGate> CInstRunOnce::ScheduleFor(int id) {
+    m_saved.clear();
+    CSynth* synth = GetSynth();
+    return synth ? synth->StreamSchedule()->AnalysisGate(this, id, &m_saved) : nullptr;
+}
+
 void CInstRunOnce::CompileSection(int id, bool report) {
     CInstInput* in = GetInput(0);
     BYTE* data = m_pProcess ? m_pProcess->GetData() : nullptr;
+    const std::unique_ptr<CStreamProgramGate> gate = ScheduleFor(id);
+    const CStreamGateScope scope(gate.get());
     auto roots = [&](int stage, BYTE* code, int* pos) {
         if (in)
             in->R2L_Compile(id, DataAreaContext(data), stage, code, pos);
@@ -151,6 +161,8 @@ void CInstRunOnce::Rebuild(int id) {
     if (synth)
         synth->Lock();
     BuildOverLayout(id, [&](int wave) {
+        const std::unique_ptr<CStreamProgramGate> gate = ScheduleFor(wave);
+        const CStreamGateScope scope(gate.get());
         m_bCompiled = CComp::CompileAll(wave, &inputs, m_pInitCode, m_codeBufferSize, m_pRunCode,
                                         m_codeBufferSize, m_pProcess, kEngineStageOrder);
     });
@@ -167,8 +179,12 @@ void CInstRunOnce::Rebuild(int id) {
 void CInstRunOnce::Analyse(int max) {
     if (m_bBusy)
         return;
-    // A build asked for and not yet run comes first; it analyses as it ends.
-    if (m_bRebuildPending && m_bPrepared) {
+    // A build asked for and not yet run comes first; it analyses as it ends. So does one over
+    // the engine's layout when that was made again since: the code addresses the slots of the
+    // layout it was built over.
+    CSynth* layoutOwner = GetSynth();
+    const bool laidOutAgain = layoutOwner && m_bCompiled && m_builtLayoutId != layoutOwner->m_layoutId;
+    if ((m_bRebuildPending || laidOutAgain) && m_bPrepared) {
         Rebuild(NextTriggerId());
         return;
     }
@@ -188,6 +204,10 @@ void CInstRunOnce::Analyse(int max) {
             synth->Unlock();
         return;
     }
+    // It runs what it analyses on a copy: the state those components keep goes back as it was.
+    std::vector<std::vector<BYTE>> kept(m_saved.size());
+    for (size_t i = 0; i < m_saved.size(); ++i)
+        m_saved[i]->SaveState(&kept[i]);
     const int t = NextTriggerId();
     CInstInput* in0 = GetInput(0);
     CInstInput* in1 = GetInput(1);
@@ -215,6 +235,8 @@ void CInstRunOnce::Analyse(int max) {
         m_samplesGraph[size_t(k)] = offInside ? *reinterpret_cast<const float*>(data + off) : 0.0f;
         m_cyclesGraph[size_t(k)] = float(std::int32_t(std::uint32_t(after) - std::uint32_t(before)));
     }
+    for (size_t i = 0; i < m_saved.size(); ++i)
+        m_saved[i]->RestoreState(kept[i]);
     if (synth)
         synth->Unlock();
 }

@@ -3,11 +3,13 @@
 // first lane's samples, the cycles each sample took and the listing of the code.
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/sync_inst.h"
 
 class CSoundProcess;
+class CStreamProgramGate;
 
 // One edit reaches the analyser several times (each end of a link, its input's own notice, the
 // relink waves of both ends): each marks the code stale and asks for one build, which runs when
@@ -69,6 +71,7 @@ public:
     bool m_bPrepared = false;
     bool m_bBusy = false;
     bool m_bRebuildPending = false;
+    int m_builtLayoutId = -1; // the engine's layout the code was built over
 
 private:
     // Listed in its parent module's component list at its own index (not taken out).
@@ -80,4 +83,8 @@ private:
     void BuildOverLayout(int id, const std::function<void(int)>& compile);
     // Both functions of the section in the engine's stage order, bounded by the buffers.
     void CompileSection(int id, bool report = true);
+    // The schedule's decisions for its program under that wave (which components it runs, the
+    // state it keeps aside while it runs them: m_saved).
+    std::unique_ptr<CStreamProgramGate> ScheduleFor(int id);
+    std::vector<CInst*> m_saved;
 };

@@ -16,8 +16,9 @@ void FreeCodeBuffer(BYTE** buffer, int* size);
 // that does not fit is detected after the build instead of overrunning the buffer.
 class CCodeWriter {
 public:
+    // Without a buffer (a walk that only counts) nothing is written.
     CCodeWriter(BYTE* buffer, int capacity, int length = 0)
-        : m_buffer(buffer), m_capacity(capacity < 0 ? 0 : capacity), m_length(length < 0 ? 0 : length) {}
+        : m_buffer(buffer), m_capacity(!buffer || capacity < 0 ? 0 : capacity), m_length(length < 0 ? 0 : length) {}
 
     void Put(const void* bytes, int n) {
         if (n <= 0)

@@ -43,6 +43,9 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& c) {
     Take(t.outputCompileSection, c.outputCompileSection);
     Take(t.outputAllocateOffsets, c.outputAllocateOffsets);
     Take(t.ownProgramAllocateOffsets, c.ownProgramAllocateOffsets);
+    Take(t.outputCompileRoots, c.outputCompileRoots);
+    Take(t.polyToMonoCompileRoots, c.polyToMonoCompileRoots);
+    Take(t.ownProgramCompileRoots, c.ownProgramCompileRoots);
     Take(t.outputSoundProcess, c.outputSoundProcess);
     Take(t.outputSelectedIndex, c.outputSelectedIndex);
     Take(t.directSoundCompileInit, c.directSoundCompileInit);

@@ -73,6 +73,12 @@ struct CEngineComponentCalls {
     // an area of its own (the Signal Analyser's Signal input), from *offset on.
     void (*outputAllocateOffsets)(CInst* output, int version, int* offset) = nullptr;
     void (*ownProgramAllocateOffsets)(CInst* program, int version, int* offset) = nullptr;
+    // The compile walk of the same programs' roots for one stage, as their emission makes it
+    // (the schedule of a build records it): an output's inputs, a poly section end's input, the
+    // Signal Analyser's Signal input.
+    void (*outputCompileRoots)(CInst* output, int id, int stage, BYTE* code, int* pos) = nullptr;
+    void (*polyToMonoCompileRoots)(CInst* end, int id, int stage, BYTE* code, int* pos) = nullptr;
+    void (*ownProgramCompileRoots)(CInst* program, int id, int stage, BYTE* code, int* pos) = nullptr;
     CSoundProcess* (*outputSoundProcess)(CInst* output) = nullptr;
     int (*outputSelectedIndex)(CInst* output) = nullptr;
     // CInstDirectSoundOut::CompileInit: the init program of the sections that feed inputs

@@ -142,14 +142,6 @@ void CInstDynBase2::R2L_Compile(int id, CString* context, int stage, BYTE* code,
             return;
         m_lastCompileIds[stage] = id;
     }
-    // A section reading a component whose state is its own, which the program runs: the
-    // program's result, copied once per sample before the section's readers (stage 2).
-    if (CSynth* synth = GetSynth();
-        context && synth && synth->m_compilingPolySection && KeepsStateInComponent() && RunsInProgram()) {
-        if (stage == 2 && pos)
-            EmitProgramCopy(reinterpret_cast<BYTE*>(context), code, pos);
-        return;
-    }
     for (int k = 0; k < GetInputCount(); ++k)
         static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_Compile(id, context, stage, code, pos);
     if (!known || !m_pCode || !pos)

@@ -66,13 +66,9 @@ public:
     virtual void InitLaneData(int id, CSoundProcess* process, int lane, WORD out);
     // Data-area bytes of one output: four float lanes.
     virtual int GetOutputBytes() const { return 16; }
-    // The component's state across samples lives in the component (a buffer, a count, a play
-    // position its code reaches by address), not in its slots: it must advance once per sample.
-    // Where a program runs it, a section that reads it copies the program's outputs instead of
-    // running it again in every voice group.
-    virtual bool KeepsStateInComponent() const { return false; }
-    // The last layout placed it in a program's own area (not only in a section's).
-    bool RunsInProgram() const { return m_mainLayoutId >= 0 && m_mainLayoutId == m_lastAllocId; }
+    bool EmitsWholeOncePerWave() const override { return true; }
+    // Copies each output from the program's data area into the area the code runs on.
+    void EmitProgramCopy(BYTE* mainData, BYTE* code, int* pos) override;
 
     CCode* GetCode() const { return m_pCode; }
     int GetOutOffsetCount() const { return m_outOffsets.GetSize(); }
@@ -82,9 +78,6 @@ protected:
     void BindInputs();
     // The code object of text; capacity of each stage = measured size + spare.
     CCode* Assemble(const CString& text, int spare);
-    // Inside a section's code: copies each output from the program's data area (mainData) into
-    // the voice group's slot of that output.
-    void EmitProgramCopy(BYTE* mainData, BYTE* code, int* pos);
 
 public:
     CCode* m_pCode = nullptr;

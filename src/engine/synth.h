@@ -34,6 +34,7 @@ class CLoadProgress;
 class CBitmapStore;
 class CArchive;
 class CHostCallGate;
+class CStreamSchedule;
 class ISchematicLoader;
 struct SchematicStats;
 namespace gfx {
@@ -76,6 +77,9 @@ public:
     static bool CheckSse2();
     // The next trigger id of this engine (CInst::NextTriggerId).
     int NextTriggerId() { return m_codeVersion++; }
+    // A wave id of the builds' own walks (the schedule's counting walk, a section's emission):
+    // negative, so it never meets a trigger id, and taken without moving the code version.
+    int NextPrivateWaveId() { return m_privateWave--; }
     void DrawCurrentModule(IRuntimeView* window, float scale, int originX, int originY);
     void ShowModule(CInstCustom* module, IRuntimeView* window, float scale, int originX, int originY);
     void EnterModule(CInst* component, IRuntimeView* window, float scale, int originX, int originY);
@@ -321,9 +325,14 @@ public:
     // component that a section and the program both run keeps one set of slots, which lie inside
     // the voice groups' data and inside the program's alike.
     void AllocatePolySections(int version, int* offset);
-    // The id a section's code is emitted under for a build wave: one per wave and voice source,
-    // never the wave's own, so that a component the program also runs is emitted into both.
-    int SectionCompileId(int waveId, CInst* voiceSource);
+    // The schedule of every program as the schematic stands (engine/stream_schedule.h): the
+    // build's own while BuildAllPrograms runs, else one made now. A program emitted apart from a
+    // full build whose schedule differs from the last build's in what programs rely on from each
+    // other marks a running layout check as missing (the caller then builds everything).
+    std::shared_ptr<const CStreamSchedule> StreamSchedule();
+    // The output whose program's area the poly sections read copies from (the one
+    // GetActiveSoundProcess plays); null for the engine's own program.
+    CInst* PrimaryProgramOutput();
     void InitMonoToFloatData(int version, CSoundProcess* process, int lane);
     void InitMonoToGraphData(int version, CSoundProcess* process, int lane);
 
@@ -389,8 +398,8 @@ public:
     BYTE m_buildingPrograms = 0;
     int m_layoutEnd = 0; // the end of the last layout: the size of each program's data area
     int m_polyLayoutId = -1; // the id of the last layout of the poly sections
-    int m_sectionWaveId = -1;
-    std::vector<std::pair<CInst*, int>> m_sectionCompileIds; // per voice source, for m_sectionWaveId
+    std::shared_ptr<const CStreamSchedule> m_buildSchedule; // while BuildAllPrograms runs
+    std::vector<CInst*> m_streamSignature;                  // of the last full build's schedule
     // Set while a poly section's code is emitted (its voice groups' data is the code's area).
     BYTE m_compilingPolySection = 0;
     BYTE m_collectAfterLoad = 0;
@@ -445,6 +454,7 @@ public:
     CArray<CSoundProcess*> m_soundProcesses;
     // The trigger-id counter; the MIDI threads take ids too.
     std::atomic<int> m_codeVersion{0};
+    std::atomic<int> m_privateWave{-2};
     CInst* m_pLeftOut = nullptr;
     CInst* m_pRightOut = nullptr;
     std::vector<CInst*> m_hostInputs;

@@ -11,6 +11,7 @@
 #include "engine/engine_env.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
+#include "engine/stream_schedule.h"
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_input.h"
@@ -182,20 +183,26 @@ void EmitInto(BYTE** buffer, int* capacity, const int* stages, int count, const 
     FinishCodeBuffer(buffer, capacity, length, "Memory error");
 }
 
-// Both code functions of the roots (Mono Outs, Mono to Float, Mono to Graph) for one build wave;
-// an overflow leaves a lone 'ret' and says "Memory error".
-void EmitStreamFunctions(CSynth& synth, int version, BYTE* data) {
-    auto roots = [&synth, version, data](int stage, BYTE* code, int* length) {
+// Both code functions of the roots (Mono Outs, Mono to Float, Mono to Graph) for one build wave,
+// as the schedule has the engine's own program; an overflow leaves a lone 'ret' and says "Memory
+// error". The program's gate is handed back (its roots' data is still to be initialised).
+std::unique_ptr<CStreamProgramGate> EmitStreamFunctions(CSynth& synth, int version, BYTE* data) {
+    std::unique_ptr<CStreamProgramGate> gate = synth.StreamSchedule()->MainGate(nullptr, version);
+    const CStreamGateScope scope(gate.get());
+    auto roots = [&synth, &gate, version, data](int stage, BYTE* code, int* length) {
         for (CInst* out : synth.m_hostOutputs) {
             if (CInstInput* input = MonoOutInput(out))
                 input->R2L_Compile(version, DataAreaContext(data), stage, code, length);
         }
         synth.CompileMonoToFloats(version, data, stage, code, length);
         synth.CompileMonoToGraphs(version, data, stage, code, length);
+        if (gate)
+            gate->RunRoots(DataAreaContext(data), stage, code, length);
     };
     EmitInto(&synth.m_pCode, &synth.m_codeCapacity, kMainStages, 3, roots);
     GrowCodeBuffer(&synth.m_pInitCode, &synth.m_initCodeCapacity, GetMaxCodeSize());
     EmitInto(&synth.m_pInitCode, &synth.m_initCodeCapacity, kInitStages, 1, roots);
+    return gate;
 }
 
 // The address of each Mono Out's sample in the engine's data area, null when there is none.
@@ -246,8 +253,10 @@ void BuildOwnProgram(CSynth& synth, int version, bool alone) {
         std::memcpy(data + kActiveOffset, &allLanes, 4);
     }
 
-    EmitStreamFunctions(synth, version, data);
+    const std::unique_ptr<CStreamProgramGate> gate = EmitStreamFunctions(synth, version, data);
     RebuildHostOutputBuffers(synth);
+    if (gate)
+        gate->InitRoots(synth.m_pSoundProcess);
 
     for (CInst* out : synth.m_hostOutputs) {
         if (CInstInput* input = MonoOutInput(out)) {
@@ -279,6 +288,11 @@ void CSynth::BuildAllPrograms(bool releaseVoices, bool ownProgram, CInst* asking
     // push) are never the build's own.
     const int version = NextTriggerId();
     LayOutPrograms(version, ownProgram, asking);
+    // One schedule for every program of the build, decided before any is emitted.
+    const std::shared_ptr<const CStreamSchedule> outer = m_buildSchedule;
+    m_buildSchedule.reset();
+    m_buildSchedule = std::make_shared<const CStreamSchedule>(*this);
+    m_streamSignature = m_buildSchedule->Signature();
     bool outputsRun = false;
     {
         const CByteHold building(m_buildingPrograms, 1);
@@ -294,6 +308,7 @@ void CSynth::BuildAllPrograms(bool releaseVoices, bool ownProgram, CInst* asking
         CSoundProcess* process = GetActiveSoundProcess();
         m_voiceSources[i]->vCompile(version, process ? process->GetData() : nullptr);
     }
+    m_buildSchedule = outer;
     if (ownProgram)
         RunInitCode();
     Unlock();
@@ -479,18 +494,22 @@ void CSynth::AllocatePolySections(int version, int* offset) {
     m_allocatingPolyOffsets = 0;
 }
 
-int CSynth::SectionCompileId(int waveId, CInst* voiceSource) {
-    if (waveId != m_sectionWaveId) {
-        m_sectionWaveId = waveId;
-        m_sectionCompileIds.clear();
-    }
-    for (const auto& [source, id] : m_sectionCompileIds) {
-        if (source == voiceSource)
-            return id;
-    }
-    const int id = NextTriggerId();
-    m_sectionCompileIds.emplace_back(voiceSource, id);
-    return id;
+std::shared_ptr<const CStreamSchedule> CSynth::StreamSchedule() {
+    if (m_buildSchedule)
+        return m_buildSchedule;
+    auto schedule = std::make_shared<const CStreamSchedule>(*this);
+    if (m_checkingLayout && schedule->Signature() != m_streamSignature)
+        m_layoutMissing = 1;
+    return schedule;
+}
+
+CInst* CSynth::PrimaryProgramOutput() {
+    // A running output's program is built with the others: its area is the active one then.
+    if (m_pAsioOut && g_driverState == 2 && SelectedIndex(m_pAsioOut) >= 0)
+        return m_pAsioOut;
+    if (m_pDirectSoundOut && g_driverState == 1 && SelectedIndex(m_pDirectSoundOut) >= 0)
+        return m_pDirectSoundOut;
+    return m_pHostOut;
 }
 
 void CSynth::AllocateMonoToFloatOffsets(int version, int* offset) {
@@ -509,8 +528,13 @@ void CSynth::InitMonoToGraphData(int version, CSoundProcess* process, int lane) 
 // ---- Per block --------------------------------------------------------------------------------
 
 void CSynth::ProcessVoices(int frames) {
-    // A group whose lanes are all free leaves the list and deletes itself inside ProcessBlock:
-    // the length is read again after every group.
-    for (int i = 0; i < m_soundProcesses.GetSize(); ++i)
-        m_soundProcesses[i]->ProcessBlock(frames);
+    // A group whose lanes are all free leaves the list and deletes itself inside ProcessBlock;
+    // the group that moves into its place is visited next, in the same block, so that every
+    // voice ends in the block it ends in, whatever the order the groups were made in.
+    for (int i = 0; i < m_soundProcesses.GetSize();) {
+        CSoundProcess* group = m_soundProcesses[i];
+        group->ProcessBlock(frames);
+        if (i < m_soundProcesses.GetSize() && m_soundProcesses[i] == group)
+            ++i;
+    }
 }

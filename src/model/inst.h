@@ -302,6 +302,20 @@ public:
     virtual int R2L_GetOffset(CString /*bus*/, int /*out*/) { return 0; }
     virtual int R2L_GetCodeSize(int /*id*/, int /*stage*/, int /*out*/) { return 0; }
     virtual void R2L_CollectStreamInputs(int /*id*/, CPtrArray* /*list*/, int /*out*/) {}
+    // How a build's schedule of its programs sees the component (engine/stream_schedule.h):
+    // its code is emitted whole once per wave, whichever output the walk comes through;
+    virtual bool EmitsWholeOncePerWave() const { return false; }
+    // its state across samples lives in the component (a buffer, a count, a file), not in the
+    // slots of the data area its code runs on: it must run in one place only;
+    virtual bool KeepsStateInComponent() const { return false; }
+    // that state copied out (false: it cannot be, a file or a device) and back;
+    virtual bool SaveState(std::vector<BYTE>* /*state*/) const { return false; }
+    virtual void RestoreState(const std::vector<BYTE>& /*state*/) {}
+    // its stage-1 code runs the stage-1 code of everything upstream this many times a sample;
+    virtual int SourceRunsPerSample() const { return 1; }
+    // where another area reads it: code that copies its outputs, from the program's area
+    // (mainData) into the same slots of the area the code runs on.
+    virtual void EmitProgramCopy(BYTE* /*mainData*/, BYTE* /*code*/, int* /*pos*/) {}
     virtual void R2L_GetCompileInsts(int /*id*/, CPtrArray* /*list*/, int /*out*/) {}
     virtual void vCompile(int /*version*/, BYTE* /*dataArea*/) {}
 

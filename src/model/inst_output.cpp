@@ -15,6 +15,7 @@
 #include "model/link_order.h"
 #include "model/model_services.h"
 #include "model/mouse_event.h"
+#include "model/stream_gate.h"
 #include "model/symbol.h"
 #include "model/value_convert.h"
 
@@ -492,8 +493,15 @@ int CInstOutput::R2L_GetOffset() {
 }
 
 void CInstOutput::R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos) {
-    if (m_pOwner && !IsValueType() && CarriesStream(GetType()))
-        m_pOwner->R2L_Compile(id, text, stage, code, pos, m_index);
+    if (!m_pOwner || IsValueType() || !CarriesStream(GetType()))
+        return;
+    // The build's schedule decides whether this program runs the component here.
+    CStreamGate* gate = ActiveStreamGate();
+    if (gate && !gate->Enter(m_pOwner, m_index, id, text, stage, code, pos))
+        return;
+    m_pOwner->R2L_Compile(id, text, stage, code, pos, m_index);
+    if (gate)
+        gate->Leave();
 }
 
 void CInstOutput::R2L_AllocateOffsets(CString bus, int id, int* offset) {

@@ -718,12 +718,17 @@ bool CLink::OutsideLayout() {
     return synth && synth->LinkOutsideLayout(m_lastAllocId);
 }
 
+// A layout lays out the source only through a link whose output end is attached: one that an
+// undo puts back later keeps the id of the layout that last reached its source, and a build over
+// a newer layout then finds it outside.
 void CLink::R2L_AllocateOffsets(int id, int* offset) {
-    m_lastAllocId = id;
+    if (PullEnd())
+        m_lastAllocId = id;
     CROSS_PULL_VOID(kAllocate, R2L_AllocateOffsets(id, offset));
 }
 void CLink::R2L_AllocateOffsets(CString bus, int id, int* offset) {
-    m_lastAllocId = id;
+    if (PullEnd())
+        m_lastAllocId = id;
     CROSS_PULL_VOID(kBusAllocate, R2L_AllocateOffsets(bus, id, offset));
 }
 void CLink::R2L_AllocateOffsets(CString bus, int id, CPtrArray* list) {

@@ -6,6 +6,7 @@
 #include "engine/poly/poly_to_mono.h"
 #include "engine/poly/voices_to_poly.h"
 #include "engine/poly_section.h"
+#include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/model_services.h"
 #include "registry/midi_voice_register.h"
@@ -49,6 +50,10 @@ void RegisterPolyComponents() {
     calls.polyToMonoAllocateOffsets = [](CInst* c, int version, int* offset) {
         if (CInstPolyToMono* p = AsPolyToMono(c))
             p->AllocatePolyOffsets(version, offset);
+    };
+    calls.polyToMonoCompileRoots = [](CInst* c, int id, int stage, BYTE* code, int* pos) {
+        if (CInstPolyToMono* p = AsPolyToMono(c); p && p->GetInputCount() > 0)
+            p->GetInput(0)->R2L_Compile(id, nullptr, stage, code, pos);
     };
     SetEngineComponentCalls(calls);
     InstallVoiceSectionServices();

@@ -1,9 +1,11 @@
 // Random schematics (random_schematic.h), built and played through the host block path and
 // through ASIO Out on a JACK server of the test's own. For each seed: no crash or hang, no
 // freed arena block written (freed blocks are kept marked until checked), nothing written past
-// the end of a data area (guard bytes), the same schematic built twice, and again after a random
-// edit and its undo, playing bit-identical, outputs that do not involve a poly section unchanged
-// when the sections are left out, and finite outputs from chains of finite parts.
+// the end of a data area (guard bytes), no message box (each is an internal error here), the same
+// schematic built twice, built in the reverse order, after the delete and undo of each Mono Out, and after a random edit
+// and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
+// while it plays), outputs that do not involve a poly section unchanged when the sections are left
+// out, and finite outputs from chains of finite parts.
 //
 // Seeds run in worker processes (this program started again), a batch each, under a bound per
 // seed: a crash or a hang fails that seed, and the batch goes on after it. FG_RANDOM_SEEDS
@@ -43,6 +45,7 @@
 #include "io/audio_midi/host/tp_out.h"
 #include "io/audio_midi/jack_client_names.h"
 #include "model/inst_input.h"
+#include "model/inst_output.h"
 #include "model/link.h"
 #include "model/symbol.h"
 #include "model/symbol_table.h"
@@ -63,72 +66,7 @@
 namespace randomprog {
 namespace {
 
-// ---- Freed blocks: kept out of the arena, marked, checked ------------------------------------
-
-class Quarantine {
-public:
-    static void Install() { ArenaSetFreeHook(&Keep); }
-    // The kept blocks written since they were freed, or freed twice; then frees them.
-    static std::string CheckAndRelease() {
-        const int n = std::min(s_count.load(), kCapacity);
-        std::vector<void*> seen;
-        int spoiled = 0, twice = 0;
-        std::size_t firstOffset = 0, firstSize = 0;
-        for (int i = 0; i < n; ++i) {
-            Entry& e = s_entries[i];
-            seen.push_back(e.block);
-            ASAN_UNPOISON_MEMORY_REGION(e.block, e.bytes);
-            const auto* b = static_cast<const unsigned char*>(e.block);
-            for (std::size_t k = 0; k < e.bytes; ++k)
-                if (b[k] != testenv::kMarker) {
-                    if (spoiled++ == 0) {
-                        firstOffset = k;
-                        firstSize = e.bytes;
-                    }
-                    break;
-                }
-        }
-        std::sort(seen.begin(), seen.end());
-        for (std::size_t i = 1; i < seen.size(); ++i)
-            twice += seen[i] == seen[i - 1] ? 1 : 0;
-        t_releasing = true;
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        for (void* p : seen)
-            ArenaFree(p);
-        t_releasing = false;
-        s_count.store(0);
-        std::string why;
-        if (spoiled)
-            why = std::to_string(spoiled) + " freed block(s) written after the free (first at byte " +
-                  std::to_string(firstOffset) + " of " + std::to_string(firstSize) + ")";
-        if (twice)
-            why += (why.empty() ? "" : "; ") + std::to_string(twice) + " block(s) freed twice";
-        return why;
-    }
-
-private:
-    struct Entry {
-        void* block;
-        std::size_t bytes;
-    };
-    static constexpr int kCapacity = 1 << 17;
-    static bool Keep(void* block, std::size_t bytes) {
-        if (t_releasing)
-            return false;
-        const int i = s_count.fetch_add(1);
-        if (i >= kCapacity)
-            return false;
-        // A block freed twice is poisoned already.
-        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-        std::memset(block, testenv::kMarker, bytes);
-        ASAN_POISON_MEMORY_REGION(block, bytes);
-        s_entries[i] = {block, bytes};
-        return true;
-    }
-    static inline Entry s_entries[kCapacity];
-    static inline std::atomic<int> s_count{0};
-    static inline thread_local bool t_releasing = false;
-};
+using testenv::Quarantine;
 
 // Guard bytes after every data area, checked as it is freed.
 inline constexpr int kGuardBytes = 64;
@@ -193,16 +131,14 @@ std::vector<CInstRunOnce*> AnalysersOf(const Recipe& r, const Made& made) {
     return v;
 }
 
-// Each analyser analyses twice; the first difference of the two, or empty. Not compared when
-// what they analyse holds state of its own (a count goes on from where the first left it).
-std::string AnalyseTwice(const std::vector<CInstRunOnce*>& analysers, bool compare) {
+// Each analyser analyses twice; the first difference of the two, or empty (an analysis runs a
+// copy of what it analyses: state a component keeps starts where the program left it, both times).
+std::string AnalyseTwice(const std::vector<CInstRunOnce*>& analysers) {
     for (CInstRunOnce* a : analysers) {
         a->Analyse(-1);
         const std::vector<float> once = *a->R2L_GetFloatArray(0, 0);
         a->Analyse(-1);
         const std::vector<float>& twice = *a->R2L_GetFloatArray(0, 0);
-        if (!compare)
-            continue;
         if (once.size() != twice.size() ||
             (!once.empty() && std::memcmp(once.data(), twice.data(), once.size() * sizeof(float)) != 0))
             return "two analyses of one Signal Analyser differ";
@@ -229,9 +165,10 @@ struct HostEngine {
     }
     // Every Mono Out of the recipe, in its order (the engine's list changes order with edits);
     // the Signal Analysers analyse before block kAnalyseBlock unless told not to.
-    Series Play(const Recipe& r, const Made& made, bool analyse = true) {
-        compareAnalyses = !r.AnalysesStateInComponent();
-        const Series all = PlayAll(analyse ? AnalysersOf(r, made) : std::vector<CInstRunOnce*>());
+    // duringPlay runs before each block (its number).
+    Series Play(const Recipe& r, const Made& made, bool analyse = true,
+                const std::function<void(int)>& duringPlay = nullptr) {
+        const Series all = PlayAll(analyse ? AnalysersOf(r, made) : std::vector<CInstRunOnce*>(), duringPlay);
         Series mine;
         for (int node : r.monoOuts) {
             const auto& outs = synth->m_hostOutputs;
@@ -240,13 +177,15 @@ struct HostEngine {
         }
         return mine;
     }
-    Series PlayAll(const std::vector<CInstRunOnce*>& analysers = {}) {
+    Series PlayAll(const std::vector<CInstRunOnce*>& analysers = {}, const std::function<void(int)>& duringPlay = nullptr) {
         const std::size_t outs = synth->m_hostOutputs.size();
         Series series(outs);
         std::vector<std::vector<float>> none;
         for (int b = 0; b < kBlocks; ++b) {
+            if (duringPlay)
+                duringPlay(b);
             if (b == kAnalyseBlock && analysisFault.empty())
-                analysisFault = AnalyseTwice(analysers, compareAnalyses);
+                analysisFault = AnalyseTwice(analysers);
             for (const MidiStep& m : Script())
                 if (m.block == b)
                     host->Midi(m.status, 1, m.note, m.velocity);
@@ -261,7 +200,6 @@ struct HostEngine {
     std::unique_ptr<CTestHostWrapper> host;
     std::unique_ptr<CSchematicWnd> window;
     std::string analysisFault;
-    bool compareAnalyses = true;
 };
 
 // The first difference of output o between two runs; empty when they agree bit for bit.
@@ -334,6 +272,61 @@ std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
     return std::string(op == 1 ? "delete" : "remove links") + " of a " + c->GetRuntimeClassName() + " and its undo";
 }
 
+// The type of every connector of every component made.
+std::vector<std::vector<int>> PinTypes(const Made& made) {
+    std::vector<std::vector<int>> types;
+    for (CInst* c : made.insts) {
+        types.emplace_back();
+        for (int pin = 0; c && pin < c->GetInputCount() + c->GetOutputCount(); ++pin)
+            types.back().push_back(CInstRef(c).GetPinType(pin));
+    }
+    return types;
+}
+
+// The editor's delete of one component and its undo.
+void DeleteAndUndo(CSchematicWnd& w, CInst* c) {
+    CSchematicModifier& m = w.m_modifier;
+    m.SetSelection({CInstRef(c)});
+    w.DeleteSelection();
+    ProcessGuiEvents(0);
+    w.Undo();
+    ProcessGuiEvents(0);
+    m.SetSelection({});
+}
+
+// While it plays: before block 2 a new Signal Analyser is attached to the source of each of the
+// recipe's, and before block 8 every analyser is deleted and the delete undone.
+std::function<void(int)> AnalysersWhilePlaying(HostEngine& e, const Recipe& r, const Made& made) {
+    auto extra = std::make_shared<std::vector<CInst*>>();
+    return [&e, &r, &made, extra](int block) {
+        CInstCustom* root = e.synth->m_pRootModule;
+        if (block == 2) {
+            for (int n : r.Analysers()) {
+                CInst* a = made.insts[size_t(n)];
+                CInstInput* in = a ? a->GetInput(0) : nullptr;
+                CLink* l = in && in->GetLinkCount() > 0 ? in->GetLink(0) : nullptr;
+                CInstOutput* from = l ? l->GetOutput() : nullptr;
+                CInst* added = from ? root->CreateInstance(e.synth.get(), root, kAnalyser, 250, BYTE(2 + 4 * extra->size())) : nullptr;
+                if (!added)
+                    continue;
+                root->GetContents()->AddInst(added);
+                CInst* source = from->GetOwner();
+                CInstRef(source).MakeLink(source->GetInputCount() + from->m_index, CInstRef(added), 0, true);
+                extra->push_back(added);
+                ProcessGuiEvents(0);
+            }
+        }
+        if (block == 8) {
+            std::vector<CInst*> all = *extra;
+            for (int n : r.Analysers())
+                if (made.insts[size_t(n)])
+                    all.push_back(made.insts[size_t(n)]);
+            for (CInst* a : all)
+                DeleteAndUndo(e.Window(), a);
+        }
+    };
+}
+
 // Sends a note about the seed to the parent (kept with a crash's report).
 std::function<void(unsigned, const std::string&)> g_note;
 
@@ -354,6 +347,7 @@ std::string RunHostSeed(unsigned seed) {
     int guards = DataAreaGuardBreaches();
     Recipe recipe;
     Series first;
+    std::vector<std::vector<int>> types;
     {
         HostEngine a;
         Generator g(seed, *a.synth, a.Window().m_modifier);
@@ -364,19 +358,26 @@ std::string RunHostSeed(unsigned seed) {
         if (g_note)
             g_note(seed, recipe.Traits());
         a.synth->Recompile(true);
+        types = PinTypes(g.GetMade());
         first = a.Play(recipe, g.GetMade());
         if (!a.analysisFault.empty())
             return a.analysisFault;
     }
+    auto compare = [&](const Series& other, const std::string& what) -> std::string {
+        for (std::size_t o = 0; o < first.size(); ++o)
+            if (std::string d = Differ(first, other, o); !d.empty())
+                return what + ", plays differently: " + d;
+        return {};
+    };
     std::string why = Quarantine::CheckAndRelease();
     if (why.empty())
         why = GuardReport(guards);
     if (!why.empty())
         return why + " (the generating build)";
 
-    auto build = [&](HostEngine& e, bool sections) {
+    auto build = [&](HostEngine& e, bool sections, bool reversed = false) {
         Made made;
-        Build(recipe, *e.synth, sections, made);
+        Build(recipe, *e.synth, sections, made, reversed);
         e.synth->Recompile(true);
         return made;
     };
@@ -386,13 +387,48 @@ std::string RunHostSeed(unsigned seed) {
         const Made made = build(b, true);
         again = b.Play(recipe, made);
     }
-    for (std::size_t o = 0; o < first.size(); ++o)
-        if (std::string d = Differ(first, again, o); !d.empty())
-            return "built twice, plays differently: " + d;
-    // An analysis builds over the programs' layout and moves nothing they run: without it the
-    // schematic plays the same (unless it analyses a component whose state is its own).
-    // An analysis of such a component advances it as the program does: the comparison with the
-    // schematic without its sections (and their analysers) is made with one played unanalysed.
+    if (std::string d = compare(again, "built twice"); !d.empty())
+        return d;
+    // Analysers attached, deleted and undone while it plays: the builds they ask for lay the
+    // programs out again (their state starts again), the same way each time, and nothing they run
+    // spoils what plays.
+    if (!recipe.Analysers().empty()) {
+        Series edited[2];
+        for (Series& series : edited) {
+            HostEngine e;
+            const Made made = build(e, true);
+            series = e.Play(recipe, made, true, AnalysersWhilePlaying(e, recipe, made));
+        }
+        for (std::size_t o = 0; o < edited[0].size(); ++o)
+            if (std::string d = Differ(edited[0], edited[1], o); !d.empty())
+                return "with analysers attached, deleted and undone while it plays, two runs differ: " + d;
+    }
+    Series reversed;
+    // The same schematic, connectors typed alike: a router's adaptive connectors take the type of
+    // the links made first, which the editor's rules then hold the others to (made in the reverse
+    // order without them, they may be typed otherwise: not the same schematic).
+    bool sameTypes = false;
+    {
+        HostEngine r;
+        const Made made = build(r, true, true);
+        sameTypes = PinTypes(made) == types;
+        if (sameTypes)
+            reversed = r.Play(recipe, made);
+    }
+    if (sameTypes)
+        if (std::string d = compare(reversed, "built in the reverse order"); !d.empty())
+            return d;
+    for (std::size_t k = 0; k < recipe.monoOuts.size(); ++k) {
+        HostEngine e;
+        const Made made = build(e, true);
+        if (CInst* out = made.insts[size_t(recipe.monoOuts[k])])
+            DeleteAndUndo(e.Window(), out);
+        if (std::string d = compare(e.Play(recipe, made), "after the delete of Mono Out " + std::to_string(k) + " and its undo");
+            !d.empty())
+            return d;
+    }
+    // An analysis builds over the programs' layout, moves nothing they run and runs a copy of the
+    // state components keep: without it the schematic plays the same.
     Series unanalysed = first;
     if (!recipe.Analysers().empty()) {
         {
@@ -400,10 +436,8 @@ std::string RunHostSeed(unsigned seed) {
             const Made made = build(u, true);
             unanalysed = u.Play(recipe, made, false);
         }
-        if (!recipe.AnalysesStateInComponent())
-            for (std::size_t o = 0; o < first.size(); ++o)
-                if (std::string d = Differ(first, unanalysed, o); !d.empty())
-                    return "an analysis changes what plays: " + d;
+        if (std::string d = compare(unanalysed, "without its analyses"); !d.empty())
+            return d;
     }
     if (recipe.sections > 0) {
         Series plain;
@@ -425,9 +459,8 @@ std::string RunHostSeed(unsigned seed) {
         edit = EditAndUndo(d.Window(), *d.synth, seed);
         edited = d.Play(recipe, made);
     }
-    for (std::size_t o = 0; o < first.size(); ++o)
-        if (std::string d = Differ(first, edited, o); !d.empty())
-            return "after " + edit + ", plays differently: " + d;
+    if (std::string d = compare(edited, "after " + edit); !d.empty())
+        return d;
     for (std::size_t o = 0; o < recipe.monoOuts.size() && o < first.size(); ++o)
         if (recipe.FiniteByConstruction(recipe.monoOuts[o]))
             for (std::size_t i = 0; i < first[o].size(); ++i)
@@ -549,7 +582,7 @@ std::string RunJackSeed(unsigned seed) {
         const std::vector<CInstRunOnce*> analysers = AnalysersOf(recipe, made);
         for (int b = 0; b < kBlocks && why.empty(); ++b) {
             if (b == kAnalyseBlock)
-                why = AnalyseTwice(analysers, !recipe.AnalysesStateInComponent());
+                why = AnalyseTwice(analysers);
             if (host) {
                 e.synth->Lock();
                 host->Render(kFrames, false);
@@ -607,13 +640,20 @@ TEST(RandomProgramsWorker, DISABLED_Run) {
         if (!text.empty())
             batch.Say("note " + std::to_string(seed) + " " + text);
     };
-    // Messages (a code text that does not build, say) are recorded, never shown.
+    // Messages are recorded, never shown, and counted.
     CScopedMessageRecorder messages;
-    batch.RunEach([jack](unsigned seed) { return jack ? RunJackSeed(seed) : RunHostSeed(seed); });
+    batch.RunEach([&](unsigned seed) {
+        std::string why = jack ? RunJackSeed(seed) : RunHostSeed(seed);
+        // Nothing here asks the user anything: a message box is an internal error.
+        if (const std::vector<CString> shown = messages.Texts(); why.empty() && !shown.empty())
+            why = std::to_string(shown.size()) + " message box(es), the first: " + shown.front().GetString();
+        messages.Clear();
+        return why;
+    });
 }
 
-void RunSuite(const char* mode, testenv::ItemRange fallback) {
-    const testenv::ItemRange range = testenv::ParseItemRange(std::getenv("FG_RANDOM_SEEDS"), fallback);
+// Runs the seeds of the range in `jobs` workers side by side; a line per failing seed.
+std::vector<std::string> RunSeeds(const char* mode, testenv::ItemRange range, int jobs) {
     testenv::WorkerBatches spec;
     spec.envPrefix = "FG_RANDOM";
     spec.workerTest = "RandomProgramsWorker.DISABLED_Run";
@@ -621,11 +661,17 @@ void RunSuite(const char* mode, testenv::ItemRange fallback) {
     spec.label = "random program";
     spec.itemName = "seed";
     spec.logStem = "random_programs";
-    // One JACK server at a time by default: the suites that start them run under one lock.
-    spec.jobs = testenv::EnvInt("FG_RANDOM_JOBS", std::string(mode) == "jack" ? 1 : 2);
+    spec.jobs = jobs;
     spec.itemSeconds = testenv::EnvInt("FG_RANDOM_SEED_SECONDS", 120);
+    return testenv::RunInWorkers(spec, range);
+}
+
+void RunSuite(const char* mode, testenv::ItemRange fallback) {
+    const testenv::ItemRange range = testenv::ParseItemRange(std::getenv("FG_RANDOM_SEEDS"), fallback);
+    // One JACK server at a time by default: the suites that start them run under one lock.
+    const int jobs = testenv::EnvInt("FG_RANDOM_JOBS", std::string(mode) == "jack" ? 1 : 2);
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<std::string> failures = testenv::RunInWorkers(spec, range);
+    const std::vector<std::string> failures = RunSeeds(mode, range, jobs);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("random programs (%s): seeds %u-%u, %zu failed, %.1f s\n", mode, range.first, range.last,
                 failures.size(), seconds);
@@ -671,6 +717,16 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
 // slower); FG_RANDOM_SEEDS replaces them.
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
+}
+
+// Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
+// played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
+// the main program in a section's Down-sample (1172, 13345).
+TEST(RandomPrograms, SeedsThatOnceFailed) {
+    for (unsigned seed : {1172u, 13345u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
+        const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
+        EXPECT_TRUE(failures.empty()) << failures.front();
+    }
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {

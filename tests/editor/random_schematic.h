@@ -32,13 +32,8 @@ inline constexpr short kModule = 1, kXMidi = 6, kPolyToMono = 8, kMidiToPoly = 1
                        kMidiToVoices = 365, kVoicesToPoly = 366, kMonoOut = 332, kCode = 154, kMonoIn = 75,
                        kMonoOutPin = 76, kMonoToFloat = 227, kMonoToGraph = 159, kMonoToGraph2 = 233,
                        kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24, kDelay = 77,
-                       kAnalyser = 145, kTpOut = 487, kCounter = 343;
-
-// Components whose state across samples lives in the component itself: an analysis that runs
-// them advances that state, so the outputs after it may change.
-inline bool StateInComponent(short type) {
-    return type == kDelay || type == kCounter;
-}
+                       kAnalyser = 145, kTpOut = 487, kCounter = 343,
+                       kDownSample = 368;
 
 // Value components that send on with trigger ids of their own (counters, lists, texts, arrays,
 // a state machine, routers): the event loops are made of them.
@@ -189,20 +184,13 @@ struct Recipe {
         }
         return t;
     }
-    // The Signal Analysers, and whether what they analyse holds state of its own.
+    // The Signal Analysers.
     std::vector<int> Analysers() const {
         std::vector<int> v;
         for (size_t i = 0; i < nodes.size(); ++i)
             if (nodes[i].type == kAnalyser)
                 v.push_back(int(i));
         return v;
-    }
-    bool AnalysesStateInComponent() const {
-        for (int a : Analysers())
-            for (int k : Upstream(a))
-                if (StateInComponent(nodes[size_t(k)].type))
-                    return true;
-        return false;
     }
     bool InvolvesSection(int n) const {
         for (int k : Upstream(n))
@@ -259,23 +247,49 @@ inline bool MakeEdge(const Edge& e, const Made& made) {
     return CInstRef(from).MakeLink(from->GetInputCount() + e.out, CInstRef(to), e.in, true) != nullptr;
 }
 
+// A module's connector pins keep their order (they number its connectors); what else the recipe
+// makes may come in any order once the module around it is there.
+inline bool IsModulePin(short type) {
+    return type == kMonoIn || type == kMonoOutPin || type == kPolyIn || type == kPolyOutPin;
+}
+
 // Builds the recipe in synth; without sections, the nodes of a section and the links that touch
-// them are left out. False when a component or a link could not be made as recorded.
-inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made) {
+// them are left out; reversed, the components and links are made in the opposite order (each
+// module before what it holds, its pins in their own order), each at its own grid place. False
+// when a component or a link could not be made as recorded.
+inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made, bool reversed = false) {
     made.insts.assign(r.nodes.size(), nullptr);
     bool whole = true;
-    for (size_t i = 0; i < r.nodes.size(); ++i) {
-        const Node& n = r.nodes[i];
-        if (!withSections && n.section >= 0)
-            continue;
-        made.insts[i] = MakeNode(synth, n, made, int(i));
-        whole = whole && made.insts[i] != nullptr;
+    std::vector<int> order;
+    for (size_t i = 0; i < r.nodes.size(); ++i)
+        if (withSections || r.nodes[i].section < 0)
+            order.push_back(int(i));
+    if (reversed) {
+        std::vector<int> pins;
+        for (int i : order)
+            if (IsModulePin(r.nodes[size_t(i)].type))
+                pins.push_back(i);
+        std::reverse(order.begin(), order.end());
+        // The pins go back to their own order in the places the pins take.
+        size_t next = 0;
+        for (int& i : order)
+            if (IsModulePin(r.nodes[size_t(i)].type))
+                i = pins[next++];
+        // A module before what it holds.
+        std::stable_partition(order.begin(), order.end(), [&](int i) { return r.nodes[size_t(i)].type == kModule; });
     }
-    for (const Edge& e : r.links) {
-        if (!made.insts[size_t(e.from)] || !made.insts[size_t(e.to)])
-            continue;
-        whole = MakeEdge(e, made) && whole;
+    for (int i : order) {
+        made.insts[size_t(i)] = MakeNode(synth, r.nodes[size_t(i)], made, i);
+        whole = whole && made.insts[size_t(i)] != nullptr;
     }
+    auto link = [&](const Edge& e) {
+        if (made.insts[size_t(e.from)] && made.insts[size_t(e.to)])
+            whole = MakeEdge(e, made) && whole;
+    };
+    if (reversed)
+        std::for_each(r.links.rbegin(), r.links.rend(), link);
+    else
+        std::for_each(r.links.begin(), r.links.end(), link);
     return whole;
 }
 
@@ -298,6 +312,10 @@ public:
             plan.push_back(2);
         for (int t = Pick(0, 2); t > 0; --t)
             plan.push_back(3);
+        for (int d = Pick(0, 2); d > 0; --d)
+            plan.push_back(4);
+        if (Chance(0.3))
+            plan.push_back(5);
         std::shuffle(plan.begin(), plan.end(), m_rng);
         for (int what : plan) {
             switch (what) {
@@ -312,6 +330,12 @@ public:
                 break;
             case 3:
                 Tap();
+                break;
+            case 4:
+                DownSample(SourcesIn(-1, int(m_recipe.nodes.size())), -1, -1);
+                break;
+            case 5:
+                Analyser();
                 break;
             }
         }
@@ -385,8 +409,20 @@ private:
         }
         return false;
     }
-    // Earlier nodes in the same module (sections' too), the module's own inputs included.
-    std::vector<int> SourcesFor(int to) const { return SourcesIn(m_recipe.nodes[size_t(to)].module, to); }
+    // Earlier nodes in the same module (sections' too), the module's own inputs included. A part
+    // of a section reads no other section's poly streams (voice data of one source only: groups of
+    // two sources in one section have no order of their own); their ends' mono outputs it may.
+    std::vector<int> SourcesFor(int to) const {
+        const Node& target = m_recipe.nodes[size_t(to)];
+        std::vector<int> v;
+        for (int i : SourcesIn(target.module, to)) {
+            const Node& n = m_recipe.nodes[size_t(i)];
+            const bool end = n.type == kPolyToMono || n.type == kFirstChannel;
+            if (target.section < 0 || n.section < 0 || n.section == target.section || end)
+                v.push_back(i);
+        }
+        return v;
+    }
     std::vector<int> SourcesIn(int module, int before) const {
         std::vector<int> v;
         for (int i = 0; i < before; ++i)
@@ -471,14 +507,18 @@ private:
             }
             poly.push_back(n);
         }
+        // A Down-sample over a part the section also reads plainly now and then.
+        if (Chance(0.25))
+            poly.push_back(DownSample(poly, -1, s));
         // A Signal Analyser of the section now and then: it builds over the programs' layout.
         if (Chance(0.25)) {
             const int a = Add(kAnalyser, -1, s);
             TryLinkFrom(poly, a, 0);
         }
-        for (int k = Chance(0.2) ? 2 : 1; k > 0; --k) {
+        // One end or more (a stereo section has two), each reading one of the last parts.
+        for (int k = std::vector<int>{1, 1, 2, 2, 3}[size_t(Pick(0, 4))]; k > 0; --k) {
             const int end = Add(Chance(0.8) ? kPolyToMono : kFirstChannel, -1, s);
-            std::vector<int> tail(poly.end() - std::min<long>(2, long(poly.size())), poly.end());
+            std::vector<int> tail(poly.end() - std::min<long>(3, long(poly.size())), poly.end());
             if (!TryLinkFrom(tail, end, 0))
                 TryLinkFrom(poly, end, 0);
         }
@@ -545,6 +585,18 @@ private:
                 LinkEvents(int(n), a, 0.5);
                 LinkEvents(a, int(n), 0.5);
             }
+    }
+    // A Down-sample reading one of the sources (which something else may read too): what lies
+    // upstream of it runs at its inner rate.
+    int DownSample(const std::vector<int>& sources, int module, int section) {
+        const int d = Add(kDownSample, module, section);
+        TryLinkFrom(sources, d, 0);
+        return d;
+    }
+    // A Signal Analyser of the main program's streams (a Counter or a Delay among them, maybe).
+    void Analyser() {
+        const int a = Add(kAnalyser, -1, -1);
+        TryLinkFrom(SourcesIn(-1, a), a, 0);
     }
     void Tap() {
         static const short kTaps[] = {kMonoToFloat, kMonoToGraph, kMonoToGraph2};

@@ -39,8 +39,11 @@ public:
         m_codeText = text;
         BuildCode();
     }
+    // Counts the requests of a program's emission (the schedule's own walk, which decides what
+    // each program runs before any is emitted, carries no code buffer).
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int out) override {
-        ++m_compileRequests;
+        if (code)
+            ++m_compileRequests;
         CInstDynBase2::R2L_Compile(id, context, stage, code, pos, out);
     }
     int m_compileRequests = 0;
@@ -354,17 +357,22 @@ TEST_F(StreamProgramTest, RebuildForAVersionBuildsOnceAndKeepsTheData) {
 
 // A group that ends inside ProcessVoices leaves the list: the next one moves into its index
 // and waits for the next block.
-TEST_F(StreamProgramTest, ProcessVoicesSkipsTheGroupAfterOneThatEnds) {
+// Groups whose voices all end leave the list in the block they end in: the group that moves into
+// the place of one that left is visited too (else which voice sounds a block longer would depend
+// on the order the groups were made in). One that plays on stays.
+TEST_F(StreamProgramTest, ProcessVoicesEndsEveryGroupInTheBlockItsVoicesEnd) {
     CSynth synth;
-    CSoundProcess* groups[3];
+    CSoundProcess* groups[4];
     for (CSoundProcess*& g : groups) {
         g = new CSoundProcess(&synth, kFirstFreeOffset);
         g->m_free[0] = 0; // a lane that plays, not held, no envelopes: it ends
         synth.AddSoundProcess(g);
     }
+    groups[2]->m_held[0] = 1; // held: plays on
     synth.ProcessVoices(64);
-    ASSERT_EQ(synth.m_soundProcesses.GetSize(), 1);
-    EXPECT_EQ(synth.m_soundProcesses[0], groups[1]);
+    EXPECT_EQ(synth.m_soundProcesses.GetSize(), 1);
+    EXPECT_GE(synth.m_soundProcesses.Find(groups[2]), 0);
+    groups[2]->m_held[0] = 0;
     synth.ProcessVoices(64);
     EXPECT_EQ(synth.m_soundProcesses.GetSize(), 0);
 }

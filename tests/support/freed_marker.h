@@ -3,9 +3,12 @@
 #pragma once
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/arena/arena.h"
 #include "platform/arena/arena_free_hook.h"
@@ -59,6 +62,81 @@ private:
     static inline std::atomic<void*> s_block{nullptr};
     static inline std::atomic<bool> s_kept{false};
     static inline ArenaFreeHook s_before = nullptr;
+};
+
+// Every freed arena block kept out of the free list and filled with the marker until checked:
+// whatever writes one after its free (or frees it twice) shows at the check.
+class Quarantine {
+public:
+    static void Install() { ArenaSetFreeHook(&Keep); }
+    // The kept blocks written since they were freed, or freed twice; then frees them.
+    static std::string CheckAndRelease() {
+        const int n = std::min(s_count.load(), kCapacity);
+        std::vector<void*> seen;
+        int spoiled = 0, twice = 0;
+        std::size_t firstOffset = 0, firstSize = 0;
+        for (int i = 0; i < n; ++i) {
+            Entry& e = s_entries[i];
+            seen.push_back(e.block);
+            ASAN_UNPOISON_MEMORY_REGION(e.block, e.bytes);
+            const auto* b = static_cast<const unsigned char*>(e.block);
+            // A chunk at a time against a block of markers; the byte only where a chunk differs.
+            static const std::vector<unsigned char> marks(kChunk, kMarker);
+            for (std::size_t at = 0; at < e.bytes; at += kChunk) {
+                const std::size_t n = std::min(kChunk, e.bytes - at);
+                if (std::memcmp(b + at, marks.data(), n) == 0)
+                    continue;
+                std::size_t k = at;
+                while (b[k] == kMarker)
+                    ++k;
+                if (spoiled++ == 0) {
+                    firstOffset = k;
+                    firstSize = e.bytes;
+                }
+                break;
+            }
+        }
+        std::sort(seen.begin(), seen.end());
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            twice += seen[i] == seen[i - 1] ? 1 : 0;
+        t_releasing = true;
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        for (void* p : seen)
+            ArenaFree(p);
+        t_releasing = false;
+        s_count.store(0);
+        std::string why;
+        if (spoiled)
+            why = std::to_string(spoiled) + " freed block(s) written after the free (first at byte " +
+                  std::to_string(firstOffset) + " of " + std::to_string(firstSize) + ")";
+        if (twice)
+            why += (why.empty() ? "" : "; ") + std::to_string(twice) + " block(s) freed twice";
+        return why;
+    }
+
+private:
+    struct Entry {
+        void* block;
+        std::size_t bytes;
+    };
+    static constexpr int kCapacity = 1 << 17;
+    static constexpr std::size_t kChunk = 1 << 16;
+    static bool Keep(void* block, std::size_t bytes) {
+        if (t_releasing)
+            return false;
+        const int i = s_count.fetch_add(1);
+        if (i >= kCapacity)
+            return false;
+        // A block freed twice is poisoned already.
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+        std::memset(block, kMarker, bytes);
+        ASAN_POISON_MEMORY_REGION(block, bytes);
+        s_entries[i] = {block, bytes};
+        return true;
+    }
+    static inline Entry s_entries[kCapacity];
+    static inline std::atomic<int> s_count{0};
+    static inline thread_local bool t_releasing = false;
 };
 
 } // namespace testenv

@@ -44,6 +44,7 @@ public:
     int R2L_GetOffset(int out) override;
     int R2L_GetOffset(CString bus, int out) override;
     void R2L_Compile(int id, CString* text, int stage, BYTE* code, int* pos, int out) override;
+    bool EmitsWholeOncePerWave() const override { return true; }
     void R2L_Compile(CString bus, int id, CString* text, int stage, BYTE* code, int* pos, int out) override;
     void R2L_InitData(int id, CPolySection* section, int out) override;
     void R2L_InitData(int id, CSoundProcess* process, int lane, int out) override;

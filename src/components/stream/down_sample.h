@@ -16,6 +16,7 @@ public:
     using CInstDynBase2::R2L_Compile;
     void L2R_TriggerId(int, int) override {}
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int out) override;
+    int SourceRunsPerSample() const override { return 2; }
 };
 
 void RegisterDownSampleComponent();

@@ -31,6 +31,7 @@ public:
     void R2L_AllocateOffsets(int id, int* offset, int out) override;
     int R2L_GetOffset(int out) override;
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int out) override;
+    bool EmitsWholeOncePerWave() const override { return true; }
     void R2L_InitData(int id, CSoundProcess* process, int lane, int out) override;
     void R2L_InitData(int id, CPolySection* section, int out) override;
     void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "catalogue/component_factory.h"
 #include "engine/synth.h"
@@ -130,6 +131,24 @@ void CInstDynDelay::L2R_ReLink(int id, int in) {
     CInstDynBase2::L2R_ReLink(id, in);
 }
 
+bool CInstDynDelay::SaveState(std::vector<BYTE>* state) const {
+    state->resize(sizeof m_position + sizeof m_length + sizeof m_buffer);
+    BYTE* at = state->data();
+    std::memcpy(at, &m_position, sizeof m_position);
+    std::memcpy(at + sizeof m_position, &m_length, sizeof m_length);
+    std::memcpy(at + sizeof m_position + sizeof m_length, m_buffer, sizeof m_buffer);
+    return true;
+}
+
+void CInstDynDelay::RestoreState(const std::vector<BYTE>& state) {
+    if (state.size() != sizeof m_position + sizeof m_length + sizeof m_buffer)
+        return;
+    const BYTE* at = state.data();
+    std::memcpy(&m_position, at, sizeof m_position);
+    std::memcpy(&m_length, at + sizeof m_position, sizeof m_length);
+    std::memcpy(m_buffer, at + sizeof m_position + sizeof m_length, sizeof m_buffer);
+}
+
 // ---- Stream Delay ------------------------------------------------------------------------------
 
 CInstStreamDelay::CInstStreamDelay(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -185,6 +204,18 @@ CInstMonoCounter::~CInstMonoCounter() {
 void CInstMonoCounter::L2R_TriggerId(int, int in) {
     if (in == 0 && m_count)
         StoreLanes(m_count, 0.0f);
+}
+
+bool CInstMonoCounter::SaveState(std::vector<BYTE>* state) const {
+    if (!m_count)
+        return true;
+    state->assign(reinterpret_cast<const BYTE*>(m_count), reinterpret_cast<const BYTE*>(m_count + 4));
+    return true;
+}
+
+void CInstMonoCounter::RestoreState(const std::vector<BYTE>& state) {
+    if (m_count && state.size() == 4 * sizeof(float))
+        std::memcpy(m_count, state.data(), state.size());
 }
 
 void RegisterStreamDelayComponents() {

@@ -24,6 +24,8 @@ public:
     CString MakeText() const;
     // The buffer and the position.
     bool KeepsStateInComponent() const override { return true; }
+    bool SaveState(std::vector<BYTE>* state) const override;
+    void RestoreState(const std::vector<BYTE>& state) override;
 
     using CInstDynBase2::R2L_InitData;
     void R2L_InitData(int id, CPolySection* collector, int out) override;
@@ -61,6 +63,8 @@ public:
     CString MakeText() const;
     // The count.
     bool KeepsStateInComponent() const override { return true; }
+    bool SaveState(std::vector<BYTE>* state) const override;
+    void RestoreState(const std::vector<BYTE>& state) override;
     void L2R_TriggerId(int id, int in) override;
 
     // Four lanes each, 16-byte aligned inside the low-arena allocations below.

@@ -28,6 +28,7 @@ public:
     int R2L_GetOffset(int out) override;
     void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int out) override;
+    bool EmitsWholeOncePerWave() const override { return true; }
     // "Update": takes the last measurement into the ring and tells "N cycles" and "Done".
     void L2R_TriggerId(int id, int in) override;
     // Mean of the last 40 measurements.

@@ -125,6 +125,17 @@ void CInstWaveFile::LoadData(CArchive& ar, WORD) {
     m_frameCount = kept;
 }
 
+bool CInstWaveFile::SaveState(std::vector<BYTE>* state) const {
+    state->resize(sizeof m_playPos);
+    std::memcpy(state->data(), &m_playPos, sizeof m_playPos);
+    return true;
+}
+
+void CInstWaveFile::RestoreState(const std::vector<BYTE>& state) {
+    if (state.size() == sizeof m_playPos)
+        std::memcpy(&m_playPos, state.data(), sizeof m_playPos);
+}
+
 void RegisterStreamWaveFileComponent() {
     RegisterComponentClass("CInstWaveFile", &Create);
 }

@@ -15,6 +15,8 @@ public:
     CString GetTypeName() override { return "Wave File"; }
     // The play position.
     bool KeepsStateInComponent() const override { return true; }
+    bool SaveState(std::vector<BYTE>* state) const override;
+    void RestoreState(const std::vector<BYTE>& state) override;
     CString MakeText() const;
 
     void L2R_TriggerId(int id, int in) override;

@@ -16,6 +16,7 @@
 #include "engine/poly_section.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
+#include "engine/stream_schedule.h"
 #include "engine/synth.h"
 #include "engine/wave_tables.h"
 #include "model/inst_input.h"
@@ -285,6 +286,59 @@ void CInstPolyToMono::vCompile(int id, BYTE* mainData) {
     InitSection(NextTriggerId(), false);
 }
 
+std::vector<CInst*> CInstPolyToMono::Family() {
+    std::vector<CInst*> family;
+    CSynth* synth = GetSynth();
+    for (int i = 0; synth && m_pVoiceSource && i < synth->m_polyToMonos.GetSize(); ++i)
+        if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]); end && end->m_pVoiceSource == m_pVoiceSource)
+            family.push_back(end);
+    if (std::find(family.begin(), family.end(), this) == family.end())
+        family.push_back(this);
+    return family;
+}
+
+namespace {
+
+void PutDisp(CCodeWriter& w, std::int32_t v) {
+    const BYTE b[4] = {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+    w.Put(b, 4);
+}
+
+// Runs one stage of the part the ends share, unless an end ran it this sample for this group:
+// "mov eax,[rsp]; cmp eax,[rbp+mark]; je past" (the sample count the prologue pushed), the
+// part, and after stage 3 "mov eax,[rsp]; mov [rbp+mark],eax".
+void EmitSharedStage(CStreamProgramGate& shared, BYTE* mainData, int stage, BYTE* code, int* length, int limit) {
+    CCodeWriter head(code, limit, *length);
+    const BYTE load[3] = {0x8B, 0x04, 0x24};
+    head.Put(load, 3);
+    const BYTE compare[2] = {0x3B, 0x85};
+    head.Put(compare, 2);
+    PutDisp(head, kSharedRunOffset);
+    const BYTE jump[2] = {0x0F, 0x84};
+    head.Put(jump, 2);
+    const int displacementAt = head.Length();
+    PutDisp(head, 0);
+    *length = head.Length();
+    {
+        const CStreamGateScope scope(&shared);
+        shared.RunRoots(DataAreaContext(mainData), stage, code, length);
+    }
+    CCodeWriter tail(code, limit, *length);
+    if (stage == 3) {
+        tail.Put(load, 3);
+        const BYTE store[2] = {0x89, 0x85};
+        tail.Put(store, 2);
+        PutDisp(tail, kSharedRunOffset);
+    }
+    *length = tail.Length();
+    if (code && *length <= limit) {
+        const std::int32_t past = *length - (displacementAt + 4);
+        std::memcpy(code + displacementAt, &past, 4);
+    }
+}
+
+} // namespace
+
 void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     CSynth* synth = GetSynth();
     // The old functions may be running on the audio thread until the lock is ours.
@@ -293,8 +347,34 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     const int limit = GetMaxCodeSize();
     CInstInput* input = GetInputCount() > 0 ? GetInput(0) : nullptr;
     m_lastBuildId = id;
-    // Under an id of the section's own: a component the program runs too is emitted here as well.
-    const int compileId = synth ? synth->SectionCompileId(id, m_pVoiceSource) : id;
+    // A wave of the section's own: a component the program runs too is emitted here as well.
+    const int compileId = synth ? synth->NextPrivateWaveId() : id;
+    // What the schedule has this end run, and the part the ends of its voice source share, run
+    // once per group and sample by whichever end comes first.
+    std::unique_ptr<CStreamProgramGate> own, shared;
+    if (synth) {
+        const std::shared_ptr<const CStreamSchedule> schedule = synth->StreamSchedule();
+        const std::vector<CInst*> family = Family();
+        own = schedule->OwnGate(family, this, compileId);
+        if (family.size() > 1) {
+            shared = schedule->SharedGate(family, compileId);
+            // Only a part with code of its own is worth its guard.
+            const std::unique_ptr<CStreamProgramGate> sizing = schedule->SharedGate(family, synth->NextPrivateWaveId());
+            int bytes = 0;
+            if (sizing) {
+                const CStreamGateScope scope(sizing.get());
+                for (int stage : {2, 1, 3})
+                    sizing->RunRoots(DataAreaContext(mainData), stage, nullptr, &bytes);
+            }
+            if (bytes == 0)
+                shared.reset();
+        }
+    }
+    auto ownStage = [&](int stage, BYTE* code, int* length) {
+        const CStreamGateScope scope(own.get());
+        if (input)
+            input->R2L_Compile(compileId, DataAreaContext(mainData), stage, code, length);
+    };
 
     GrowCodeBuffer(&m_pCode, &m_codeSize, limit);
     SetCodeCell();
@@ -305,8 +385,9 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
                                        kVoiceStartOffset),
                     m_pCode, &length, limit);
         for (int stage : {2, 1, 3}) {
-            if (input)
-                input->R2L_Compile(compileId, DataAreaContext(mainData), stage, m_pCode, &length);
+            if (shared)
+                EmitSharedStage(*shared, mainData, stage, m_pCode, &length, limit);
+            ownStage(stage, m_pCode, &length);
         }
         EmitStreamBounded("pop ecx;pop ebp;ret;", m_pCode, &length, length <= limit ? limit : 0);
     }
@@ -318,15 +399,29 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     if (m_pInitCode && m_initCodeSize >= limit) {
         length = 0;
         EmitBounded("push ebp;mov ebp,edi;", m_pInitCode, &length, limit);
-        if (input)
-            input->R2L_Compile(compileId, DataAreaContext(mainData), 0, m_pInitCode, &length);
+        // Initial values: each end's init sets the shared part's too (a group's first run or a
+        // lane's reset runs every end's).
+        if (shared) {
+            const CStreamGateScope scope(shared.get());
+            shared->RunRoots(DataAreaContext(mainData), 0, m_pInitCode, &length);
+        }
+        ownStage(0, m_pInitCode, &length);
         EmitBounded("pop ebp;ret;", m_pInitCode, &length, length <= limit ? limit : 0);
     }
     FinishCodeBuffer(&m_pInitCode, &m_initCodeSize, length, kInitLimitMessage);
+    // No group has run the shared part for the coming sample.
+    for (int i = 0; i < m_groups.GetSize(); ++i)
+        MarkSharedPartDue(GetGroup(i));
 
     // Told once the build lets the audio lock go: the report's readers may open a dialog.
     if (GetOutputCount() > 1 && synth)
         synth->TriggerAfterUnlock(GetOutput(1));
+}
+
+void CInstPolyToMono::MarkSharedPartDue(CSoundProcess* g) {
+    CSynth* synth = GetSynth();
+    if (int* mark = synth && g ? g->LaneSlot<int>(kSharedRunOffset, 0) : nullptr)
+        *mark = synth->GetRunningSampleCount() - 1;
 }
 
 CString CInstPolyToMono::GlueText(BYTE* mainData) const {
@@ -458,6 +553,7 @@ void CInstPolyToMono::StampVoiceStart(CSoundProcess* g) {
     for (int lane = 0; lane < kLaneCount; ++lane)
         if (int* p = g->LaneSlot<int>(kVoiceStartOffset, lane))
             *p = now;
+    MarkSharedPartDue(g);
 }
 
 void CInstPolyToMono::PolyLaneStart(int id, CSoundProcess* g, int lane) {

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "model/inst.h"
 
@@ -62,6 +63,7 @@ public:
     void AfterLoad() override;
     void R2L_AllocateOffsets(int id, int* offset, int out) override;
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* length, int out) override;
+    bool EmitsWholeOncePerWave() const override { return true; }
     int R2L_GetOffset(int out) override;
     CString R2L_GetString(int id, int out, int flag) override;
     void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
@@ -77,6 +79,9 @@ public:
     virtual void RebuildGroupTable();
 
     void CompilePoly(int id, BYTE* mainData);
+    // The ends one voice source feeds (this one among them): their sections run on the same
+    // voice groups.
+    std::vector<CInst*> Family();
     void InitSection(int id, bool full);
     void ReRegisterReleases(int id);
     void TellLaneRelease(CSoundProcess* g, int lane);
@@ -94,6 +99,8 @@ public:
 protected:
     void WriteVoiceData(CSoundProcess* g, int lane);
     void StampVoiceStart(CSoundProcess* g);
+    // The group's shared part has not run for the sample that comes next.
+    void MarkSharedPartDue(CSoundProcess* g);
     void SetCodeCell();
     // Whether a section's offsets or code are being made (they address a voice group's data).
     bool ReadInsideSection() const;

@@ -104,8 +104,6 @@ void CInstAudioInBase::CompileProgram(int outputs) {
 void CInstAudioInBase::R2L_AllocateOffsets(int id, int* offset, int) {
     if (!offset)
         return;
-    if (CSynth* synth = GetSynth(); synth && synth->m_allocatingMainPrograms)
-        m_mainLayoutId = id;
     if (id == m_lastAllocId)
         return;
     m_lastAllocId = id;
@@ -131,23 +129,19 @@ int CInstAudioInBase::R2L_GetOffset(int out) {
     return out >= 0 && out < m_outputOffsets.GetSize() ? m_outputOffsets[out] : 0;
 }
 
-void CInstAudioInBase::R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int) {
+void CInstAudioInBase::R2L_Compile(int id, CString*, int stage, BYTE* code, int* pos, int) {
     if (stage < 0 || stage > 3 || m_lastCompileIds[stage] == id)
         return;
     m_lastCompileIds[stage] = id;
-    // The read position advances once per sample: a section reads what a program that runs this
-    // input read (stage 2, before the section's readers).
-    if (CSynth* synth = GetSynth(); context && synth && synth->m_compilingPolySection && m_mainLayoutId >= 0 &&
-                                    m_mainLayoutId == m_lastAllocId) {
-        if (stage == 2 && pos)
-            EmitProgramCopy(reinterpret_cast<BYTE*>(context), m_outputOffsets, code, pos);
-        return;
-    }
     if (stage == 0 || !m_code || !pos)
         return;
     CCodeWriter w(code, code ? GetMaxCodeSize() : 0, *pos);
     w.Put(m_code->GetStage(stage), m_code->GetStageLength(stage));
     *pos = w.Length();
+}
+
+void CInstAudioInBase::EmitProgramCopy(BYTE* mainData, BYTE* code, int* pos) {
+    ::EmitProgramCopy(mainData, m_outputOffsets, code, pos);
 }
 
 void CInstAudioInBase::R2L_InitData(int id, CSoundProcess* process, int lane, int) {

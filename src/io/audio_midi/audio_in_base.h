@@ -29,6 +29,10 @@ public:
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int out) override;
     void R2L_InitData(int id, CSoundProcess* process, int lane, int out) override;
     CCode* R2L_GetCode(int, int) override { return m_code; }
+    bool EmitsWholeOncePerWave() const override { return true; }
+    // The read position advances once per sample.
+    bool KeepsStateInComponent() const override { return true; }
+    void EmitProgramCopy(BYTE* mainData, BYTE* code, int* pos) override;
 
     // The program text for n outputs (only the first channel-buffer count read the buffers)
     // and its code object.
@@ -42,7 +46,6 @@ public:
     CString m_codeText;
     CArray<int> m_outputOffsets;
     int m_lastAllocId = -1;
-    int m_mainLayoutId = -1; // the last layout that reached it while laying out a program's own slots
     int m_lastInitId = -1;
     int m_lastInitLane = -1;
     int m_lastCompileIds[4] = {-1, -1, -1, -1};

@@ -9,6 +9,7 @@
 #include "io/audio_midi/audio_out_base.h"
 #include "io/audio_midi/direct_sound_in.h"
 #include "io/audio_midi/direct_sound_out.h"
+#include "model/inst_input.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ void InstallEngineCalls() {
     calls.outputAllocateOffsets = [](CInst* output, int version, int* offset) {
         if (auto* out = dynamic_cast<CInstAudioOutBase*>(output))
             out->AllocateProgramOffsets(version, offset);
+    };
+    calls.outputCompileRoots = [](CInst* output, int id, int stage, BYTE* code, int* pos) {
+        if (dynamic_cast<CInstAudioOutBase*>(output))
+            for (int i = 0; i < output->GetInputCount(); ++i)
+                output->GetInput(i)->R2L_Compile(id, nullptr, stage, code, pos);
     };
     calls.outputSoundProcess = [](CInst* output) -> CSoundProcess* {
         CAudioDevice* d = AudioDeviceOf(output);

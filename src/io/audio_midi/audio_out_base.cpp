@@ -7,6 +7,7 @@
 #include "common/code_buffer.h"
 #include "engine/program_emit.h"
 #include "engine/sound_process.h"
+#include "engine/stream_schedule.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
 #include "model/inst_input.h"
@@ -106,14 +107,21 @@ void CInstAudioOutBase::UpdateSources() {
         m_channelSources[size_t(i)] = SourceOf(i);
 }
 
-bool CInstAudioOutBase::BuildPrograms(CSynth* synth, int version) {
+bool CInstAudioOutBase::BuildPrograms(CSynth* synth, int version, CSoundProcess* init) {
     BYTE* data = m_section ? m_section->GetData() : nullptr;
-    auto roots = [this, synth, version, data](int stage, BYTE* code, int* length) {
+    // As the build's schedule has this output's program.
+    const std::unique_ptr<CStreamProgramGate> gate = synth->StreamSchedule()->MainGate(this, version);
+    const CStreamGateScope scope(gate.get());
+    auto roots = [this, synth, &gate, version, data](int stage, BYTE* code, int* length) {
         for (int i = 0; i < GetInputCount(); ++i)
             GetInput(i)->R2L_Compile(version, DataAreaContext(data), stage, code, length);
         synth->CompileMonoToFloats(version, data, stage, code, length);
         synth->CompileMonoToGraphs(version, data, stage, code, length);
+        if (gate)
+            gate->RunRoots(DataAreaContext(data), stage, code, length);
     };
+    if (gate && init)
+        gate->InitRoots(init);
     bool fitted = false;
     GrowCodeBuffer(&m_code, &m_codeCapacity, GetMaxCodeSize());
     m_codeSize = EmitCodeFunction(m_code, m_codeCapacity, kMainStages, 3, roots, &fitted);
@@ -165,7 +173,7 @@ void CInstAudioOutBase::CompileSection() {
     if (DWORD* active = m_section->LaneSlot<DWORD>(kActiveOffset, 0))
         *active = 0xFFFFFFFFu;
 
-    const bool fits = BuildPrograms(synth, version);
+    const bool fits = BuildPrograms(synth, version, m_section);
     UpdateSources();
     for (int i = 0; i < GetInputCount(); ++i) {
         for (int lane = 0; lane < 4; ++lane)

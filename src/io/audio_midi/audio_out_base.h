@@ -72,8 +72,9 @@ public:
 protected:
     // The compile's extra steps: at its start (buffers cleared) and once it has finished.
     virtual void OnCompileStart() {}
-    // Both programs for the given id on the current section; false when there is none.
-    bool BuildPrograms(CSynth* synth, int version);
+    // Both programs for the given id on the current section; false when there is none. What the
+    // schedule has the program run besides its inputs gets its initial data in init (null: none).
+    bool BuildPrograms(CSynth* synth, int version, CSoundProcess* init = nullptr);
     void UpdateSources();
     void ClearChannels();
     // Triggers the code output once the audio lock is let go.

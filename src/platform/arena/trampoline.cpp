@@ -64,11 +64,14 @@ fg_EnterCompiled:
     # System V wants the direction flag clear and the x87 stack empty; emms marks all empty.
     cld
     emms
-    # The caller's word comes back only when the word now differs (the code may set its own).
+    # The caller's word comes back only when the word now differs (the code may set its own);
+    # exceptions the code left pending under its masks are cleared first, or the caller's word
+    # would unmask them and its next x87 instruction would fault.
     fnstcw word ptr [rsp + 4]
     movzx r11d, word ptr [rsp + 4]
     cmp r11w, word ptr [rsp]
     je .Lfg_enter_restored
+    fnclex
     fldcw word ptr [rsp]
 .Lfg_enter_restored:
 
@@ -145,8 +148,10 @@ CCompiledFpuScope::CCompiledFpuScope() {
 CCompiledFpuScope::~CCompiledFpuScope() {
     std::uint16_t now;
     asm volatile("fnstcw %0" : "=m"(now));
+    // Pending exceptions the calls left under the compiled masks go before the caller's word
+    // comes back: unmasked by it, they would fault at its next x87 instruction.
     if (now != m_saved)
-        asm volatile("fldcw %0" : : "m"(m_saved));
+        asm volatile("fnclex\n\tfldcw %0" : : "m"(m_saved));
     t_sseHeld = m_outerHeld;
     if (!CompiledSse(m_savedSse))
         WriteMxcsr(m_savedSse);

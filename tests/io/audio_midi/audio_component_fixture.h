@@ -99,8 +99,9 @@ protected:
     }
 
     CInstCustom* Root() { return m_synth->m_pRootModule; }
-    template <class T = CInst> T* Add(int typeId) {
-        CInst* c = Root()->CreateInstance(m_synth.get(), Root(), WORD(typeId), 0, 0);
+    // At a grid place of its own where its place in the schematic matters.
+    template <class T = CInst> T* Add(int typeId, BYTE x = 0, BYTE y = 0) {
+        CInst* c = Root()->CreateInstance(m_synth.get(), Root(), WORD(typeId), x, y);
         EXPECT_NE(c, nullptr) << "type " << typeId;
         if (c)
             Root()->GetContents()->AddInst(c);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/arena/code_bytes.h"
 
@@ -233,6 +235,50 @@ TEST_P(TrampolineFpu, ScopeHoldsTheCompiledWordForALoopOfCalls) {
         EXPECT_EQ(between[i], 0x027F) << "after call " << i;
     }
     EXPECT_EQ(after, GetParam());
+}
+
+// Code whose masked x87 operations set exception flags (a division by zero, the log of a
+// negative number) hands a caller that unmasked them a clean status: restoring the caller's word
+// over pending flags would fault at the caller's next x87 instruction. Through a plain call and
+// at the end of a block's scope.
+TEST(TrampolineFpuFlags, ExceptionsTheCodeLeftPendingNeverReachAnUnmaskingCaller) {
+    const std::uint16_t saved = FpuControl();
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> op; // leaves one value on the stack, sets a flag
+    };
+    const Case cases[] = {{"DivideByZero", {0xD9, 0xE8, 0xD9, 0xEE, 0xDE, 0xF9}}, // fld1; fldz; fdivp
+                          {"Invalid", {0xD9, 0xE8, 0xD9, 0xE0, 0xD9, 0xFA}}};     // fld1; fchs; fsqrt
+    // Invalid and divide-by-zero unmasked, as a host that traps them runs.
+    const std::uint16_t trapping = 0x037F & ~0x0005;
+    for (const Case& c : cases) {
+        for (bool scoped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (scoped ? " in a scope" : " alone"));
+            CCode code;
+            for (std::uint8_t b : c.op)
+                code({b});
+            code({0xDD, 0xD8})({0xC3}); // fstp st0; ret
+            const void* entry = code.Place();
+            SetFpuControl(trapping);
+            if (scoped) {
+                const CCompiledFpuScope fpu;
+                CallCompiled(entry, {});
+            } else {
+                CallCompiled(entry, {});
+            }
+            std::uint16_t status = 0;
+            asm volatile("fnstsw %0" : "=m"(status));
+            const std::uint16_t control = FpuControl();
+            const bool pending = (status & 0x3F & ~control) != 0 || (status & 0x80) != 0;
+            EXPECT_FALSE(pending) << "status " << std::hex << status;
+            if (!pending) {
+                volatile long double a = 1.5L, b = 2.25L;
+                EXPECT_EQ(a + b, 3.75L) << "the caller's own x87 arithmetic";
+            }
+            asm volatile("fnclex");
+            SetFpuControl(saved);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CallerControlWords, TrampolineFpu, testing::Values(0x037F, 0x007F, 0x0F7F, 0x027F));

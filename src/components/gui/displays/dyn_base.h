@@ -29,6 +29,7 @@ public:
     using CInst::R2L_InitData;
     void R2L_AllocateOffsets(int id, int* nextOffset, int out) override;
     void R2L_Compile(int id, CString* context, int stage, BYTE* code, int* pos, int out) override;
+    bool EmitsWholeOncePerWave() const override { return true; }
     void R2L_InitData(int id, CSoundProcess* process, int lane, int out) override;
     int R2L_GetOffset(int out) override;
     void L2R_SendData(int id, const CString& data, int in) override;

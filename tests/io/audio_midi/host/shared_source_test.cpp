@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../audio_component_fixture.h"
+#include "plugin_mode.h"
 #include "engine/host_wrapper.h"
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/poly_to_mono.h"
@@ -38,19 +39,7 @@ constexpr unsigned char kGuardMark = 0x5C;
 constexpr float kStepA = 1.0f / 256.0f;
 constexpr float kStepB = 1.0f / 64.0f;
 
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_old;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
-
-private:
-    CEngineAppHooks m_old;
-};
+using hosttest::ScopedPluginMode;
 
 using Outputs = std::vector<std::vector<float>>;
 
@@ -471,15 +460,18 @@ TEST_F(SharedSourceTest, LinkThatSharesACounterAfterTheBuild) {
     }
 }
 
-// A Counter read by two sections and by no program: each section hears it count once per
-// sample, as it does when the other section is not there. Off until the fault is mended: each
-// section runs the Counter's code, so it counts once per section per sample.
-TEST_F(SharedSourceTest, DISABLED_CounterReadByTwoSectionsCountsOncePerSample) {
+// A Counter read by two sections and by no program counts once per sample (the main program
+// runs it, each section reads its count a sample late), as it does with one section. Both voice
+// sources reach both ends through the Counter, so each end sums both sources' groups: its output
+// rises by the count's step once per group it runs.
+TEST_F(SharedSourceTest, CounterReadByTwoSectionsCountsOncePerSample) {
     ScopedPluginMode plugin;
     constexpr int kCounterId = 343;
+    std::vector<CInstPolyToMono*> ends;
     auto build = [&](bool second) {
         Restart();
         MonoOuts();
+        ends.clear();
         CInst* counter = Add(kCounterId);
         CInst* xmidi = Add(kMidiExtInId);
         for (int s = 0; s < (second ? 2 : 1); ++s) {
@@ -491,27 +483,27 @@ TEST_F(SharedSourceTest, DISABLED_CounterReadByTwoSectionsCountsOncePerSample) {
             Link(counter, 0, add, 1);
             Link(add, 0, p2m, 0);
             Link(p2m, 0, m_outs[size_t(s)], 0);
+            ends.push_back(AsPolyToMono(p2m));
         }
         m_synth->Recompile(true);
         return Play(xmidi);
     };
     const Outputs one = build(false);
     const Outputs two = build(true);
-    // The rise from one sample to the next is the count's step (the sections' frequencies sum
-    // as they will).
     for (int out : {0, 1}) {
-        for (int i = 1; i < kFrames; ++i) {
+        const int groups = ends[size_t(out)]->GetGroupCount();
+        ASSERT_GT(groups, 0);
+        for (int i = 2; i < kFrames; ++i) {
             const float rise = two[size_t(out)][size_t(i)] - two[size_t(out)][size_t(i - 1)];
-            const float want = one[0][size_t(i)] - one[0][size_t(i - 1)];
-            ASSERT_NEAR(rise, want, 1e-3f) << "Mono Out " << out + 1 << ", sample " << i;
+            const float step = one[0][size_t(i)] - one[0][size_t(i - 1)];
+            ASSERT_NEAR(rise, float(groups) * step, 1e-3f) << "Mono Out " << out + 1 << ", sample " << i;
         }
     }
 }
 
 // A Counter read by a section and by a Selector's input that is not selected: the program lays it
-// out but never runs it, and the section still hears it count. Off until the fault is mended: the
-// layout marks it as run by the program, and the section copies a value that never changes.
-TEST_F(SharedSourceTest, DISABLED_CounterBehindAnUnselectedInputCountsInTheSection) {
+// out but never runs it, and the section still hears it count.
+TEST_F(SharedSourceTest, CounterBehindAnUnselectedInputCountsInTheSection) {
     ScopedPluginMode plugin;
     constexpr int kCounterId = 343, kSelectorId = 137;
     auto build = [&](bool selector) {
@@ -564,10 +556,8 @@ TEST_F(SharedSourceTest, CounterBehindAPolyDisplayBothRead) {
 
 // A Delay fed by MIDI to Poly's frequency lives in the section: the program reads its poly
 // output (directly or behind a Min both read) as it reads any poly stream, and the section's
-// Delay still delays the note's frequency. Off until the fault is mended: the program's layout
-// marks the Delay as run by the program, and the section copies the program's Delay, which
-// delays the frequency as mono code reads it (0), in place of its own.
-TEST_F(SharedSourceTest, DISABLED_DelayOfAPolyStreamReadByTheProgramStaysInTheSection) {
+// Delay still delays the note's frequency.
+TEST_F(SharedSourceTest, DelayOfAPolyStreamReadByTheProgramStaysInTheSection) {
     ScopedPluginMode plugin;
     enum Read { kNone, kDirect, kBehindMin };
     auto build = [&](Read read) {
@@ -662,9 +652,7 @@ TEST_F(SharedSourceTest, CounterBehindALongChainOrALoopBothRead) {
 }
 
 // A chain of 2000 Mins from a Ramp to a Mono Out, no section: the build lays it out and plays.
-// Off until the fault is mended: the layout and compile walks recurse once per component, and
-// in the sanitizer build the stack runs out (the normal build holds it).
-TEST_F(SharedSourceTest, DISABLED_ChainOf2000ComponentsBuildsAndPlays) {
+TEST_F(SharedSourceTest, ChainOf2000ComponentsBuildsAndPlays) {
     ScopedPluginMode plugin;
     Restart();
     MonoOuts();

@@ -1,0 +1,34 @@
+// What a build decided before it emits a program, applied while the program's compile walk
+// runs: every time the walk is about to enter a component through one of its outputs, the gate
+// active on this thread says whether it goes in (it may emit something in its place, or enter
+// another component first). No gate: every component is entered, as the walks alone have it.
+#pragma once
+#include "platform/base/win_types.h"
+
+class CInst;
+class CString;
+
+class CStreamGate {
+public:
+    virtual ~CStreamGate() = default;
+    // Before owner->R2L_Compile(id, context, stage, code, pos, out); false: not entered (and
+    // Leave is not called).
+    virtual bool Enter(CInst* owner, int out, int id, CString* context, int stage, BYTE* code, int* pos) = 0;
+    // After an entered component's R2L_Compile returned.
+    virtual void Leave() = 0;
+};
+
+// The gate of the program being emitted on this thread, null outside.
+CStreamGate* ActiveStreamGate();
+
+// Makes a gate the active one for its lifetime (the one before comes back after).
+class CStreamGateScope {
+public:
+    explicit CStreamGateScope(CStreamGate* gate);
+    ~CStreamGateScope();
+    CStreamGateScope(const CStreamGateScope&) = delete;
+    CStreamGateScope& operator=(const CStreamGateScope&) = delete;
+
+private:
+    CStreamGate* m_outer;
+};

@@ -1,0 +1,440 @@
+// What a compiled program plays does not depend on the order in which its components and links
+// were made: a poly section with several ends, a Down-sample beside a plain reader of its source,
+// a feedback loop, a Signal Analyser beside the running program, a build over links an edit took
+// off and put back; played through the host block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../audio_component_fixture.h"
+#include "codelang/run_once.h"
+#include "engine/data_area_guard.h"
+#include "engine/host_wrapper.h"
+#include "engine/poly/midi_to_poly.h"
+#include "engine/poly/poly_to_mono.h"
+#include "model/link.h"
+#include "plugin_mode.h"
+#include "support/freed_marker.h"
+
+namespace programorder {
+namespace {
+
+using audiotest::AudioComponentTest;
+using hosttest::ScopedPluginMode;
+
+constexpr int kMidiExtInId = 6, kAddId = 15, kRampId = 32, kSineId = 33, kMinId = 86, kMaxId = 85,
+              kMonoOutId = 332, kCounterId = 343, kDelayId = 77, kDownSampleId = 368, kAnalyserId = 145;
+constexpr int kFreqOut = 0;
+constexpr int kFrames = 256;
+
+using Series = std::vector<float>;
+
+testing::AssertionResult Same(const Series& got, const Series& want) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << got.size() << " samples instead of " << want.size();
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
+            return testing::AssertionFailure() << "sample " << i << ": " << got[i] << " instead of " << want[i];
+    return testing::AssertionSuccess();
+}
+
+class ProgramOrderTest : public AudioComponentTest {
+protected:
+    void Restart() {
+        m_synth.reset();
+        m_synth = std::make_unique<CSynth>();
+    }
+    // The samples of each Mono Out asked for (whatever the engine's own order of them), with a
+    // note held from the start when a MIDI In is given; notes are sent before the block.
+    std::vector<Series> Play(const std::vector<CInst*>& outs, CInst* xmidi = nullptr, int frames = kFrames,
+                             const std::vector<int>& notes = {69}) {
+        CTestHostWrapper host(*m_synth);
+        if (xmidi)
+            for (int note : notes)
+                host.Midi(0x90, 1, WORD(note), 100);
+        return Block(host, outs, frames);
+    }
+    std::vector<Series> Block(CTestHostWrapper& host, const std::vector<CInst*>& outs, int frames) {
+        const auto& all = m_synth->m_hostOutputs;
+        std::vector<std::vector<float>> none, block(all.size(), std::vector<float>(size_t(frames), -7.0f));
+        host.MonoBlock(none, block, frames, 0, true, true);
+        std::vector<Series> result;
+        for (CInst* out : outs) {
+            const auto at = std::find(all.begin(), all.end(), out);
+            result.push_back(at == all.end() ? Series() : block[size_t(at - all.begin())]);
+        }
+        return result;
+    }
+    // A section's start: MIDI In -> MIDI to Poly (frequency on output 0).
+    CInst* VoiceSource(CInst** xmidi, BYTE x) {
+        *xmidi = Add(kMidiExtInId, x, 1);
+        CInst* m2p = Add(kMidiToPolyTypeId, x, 4);
+        Link(*xmidi, 0, m2p, 0);
+        return m2p;
+    }
+};
+
+// MIDI to Poly -> Sine, read by two Poly to Mono ends: whichever Mono Out and whichever link to
+// an end is made first, both ends hear the Sine as one end alone hears it, in each of two voice
+// groups: its phase advances once per group and sample, in the sample both read.
+TEST_F(ProgramOrderTest, TwoEndsOfOneSectionHearTheSameSample) {
+    ScopedPluginMode plugin;
+    const std::vector<int> notes = {60, 64, 67, 71, 74};
+    auto build = [&](int ends, bool outBFirst, bool linkBFirst) {
+        Restart();
+        CInst* xmidi = nullptr;
+        CInst* m2p = VoiceSource(&xmidi, 2);
+        CInst* sine = Add(kSineId, 10, 4);
+        Link(m2p, kFreqOut, sine, 0);
+        std::vector<CInst*> endOf(2, nullptr), outs(2, nullptr);
+        std::vector<int> order = {0, 1};
+        if (outBFirst)
+            std::reverse(order.begin(), order.end());
+        for (int k : order) {
+            if (k >= ends)
+                continue;
+            endOf[size_t(k)] = Add(kPolyToMonoTypeId, BYTE(20), BYTE(4 + 6 * k));
+            outs[size_t(k)] = Add(kMonoOutId, BYTE(30), BYTE(4 + 6 * k));
+            Link(endOf[size_t(k)], 0, outs[size_t(k)], 0);
+        }
+        for (int k : linkBFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
+            if (k < ends)
+                Link(sine, 0, endOf[size_t(k)], 0);
+        m_synth->Recompile(true);
+        outs.resize(size_t(ends));
+        return Play(outs, xmidi, kFrames, notes);
+    };
+    const Series alone = build(1, false, false)[0];
+    EXPECT_NE(alone[100], 0.0f);
+    for (bool outBFirst : {false, true}) {
+        for (bool linkBFirst : {false, true}) {
+            SCOPED_TRACE(std::string(outBFirst ? "Mono Out B" : "Mono Out A") + " made first, " +
+                         (linkBFirst ? "end B" : "end A") + " linked first");
+            const std::vector<Series> heard = build(2, outBFirst, linkBFirst);
+            EXPECT_TRUE(Same(heard[0], alone)) << "end A against one end alone";
+            EXPECT_TRUE(Same(heard[1], alone)) << "end B against one end alone";
+        }
+    }
+}
+
+// f -> Sine S; Add2 = S + S; Add3 = S + Add2; three ends read S, Add2 and Add3. Made in each of
+// the six orders the ends hear what they hear in the first; an end added while it plays leaves
+// the others' samples as a build with all three from the start has them.
+TEST_F(ProgramOrderTest, ThreeEndsOfOneChainInEveryOrder) {
+    ScopedPluginMode plugin;
+    struct Made {
+        CInst* xmidi;
+        CInst* sources[3];
+        CInst* outs[3];
+    };
+    auto parts = [&]() {
+        Restart();
+        Made m{};
+        CInst* m2p = VoiceSource(&m.xmidi, 2);
+        CInst* sine = Add(kSineId, 10, 4);
+        CInst* add2 = Add(kAddId, 14, 4);
+        CInst* add3 = Add(kAddId, 18, 4);
+        Link(m2p, kFreqOut, sine, 0);
+        Link(sine, 0, add2, 0);
+        Link(sine, 0, add2, 1);
+        Link(sine, 0, add3, 0);
+        Link(add2, 0, add3, 1);
+        m.sources[0] = sine;
+        m.sources[1] = add2;
+        m.sources[2] = add3;
+        return m;
+    };
+    auto end = [&](Made& m, int k) {
+        CInst* p2m = Add(kPolyToMonoTypeId, 24, BYTE(4 + 6 * k));
+        m.outs[k] = Add(kMonoOutId, 30, BYTE(4 + 6 * k));
+        Link(m.sources[k], 0, p2m, 0);
+        Link(p2m, 0, m.outs[k], 0);
+    };
+    std::vector<int> order = {0, 1, 2};
+    std::vector<Series> first;
+    do {
+        SCOPED_TRACE("ends made in the order " + std::to_string(order[0]) + std::to_string(order[1]) +
+                     std::to_string(order[2]));
+        Made m = parts();
+        for (int k : order)
+            end(m, k);
+        m_synth->Recompile(true);
+        const std::vector<Series> heard = Play({m.outs[0], m.outs[1], m.outs[2]}, m.xmidi);
+        if (first.empty())
+            first = heard;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(Same(heard[size_t(k)], first[size_t(k)])) << "end " << k;
+    } while (std::next_permutation(order.begin(), order.end()));
+
+    // The end of Add3 added between two blocks, the ends of S and Add2 playing.
+    auto twoBlocks = [&](bool addLater) {
+        Made m = parts();
+        end(m, 0);
+        end(m, 1);
+        if (!addLater)
+            end(m, 2);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        host.Midi(0x90, 1, 69, 100);
+        Block(host, {}, kFrames);
+        if (addLater)
+            end(m, 2);
+        return Block(host, {m.outs[0], m.outs[1]}, kFrames);
+    };
+    const std::vector<Series> whole = twoBlocks(false);
+    const std::vector<Series> added = twoBlocks(true);
+    EXPECT_TRUE(Same(added[0], whole[0])) << "end of S";
+    EXPECT_TRUE(Same(added[1], whole[1])) << "end of Add2";
+}
+
+// Counter -> Down-sample -> Mono Out A and Counter -> Mono Out B, whichever Mono Out and link is
+// made first: the Counter runs at the Down-sample's inner rate, twice a sample, and B hears it
+// after the loop.
+TEST_F(ProgramOrderTest, DownSampleBesideAPlainReaderOfItsSource) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool plainFirst) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        CInst* down = Add(kDownSampleId, 10, 2);
+        CInst* a = nullptr;
+        CInst* b = nullptr;
+        auto plain = [&] {
+            b = Add(kMonoOutId, 20, 8);
+            Link(counter, 0, b, 0);
+        };
+        auto oversampled = [&] {
+            a = Add(kMonoOutId, 20, 2);
+            Link(counter, 0, down, 0);
+            Link(down, 0, a, 0);
+        };
+        if (plainFirst) {
+            plain();
+            oversampled();
+        } else {
+            oversampled();
+            plain();
+        }
+        m_synth->Recompile(true);
+        return Play({a, b});
+    };
+    for (bool plainFirst : {false, true}) {
+        SCOPED_TRACE(plainFirst ? "plain reader made first" : "Down-sample's reader made first");
+        const std::vector<Series> heard = build(plainFirst);
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(heard[1][size_t(i)], float(2 * i + 1)) << "Mono Out B, sample " << i;
+            ASSERT_EQ(heard[0][size_t(i)], float(2 * i + 1)) << "Mono Out A, sample " << i;
+        }
+    }
+}
+
+// X = Ramp + Y and Y = max(X, Ramp) close a loop; Mono Outs read X and Y. Whichever Mono Out is
+// made first (so whichever the program's walk meets the loop through), the loop reads the sample
+// before at the same link.
+TEST_F(ProgramOrderTest, FeedbackLoopReadsTheSampleBeforeAtOnePlace) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool yFirst) {
+        Restart();
+        CInst* ramp = Add(kRampId, 2, 2);
+        Link(Source(1.0f / 64.0f), 0, ramp, 0);
+        CInst* x = Add(kAddId, 10, 2);
+        CInst* y = Add(kMaxId, 10, 8);
+        CInst* outX = nullptr;
+        CInst* outY = nullptr;
+        if (yFirst) {
+            outY = Add(kMonoOutId, 20, 8);
+            outX = Add(kMonoOutId, 20, 2);
+        } else {
+            outX = Add(kMonoOutId, 20, 2);
+            outY = Add(kMonoOutId, 20, 8);
+        }
+        Link(ramp, 0, x, 0);
+        Link(y, 0, x, 1);
+        Link(x, 0, y, 0);
+        Link(ramp, 0, y, 1);
+        Link(x, 0, outX, 0);
+        Link(y, 0, outY, 0);
+        m_synth->Recompile(true);
+        return Play({outX, outY});
+    };
+    const std::vector<Series> xFirst = build(false);
+    const std::vector<Series> yFirst = build(true);
+    EXPECT_NE(xFirst[0][kFrames - 1], 0.0f);
+    EXPECT_TRUE(Same(yFirst[0], xFirst[0])) << "X";
+    EXPECT_TRUE(Same(yFirst[1], xFirst[1])) << "Y";
+}
+
+// A Counter or a Delay the program plays, analysed by a Signal Analyser: analyses between two
+// blocks, and a build of the analyser again (as when an edit is undone), leave what plays as it
+// is without them; two analyses in a row give the same samples.
+TEST_F(ProgramOrderTest, SignalAnalyserRunsACopyOfWhatItAnalyses) {
+    ScopedPluginMode plugin;
+    enum Kind { kCounter, kDelay };
+    auto run = [&](Kind kind, int analyses, bool rebuild) {
+        Restart();
+        CInst* stateful = Add(kind == kCounter ? kCounterId : kDelayId, 2, 2);
+        if (kind == kDelay) {
+            CInst* ramp = Add(kRampId, 2, 8);
+            Link(Source(1.0f / 64.0f), 0, ramp, 0);
+            Link(ramp, 0, stateful, 0);
+            audiotest::CValueSource* length = Source(0.0f);
+            Link(length, 1, stateful, 1);
+            length->SendInt(3);
+        }
+        CInst* out = Add(kMonoOutId, 20, 2);
+        Link(stateful, 0, out, 0);
+        auto* analyser = Add<CInstRunOnce>(kAnalyserId, 20, 10);
+        audiotest::CValueSource* count = Source(0.0f);
+        Link(stateful, 0, analyser, 0);
+        Link(count, 1, analyser, 1);
+        count->SendInt(16);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        Series played = Block(host, {out}, 64)[0];
+        std::vector<float> first;
+        for (int i = 0; i < analyses; ++i) {
+            analyser->Analyse(-1);
+            const std::vector<float>& samples = *analyser->R2L_GetFloatArray(0, 0);
+            if (i == 0)
+                first = samples;
+            EXPECT_EQ(samples, first) << "analysis " << i;
+        }
+        if (rebuild)
+            analyser->Rebuild(m_synth->NextTriggerId());
+        const Series more = Block(host, {out}, 64)[0];
+        played.insert(played.end(), more.begin(), more.end());
+        return played;
+    };
+    // Freed areas are kept marked: the analyser's code never writes one it gave back.
+    const ArenaFreeHook before = ArenaSetFreeHook(nullptr);
+    testenv::Quarantine::Install();
+    for (Kind kind : {kCounter, kDelay}) {
+        SCOPED_TRACE(kind == kCounter ? "Counter" : "Delay");
+        const Series alone = run(kind, 0, false);
+        EXPECT_TRUE(Same(run(kind, 10, false), alone)) << "ten analyses";
+        EXPECT_TRUE(Same(run(kind, 0, true), alone)) << "built again";
+        Restart();
+        EXPECT_EQ(testenv::Quarantine::CheckAndRelease(), "");
+    }
+    ArenaSetFreeHook(before);
+}
+
+// A Signal Analyser built over one layout analyses after the engine laid its programs out again
+// (a section added before the slots it reads): it builds again first, gives the samples it gave,
+// and writes nothing outside its data area.
+TEST_F(ProgramOrderTest, SignalAnalyserAfterANewLayout) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    {
+        Restart();
+        CInst* ramp = Add(kRampId, 2, 2);
+        Link(Source(1.0f / 64.0f), 0, ramp, 0);
+        CInst* min = Add(kMinId, 8, 2);
+        Link(ramp, 0, min, 0);
+        Link(ramp, 0, min, 1);
+        CInst* out = Add(kMonoOutId, 20, 2);
+        Link(min, 0, out, 0);
+        auto* analyser = Add<CInstRunOnce>(kAnalyserId, 20, 10);
+        audiotest::CValueSource* count = Source(0.0f);
+        Link(min, 0, analyser, 0);
+        Link(count, 1, analyser, 1);
+        count->SendInt(64);
+        m_synth->Recompile(true);
+        analyser->Analyse(-1);
+        const std::vector<float> before = *analyser->R2L_GetFloatArray(0, 0);
+        // A section laid out first moves every slot after it.
+        CInst* xmidi = nullptr;
+        CInst* m2p = VoiceSource(&xmidi, 30);
+        CInst* sine = Add(kSineId, 36, 4);
+        CInst* p2m = Add(kPolyToMonoTypeId, 40, 4);
+        Link(m2p, kFreqOut, sine, 0);
+        Link(sine, 0, p2m, 0);
+        Link(p2m, 0, Add(kMonoOutId, 44, 4), 0);
+        m_synth->Recompile(true);
+        const ArenaFreeHook hook = ArenaSetFreeHook(nullptr);
+        testenv::Quarantine::Install();
+        analyser->Analyse(-1);
+        EXPECT_EQ(*analyser->R2L_GetFloatArray(0, 0), before);
+        Restart();
+        EXPECT_EQ(testenv::Quarantine::CheckAndRelease(), "") << "an area was written after its free";
+        ArenaSetFreeHook(hook);
+    }
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
+// A link whose source end an edit took off while the programs were laid out (an undo puts it back
+// afterwards): the build that follows lays the source out again instead of running it over slots
+// of an older layout.
+TEST_F(ProgramOrderTest, LinkPutBackAfterALayoutWithoutItsSource) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    auto build = [&](bool offDuringALayout) {
+        Restart();
+        CInst* out = Add(kMonoOutId, 20, 2);
+        CInst* min = Add(kMinId, 10, 2);
+        Link(min, 0, out, 0);
+        CInst* ramp = Add(kRampId, 2, 2);
+        Link(Source(1.0f / 64.0f), 0, ramp, 0);
+        CLink* into = Link(ramp, 0, min, 0);
+        Link(ramp, 0, min, 1);
+        m_synth->Recompile(true);
+        if (offDuringALayout) {
+            into->DisconnectOutputEnd();
+            m_synth->Recompile(true);
+            into->ReconnectOutputEnd();
+            // The relink of the running program an edit makes: over the last layout, or a new one
+            // when a link leads outside it.
+            m_synth->RebuildStreamCodeFor(m_synth->NextTriggerId());
+        }
+        return Play({out})[0];
+    };
+    const ArenaFreeHook before = ArenaSetFreeHook(nullptr);
+    testenv::Quarantine::Install();
+    const Series whole = build(false);
+    EXPECT_TRUE(Same(build(true), whole));
+    Restart();
+    EXPECT_EQ(testenv::Quarantine::CheckAndRelease(), "");
+    ArenaSetFreeHook(before);
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
+// Two MIDI to Poly on one MIDI In, five notes held, then the host's All Notes Off: the voices of
+// both sections end together, in the block after it.
+TEST_F(ProgramOrderTest, AllNotesOffEndsEveryVoiceOfTwoSourcesInOneBlock) {
+    ScopedPluginMode plugin;
+    Restart();
+    CInst* xmidi = Add(kMidiExtInId, 2, 1);
+    CInst* outs[2] = {};
+    for (int s = 0; s < 2; ++s) {
+        CInst* m2p = Add(kMidiToPolyTypeId, BYTE(6), BYTE(2 + 8 * s));
+        CInst* sine = Add(kSineId, BYTE(12), BYTE(2 + 8 * s));
+        CInst* p2m = Add(kPolyToMonoTypeId, BYTE(18), BYTE(2 + 8 * s));
+        outs[s] = Add(kMonoOutId, BYTE(24), BYTE(2 + 8 * s));
+        Link(xmidi, 0, m2p, 0);
+        Link(m2p, kFreqOut, sine, 0);
+        Link(sine, 0, p2m, 0);
+        Link(p2m, 0, outs[s], 0);
+    }
+    m_synth->Recompile(true);
+    CTestHostWrapper host(*m_synth);
+    for (int note : {60, 62, 64, 65, 67})
+        host.Midi(0x90, 1, WORD(note), 100);
+    Block(host, {}, 64);
+    host.AllNotesOff();
+    Block(host, {}, 64);
+    const std::vector<Series> after = Block(host, {outs[0], outs[1]}, 64);
+    for (int s = 0; s < 2; ++s)
+        EXPECT_TRUE(std::all_of(after[size_t(s)].begin(), after[size_t(s)].end(), [](float v) { return v == 0.0f; }))
+            << "section " << s + 1 << " still sounds";
+}
+
+} // namespace
+} // namespace programorder
