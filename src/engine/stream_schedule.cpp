@@ -101,11 +101,13 @@ int CStreamSchedule::RootSetOf(CInst* owner) const {
 }
 
 void CStreamSchedule::Discover(CSynth& synth) {
-    // One wave of its own for every walk: a component reached again from another root set only
-    // records the step into it.
-    const int id = synth.NextPrivateWaveId();
+    // A wave of its own for every root set's walk: the taps (Mono to Float, Mono to Graph) that
+    // every main program runs are called directly, not through an output, and under one wave a
+    // tap the walk before entered would leave its sources out of this root set's roots.
+    int id = 0;
     int ignored = 0;
     auto walk = [&](CInst* owner, const std::function<void()>& roots) {
+        id = synth.NextPrivateWaveId();
         m_rootOwners.push_back(owner);
         m_rootEdges.emplace_back();
         Recorder recorder(*this, int(m_rootOwners.size()) - 1);

@@ -102,6 +102,37 @@ TEST_F(HostAudioTest, LongStereoBlockThroughTpInAndTpOut) {
     EXPECT_EQ(m_synth->m_samplePosition, kFrames);
 }
 
+// A Mono to Graph beside the TP Out is run by the TP Out's program, with what it reads: a Ramp's
+// samples step on, whichever program took the graph first when the build was scheduled.
+TEST_F(HostAudioTest, GraphTapInTheTpOutProgramRunsItsSource) {
+    constexpr int kRampId = 32;
+    constexpr int kGraphId = 554;
+    constexpr int kGraphSnapshotIn = 5;
+    constexpr float kStep = 1.0f / 256.0f;
+    auto* in = Add<CInstTPIn>(kTpInId);
+    auto* out = Add<CInstTPOut>(kTpOutId);
+    CInst* ramp = Add(kRampId);
+    CInst* graph = Add(kGraphId);
+    ASSERT_TRUE(in && out && ramp && graph);
+    Link(in, 0, out, 0);
+    Link(Source(2.0f * kStep), 0, ramp, 0);
+    Link(ramp, 0, graph, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(out->m_compiled);
+
+    constexpr int kFrames = 2048;
+    std::vector<float> input(2 * kFrames, 0.0f), output(2 * kFrames, 0.0f);
+    CTestHostWrapper host(*m_synth);
+    host.Stereo(input, output, kFrames, true);
+    graph->L2R_TriggerId(m_synth->NextTriggerId(), kGraphSnapshotIn);
+    const std::vector<float> seen = *graph->R2L_GetFloatArray(m_synth->NextTriggerId(), 0);
+    ASSERT_GT(seen.size(), 2u);
+    for (size_t k = 1; k < seen.size(); ++k) {
+        const float step = seen[k - 1] + kStep;
+        ASSERT_EQ(seen[k], step >= 1.0f ? step - 1.0f : step) << "sample " << k;
+    }
+}
+
 // Without a TP Out (or with recompiles held) the input is copied to the output.
 TEST_F(HostAudioTest, StereoBlockWithoutTpOutCopiesTheInput) {
     CTestHostWrapper host(*m_synth);
