@@ -498,15 +498,24 @@ void CStreamSchedule::Share(const std::vector<CInst*>& family, std::vector<std::
     }
 }
 
-std::unique_ptr<CStreamProgramGate> CStreamSchedule::SharedGate(const std::vector<CInst*>& family, int id) const {
-    for (CInst* end : family)
-        if (RootSetOf(end) < 0)
+std::unique_ptr<CStreamProgramGate> CStreamSchedule::FamilyGate(const std::vector<CInst*>& family, int id,
+                                                                std::vector<std::vector<char>>* reach,
+                                                                std::vector<char>* shared) const {
+    for (CInst* member : family)
+        if (RootSetOf(member) < 0)
             return nullptr;
-    std::vector<std::vector<char>> reach;
-    std::vector<char> shared;
-    Share(family, &reach, &shared);
+    Share(family, reach, shared);
     auto gate = std::make_unique<CStreamProgramGate>(shared_from_this(), id);
     gate->m_copies = true;
+    return gate;
+}
+
+std::unique_ptr<CStreamProgramGate> CStreamSchedule::SharedGate(const std::vector<CInst*>& family, int id) const {
+    std::vector<std::vector<char>> reach;
+    std::vector<char> shared;
+    auto gate = FamilyGate(family, id, &reach, &shared);
+    if (!gate)
+        return nullptr;
     gate->m_member = shared;
     // Entered from what reads it outside the part: the ends and their own components.
     std::vector<int> roots;
@@ -535,14 +544,11 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::SharedGate(const std::vecto
 
 std::unique_ptr<CStreamProgramGate> CStreamSchedule::OwnGate(const std::vector<CInst*>& family, CInst* end,
                                                              int id) const {
-    for (CInst* member : family)
-        if (RootSetOf(member) < 0)
-            return nullptr;
     std::vector<std::vector<char>> reach;
     std::vector<char> shared;
-    Share(family, &reach, &shared);
-    auto gate = std::make_unique<CStreamProgramGate>(shared_from_this(), id);
-    gate->m_copies = true;
+    auto gate = FamilyGate(family, id, &reach, &shared);
+    if (!gate)
+        return nullptr;
     const auto at = std::find(family.begin(), family.end(), end);
     const std::vector<char> mine = at == family.end() ? std::vector<char>(m_nodes.size(), 0)
                                                       : reach[size_t(at - family.begin())];

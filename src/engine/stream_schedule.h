@@ -125,6 +125,10 @@ private:
     // shared part closed over the Down-samples it reaches into.
     void Share(const std::vector<CInst*>& family, std::vector<std::vector<char>>* reach,
                std::vector<char>* shared) const;
+    // A copying gate over the family, with Share's results; null where a member has no root set.
+    std::unique_ptr<CStreamProgramGate> FamilyGate(const std::vector<CInst*>& family, int id,
+                                                   std::vector<std::vector<char>>* reach,
+                                                   std::vector<char>* shared) const;
     // Contexts, order and loop breaks of the members reached from roots.
     void Plan(CStreamProgramGate& gate, const std::vector<int>& roots) const;
     bool Less(int a, int b) const;

@@ -16,22 +16,11 @@
 #include "host_wrapper.h"
 #include "model/module_fixture.h"
 #include "platform/base/message_sink.h"
+#include "support/plugin_mode.h"
 
 namespace {
 
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_old;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
-
-private:
-    CEngineAppHooks m_old;
-};
+using testenv::ScopedPluginMode;
 
 class CTestStream : public CInstDynBase2 {
 public:

@@ -18,6 +18,7 @@
 #include "model/module_fixture.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/message_sink.h"
+#include "support/plugin_mode.h"
 
 namespace {
 
@@ -49,20 +50,7 @@ public:
     int m_compileRequests = 0;
 };
 
-// Plug-in mode for the test's lifetime: exported, not stand-alone.
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_old;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
-
-private:
-    CEngineAppHooks m_old;
-};
+using testenv::ScopedPluginMode;
 
 class ScopedMaxCodeSize {
 public:

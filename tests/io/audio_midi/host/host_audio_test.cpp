@@ -10,6 +10,7 @@
 #include "engine/poly/voices_to_poly.h"
 #include "io/audio_midi/host/host_audio.h"
 #include "io/audio_midi/host/tp_out.h"
+#include "support/plugin_mode.h"
 
 namespace {
 
@@ -21,19 +22,7 @@ constexpr int kVstInId = 207;
 constexpr int kMonoOutId = 332;
 constexpr int kMidiExtInId = 6;
 
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_old;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
-
-private:
-    CEngineAppHooks m_old;
-};
+using testenv::ScopedPluginMode;
 
 // Writes down the MIDI messages that reach its input 0.
 class CMidiProbe : public CInst {

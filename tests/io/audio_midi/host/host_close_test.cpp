@@ -31,6 +31,7 @@
 #include "platform/ui/application.h"
 #include "support/bounded_run.h"
 #include "support/freed_marker.h"
+#include "support/plugin_mode.h"
 #include "support/worker_waves.h"
 
 namespace hostclosetest {
@@ -42,21 +43,7 @@ using audiotest::CValueSource;
 constexpr int kMsgBoxId = 18;
 constexpr int kValueIn = 1, kValueOut = 0;
 
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_old;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
-    ScopedPluginMode(const ScopedPluginMode&) = delete;
-    ScopedPluginMode& operator=(const ScopedPluginMode&) = delete;
-
-private:
-    CEngineAppHooks m_old;
-};
+using testenv::ScopedPluginMode;
 
 // The engine's run-time view: boxes open only where there is one.
 class CQuietView : public IRuntimeView {

@@ -16,24 +16,13 @@
 #include "engine/sound_process.h"
 #include "io/audio_midi/host/host_info.h"
 #include "platform/base/archive.h"
+#include "support/plugin_mode.h"
 
 namespace {
 
 using audiotest::AudioComponentTest;
 
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_old(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_old;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_old); }
-
-private:
-    CEngineAppHooks m_old;
-};
+using testenv::ScopedPluginMode;
 
 // Counts the sends that reach its input 0; answers a String and a Float for the inputs it feeds.
 class CProbe : public CInst {

@@ -18,14 +18,14 @@
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/poly_to_mono.h"
 #include "model/link.h"
-#include "plugin_mode.h"
 #include "support/freed_marker.h"
+#include "support/plugin_mode.h"
 
 namespace programorder {
 namespace {
 
 using audiotest::AudioComponentTest;
-using hosttest::ScopedPluginMode;
+using testenv::ScopedPluginMode;
 
 constexpr int kMidiExtInId = 6, kAddId = 15, kRampId = 32, kSineId = 33, kMinId = 86, kMaxId = 85,
               kMonoOutId = 332, kCounterId = 343, kDelayId = 77, kDownSampleId = 368, kAnalyserId = 145;
@@ -69,6 +69,15 @@ protected:
             result.push_back(at == all.end() ? Series() : block[size_t(at - all.begin())]);
         }
         return result;
+    }
+    // A Signal Analyser reading output 0 of what, over a count of samples.
+    CInstRunOnce* Analyser(CInst* what, int samples) {
+        auto* analyser = Add<CInstRunOnce>(kAnalyserId, 20, 10);
+        audiotest::CValueSource* count = Source(0.0f);
+        Link(what, 0, analyser, 0);
+        Link(count, 1, analyser, 1);
+        count->SendInt(samples);
+        return analyser;
     }
     // A section's start: MIDI In -> MIDI to Poly (frequency on output 0).
     CInst* VoiceSource(CInst** xmidi, BYTE x) {
@@ -287,11 +296,7 @@ TEST_F(ProgramOrderTest, SignalAnalyserRunsACopyOfWhatItAnalyses) {
         }
         CInst* out = Add(kMonoOutId, 20, 2);
         Link(stateful, 0, out, 0);
-        auto* analyser = Add<CInstRunOnce>(kAnalyserId, 20, 10);
-        audiotest::CValueSource* count = Source(0.0f);
-        Link(stateful, 0, analyser, 0);
-        Link(count, 1, analyser, 1);
-        count->SendInt(16);
+        CInstRunOnce* analyser = Analyser(stateful, 16);
         m_synth->Recompile(true);
         CTestHostWrapper host(*m_synth);
         Series played = Block(host, {out}, 64)[0];
@@ -339,11 +344,7 @@ TEST_F(ProgramOrderTest, SignalAnalyserAfterANewLayout) {
         Link(ramp, 0, min, 1);
         CInst* out = Add(kMonoOutId, 20, 2);
         Link(min, 0, out, 0);
-        auto* analyser = Add<CInstRunOnce>(kAnalyserId, 20, 10);
-        audiotest::CValueSource* count = Source(0.0f);
-        Link(min, 0, analyser, 0);
-        Link(count, 1, analyser, 1);
-        count->SendInt(64);
+        CInstRunOnce* analyser = Analyser(min, 64);
         m_synth->Recompile(true);
         analyser->Analyse(-1);
         const std::vector<float> before = *analyser->R2L_GetFloatArray(0, 0);

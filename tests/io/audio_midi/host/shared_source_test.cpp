@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "../audio_component_fixture.h"
-#include "plugin_mode.h"
 #include "engine/host_wrapper.h"
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/poly_to_mono.h"
 #include "engine/sound_process.h"
 #include "io/audio_midi/host/host_audio.h"
+#include "support/plugin_mode.h"
 
 namespace sharedsource {
 namespace {
@@ -39,7 +39,7 @@ constexpr unsigned char kGuardMark = 0x5C;
 constexpr float kStepA = 1.0f / 256.0f;
 constexpr float kStepB = 1.0f / 64.0f;
 
-using hosttest::ScopedPluginMode;
+using testenv::ScopedPluginMode;
 
 using Outputs = std::vector<std::vector<float>>;
 

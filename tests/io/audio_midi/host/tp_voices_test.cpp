@@ -13,6 +13,7 @@
 #include "engine/sound_process.h"
 #include "io/audio_midi/host/tp_voices.h"
 #include "platform/arena/arena.h"
+#include "support/plugin_mode.h"
 
 namespace {
 
@@ -300,20 +301,7 @@ TEST_F(TPVoicesTest, EngineReleaseMarksVoices) {
     EXPECT_FALSE(m_voices->BindVoice(m_probe->m_group, 0, reinterpret_cast<void*>(0x10)));
 }
 
-// Poly sections compile in plug-in mode.
-class ScopedPluginMode {
-public:
-    ScopedPluginMode() : m_saved(GetEngineAppHooks()) {
-        CEngineAppHooks hooks = m_saved;
-        hooks.isExported = [] { return true; };
-        hooks.isStandaloneExe = [] { return false; };
-        SetEngineAppHooks(hooks);
-    }
-    ~ScopedPluginMode() { SetEngineAppHooks(m_saved); }
-
-private:
-    CEngineAppHooks m_saved;
-};
+using testenv::ScopedPluginMode;
 
 // Voices -> Voices to Poly -> (pitch) Poly to Mono -> Mono Out, driven by the wrapper as host, in
 // host mode (where lanes take the host's pitch).

@@ -3,7 +3,7 @@
 #pragma once
 #include "engine/engine_env.h"
 
-namespace hosttest {
+namespace testenv {
 
 class ScopedPluginMode {
 public:
@@ -21,4 +21,4 @@ private:
     CEngineAppHooks m_old;
 };
 
-} // namespace hosttest
+} // namespace testenv
