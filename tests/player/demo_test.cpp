@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -188,17 +189,22 @@ bool ConnectedTo(pid_t pid, const testenv::JackServer& server) {
 // sound and exits normally when asked (before, PortAudio's JACK host aborted it when the server
 // ended while it initialised or opened its stream, or its close waited for the dead server).
 TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
+    // The ports are looked for through one client of the test's, opened once for the wait and
+    // closed before the server goes: a client opened and closed at every look can leave the
+    // server, busy with the player's start, not answering the test's own close.
     struct Point {
         const char* what;
-        std::function<bool(pid_t, const testenv::JackServer&)> reached;
+        bool needsProbe;
+        std::function<bool(pid_t, const testenv::JackServer&, testenv::JackProbe*)> reached;
     };
     const Point points[] = {
-        {"its first JACK client is connected",
-         [](pid_t player, const testenv::JackServer& server) { return ConnectedTo(player, server); }},
-        {"its stream's ports come",
-         [](pid_t, const testenv::JackServer& server) {
-             testenv::JackProbe probe(server.Name());
-             return probe.Ok() && !probe.Ports(":out_").empty();
+        {"its first JACK client is connected", false,
+         [](pid_t player, const testenv::JackServer& server, testenv::JackProbe*) {
+             return ConnectedTo(player, server);
+         }},
+        {"its stream's ports come", true,
+         [](pid_t, const testenv::JackServer&, testenv::JackProbe* probe) {
+             return probe && probe->Ok() && !probe->Ports(":out_").empty();
          }},
     };
     for (const Point& point : points) {
@@ -214,7 +220,12 @@ TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
             const DemoPlayer demo = MakeDemo(server);
             const pid_t player = Spawn({demo.program}, demo.env);
             ASSERT_GT(player, 0);
-            EXPECT_TRUE(WaitFor([&] { return point.reached(player, server); }, 20000, 1));
+            {
+                std::unique_ptr<testenv::JackProbe> probe;
+                if (point.needsProbe)
+                    probe = std::make_unique<testenv::JackProbe>(server.Name());
+                EXPECT_TRUE(WaitFor([&] { return point.reached(player, server, probe.get()); }, 20000, 1));
+            }
             if (way == 1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (stoppedFirst) {
