@@ -622,7 +622,7 @@ TEST_F(VisibleDrawingTest, DotsThePaintCannotAffordAreNotDrawn) {
             EXPECT_TRUE(Blank(b, 950, 500));
             EXPECT_EQ(GetDrawCounters().paintsCut, cutBefore + 1);
         },
-        3);
+        20);
 }
 
 // Two sunbursts over the whole of a large window, a row of knobs each with its own, translucent
