@@ -144,7 +144,7 @@ void CInstGuiEdit::BeginEdit() {
     float x = a->x, y = a->y, w = a->width, h = a->height;
     if (!GetInput(0)->R2L_GetWndArea(NextTriggerId(), &x, &y, &w, &h))
         return;
-    const RECT rect{LONG(x + 1.5f), LONG(y + 1.5f), LONG(x + w - 0.5f), LONG(y + h - 0.5f)};
+    const RECT rect{PixelOf(x + 1.5f), PixelOf(y + 1.5f), PixelOf(x + w - 0.5f), PixelOf(y + h - 0.5f)};
     CWnd* parent = synth->m_pModalDialog ? synth->m_pModalDialog->GetWnd() : nullptr;
     if (!parent && synth->m_pView)
         parent = synth->m_pView->GetWnd();

@@ -356,7 +356,7 @@ void CInstGuiPopupList::OpenPopup() {
     m_popup.m_backColour = back ? WindowColour(*back) : 0xFFFFFF;
     CInstInput* rows = GetInput(kInRows);
     m_popup.m_maxRows = rows->GetLinkCount() == 0 ? 8 : std::max(rows->R2L_GetInt(NextTriggerId()), 1);
-    const RECT rect{LONG(x), LONG(y + 1.5f), LONG(x + w + 1.0f), LONG(y + h - 0.5f)};
+    const RECT rect{PixelOf(x), PixelOf(y + 1.5f), PixelOf(x + w + 1.0f), PixelOf(y + h - 0.5f)};
     m_popup.SelectText(m_selected);
     m_popup.Open(parent, rect, face, style);
 }

@@ -399,8 +399,8 @@ void CInstEditBase::BeginEdit() {
     const float width = m_width * z;
     const float height = float(a->m_height) * z;
     const float e = (m_pSymbol && m_pSymbol->m_typeId == kStringTypeId) ? 0.0f : z;
-    const RECT rect{LONG(left + 1.5f), LONG(top + 1.5f), LONG(left + width + 0.5f - 1.0f - e),
-                    LONG(top + height + 0.5f - 1.0f)};
+    const RECT rect{PixelOf(left + 1.5f), PixelOf(top + 1.5f), PixelOf(left + width + 0.5f - 1.0f - e),
+                    PixelOf(top + height + 0.5f - 1.0f)};
     auto* edit = new CKvEdit(this);
     if (!edit->Create(window, rect, 1)) {
         delete edit;
