@@ -5,6 +5,7 @@
 #include "model/inst_output.h"
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
+#include "platform/base/pixel_of.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/application.h"
 

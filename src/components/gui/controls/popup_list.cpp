@@ -9,6 +9,7 @@
 #include "model/inst_output.h"
 #include "model/mouse_event.h"
 #include "platform/base/archive.h"
+#include "platform/base/pixel_of.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/popup_menu.h"
 

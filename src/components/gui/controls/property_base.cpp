@@ -16,6 +16,7 @@
 #include "model/symbol.h"
 #include "model/wireless_link.h"
 #include "platform/base/archive.h"
+#include "platform/base/pixel_of.h"
 #include "platform/gfx/graphics.h"
 #include "platform/gfx/path.h"
 
