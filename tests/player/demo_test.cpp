@@ -236,7 +236,9 @@ TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
             server.Stop();
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended by itself";
-            const int status = EndPlayer(player, 10000);
+            // A client open the kill caught inside libjack waits out the server's client time-out
+            // (10 s here) before the player's bounded JACK calls see it fail.
+            const int status = EndPlayer(player, 30000);
             EXPECT_TRUE(ExitedNormally(status)) << Described(status);
         }
     }
