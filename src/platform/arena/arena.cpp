@@ -12,7 +12,12 @@
 
 namespace {
 // Largest first; smaller ones only where address space is limited.
-constexpr std::size_t kReserveSizes[] = {0x60000000, 0x40000000, 0x20000000, 0x10000000, 0x4000000};
+constexpr std::size_t kReserveSizes[] = {kArenaReservation, 0x40000000, 0x20000000, 0x10000000, 0x4000000};
+
+// Linked at kArenaLimit, after the rest of the image (cmake/heap_above_arena.ld): the kernel
+// starts the C heap at a random place up to 1 GB past the image's last page, which would
+// otherwise split the range below at another place at every start.
+[[gnu::section(".fg_heap_floor"), gnu::used]] const char kHeapFloor = 0;
 constexpr std::uintptr_t kHintStep = 0x4000000;
 
 std::atomic<CArenaHeap*> g_heap{nullptr};

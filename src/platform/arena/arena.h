@@ -10,6 +10,10 @@
 inline constexpr std::uintptr_t kArenaLowest = 0x10000000;
 // Above this, 32-bit addresses moved through x87 as floats would read as signalling NaNs.
 inline constexpr std::uintptr_t kArenaLimit = 0x7F800000;
+// The size reserved at kArenaLowest. Programs link a page at kArenaLimit
+// (cmake/heap_above_arena.ld), so the C heap starts above the range and this size always fits;
+// smaller ones are tried only where address space is limited.
+inline constexpr std::size_t kArenaReservation = 0x60000000;
 
 // Makes the reservation if not made yet (the first allocation would); false if it failed.
 // Call it at start-up, so that the audio thread never makes it.

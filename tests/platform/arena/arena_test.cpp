@@ -1,6 +1,7 @@
 #include "platform/arena/arena.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +37,19 @@ TEST(Arena, BlocksAreLowAlignedAndZeroed) {
     int local = 0;
     EXPECT_FALSE(ArenaContains(&local));
     EXPECT_FALSE(ArenaContains(nullptr));
+}
+
+// The kernel starts the C heap (the program break) at a random place up to 1 GB past the
+// program's image. Were that inside the range the arena reserves, the arena would get whatever
+// lay on one side of it, another size at every start, and a build that fits in one run would
+// not fit in the next.
+TEST(Arena, SameWholeReservationAtEveryStart) {
+    ASSERT_TRUE(ArenaReserve());
+    const auto programBreak = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    EXPECT_GE(programBreak, kArenaLimit) << std::hex << programBreak;
+    const ArenaStats stats = GetArenaStats();
+    EXPECT_EQ(stats.base, kArenaLowest) << std::hex << stats.base;
+    EXPECT_EQ(stats.capacity, kArenaReservation);
 }
 
 TEST(Arena, ReallocKeepsBytes) {
