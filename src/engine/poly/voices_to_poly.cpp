@@ -211,7 +211,7 @@ void CInstVoicesToPoly::vCompile(int id, BYTE* mainData) {
             continue;
         for (int k = 0; k < record->m_mirrorOutputs.GetSize(); ++k) {
             auto* o = static_cast<CInstOutput*>(record->m_mirrorOutputs.GetAt(k));
-            if (o && o->m_pMirror && o->m_pMirror->voiceOffset > 0 && o->m_pMirror->voiceOffset + 16 <= size)
+            if (o && o->VoiceOffset() > 0 && o->VoiceOffset() + 16 <= size)
                 o->WriteMirror(m_pTemplate, true);
         }
     }
