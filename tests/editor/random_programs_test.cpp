@@ -723,7 +723,7 @@ TEST(RandomPrograms, HostBlockPath) {
 // played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
 // the main program in a section's Down-sample (1172, 13345).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 3162u, 13345u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
+    for (unsigned seed : {1172u, 3162u, 13345u, 13588u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
         const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }
