@@ -709,6 +709,21 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
     ArenaFree(block);
     ArenaFree(block);
     EXPECT_NE(Quarantine::CheckAndRelease().find("1 block(s) freed twice"), std::string::npos);
+
+    // Past its budget it checks and frees what it keeps (the arena holds no more than the
+    // budget, however many builds a seed runs), and a block written before that is still told.
+    block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    ASAN_UNPOISON_MEMORY_REGION(block + 200, 1);
+    block[200] = 0;
+    const std::size_t blockBytes = std::size_t(1) << 20, baseline = ArenaBytesInUse();
+    std::size_t most = 0;
+    for (std::size_t freed = 0; freed < Quarantine::kByteBudget + 64 * blockBytes; freed += blockBytes) {
+        ArenaFree(ArenaAlloc(blockBytes));
+        most = std::max(most, ArenaBytesInUse() - baseline);
+    }
+    EXPECT_LE(most, Quarantine::kByteBudget + blockBytes);
+    EXPECT_NE(Quarantine::CheckAndRelease().find("written after the free (first at byte 200"), std::string::npos);
     ArenaSetFreeHook(before);
     SetDataAreaGuardBytes(0);
 }
