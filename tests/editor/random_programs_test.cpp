@@ -5,7 +5,8 @@
 // schematic built twice, built in the reverse order, after the delete and undo of each Mono Out, and after a random edit
 // and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
 // while it plays), outputs that do not involve a poly section unchanged when the sections are left
-// out (but for the poly streams the main program reads itself), and finite outputs from chains of finite parts.
+// out (but for the poly streams the main program reads itself), and finite outputs from chains of
+// finite parts.
 //
 // Seeds run in worker processes (this program started again), a batch each, under a bound per
 // seed: a crash or a hang fails that seed, and the batch goes on after it. FG_RANDOM_SEEDS

@@ -25,8 +25,8 @@
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
-#include "model/link.h"
 #include "model/inst_ref.h"
+#include "model/link.h"
 
 namespace randomprog {
 
@@ -208,7 +208,8 @@ struct Recipe {
         for (bool changed = true; changed;) {
             changed = false;
             for (const Edge& e : links)
-                if (!run[size_t(e.from)] && candidate(e.from) && (nodes[size_t(e.to)].section < 0 || run[size_t(e.to)])) {
+                if (!run[size_t(e.from)] && candidate(e.from) &&
+                    (nodes[size_t(e.to)].section < 0 || run[size_t(e.to)])) {
                     run[size_t(e.from)] = 1;
                     changed = true;
                 }
@@ -290,7 +291,10 @@ inline void PutLinksInRecipeOrder(const Recipe& r, const Made& made) {
         CInstInput* input = to->GetInput(at.second);
         int place = 0;
         for (const Edge* e : edges) {
-            const CInstOutput* from = made.insts[size_t(e->from)]->GetOutput(e->out);
+            CInst* source = made.insts[size_t(e->from)];
+            if (e->out >= source->GetOutputCount())
+                continue;
+            const CInstOutput* from = source->GetOutput(e->out);
             for (int i = place; i < input->GetLinkCount(); ++i)
                 if (input->GetLink(i)->GetOutput() == from) {
                     input->MoveLink(i, place++);
@@ -301,9 +305,10 @@ inline void PutLinksInRecipeOrder(const Recipe& r, const Made& made) {
 }
 
 // Builds the recipe in synth; without sections, the nodes of a section the main program does not
-// run itself (RunByTheProgram) and the links that touch them are left out; reversed, the components and links are made in the opposite order (each
-// module before what it holds, its pins in their own order), each at its own grid place. False
-// when a component or a link could not be made as recorded.
+// run itself (RunByTheProgram) and the links that touch them are left out; reversed, the
+// components and links are made in the opposite order (each module before what it holds, its
+// pins in their own order), each at its own grid place, and each input's links put back in the
+// recipe's order. False when a component or a link could not be made as recorded.
 inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made, bool reversed = false) {
     made.insts.assign(r.nodes.size(), nullptr);
     bool whole = true;
