@@ -43,6 +43,14 @@ testing::AssertionResult Same(const Series& got, const Series& want) {
     return testing::AssertionSuccess();
 }
 
+// A Counter read after a Down-sample's loop that runs it twice a sample: 1, 3, 5, ...
+testing::AssertionResult CountsTwiceASample(const Series& heard) {
+    Series want(static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        want[size_t(i)] = float(2 * i + 1);
+    return Same(heard, want);
+}
+
 class ProgramOrderTest : public AudioComponentTest {
 protected:
     void Restart() {
@@ -234,10 +242,8 @@ TEST_F(ProgramOrderTest, DownSampleBesideAPlainReaderOfItsSource) {
     for (bool plainFirst : {false, true}) {
         SCOPED_TRACE(plainFirst ? "plain reader made first" : "Down-sample's reader made first");
         const std::vector<Series> heard = build(plainFirst);
-        for (int i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(heard[1][size_t(i)], float(2 * i + 1)) << "Mono Out B, sample " << i;
-            ASSERT_EQ(heard[0][size_t(i)], float(2 * i + 1)) << "Mono Out A, sample " << i;
-        }
+        EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+        EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
     }
 }
 
@@ -267,10 +273,8 @@ TEST_F(ProgramOrderTest, DownSampleOfAPolyStreamRunsItsLoopInTheProgram) {
     for (bool voiceSource : {false, true}) {
         SCOPED_TRACE(voiceSource ? "with a voice source" : "without a voice source");
         const std::vector<Series> heard = build(voiceSource);
-        for (int i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(heard[1][size_t(i)], float(2 * i + 1)) << "Mono Out B, sample " << i;
-            ASSERT_EQ(heard[0][size_t(i)], float(2 * i + 1)) << "Mono Out A, sample " << i;
-        }
+        EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+        EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
     }
 }
 
