@@ -5,7 +5,8 @@
 // schematic built twice, built in the reverse order, after the delete and undo of each Mono Out, and after a random edit
 // and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
 // while it plays), outputs that do not involve a poly section unchanged when the sections are left
-// out, and finite outputs from chains of finite parts.
+// out (but for the poly streams the main program reads itself), and finite outputs from chains of
+// finite parts.
 //
 // Seeds run in worker processes (this program started again), a batch each, under a bound per
 // seed: a crash or a hang fails that seed, and the batch goes on after it. FG_RANDOM_SEEDS
@@ -738,11 +739,12 @@ TEST(RandomPrograms, HostBlockPath) {
 // played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
 // the main program in a section's Down-sample (1172, 13345); with an end that had stopped running
 // still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081);
-// or found no room for its analyses' builds in an arena the C heap had cut short at that start
-// (13966).
+// ran what a Down-sample's loop holds at another rate once a section fed the Down-sample or read
+// it (4037, 6849, 14466); or found no room for its analyses' builds in an arena the C heap had cut
+// short at that start (13966).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 2908u, 3162u, 11081u, 13345u, 13588u, 13966u, 718289u, 725609u, 729211u, 732867u,
-                          736920u, 740999u}) {
+    for (unsigned seed : {1172u, 2908u, 3162u, 4037u, 6849u, 11081u, 13345u, 13588u, 13966u, 14466u, 718289u,
+                          725609u, 729211u, 732867u, 736920u, 740999u}) {
         const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }

@@ -43,6 +43,14 @@ testing::AssertionResult Same(const Series& got, const Series& want) {
     return testing::AssertionSuccess();
 }
 
+// A Counter read after a Down-sample's loop that runs it twice a sample: 1, 3, 5, ...
+testing::AssertionResult CountsTwiceASample(const Series& heard) {
+    Series want(static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        want[size_t(i)] = float(2 * i + 1);
+    return Same(heard, want);
+}
+
 class ProgramOrderTest : public AudioComponentTest {
 protected:
     void Restart() {
@@ -234,10 +242,39 @@ TEST_F(ProgramOrderTest, DownSampleBesideAPlainReaderOfItsSource) {
     for (bool plainFirst : {false, true}) {
         SCOPED_TRACE(plainFirst ? "plain reader made first" : "Down-sample's reader made first");
         const std::vector<Series> heard = build(plainFirst);
-        for (int i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(heard[1][size_t(i)], float(2 * i + 1)) << "Mono Out B, sample " << i;
-            ASSERT_EQ(heard[0][size_t(i)], float(2 * i + 1)) << "Mono Out A, sample " << i;
-        }
+        EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+        EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
+    }
+}
+
+// Counter -> Mono Out B, and Add = Counter + a poly stream -> Down-sample -> Mono Out A. The
+// program reads the poly stream as an unlinked input and runs the rest as it would without the
+// voice source: the Down-sample's loop runs the Counter twice a sample, with or without a MIDI to
+// Poly on the Add's other input, so B hears the same either way.
+TEST_F(ProgramOrderTest, DownSampleOfAPolyStreamRunsItsLoopInTheProgram) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool voiceSource) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        CInst* add = Add(kAddId, 10, 2);
+        CInst* down = Add(kDownSampleId, 16, 2);
+        CInst* a = Add(kMonoOutId, 24, 2);
+        CInst* b = Add(kMonoOutId, 24, 8);
+        CInst* xmidi = nullptr;
+        if (voiceSource)
+            Link(VoiceSource(&xmidi, 2), kFreqOut, add, 1);
+        Link(counter, 0, add, 0);
+        Link(add, 0, down, 0);
+        Link(down, 0, a, 0);
+        Link(counter, 0, b, 0);
+        m_synth->Recompile(true);
+        return Play({a, b}, xmidi);
+    };
+    for (bool voiceSource : {false, true}) {
+        SCOPED_TRACE(voiceSource ? "with a voice source" : "without a voice source");
+        const std::vector<Series> heard = build(voiceSource);
+        EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+        EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
     }
 }
 
