@@ -719,18 +719,29 @@ TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
 
-// Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
-// played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
-// the main program in a section's Down-sample (1172, 13345).
-TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 13345u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
-        const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
+void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
+    for (unsigned seed : seeds) {
+        const std::vector<std::string> failures = RunSeeds(mode, testenv::ItemRange{seed, seed}, 1);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }
 }
 
+// Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
+// played differently after an edit and its undo or once an analysis ran, ran a Counter beside
+// the main program in a section's Down-sample (1172, 13345), or wrote past a data area's end
+// (16804).
+TEST(RandomPrograms, SeedsThatOnceFailed) {
+    RunFixedSeeds("host", {1172u, 13345u, 16804u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u});
+}
+
 TEST(RandomProgramsJack, AsioOutOnJack) {
     RunSuite("jack", testenv::kSanitizedBuild ? testenv::ItemRange{1, 15} : testenv::ItemRange{1, 80});
+}
+
+// JACK seeds past the suite's own that once failed: 1636 ran a section's end on the voice groups
+// of a source it does not read (the groups were too small for the part its family shares).
+TEST(RandomProgramsJack, SeedsThatOnceFailed) {
+    RunFixedSeeds("jack", {1636u});
 }
 
 } // namespace

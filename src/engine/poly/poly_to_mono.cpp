@@ -124,6 +124,31 @@ CInstPolyToMono* AsPolyToMono(CInst* c) {
     return dynamic_cast<CInstPolyToMono*>(c);
 }
 
+void CollectVoiceSections(CInst* source, CObArray* sections) {
+    CPtrArray list;
+    list.Add(source);
+    const int id = source->NextTriggerId();
+    for (int k = 0; k < source->GetOutputCount(); ++k)
+        source->GetOutput(k)->L2R_GetCompileInsts(id, &list);
+    sections->RemoveAll();
+    CSynth* synth = source->GetSynth();
+    const std::shared_ptr<const CStreamSchedule> schedule = synth ? synth->StreamSchedule() : nullptr;
+    for (int i = 1; i < list.GetSize(); ++i) {
+        CInstPolyToMono* end = AsPolyToMono(static_cast<CInst*>(list[i]));
+        if (!end)
+            continue;
+        const std::vector<CInst*> read = schedule ? schedule->VoiceSourcesOf(end) : std::vector<CInst*>();
+        if (read.empty()) {
+            end->m_pVoiceSource = source;
+        } else if (std::find(read.begin(), read.end(), source) != read.end()) {
+            end->m_pVoiceSource = read.front();
+        } else {
+            continue;
+        }
+        sections->Add(end);
+    }
+}
+
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y) {
     m_pSection = new CPolySection;
@@ -233,7 +258,7 @@ void CInstPolyToMono::RebuildGroupTable() {
     int n = 0;
     for (int i = 0; i < m_groups.GetSize() && n < kMaxPolyGroups; ++i) {
         CSoundProcess* g = GetGroup(i);
-        if (!g || !g->GetData() || g->GetDataSize() < m_dataSize)
+        if (!g || !g->GetData() || g->GetDataSize() < m_runDataSize)
             continue;
         if (m_pCells)
             m_pCells->table[n] = Addr32(g->GetData());
@@ -252,13 +277,14 @@ void CInstPolyToMono::AllocatePolyOffsets(int id, int* offset) {
     if (GetInputCount() > 0)
         GetInput(0)->R2L_AllocateOffsets(id, offset);
     m_dataSize = *offset;
+    m_runDataSize = m_dataSize;
     // Groups too small for the new data leave the table.
     CAudioLock lock(GetSynth());
     RebuildGroupTable();
 }
 
 int CInstPolyToMono::GetPolyDataSize(int) {
-    return m_dataSize;
+    return m_runDataSize;
 }
 
 // The Mono sum lives in the program's data area; the voice groups have no copy of it.
@@ -369,6 +395,12 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
             if (bytes == 0)
                 shared.reset();
         }
+        // The shared part's slots were laid out with whichever end of the family reads it.
+        m_runDataSize = m_dataSize;
+        for (CInst* end : family)
+            if (const CInstPolyToMono* member = shared ? AsPolyToMono(end) : nullptr)
+                m_runDataSize = std::max(m_runDataSize, member->m_dataSize);
+        RebuildGroupTable();
     }
     auto ownStage = [&](int stage, BYTE* code, int* length) {
         const CStreamGateScope scope(own.get());
@@ -517,10 +549,8 @@ void CInstPolyToMono::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
     const short type = first && first->m_pSymbol ? first->m_pSymbol->m_typeId : 0;
     if (type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId) {
         const bool running = GetOutputCount() > 0 && GetOutput(0)->L2R_AmIRunning(NextTriggerId());
-        if (running) {
+        if (running)
             list->Add(this);
-            m_pVoiceSource = first;
-        }
         return;
     }
     list->Add(this);
@@ -600,7 +630,7 @@ void CInstPolyToMono::PolyGroupInit(int, CSoundProcess* g) {
         return;
     CAudioLock lock(synth);
     // The init code writes up to the section's data size.
-    if (m_pInitCode && g->GetData() && g->GetDataSize() >= m_dataSize) {
+    if (m_pInitCode && g->GetData() && g->GetDataSize() >= m_runDataSize) {
         CallRegs regs;
         regs.edi = Addr32(g->GetData());
         regs.ecx = 0;
@@ -621,7 +651,7 @@ void CInstPolyToMono::PolyLaneReset(int, CSoundProcess* g, int lane) {
     {
         CAudioLock lock(synth);
         std::memcpy(scratch, g->GetData(), std::size_t(size));
-        if (m_pInitCode && size >= m_dataSize) {
+        if (m_pInitCode && size >= m_runDataSize) {
             CallRegs regs;
             regs.edi = Addr32(scratch);
             regs.ecx = 0;

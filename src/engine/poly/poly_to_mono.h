@@ -108,6 +108,8 @@ protected:
 public:
     int m_initCodeSize = 0;
     int m_dataSize = 0;
+    // The slots its code reaches: its own and, through the part it shares, those of its family.
+    int m_runDataSize = 0;
     CPolySection* m_pSection = nullptr;
     int m_lastRelinkId = -1;
     int m_layoutId = -1; // the id of the last layout of the section's voice data
@@ -133,3 +135,7 @@ void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn);
 
 // The section behind a component when it is a Poly to Mono (or derived), else null.
 CInstPolyToMono* AsPolyToMono(CInst* c);
+// The sections a voice source runs, into *sections: the running ends its streams reach, less those
+// whose code reads other voice sources only (met through a component that takes in the streams of
+// two). An end's voice source becomes the first its code reads, whichever source collects first.
+void CollectVoiceSections(CInst* source, CObArray* sections);
