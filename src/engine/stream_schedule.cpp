@@ -560,23 +560,6 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::OwnGate(const std::vector<C
     return gate;
 }
 
-std::vector<CInst*> CStreamSchedule::VoiceSourcesOf(CInst* end) const {
-    const int set = RootSetOf(end);
-    if (set < 0)
-        return {};
-    const std::vector<char> reached = Reach(m_rootEdges[size_t(set)], nullptr);
-    std::vector<int> voices;
-    for (size_t n = 0; n < m_nodes.size(); ++n)
-        if (reached[n] && m_nodes[n].voice)
-            voices.push_back(int(n));
-    std::sort(voices.begin(), voices.end(), [this](int a, int b) { return Less(a, b); });
-    std::vector<CInst*> sources;
-    for (int n : voices)
-        if (std::find(sources.begin(), sources.end(), m_nodes[size_t(n)].owner) == sources.end())
-            sources.push_back(m_nodes[size_t(n)].owner);
-    return sources;
-}
-
 std::unique_ptr<CStreamProgramGate> CStreamSchedule::AnalysisGate(CInst* analyser, int id,
                                                                   std::vector<CInst*>* saved) const {
     const int set = RootSetOf(analyser);

@@ -91,9 +91,6 @@ public:
     // source feeds, the end among them) share, and the end's own.
     std::unique_ptr<CStreamProgramGate> SharedGate(const std::vector<CInst*>& family, int id) const;
     std::unique_ptr<CStreamProgramGate> OwnGate(const std::vector<CInst*>& family, CInst* end, int id) const;
-    // The voice sources an end's section reads, in their order in the schematic; empty when the
-    // schedule does not know the end or its walk meets none.
-    std::vector<CInst*> VoiceSourcesOf(CInst* end) const;
     // A Signal Analyser's program; the components in it whose state it keeps aside while it runs
     // (SaveState) go into *saved.
     std::unique_ptr<CStreamProgramGate> AnalysisGate(CInst* analyser, int id, std::vector<CInst*>* saved) const;

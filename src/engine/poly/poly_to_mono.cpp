@@ -131,22 +131,9 @@ void CollectVoiceSections(CInst* source, CObArray* sections) {
     for (int k = 0; k < source->GetOutputCount(); ++k)
         source->GetOutput(k)->L2R_GetCompileInsts(id, &list);
     sections->RemoveAll();
-    CSynth* synth = source->GetSynth();
-    const std::shared_ptr<const CStreamSchedule> schedule = synth ? synth->StreamSchedule() : nullptr;
-    for (int i = 1; i < list.GetSize(); ++i) {
-        CInstPolyToMono* end = AsPolyToMono(static_cast<CInst*>(list[i]));
-        if (!end)
-            continue;
-        const std::vector<CInst*> read = schedule ? schedule->VoiceSourcesOf(end) : std::vector<CInst*>();
-        if (read.empty()) {
-            end->m_pVoiceSource = source;
-        } else if (std::find(read.begin(), read.end(), source) != read.end()) {
-            end->m_pVoiceSource = read.front();
-        } else {
-            continue;
-        }
-        sections->Add(end);
-    }
+    for (int i = 1; i < list.GetSize(); ++i)
+        if (CInstPolyToMono* end = AsPolyToMono(static_cast<CInst*>(list[i])))
+            sections->Add(end);
 }
 
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -549,8 +536,10 @@ void CInstPolyToMono::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
     const short type = first && first->m_pSymbol ? first->m_pSymbol->m_typeId : 0;
     if (type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId) {
         const bool running = GetOutputCount() > 0 && GetOutput(0)->L2R_AmIRunning(NextTriggerId());
-        if (running)
+        if (running) {
             list->Add(this);
+            m_pVoiceSource = first;
+        }
         return;
     }
     list->Add(this);

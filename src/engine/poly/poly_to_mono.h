@@ -135,7 +135,6 @@ void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn);
 
 // The section behind a component when it is a Poly to Mono (or derived), else null.
 CInstPolyToMono* AsPolyToMono(CInst* c);
-// The sections a voice source runs, into *sections: the running ends its streams reach, less those
-// whose code reads other voice sources only (met through a component that takes in the streams of
-// two). An end's voice source becomes the first its code reads, whichever source collects first.
+// The sections a voice source runs, into *sections: the running ends its stream collection reaches
+// (each takes the source as its own).
 void CollectVoiceSections(CInst* source, CObArray* sections);
