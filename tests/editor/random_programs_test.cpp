@@ -738,8 +738,9 @@ TEST(RandomProgramsJack, AsioOutOnJack) {
     RunSuite("jack", testenv::kSanitizedBuild ? testenv::ItemRange{1, 15} : testenv::ItemRange{1, 80});
 }
 
-// JACK seeds past the suite's own that once failed: 1636 ran a section's end on the voice groups
-// of a source it does not read (the groups were too small for the part its family shares).
+// JACK seeds past the suite's own that once failed: 1636 wrote past the voice groups of an end
+// that another source's collection took in (the groups were sized without the part that source's
+// ends share).
 TEST(RandomProgramsJack, SeedsThatOnceFailed) {
     RunFixedSeeds("jack", {1636u});
 }
