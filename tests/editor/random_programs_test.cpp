@@ -735,23 +735,34 @@ TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
 
+void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
+    for (unsigned seed : seeds) {
+        const std::vector<std::string> failures = RunSeeds(mode, testenv::ItemRange{seed, seed}, 1);
+        EXPECT_TRUE(failures.empty()) << failures.front();
+    }
+}
+
 // Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
 // played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
 // the main program in a section's Down-sample (1172, 13345); with an end that had stopped running
 // still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081);
 // ran what a Down-sample's loop holds at another rate once a section fed the Down-sample or read
-// it (4037, 6849, 14466); or found no room for its analyses' builds in an arena the C heap had cut
-// short at that start (13966).
+// it (4037, 6849, 14466); wrote past a data area's end (16804); or found no room for its analyses'
+// builds in an arena the C heap had cut short at that start (13966).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 2908u, 3162u, 4037u, 6849u, 11081u, 13345u, 13588u, 13966u, 14466u, 718289u,
-                          725609u, 729211u, 732867u, 736920u, 740999u}) {
-        const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
-        EXPECT_TRUE(failures.empty()) << failures.front();
-    }
+    RunFixedSeeds("host", {1172u, 2908u, 3162u, 4037u, 6849u, 11081u, 13345u, 13588u, 13966u, 14466u, 16804u,
+                           718289u, 725609u, 729211u, 732867u, 736920u, 740999u});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {
     RunSuite("jack", testenv::kSanitizedBuild ? testenv::ItemRange{1, 15} : testenv::ItemRange{1, 80});
+}
+
+// JACK seeds past the suite's own that once failed: 1636 wrote past the voice groups of an end
+// that another source's collection took in (the groups were sized without the part that source's
+// ends share).
+TEST(RandomProgramsJack, SeedsThatOnceFailed) {
+    RunFixedSeeds("jack", {1636u});
 }
 
 } // namespace

@@ -255,7 +255,7 @@ void CInstPolyToMono::RebuildGroupTable() {
     int n = 0;
     for (int i = 0; i < m_groups.GetSize() && n < kMaxPolyGroups; ++i) {
         CSoundProcess* g = GetGroup(i);
-        if (!g || !g->GetData() || g->GetDataSize() < m_dataSize)
+        if (!g || !g->GetData() || g->GetDataSize() < m_runDataSize)
             continue;
         if (m_pCells)
             m_pCells->table[n] = Addr32(g->GetData());
@@ -274,13 +274,14 @@ void CInstPolyToMono::AllocatePolyOffsets(int id, int* offset) {
     if (GetInputCount() > 0)
         GetInput(0)->R2L_AllocateOffsets(id, offset);
     m_dataSize = *offset;
+    m_runDataSize = m_dataSize;
     // Groups too small for the new data leave the table.
     CAudioLock lock(GetSynth());
     RebuildGroupTable();
 }
 
 int CInstPolyToMono::GetPolyDataSize(int) {
-    return m_dataSize;
+    return m_runDataSize;
 }
 
 // The Mono sum lives in the program's data area; the voice groups have no copy of it.
@@ -391,6 +392,12 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
             if (bytes == 0)
                 shared.reset();
         }
+        // The shared part's slots were laid out with whichever end of the family reads it.
+        m_runDataSize = m_dataSize;
+        for (CInst* end : family)
+            if (const CInstPolyToMono* member = shared ? AsPolyToMono(end) : nullptr)
+                m_runDataSize = std::max(m_runDataSize, member->m_dataSize);
+        RebuildGroupTable();
     }
     auto ownStage = [&](int stage, BYTE* code, int* length) {
         const CStreamGateScope scope(own.get());
@@ -622,7 +629,7 @@ void CInstPolyToMono::PolyGroupInit(int, CSoundProcess* g) {
         return;
     CAudioLock lock(synth);
     // The init code writes up to the section's data size.
-    if (m_pInitCode && g->GetData() && g->GetDataSize() >= m_dataSize) {
+    if (m_pInitCode && g->GetData() && g->GetDataSize() >= m_runDataSize) {
         CallRegs regs;
         regs.edi = Addr32(g->GetData());
         regs.ecx = 0;
@@ -643,7 +650,7 @@ void CInstPolyToMono::PolyLaneReset(int, CSoundProcess* g, int lane) {
     {
         CAudioLock lock(synth);
         std::memcpy(scratch, g->GetData(), std::size_t(size));
-        if (m_pInitCode && size >= m_dataSize) {
+        if (m_pInitCode && size >= m_runDataSize) {
             CallRegs regs;
             regs.edi = Addr32(scratch);
             regs.ecx = 0;

@@ -108,6 +108,8 @@ protected:
 public:
     int m_initCodeSize = 0;
     int m_dataSize = 0;
+    // The slots its code reaches: its own and, through the part it shares, those of its family.
+    int m_runDataSize = 0;
     CPolySection* m_pSection = nullptr;
     int m_lastRelinkId = -1;
     int m_layoutId = -1; // the id of the last layout of the section's voice data

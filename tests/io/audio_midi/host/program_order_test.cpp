@@ -509,5 +509,67 @@ TEST_F(ProgramOrderTest, AllNotesOffEndsEveryVoiceOfTwoSourcesInOneBlock) {
             << "section " << s + 1 << " still sounds";
 }
 
+// Two MIDI to Poly on one MIDI In: B's Sine read by end B (laid out first), A's Sine through a
+// Down-sample read by two ends of A (a part the two share, laid out after end B), and a component
+// that takes in streams of both sources: an Add of A's velocity and B's Sine that no end reads
+// (B's end is collected by A too), or an end reading both frequencies. An end's code runs the part
+// its family shares on every voice group it is given, whichever section is made first: the groups
+// it runs are large enough for that part, and no data area is written past its end.
+TEST_F(ProgramOrderTest, SectionsOfTwoVoiceSourcesJoinedByAComponent) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    enum Join { kAddOfBoth, kEndOfBoth };
+    auto build = [&](Join join, bool bFirst) {
+        Restart();
+        CInst* xmidi = Add(kMidiExtInId, 2, 1);
+        CInst* m2p[2] = {};
+        CInst* sine[2] = {};
+        std::vector<CInst*> outs;
+        auto end = [&](CInst* from, BYTE y) {
+            CInst* p2m = Add(kPolyToMonoTypeId, 24, y);
+            outs.push_back(Add(kMonoOutId, 30, y));
+            Link(from, 0, p2m, 0);
+            Link(p2m, 0, outs.back(), 0);
+        };
+        auto section = [&](int s) {
+            m2p[s] = Add(kMidiToPolyTypeId, 6, BYTE(2 + 20 * s));
+            sine[s] = Add(kSineId, 12, BYTE(2 + 20 * s));
+            Link(xmidi, 0, m2p[s], 0);
+            Link(m2p[s], kFreqOut, sine[s], 0);
+        };
+        section(bFirst ? 1 : 0);
+        section(bFirst ? 0 : 1);
+        if (join == kEndOfBoth) {
+            CInst* both = Add(kAddId, 18, 50);
+            Link(m2p[0], kFreqOut, both, 0);
+            Link(m2p[1], kFreqOut, both, 1);
+            end(both, 50);
+        }
+        end(sine[1], 22);
+        CInst* down = Add(kDownSampleId, 18, 2);
+        Link(sine[0], 0, down, 0);
+        end(down, 2);
+        end(down, 8);
+        if (join == kAddOfBoth) {
+            CInst* mix = Add(kAddId, 18, 40);
+            Link(m2p[0], 1, mix, 0);
+            Link(sine[1], 0, mix, 1);
+        }
+        m_synth->Recompile(true);
+        const std::vector<Series> heard = Play(outs, xmidi, kFrames, {60, 64, 67, 71, 74});
+        Restart();
+        return heard;
+    };
+    for (Join join : {kAddOfBoth, kEndOfBoth})
+        for (bool bFirst : {false, true}) {
+            SCOPED_TRACE(std::string(join == kAddOfBoth ? "an Add of both" : "an end of both") +
+                         (bFirst ? ", B made first" : ", A made first"));
+            EXPECT_NE(build(join, bFirst).back()[100], 0.0f) << "A's ends play";
+            EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+        }
+    SetDataAreaGuardBytes(0);
+}
+
 } // namespace
 } // namespace programorder
