@@ -172,15 +172,7 @@ void CInstMidiToPoly::R2L_Compile(int, CString*, int stage, BYTE* code, int* len
 // ---- Sections -------------------------------------------------------------------------------
 
 void CInstMidiToPoly::CollectSections() {
-    CPtrArray list;
-    list.Add(this);
-    const int id = NextTriggerId();
-    for (int k = 0; k < GetOutputCount(); ++k)
-        GetOutput(k)->L2R_GetCompileInsts(id, &list);
-    m_sections.RemoveAll();
-    for (int i = 1; i < list.GetSize(); ++i)
-        if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
-            m_sections.Add(s);
+    CollectVoiceSections(this, &m_sections);
 }
 
 int CInstMidiToPoly::LargestSectionDataSize() {

@@ -19,6 +19,7 @@
 #include "engine/stream_schedule.h"
 #include "engine/synth.h"
 #include "engine/wave_tables.h"
+#include "model/collect_direction.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/symbol.h"
@@ -122,6 +123,21 @@ void RelinkVoiceSource(CInst* source, int id, BYTE* mainData) {
 
 CInstPolyToMono* AsPolyToMono(CInst* c) {
     return dynamic_cast<CInstPolyToMono*>(c);
+}
+
+void CollectVoiceSections(CInst* source, CObArray* sections) {
+    CPtrArray list;
+    list.Add(source);
+    const int id = source->NextTriggerId();
+    {
+        const CDownstreamCollectScope downstream;
+        for (int k = 0; k < source->GetOutputCount(); ++k)
+            source->GetOutput(k)->L2R_GetCompileInsts(id, &list);
+    }
+    sections->RemoveAll();
+    for (int i = 1; i < list.GetSize(); ++i)
+        if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
+            sections->Add(s);
 }
 
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)

@@ -133,3 +133,8 @@ void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn);
 
 // The section behind a component when it is a Poly to Mono (or derived), else null.
 CInstPolyToMono* AsPolyToMono(CInst* c);
+
+// The sections a voice source's voices play in: the Poly to Monos its outputs lead to (not one
+// reached back up through a source its section shares with another voice source's) whose Mono
+// output leads to something running. Each takes the source as its own.
+void CollectVoiceSections(CInst* source, CObArray* sections);

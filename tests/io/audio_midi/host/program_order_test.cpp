@@ -407,6 +407,68 @@ TEST_F(ProgramOrderTest, LinkPutBackAfterALayoutWithoutItsSource) {
     SetDataAreaGuardBytes(0);
 }
 
+// Two sections on one MIDI In read one plain Ramp: A (Sine, with two ends) and B (an Add). Each
+// voice source plays in its own ends only, whichever section is made first: the ends hear what
+// their section alone makes, and no group's data area is run past its end.
+TEST_F(ProgramOrderTest, SectionsSharingAPlainSourceKeepTheirOwnVoices) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    enum Section { kA, kB };
+    auto build = [&](const std::vector<Section>& sections) {
+        Restart();
+        CInst* xmidi = Add(kMidiExtInId, 2, 1);
+        CInst* ramp = Add(kRampId, 2, 30);
+        Link(Source(1.0f / 64.0f), 0, ramp, 0);
+        std::map<std::string, CInst*> outs;
+        auto end = [&](CInst* from, const std::string& name, BYTE y) {
+            CInst* p2m = Add(kPolyToMonoTypeId, 30, y);
+            outs[name] = Add(kMonoOutId, 36, y);
+            Link(from, 0, p2m, 0);
+            Link(p2m, 0, outs[name], 0);
+        };
+        for (Section s : sections) {
+            const BYTE y = BYTE(s == kA ? 2 : 16);
+            CInst* m2p = Add(kMidiToPolyTypeId, 8, y);
+            Link(xmidi, 0, m2p, 0);
+            CInst* add = Add(kAddId, 20, y);
+            Link(ramp, 0, add, 1);
+            if (s == kA) {
+                CInst* sine = Add(kSineId, 14, y);
+                Link(m2p, kFreqOut, sine, 0);
+                Link(sine, 0, add, 0);
+                end(add, "A1", y);
+                end(sine, "A2", BYTE(y + 6));
+            } else {
+                Link(m2p, kFreqOut, add, 0);
+                end(add, "B", y);
+            }
+        }
+        m_synth->Recompile(true);
+        std::vector<CInst*> order;
+        for (const auto& [name, out] : outs)
+            order.push_back(out);
+        const std::vector<Series> heard = Play(order, xmidi, kFrames, {60, 64});
+        std::map<std::string, Series> byName;
+        size_t k = 0;
+        for (const auto& [name, out] : outs)
+            byName[name] = heard[k++];
+        return byName;
+    };
+    std::map<std::string, Series> alone = build({kA});
+    alone.merge(build({kB}));
+    EXPECT_NE(alone["B"][100], 0.0f);
+    for (const std::vector<Section>& sections : {std::vector<Section>{kA, kB}, std::vector<Section>{kB, kA}}) {
+        SCOPED_TRACE(sections[0] == kA ? "A made first" : "B made first");
+        std::map<std::string, Series> both = build(sections);
+        for (const auto& [name, series] : alone)
+            EXPECT_TRUE(Same(both[name], series)) << "end " << name << " against its section alone";
+    }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
 // Two MIDI to Poly on one MIDI In, five notes held, then the host's All Notes Off: the voices of
 // both sections end together, in the block after it.
 TEST_F(ProgramOrderTest, AllNotesOffEndsEveryVoiceOfTwoSourcesInOneBlock) {
