@@ -125,19 +125,53 @@ CInstPolyToMono* AsPolyToMono(CInst* c) {
     return dynamic_cast<CInstPolyToMono*>(c);
 }
 
-void CollectVoiceSections(CInst* source, CObArray* sections) {
+bool TakesSections(const CInst* c) {
+    const short type = c && c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
+    return type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId;
+}
+
+namespace {
+
+// The Poly to Monos a component's outputs lead to, none of them taken by it.
+std::vector<CInstPolyToMono*> EndsBelow(CInst* from) {
     CPtrArray list;
-    list.Add(source);
-    const int id = source->NextTriggerId();
-    {
-        const CDownstreamCollectScope downstream;
-        for (int k = 0; k < source->GetOutputCount(); ++k)
-            source->GetOutput(k)->L2R_GetCompileInsts(id, &list);
-    }
-    sections->RemoveAll();
+    list.Add(nullptr); // not a voice source: every end reached is listed as it is
+    const int id = from->NextTriggerId();
+    const CDownstreamCollectScope downstream;
+    for (int k = 0; k < from->GetOutputCount(); ++k)
+        from->GetOutput(k)->L2R_GetCompileInsts(id, &list);
+    std::vector<CInstPolyToMono*> ends;
     for (int i = 1; i < list.GetSize(); ++i)
         if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
+            ends.push_back(s);
+    return ends;
+}
+
+} // namespace
+
+void CollectVoiceSections(CInst* source, CObArray* sections) {
+    sections->RemoveAll();
+    // A section that several voice sources lead to plays the voices of the one placed first in
+    // the schematic, whichever collects first.
+    std::vector<CInstPolyToMono*> taken;
+    CSynth* synth = source->GetSynth();
+    const std::vector<int> place = SchematicPlace(source, -1);
+    for (int i = 0; synth && i < synth->m_voiceSources.GetSize(); ++i) {
+        CInst* other = synth->m_voiceSources[i];
+        if (TakesSections(other) && other != source && SchematicPlace(other, -1) < place) {
+            const std::vector<CInstPolyToMono*> ends = EndsBelow(other);
+            taken.insert(taken.end(), ends.begin(), ends.end());
+        }
+    }
+    for (CInstPolyToMono* s : EndsBelow(source))
+        if (std::find(taken.begin(), taken.end(), s) == taken.end() && s->TakeVoiceSource(source))
             sections->Add(s);
+    // An end the source plays in no longer (its Mono output leads to nothing running, or the
+    // source no longer leads to it) keeps the source to relink through, but shares no part with
+    // the source's sections: the source's groups are not sized for it.
+    for (int i = 0; synth && i < synth->m_polyToMonos.GetSize(); ++i)
+        if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]); end && end->m_pVoiceSource == source)
+            end->m_playsSource = sections->Find(end) >= 0;
 }
 
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -305,8 +339,9 @@ void CInstPolyToMono::vCompile(int id, BYTE* mainData) {
 std::vector<CInst*> CInstPolyToMono::Family() {
     std::vector<CInst*> family;
     CSynth* synth = GetSynth();
-    for (int i = 0; synth && m_pVoiceSource && i < synth->m_polyToMonos.GetSize(); ++i)
-        if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]); end && end->m_pVoiceSource == m_pVoiceSource)
+    for (int i = 0; synth && m_pVoiceSource && m_playsSource && i < synth->m_polyToMonos.GetSize(); ++i)
+        if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]);
+            end && end->m_pVoiceSource == m_pVoiceSource && end->m_playsSource)
             family.push_back(end);
     if (std::find(family.begin(), family.end(), this) == family.end())
         family.push_back(this);
@@ -530,16 +565,19 @@ void CInstPolyToMono::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
         return;
     }
     auto* first = static_cast<CInst*>(list->GetAt(0));
-    const short type = first && first->m_pSymbol ? first->m_pSymbol->m_typeId : 0;
-    if (type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId) {
-        const bool running = GetOutputCount() > 0 && GetOutput(0)->L2R_AmIRunning(NextTriggerId());
-        if (running) {
+    if (TakesSections(first)) {
+        if (TakeVoiceSource(first))
             list->Add(this);
-            m_pVoiceSource = first;
-        }
         return;
     }
     list->Add(this);
+}
+
+bool CInstPolyToMono::TakeVoiceSource(CInst* source) {
+    const bool running = GetOutputCount() > 0 && GetOutput(0)->L2R_AmIRunning(NextTriggerId());
+    if (running)
+        m_pVoiceSource = source;
+    return running;
 }
 
 // ---- Voice operations -------------------------------------------------------------------------

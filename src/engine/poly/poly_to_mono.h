@@ -67,6 +67,8 @@ public:
     int R2L_GetOffset(int out) override;
     CString R2L_GetString(int id, int out, int flag) override;
     void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
+    // Takes the voice source as the section's own when its Mono output leads to something running.
+    bool TakeVoiceSource(CInst* source);
     CString GetTypeName() override;
     CString GetHelpText() override;
     virtual int GetPolyDataSize(int id);
@@ -121,6 +123,7 @@ public:
     int m_monoOffset = 0;
     CObArray m_groups; // CSoundProcess*
     CInst* m_pVoiceSource = nullptr;
+    bool m_playsSource = true; // among the sections of its voice source's last collection
 };
 
 // The relink of a voice source type (MIDI to Poly, Voices to Poly), called by a section's relink.
@@ -134,7 +137,11 @@ void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn);
 // The section behind a component when it is a Poly to Mono (or derived), else null.
 CInstPolyToMono* AsPolyToMono(CInst* c);
 
+// A voice source whose collecting walk takes the sections it reaches (MIDI to Poly, Voices to
+// Poly).
+bool TakesSections(const CInst* c);
 // The sections a voice source's voices play in: the Poly to Monos its outputs lead to (not one
-// reached back up through a source its section shares with another voice source's) whose Mono
-// output leads to something running. Each takes the source as its own.
+// reached back up through a source its section shares with another voice source's, nor one a
+// voice source placed before it leads to) whose Mono output leads to something running. Each
+// takes the source as its own.
 void CollectVoiceSections(CInst* source, CObArray* sections);
