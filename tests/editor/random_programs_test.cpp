@@ -722,10 +722,10 @@ TEST(RandomPrograms, HostBlockPath) {
 // Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
 // played differently after an edit and its undo or once an analysis ran, ran a Counter beside
 // the main program in a section's Down-sample (1172, 13345), or ran a section's code over another
-// voice source's groups, past their data areas (4761, 6742, 10514, 11081, 14343).
+// voice source's groups, past their data areas (4761, 6742, 10514, 11081, 14343, 17618).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 4761u, 6742u, 10514u, 11081u, 13345u, 14343u, 718289u, 725609u, 729211u, 732867u,
-                          736920u, 740999u}) {
+    for (unsigned seed : {1172u, 4761u, 6742u, 10514u, 11081u, 13345u, 14343u, 17618u, 718289u, 725609u, 729211u,
+                          732867u, 736920u, 740999u}) {
         const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }
