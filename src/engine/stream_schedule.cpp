@@ -149,7 +149,7 @@ void CStreamSchedule::Discover(CSynth& synth) {
 
 bool CStreamSchedule::MainReadsAsUnlinked(int n) const {
     const Node& node = m_nodes[size_t(n)];
-    return node.poly && (node.keeps || node.runs > 1);
+    return node.poly && node.keeps;
 }
 
 bool CStreamSchedule::Less(int a, int b) const {
@@ -200,9 +200,9 @@ void CStreamSchedule::Decide(CSynth& synth) {
             }
     }
     // The main program reads a poly stream as an unlinked input and runs what a voice group's lanes
-    // feed on that; but not what would act beyond its own output there: a component keeping its
-    // state (it stays in its section) or a Down-sample (whose rate would take in what lies upstream
-    // of it in the main program). Those it reads as unlinked.
+    // feed on that as it would run it without the voice source, a Down-sample's loop included (so
+    // the rate of what lies upstream of it does not depend on a section feeding it); but not a
+    // component keeping its state, which stays in its section and reads as unlinked.
     auto polyState = [this](int n) { return MainReadsAsUnlinked(n); };
     std::vector<char> byMain(count, 0);
     std::vector<int> ends(count, 0);

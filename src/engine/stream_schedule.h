@@ -137,8 +137,8 @@ private:
     // Contexts, order and loop breaks of the members reached from roots.
     void Plan(CStreamProgramGate& gate, const std::vector<int>& roots) const;
     bool Less(int a, int b) const;
-    // Fed by a voice source, and acting beyond its own output where it runs (a component keeping
-    // its state, a Down-sample): the main program reads it as an unlinked input.
+    // Fed by a voice source and keeping its state in the component: the main program reads it as an
+    // unlinked input.
     bool MainReadsAsUnlinked(int n) const;
 
     std::vector<Node> m_nodes;

@@ -5,7 +5,8 @@
 // schematic built twice, built in the reverse order, after the delete and undo of each Mono Out, and after a random edit
 // and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
 // while it plays), outputs that do not involve a poly section unchanged when the sections are left
-// out, and finite outputs from chains of finite parts.
+// out (but for the poly streams the main program reads itself), and finite outputs from chains of
+// finite parts.
 //
 // Seeds run in worker processes (this program started again), a batch each, under a bound per
 // seed: a crash or a hang fails that seed, and the batch goes on after it. FG_RANDOM_SEEDS
@@ -709,6 +710,21 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
     ArenaFree(block);
     ArenaFree(block);
     EXPECT_NE(Quarantine::CheckAndRelease().find("1 block(s) freed twice"), std::string::npos);
+
+    // Past its budget it checks and frees what it keeps (the arena holds no more than the
+    // budget, however many builds a seed runs), and a block written before that is still told.
+    block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    ASAN_UNPOISON_MEMORY_REGION(block + 200, 1);
+    block[200] = 0;
+    const std::size_t blockBytes = std::size_t(1) << 20, baseline = ArenaBytesInUse();
+    std::size_t most = 0;
+    for (std::size_t freed = 0; freed < Quarantine::kByteBudget + 64 * blockBytes; freed += blockBytes) {
+        ArenaFree(ArenaAlloc(blockBytes));
+        most = std::max(most, ArenaBytesInUse() - baseline);
+    }
+    EXPECT_LE(most, Quarantine::kByteBudget + blockBytes);
+    EXPECT_NE(Quarantine::CheckAndRelease().find("written after the free (first at byte 200"), std::string::npos);
     ArenaSetFreeHook(before);
     SetDataAreaGuardBytes(0);
 }
@@ -720,12 +736,15 @@ TEST(RandomPrograms, HostBlockPath) {
 }
 
 // Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
-// played differently after an edit and its undo or once an analysis ran, ran a Counter beside
-// the main program in a section's Down-sample (1172, 13345), or ran a section's code over another
-// voice source's groups, past their data areas (4761, 6742, 10514, 11081, 14343, 17618).
+// played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
+// the main program in a section's Down-sample (1172, 13345); with an end that had stopped running
+// still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081);
+// ran what a Down-sample's loop holds at another rate once a section fed the Down-sample or read
+// it (4037, 6849, 14466); ran a section's code over another voice source's groups, past their data
+// areas (4761, 6742, 10514, 11081, 14343, 17618).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 4761u, 6742u, 10514u, 11081u, 13345u, 14343u, 17618u, 718289u, 725609u, 729211u,
-                          732867u, 736920u, 740999u}) {
+    for (unsigned seed : {1172u, 2908u, 3162u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u, 13345u, 13588u, 14343u,
+                          14466u, 17618u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
         const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -23,7 +24,9 @@
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
+#include "model/inst_output.h"
 #include "model/inst_ref.h"
+#include "model/link.h"
 
 namespace randomprog {
 
@@ -192,6 +195,27 @@ struct Recipe {
                 v.push_back(int(i));
         return v;
     }
+    // The section nodes the main program itself runs: a poly stream it reads without Poly to Mono
+    // or First Channel on the way, and the section's nodes that stream reads (voice sources and
+    // ends aside). Such a node is a reader of the program's own components like any other.
+    std::vector<char> RunByTheProgram() const {
+        std::vector<char> run(nodes.size(), 0);
+        auto candidate = [&](int n) {
+            const short t = nodes[size_t(n)].type;
+            return nodes[size_t(n)].section >= 0 && t != kPolyToMono && t != kFirstChannel && t != kMidiToPoly &&
+                   t != kMidiToVoices && t != kVoicesToPoly;
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const Edge& e : links)
+                if (!run[size_t(e.from)] && candidate(e.from) &&
+                    (nodes[size_t(e.to)].section < 0 || run[size_t(e.to)])) {
+                    run[size_t(e.from)] = 1;
+                    changed = true;
+                }
+        }
+        return run;
+    }
     bool InvolvesSection(int n) const {
         for (int k : Upstream(n))
             if (nodes[size_t(k)].section >= 0)
@@ -253,16 +277,45 @@ inline bool IsModulePin(short type) {
     return type == kMonoIn || type == kMonoOutPin || type == kPolyIn || type == kPolyOutPin;
 }
 
-// Builds the recipe in synth; without sections, the nodes of a section and the links that touch
-// them are left out; reversed, the components and links are made in the opposite order (each
-// module before what it holds, its pins in their own order), each at its own grid place. False
-// when a component or a link could not be made as recorded.
+// The order of the links at each input is the schematic's own (several stream links are summed in
+// it): made in another order, they are moved back into the recipe's.
+inline void PutLinksInRecipeOrder(const Recipe& r, const Made& made) {
+    std::map<std::pair<int, int>, std::vector<const Edge*>> into; // (node, input) -> its links
+    for (const Edge& e : r.links)
+        if (made.insts[size_t(e.from)] && made.insts[size_t(e.to)])
+            into[{e.to, e.in}].push_back(&e);
+    for (const auto& [at, edges] : into) {
+        CInst* to = made.insts[size_t(at.first)];
+        if (edges.size() < 2 || at.second >= to->GetInputCount())
+            continue;
+        CInstInput* input = to->GetInput(at.second);
+        int place = 0;
+        for (const Edge* e : edges) {
+            CInst* source = made.insts[size_t(e->from)];
+            if (e->out >= source->GetOutputCount())
+                continue;
+            const CInstOutput* from = source->GetOutput(e->out);
+            for (int i = place; i < input->GetLinkCount(); ++i)
+                if (input->GetLink(i)->GetOutput() == from) {
+                    input->MoveLink(i, place++);
+                    break;
+                }
+        }
+    }
+}
+
+// Builds the recipe in synth; without sections, the nodes of a section the main program does not
+// run itself (RunByTheProgram) and the links that touch them are left out; reversed, the
+// components and links are made in the opposite order (each module before what it holds, its
+// pins in their own order), each at its own grid place, and each input's links put back in the
+// recipe's order. False when a component or a link could not be made as recorded.
 inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made, bool reversed = false) {
     made.insts.assign(r.nodes.size(), nullptr);
     bool whole = true;
     std::vector<int> order;
+    const std::vector<char> kept = r.RunByTheProgram();
     for (size_t i = 0; i < r.nodes.size(); ++i)
-        if (withSections || r.nodes[i].section < 0)
+        if (withSections || r.nodes[i].section < 0 || kept[i])
             order.push_back(int(i));
     if (reversed) {
         std::vector<int> pins;
@@ -286,10 +339,12 @@ inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made,
         if (made.insts[size_t(e.from)] && made.insts[size_t(e.to)])
             whole = MakeEdge(e, made) && whole;
     };
-    if (reversed)
+    if (reversed) {
         std::for_each(r.links.rbegin(), r.links.rend(), link);
-    else
+        PutLinksInRecipeOrder(r, made);
+    } else {
         std::for_each(r.links.begin(), r.links.end(), link);
+    }
     return whole;
 }
 

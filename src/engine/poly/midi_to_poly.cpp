@@ -172,7 +172,7 @@ void CInstMidiToPoly::R2L_Compile(int, CString*, int stage, BYTE* code, int* len
 // ---- Sections -------------------------------------------------------------------------------
 
 void CInstMidiToPoly::CollectSections() {
-    CollectVoiceSections(this, &m_sections);
+    CollectVoiceSections(this, m_sections);
 }
 
 int CInstMidiToPoly::LargestSectionDataSize() {
@@ -223,7 +223,7 @@ void CInstMidiToPoly::vCompile(int id, BYTE*) {
             continue;
         for (int k = 0; k < record->m_mirrorOutputs.GetSize(); ++k) {
             auto* o = static_cast<CInstOutput*>(record->m_mirrorOutputs.GetAt(k));
-            if (o && o->m_pMirror && o->m_pMirror->voiceOffset > 0 && o->m_pMirror->voiceOffset + 16 <= size)
+            if (o && o->VoiceOffset() > 0 && o->VoiceOffset() + 16 <= size)
                 o->WriteMirror(m_pTemplate, true);
         }
     }

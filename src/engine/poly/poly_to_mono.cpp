@@ -149,8 +149,11 @@ std::vector<CInstPolyToMono*> EndsBelow(CInst* from) {
 
 } // namespace
 
-void CollectVoiceSections(CInst* source, CObArray* sections) {
-    sections->RemoveAll();
+void CollectVoiceSections(CInst* source, CObArray& sections) {
+    std::vector<CInstPolyToMono*> before;
+    for (int i = 0; i < sections.GetSize(); ++i)
+        before.push_back(static_cast<CInstPolyToMono*>(static_cast<CInst*>(sections.GetAt(i))));
+    sections.RemoveAll();
     // A section that several voice sources lead to plays the voices of the one placed first in
     // the schematic, whichever collects first.
     std::vector<CInstPolyToMono*> taken;
@@ -165,13 +168,16 @@ void CollectVoiceSections(CInst* source, CObArray* sections) {
     }
     for (CInstPolyToMono* s : EndsBelow(source))
         if (std::find(taken.begin(), taken.end(), s) == taken.end() && s->TakeVoiceSource(source))
-            sections->Add(s);
-    // An end the source plays in no longer (its Mono output leads to nothing running, or the
-    // source no longer leads to it) keeps the source to relink through, but shares no part with
-    // the source's sections: the source's groups are not sized for it.
-    for (int i = 0; synth && i < synth->m_polyToMonos.GetSize(); ++i)
-        if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]); end && end->m_pVoiceSource == source)
-            end->m_playsSource = sections->Find(end) >= 0;
+            sections.Add(s);
+    // An end it reached before that no longer runs (or that it no longer reaches) forgets the
+    // source, as an end never reached has none.
+    for (CInstPolyToMono* s : before) {
+        if (s->m_pVoiceSource != source || sections.Find(s) >= 0)
+            continue;
+        s->m_pVoiceSource = nullptr;
+        if (s->GetSection() && s->GetSection()->m_pVoiceSource == source)
+            s->GetSection()->m_pVoiceSource = nullptr;
+    }
 }
 
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -339,9 +345,8 @@ void CInstPolyToMono::vCompile(int id, BYTE* mainData) {
 std::vector<CInst*> CInstPolyToMono::Family() {
     std::vector<CInst*> family;
     CSynth* synth = GetSynth();
-    for (int i = 0; synth && m_pVoiceSource && m_playsSource && i < synth->m_polyToMonos.GetSize(); ++i)
-        if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]);
-            end && end->m_pVoiceSource == m_pVoiceSource && end->m_playsSource)
+    for (int i = 0; synth && m_pVoiceSource && i < synth->m_polyToMonos.GetSize(); ++i)
+        if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]); end && end->m_pVoiceSource == m_pVoiceSource)
             family.push_back(end);
     if (std::find(family.begin(), family.end(), this) == family.end())
         family.push_back(this);

@@ -123,7 +123,6 @@ public:
     int m_monoOffset = 0;
     CObArray m_groups; // CSoundProcess*
     CInst* m_pVoiceSource = nullptr;
-    bool m_playsSource = true; // among the sections of its voice source's last collection
 };
 
 // The relink of a voice source type (MIDI to Poly, Voices to Poly), called by a section's relink.
@@ -140,8 +139,8 @@ CInstPolyToMono* AsPolyToMono(CInst* c);
 // A voice source whose collecting walk takes the sections it reaches (MIDI to Poly, Voices to
 // Poly).
 bool TakesSections(const CInst* c);
-// The sections a voice source's voices play in: the Poly to Monos its outputs lead to (not one
-// reached back up through a source its section shares with another voice source's, nor one a
-// voice source placed before it leads to) whose Mono output leads to something running. Each
-// takes the source as its own.
-void CollectVoiceSections(CInst* source, CObArray* sections);
+// The running ends a voice source's outputs lead to, into sections (each learns its source): not
+// one reached back up through a source its section shares with another voice source's, nor one a
+// voice source placed before it leads to. An end it reached before that no longer runs forgets
+// the source, as an end never reached has none.
+void CollectVoiceSections(CInst* source, CObArray& sections);

@@ -1,7 +1,7 @@
 // What a compiled program plays does not depend on the order in which its components and links
 // were made: a poly section with several ends, a Down-sample beside a plain reader of its source,
 // a feedback loop, a Signal Analyser beside the running program, a build over links an edit took
-// off and put back; played through the host block.
+// off and put back, an end heard for a while; played through the host block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +41,14 @@ testing::AssertionResult Same(const Series& got, const Series& want) {
         if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
             return testing::AssertionFailure() << "sample " << i << ": " << got[i] << " instead of " << want[i];
     return testing::AssertionSuccess();
+}
+
+// A Counter read after a Down-sample's loop that runs it twice a sample: 1, 3, 5, ...
+testing::AssertionResult CountsTwiceASample(const Series& heard) {
+    Series want(static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        want[size_t(i)] = float(2 * i + 1);
+    return Same(heard, want);
 }
 
 class ProgramOrderTest : public AudioComponentTest {
@@ -234,10 +242,39 @@ TEST_F(ProgramOrderTest, DownSampleBesideAPlainReaderOfItsSource) {
     for (bool plainFirst : {false, true}) {
         SCOPED_TRACE(plainFirst ? "plain reader made first" : "Down-sample's reader made first");
         const std::vector<Series> heard = build(plainFirst);
-        for (int i = 0; i < kFrames; ++i) {
-            ASSERT_EQ(heard[1][size_t(i)], float(2 * i + 1)) << "Mono Out B, sample " << i;
-            ASSERT_EQ(heard[0][size_t(i)], float(2 * i + 1)) << "Mono Out A, sample " << i;
-        }
+        EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+        EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
+    }
+}
+
+// Counter -> Mono Out B, and Add = Counter + a poly stream -> Down-sample -> Mono Out A. The
+// program reads the poly stream as an unlinked input and runs the rest as it would without the
+// voice source: the Down-sample's loop runs the Counter twice a sample, with or without a MIDI to
+// Poly on the Add's other input, so B hears the same either way.
+TEST_F(ProgramOrderTest, DownSampleOfAPolyStreamRunsItsLoopInTheProgram) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool voiceSource) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        CInst* add = Add(kAddId, 10, 2);
+        CInst* down = Add(kDownSampleId, 16, 2);
+        CInst* a = Add(kMonoOutId, 24, 2);
+        CInst* b = Add(kMonoOutId, 24, 8);
+        CInst* xmidi = nullptr;
+        if (voiceSource)
+            Link(VoiceSource(&xmidi, 2), kFreqOut, add, 1);
+        Link(counter, 0, add, 0);
+        Link(add, 0, down, 0);
+        Link(down, 0, a, 0);
+        Link(counter, 0, b, 0);
+        m_synth->Recompile(true);
+        return Play({a, b}, xmidi);
+    };
+    for (bool voiceSource : {false, true}) {
+        SCOPED_TRACE(voiceSource ? "with a voice source" : "without a voice source");
+        const std::vector<Series> heard = build(voiceSource);
+        EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+        EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
     }
 }
 
@@ -550,6 +587,41 @@ TEST_F(ProgramOrderTest, AnEndItsSourceNoLongerPlaysInSharesNothing) {
         EXPECT_LE(static_cast<CInstPolyToMono*>(member)->m_dataSize, groupSize)
             << (member == ends[1] ? "E2" : "E1") << " shares a part with E1 on groups too small for it";
     outLinks[1]->ReconnectOutputEnd();
+}
+
+// MIDI to Poly -> Sine -> end A -> Mono Out A, and Sine -> Down-sample -> end B, whose output no
+// Mono Out reads. An edit that has B heard for a while and its undo leave A hearing the Sine as
+// before: B, silent again, no longer counts among the ends that share the Sine (which would put
+// the Sine into the shared part at the Down-sample's rate, twice a sample).
+TEST_F(ProgramOrderTest, AnEndHeardForAWhileLeavesTheEndsThatShare) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool heardForAWhile) {
+        Restart();
+        CInst* xmidi = nullptr;
+        CInst* m2p = VoiceSource(&xmidi, 2);
+        CInst* sine = Add(kSineId, 10, 4);
+        Link(m2p, kFreqOut, sine, 0);
+        CInst* a = Add(kPolyToMonoTypeId, 20, 4);
+        CInst* outA = Add(kMonoOutId, 30, 4);
+        Link(sine, 0, a, 0);
+        Link(a, 0, outA, 0);
+        CInst* down = Add(kDownSampleId, 20, 10);
+        CInst* b = Add(kPolyToMonoTypeId, 30, 10);
+        Link(sine, 0, down, 0);
+        Link(down, 0, b, 0);
+        m_synth->Recompile(true);
+        if (heardForAWhile) {
+            CInst* outB = Add(kMonoOutId, 40, 10);
+            CLink* heard = Link(b, 0, outB, 0);
+            m_synth->Recompile(true);
+            heard->Remove(true);
+            delete heard;
+            m_synth->Recompile(true);
+        }
+        return Play({outA}, xmidi)[0];
+    };
+    const Series fresh = build(false);
+    EXPECT_TRUE(Same(build(true), fresh));
 }
 
 // Two MIDI to Poly on one MIDI In, five notes held, then the host's All Notes Off: the voices of
