@@ -23,9 +23,9 @@ void AddUnique(std::vector<int>& v, int x) {
         v.push_back(x);
 }
 
-// Its place in the schematic: the grid places of the modules around it from the top, its own,
-// then its place in its module's list (only where two share a grid place).
-std::vector<int> PlaceKey(CInst* c, int out) {
+} // namespace
+
+std::vector<int> SchematicPlace(CInst* c, int out) {
     std::vector<int> key;
     for (CInst* at = c; at; at = at->GetParent())
         key.insert(key.begin(), (int(at->m_y) << 8) | int(at->m_x));
@@ -33,8 +33,6 @@ std::vector<int> PlaceKey(CInst* c, int out) {
     key.push_back(out);
     return key;
 }
-
-} // namespace
 
 // ---- Discovery ----------------------------------------------------------------------------------
 
@@ -84,7 +82,7 @@ int CStreamSchedule::Intern(CInst* owner, int out) {
     n.owner = owner;
     n.out = owner->EmitsWholeOncePerWave() ? -1 : out;
     n.asked = out;
-    n.key = PlaceKey(owner, n.out);
+    n.key = SchematicPlace(owner, n.out);
     n.keeps = owner->KeepsStateInComponent();
     n.runs = owner->SourceRunsPerSample();
     m_nodes.push_back(std::move(n));

@@ -29,6 +29,11 @@ class CSoundProcess;
 class CSynth;
 class CString;
 
+// A component's (or one of its outputs') place in the schematic, the order every tie-break of a
+// build follows: the grid places of the modules around it from the top, its own, then its place
+// in its module's list (only where two share a grid place).
+std::vector<int> SchematicPlace(CInst* c, int out);
+
 // The guard of a section's shared part keeps the absolute sample count it last ran at in lane 0 of
 // this fixed slot of each voice group's area (below the zero-filled slot at 4096 that unrouted
 // outputs read).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/code_buffer.h"
+#include "model/collect_direction.h"
 #include "model/connector_def.h"
 #include "model/connector_types.h"
 #include "model/glyphs.h"
@@ -622,6 +623,8 @@ void CInstInput::R2L_InitSound(CString bus, int id, CSoundProcess* process) {
 // ---- Stream-section discovery ------------------------------------------------------------------
 
 void CInstInput::CollectUpstream(int id, CPtrArray* list) {
+    if (CollectingDownstreamOnly())
+        return;
     EACH_LINK(R2L_GetCompileInsts(id, list));
 }
 

@@ -6,6 +6,7 @@
 #include "common/app_options.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
+#include "model/collect_direction.h"
 #include "model/connector_def.h"
 #include "model/connector_types.h"
 #include "model/float_buffer.h"
@@ -391,7 +392,7 @@ void CInstOutput::L2R_ViewAreaChanged(int id) {
 }
 
 void CInstOutput::R2L_GetCompileInsts(int id, CPtrArray* list) {
-    if (!m_pOwner || !IsStreamKind(GetType()))
+    if (!m_pOwner || !IsStreamKind(GetType()) || CollectingDownstreamOnly())
         return;
     m_pOwner->R2L_GetCompileInsts(id, list, m_index);
     EACH_LINK(L2R_GetCompileInsts(id, list));

@@ -747,11 +747,12 @@ void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
 // the main program in a section's Down-sample (1172, 13345); with an end that had stopped running
 // still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081);
 // ran what a Down-sample's loop holds at another rate once a section fed the Down-sample or read
-// it (4037, 6849, 14466); wrote past a data area's end (16804); or found no room for its analyses'
-// builds in an arena the C heap had cut short at that start (13966).
+// it (4037, 6849, 14466); ran a section's code over another voice source's groups, past their data
+// areas (4761, 6742, 10514, 11081, 14343, 16804, 17618); or found no room for its analyses' builds
+// in an arena the C heap had cut short at that start (13966).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    RunFixedSeeds("host", {1172u, 2908u, 3162u, 4037u, 6849u, 11081u, 13345u, 13588u, 13966u, 14466u, 16804u,
-                           718289u, 725609u, 729211u, 732867u, 736920u, 740999u});
+    RunFixedSeeds("host", {1172u, 2908u, 3162u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u, 13345u, 13588u, 13966u,
+                           14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {

@@ -2,6 +2,7 @@
 
 #include "common/code_buffer.h"
 #include "engine/synth.h"
+#include "model/collect_direction.h"
 #include "model/draw_helpers.h"
 #include "model/inst_custom.h"
 #include "model/link.h"
@@ -204,7 +205,7 @@ void CInstRouter::Flood(int id, CPtrArray* list, bool upFirst) {
             GetOutput(o)->L2R_GetCompileInsts(id, list);
     };
     auto up = [&] {
-        for (int i = 1; i < GetInputCount(); ++i) {
+        for (int i = 1; i < GetInputCount() && !CollectingDownstreamOnly(); ++i) {
             CInstInput* input = GetInput(i);
             for (int k = 0; k < input->GetLinkCount(); ++k) {
                 CInstOutput* far = input->GetLink(k)->PullEnd();

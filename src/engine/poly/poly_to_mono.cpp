@@ -19,6 +19,7 @@
 #include "engine/stream_schedule.h"
 #include "engine/synth.h"
 #include "engine/wave_tables.h"
+#include "model/collect_direction.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/symbol.h"
@@ -124,19 +125,52 @@ CInstPolyToMono* AsPolyToMono(CInst* c) {
     return dynamic_cast<CInstPolyToMono*>(c);
 }
 
-void CollectVoiceSections(CInst* source, CObArray& sections) {
+bool TakesSections(const CInst* c) {
+    const short type = c && c->m_pSymbol ? c->m_pSymbol->m_typeId : 0;
+    return type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId;
+}
+
+namespace {
+
+// The Poly to Monos a component's outputs lead to, none of them taken by it.
+std::vector<CInstPolyToMono*> EndsBelow(CInst* from) {
     CPtrArray list;
-    list.Add(source);
-    const int id = source->NextTriggerId();
-    for (int k = 0; k < source->GetOutputCount(); ++k)
-        source->GetOutput(k)->L2R_GetCompileInsts(id, &list);
+    list.Add(nullptr); // not a voice source: every end reached is listed as it is
+    const int id = from->NextTriggerId();
+    const CDownstreamCollectScope downstream;
+    for (int k = 0; k < from->GetOutputCount(); ++k)
+        from->GetOutput(k)->L2R_GetCompileInsts(id, &list);
+    std::vector<CInstPolyToMono*> ends;
+    for (int i = 1; i < list.GetSize(); ++i)
+        if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
+            ends.push_back(s);
+    return ends;
+}
+
+} // namespace
+
+void CollectVoiceSections(CInst* source, CObArray& sections) {
     std::vector<CInstPolyToMono*> before;
     for (int i = 0; i < sections.GetSize(); ++i)
         before.push_back(static_cast<CInstPolyToMono*>(static_cast<CInst*>(sections.GetAt(i))));
     sections.RemoveAll();
-    for (int i = 1; i < list.GetSize(); ++i)
-        if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
+    // A section that several voice sources lead to plays the voices of the one placed first in
+    // the schematic, whichever collects first.
+    std::vector<CInstPolyToMono*> taken;
+    CSynth* synth = source->GetSynth();
+    const std::vector<int> place = SchematicPlace(source, -1);
+    for (int i = 0; synth && i < synth->m_voiceSources.GetSize(); ++i) {
+        CInst* other = synth->m_voiceSources[i];
+        if (TakesSections(other) && other != source && SchematicPlace(other, -1) < place) {
+            const std::vector<CInstPolyToMono*> ends = EndsBelow(other);
+            taken.insert(taken.end(), ends.begin(), ends.end());
+        }
+    }
+    for (CInstPolyToMono* s : EndsBelow(source))
+        if (std::find(taken.begin(), taken.end(), s) == taken.end() && s->TakeVoiceSource(source))
             sections.Add(s);
+    // An end it reached before that no longer runs (or that it no longer reaches) forgets the
+    // source, as an end never reached has none.
     for (CInstPolyToMono* s : before) {
         if (s->m_pVoiceSource != source || sections.Find(s) >= 0)
             continue;
@@ -543,16 +577,19 @@ void CInstPolyToMono::L2R_GetCompileInsts(int id, CPtrArray* list, int) {
         return;
     }
     auto* first = static_cast<CInst*>(list->GetAt(0));
-    const short type = first && first->m_pSymbol ? first->m_pSymbol->m_typeId : 0;
-    if (type == kMidiToPolyTypeId || type == kVoicesToPolyTypeId) {
-        const bool running = GetOutputCount() > 0 && GetOutput(0)->L2R_AmIRunning(NextTriggerId());
-        if (running) {
+    if (TakesSections(first)) {
+        if (TakeVoiceSource(first))
             list->Add(this);
-            m_pVoiceSource = first;
-        }
         return;
     }
     list->Add(this);
+}
+
+bool CInstPolyToMono::TakeVoiceSource(CInst* source) {
+    const bool running = GetOutputCount() > 0 && GetOutput(0)->L2R_AmIRunning(NextTriggerId());
+    if (running)
+        m_pVoiceSource = source;
+    return running;
 }
 
 // ---- Voice operations -------------------------------------------------------------------------

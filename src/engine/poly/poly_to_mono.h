@@ -67,6 +67,8 @@ public:
     int R2L_GetOffset(int out) override;
     CString R2L_GetString(int id, int out, int flag) override;
     void L2R_GetCompileInsts(int id, CPtrArray* list, int in) override;
+    // Takes the voice source as the section's own when its Mono output leads to something running.
+    bool TakeVoiceSource(CInst* source);
     CString GetTypeName() override;
     CString GetHelpText() override;
     virtual int GetPolyDataSize(int id);
@@ -135,6 +137,12 @@ void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn);
 
 // The section behind a component when it is a Poly to Mono (or derived), else null.
 CInstPolyToMono* AsPolyToMono(CInst* c);
-// The running ends a voice source's outputs reach, into sections (each learns its source). An
-// end it reached before that no longer runs forgets the source, as an end never reached has none.
+
+// A voice source whose collecting walk takes the sections it reaches (MIDI to Poly, Voices to
+// Poly).
+bool TakesSections(const CInst* c);
+// The running ends a voice source's outputs lead to, into sections (each learns its source): not
+// one reached back up through a source its section shares with another voice source's, nor one a
+// voice source placed before it leads to. An end it reached before that no longer runs forgets
+// the source, as an end never reached has none.
 void CollectVoiceSections(CInst* source, CObArray& sections);

@@ -444,6 +444,151 @@ TEST_F(ProgramOrderTest, LinkPutBackAfterALayoutWithoutItsSource) {
     SetDataAreaGuardBytes(0);
 }
 
+// Two sections on one MIDI In read one plain Ramp: A (Sine, with two ends) and B (an Add). Each
+// voice source plays in its own ends only, whichever section is made first: the ends hear what
+// their section alone makes, and no group's data area is run past its end.
+TEST_F(ProgramOrderTest, SectionsSharingAPlainSourceKeepTheirOwnVoices) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    enum Section { kA, kB };
+    auto build = [&](const std::vector<Section>& sections) {
+        Restart();
+        CInst* xmidi = Add(kMidiExtInId, 2, 1);
+        CInst* ramp = Add(kRampId, 2, 30);
+        Link(Source(1.0f / 64.0f), 0, ramp, 0);
+        std::map<std::string, CInst*> outs;
+        auto end = [&](CInst* from, const std::string& name, BYTE y) {
+            CInst* p2m = Add(kPolyToMonoTypeId, 30, y);
+            outs[name] = Add(kMonoOutId, 36, y);
+            Link(from, 0, p2m, 0);
+            Link(p2m, 0, outs[name], 0);
+        };
+        for (Section s : sections) {
+            const BYTE y = BYTE(s == kA ? 2 : 16);
+            CInst* m2p = Add(kMidiToPolyTypeId, 8, y);
+            Link(xmidi, 0, m2p, 0);
+            CInst* add = Add(kAddId, 20, y);
+            Link(ramp, 0, add, 1);
+            if (s == kA) {
+                CInst* sine = Add(kSineId, 14, y);
+                Link(m2p, kFreqOut, sine, 0);
+                Link(sine, 0, add, 0);
+                end(add, "A1", y);
+                end(sine, "A2", BYTE(y + 6));
+            } else {
+                Link(m2p, kFreqOut, add, 0);
+                end(add, "B", y);
+            }
+        }
+        m_synth->Recompile(true);
+        std::vector<CInst*> order;
+        for (const auto& [name, out] : outs)
+            order.push_back(out);
+        const std::vector<Series> heard = Play(order, xmidi, kFrames, {60, 64});
+        std::map<std::string, Series> byName;
+        size_t k = 0;
+        for (const auto& [name, out] : outs)
+            byName[name] = heard[k++];
+        return byName;
+    };
+    std::map<std::string, Series> alone = build({kA});
+    alone.merge(build({kB}));
+    EXPECT_NE(alone["B"][100], 0.0f);
+    for (const std::vector<Section>& sections : {std::vector<Section>{kA, kB}, std::vector<Section>{kB, kA}}) {
+        SCOPED_TRACE(sections[0] == kA ? "A made first" : "B made first");
+        std::map<std::string, Series> both = build(sections);
+        for (const auto& [name, series] : alone)
+            EXPECT_TRUE(Same(both[name], series)) << "end " << name << " against its section alone";
+    }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
+// Two MIDI to Poly on one MIDI In: A -> Sine, Add = Sine + B's frequency; ends read the Add and
+// the Sine. Whichever voice source, and whichever link into the Add, is made first, the ends hear
+// the same: a section two voice sources lead to plays the voices of the one placed first.
+TEST_F(ProgramOrderTest, SectionOfTwoVoiceSourcesInEveryOrder) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool bFirst, bool linkBFirst) {
+        Restart();
+        CInst* xmidi = Add(kMidiExtInId, 2, 1);
+        CInst* sources[2] = {};
+        for (int k : bFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
+            sources[k] = Add(kMidiToPolyTypeId, 8, BYTE(2 + 14 * k));
+            Link(xmidi, 0, sources[k], 0);
+        }
+        CInst* sine = Add(kSineId, 14, 2);
+        Link(sources[0], kFreqOut, sine, 0);
+        CInst* add = Add(kAddId, 20, 2);
+        for (int in : linkBFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
+            if (in == 0)
+                Link(sine, 0, add, 0);
+            else
+                Link(sources[1], kFreqOut, add, 1);
+        }
+        std::vector<CInst*> outs;
+        for (CInst* from : {add, sine}) {
+            const BYTE y = BYTE(2 + 6 * outs.size());
+            CInst* p2m = Add(kPolyToMonoTypeId, 30, y);
+            outs.push_back(Add(kMonoOutId, 36, y));
+            Link(from, 0, p2m, 0);
+            Link(p2m, 0, outs.back(), 0);
+        }
+        m_synth->Recompile(true);
+        return Play(outs, xmidi, kFrames, {60, 64});
+    };
+    const std::vector<Series> first = build(false, false);
+    EXPECT_NE(first[1][100], 0.0f);
+    for (bool bFirst : {false, true})
+        for (bool linkBFirst : {false, true}) {
+            SCOPED_TRACE(std::string(bFirst ? "B" : "A") + " made first, " + (linkBFirst ? "B's" : "the Sine's") +
+                         " link into the Add made first");
+            const std::vector<Series> heard = build(bFirst, linkBFirst);
+            EXPECT_TRUE(Same(heard[0], first[0])) << "end of the Add";
+            EXPECT_TRUE(Same(heard[1], first[1])) << "end of the Sine";
+        }
+}
+
+// MIDI to Poly -> Sine -> ends E1 and E2, each into a Mono Out; then E2's Mono Out link is taken
+// off, so the source no longer plays in E2. E2 (laid out after E1, with more data) shares no part
+// with E1 any more: every end whose code runs on the source's groups fits in them.
+TEST_F(ProgramOrderTest, AnEndItsSourceNoLongerPlaysInSharesNothing) {
+    ScopedPluginMode plugin;
+    Restart();
+    CInst* xmidi = nullptr;
+    auto* m2p = static_cast<CInstMidiToPoly*>(VoiceSource(&xmidi, 2));
+    CInst* sine = Add(kSineId, 10, 4);
+    Link(m2p, kFreqOut, sine, 0);
+    CInst* ends[2] = {};
+    CLink* outLinks[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        ends[k] = Add(kPolyToMonoTypeId, 20, BYTE(4 + 6 * k));
+        CInst* from = sine;
+        if (k == 1) // more data in E2's section
+            for (int n = 0; n < 4; ++n) {
+                CInst* add = Add(kAddId, BYTE(14 + n), 12);
+                Link(from, 0, add, 0);
+                Link(sine, 0, add, 1);
+                from = add;
+            }
+        Link(from, 0, ends[k], 0);
+        outLinks[k] = Link(ends[k], 0, Add(kMonoOutId, 30, BYTE(4 + 6 * k)), 0);
+    }
+    m_synth->Recompile(true);
+    outLinks[1]->DisconnectOutputEnd();
+    m_synth->Recompile(true);
+    ASSERT_EQ(m2p->GetSectionCount(), 1);
+    Play({}, xmidi);
+    ASSERT_GT(m2p->GetGroupCount(), 0);
+    const int groupSize = m2p->GetGroup(0)->GetDataSize();
+    for (CInst* member : static_cast<CInstPolyToMono*>(ends[0])->Family())
+        EXPECT_LE(static_cast<CInstPolyToMono*>(member)->m_dataSize, groupSize)
+            << (member == ends[1] ? "E2" : "E1") << " shares a part with E1 on groups too small for it";
+    outLinks[1]->ReconnectOutputEnd();
+}
+
 // MIDI to Poly -> Sine -> end A -> Mono Out A, and Sine -> Down-sample -> end B, whose output no
 // Mono Out reads. An edit that has B heard for a while and its undo leave A hearing the Sine as
 // before: B, silent again, no longer counts among the ends that share the Sine (which would put
