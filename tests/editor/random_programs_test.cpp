@@ -5,7 +5,9 @@
 // schematic built twice, built in the reverse order, after the delete and undo of each Mono Out, and after a random edit
 // and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
 // while it plays), outputs that do not involve a poly section unchanged when the sections are left
-// out, and finite outputs from chains of finite parts.
+// out, and finite outputs from chains of finite parts; what the taps read after each block
+// counts as an output. Some seeds are also played through a host output (TP Out) beside the
+// schematic: its channels and the taps its program runs give the engine's own program's samples.
 //
 // Seeds run in worker processes (this program started again), a batch each, under a bound per
 // seed: a crash or a hang fails that seed, and the batch goes on after it. FG_RANDOM_SEEDS
