@@ -186,6 +186,17 @@ void ClearTap(CInst* c) {
         std::memset(g2->m_capture, 0, sizeof(float) * size_t(g2->m_channels) * CInstMonoToGraph2::kMaxSamples);
 }
 
+// Links input i of an output (ASIO Out, TP Out) from what Mono Out first + i reads, for its
+// first two inputs.
+void ReadLikeMonoOuts(const Recipe& r, const Made& made, CInst* out, std::size_t first) {
+    for (std::size_t i = 0; i < 2 && first + i < r.monoOuts.size() && int(i) < out->GetInputCount(); ++i)
+        for (const Edge& l : r.links)
+            if (l.to == r.monoOuts[first + i] && made.insts[size_t(l.from)]) {
+                CInst* from = made.insts[size_t(l.from)];
+                CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(out), int(i), true);
+            }
+}
+
 // A plug-in-mode engine driven by the test host.
 struct HostEngine {
     HostEngine() : synth(std::make_unique<CSynth>()), host(std::make_unique<CTestHostWrapper>(*synth)) {}
@@ -271,12 +282,7 @@ struct HostEngine {
         if (!hostOut)
             return false;
         root->GetContents()->AddInst(hostOut);
-        for (std::size_t k = 1; k < r.monoOuts.size() && k < 3; ++k)
-            for (const Edge& l : r.links)
-                if (l.to == r.monoOuts[k] && made.insts[size_t(l.from)]) {
-                    CInst* from = made.insts[size_t(l.from)];
-                    CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(hostOut), int(k - 1), true);
-                }
+        ReadLikeMonoOuts(r, made, hostOut, 1);
         synth->Recompile(true);
         return hostOut->m_compiled;
     }
@@ -676,19 +682,10 @@ std::string RunJackSeed(unsigned seed) {
         const Made& made = g.GetMade();
         if (g_note)
             g_note(seed, recipe.Traits());
-        for (std::size_t k = 0; k < recipe.monoOuts.size() && k < 2; ++k)
-            for (const Edge& l : recipe.links)
-                if (l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)] && k < size_t(out->GetInputCount())) {
-                    CInst* from = made.insts[size_t(l.from)];
-                    CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(out), int(k), true);
-                }
+        ReadLikeMonoOuts(recipe, made, out, 0);
         // The host output reads what Mono Outs 2 and 3 read.
-        for (std::size_t k = 1; host && k < recipe.monoOuts.size() && k < 3; ++k)
-            for (const Edge& l : recipe.links)
-                if (l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)]) {
-                    CInst* from = made.insts[size_t(l.from)];
-                    CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(host), int(k - 1), true);
-                }
+        if (host)
+            ReadLikeMonoOuts(recipe, made, host, 1);
         e.synth->Recompile(true);
         // Both programs emitted again for a new wave: over the layout they share, not a new one.
         if (host) {
