@@ -325,21 +325,22 @@ std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     CSchematicModifier& m = w.m_modifier;
     CInstCustom* root = synth.m_pRootModule;
-    // A Delay keeps the length it was made with until a value reaches its length input, which
-    // an undo sends: a Delay and what feeds it are left alone.
-    auto feedsDelay = [](CInst* c) {
-        if (c->m_pSymbol && c->m_pSymbol->m_typeId == kDelay)
+    // A Delay and a Mono to Graph keep the length they were made with until a value reaches
+    // their length input, which an undo sends: they and what feeds them are left alone.
+    auto keepsLength = [](CInst* c) {
+        return c && c->m_pSymbol && (c->m_pSymbol->m_typeId == kDelay || c->m_pSymbol->m_typeId == kMonoToGraph2);
+    };
+    auto feedsLength = [&keepsLength](CInst* c) {
+        if (keepsLength(c))
             return true;
-        for (CLink* l : CInstRef(c).GetLinks(false, true)) {
-            CInst* to = l->GetInput() ? l->GetInput()->GetOwner() : nullptr;
-            if (to && to->m_pSymbol && to->m_pSymbol->m_typeId == kDelay)
+        for (CLink* l : CInstRef(c).GetLinks(false, true))
+            if (keepsLength(l->GetInput() ? l->GetInput()->GetOwner() : nullptr))
                 return true;
-        }
         return false;
     };
     std::vector<CInst*> all;
     for (int i = 0; i < root->GetInstCount(); ++i)
-        if (!feedsDelay(root->GetContents()->GetInst(i)))
+        if (!feedsLength(root->GetContents()->GetInst(i)))
             all.push_back(root->GetContents()->GetInst(i));
     if (all.empty())
         return "nothing";
