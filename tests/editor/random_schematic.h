@@ -375,9 +375,9 @@ public:
         // Taps of any main-program stream, drawn from a generator of their own and made last
         // for the same reason.
         std::swap(m_rng, m_tapRng);
-        for (int k = Pick(0, 3); k > 0; --k)
+        if (Chance(0.5))
             Tap();
-        m_recipe.hostOut = Chance(0.35);
+        m_recipe.hostOut = Chance(0.3);
         std::swap(m_rng, m_tapRng);
         return m_recipe;
     }
