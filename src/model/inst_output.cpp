@@ -207,11 +207,11 @@ void CInstOutput::L2R_TriggerId(int id) {
                 WriteMirror(areas[i]->GetData(), false);
     }
     CInst* reader = m_pMirror->reader;
-    if (m_pMirror->voiceOffset > 0 && reader && synth->IsVoiceSource(reader) && reader->m_pSymbol) {
+    if (VoiceOffset() > 0 && reader && synth->IsVoiceSource(reader) && reader->m_pSymbol) {
         const short typeId = reader->m_pSymbol->m_typeId;
         if ((typeId == kMidiToPolyTypeId || typeId == kVoicesToPolyTypeId) &&
             GetModelServices().setFloatAtOffset)
-            GetModelServices().setFloatAtOffset(reader, m_pMirror->voiceOffset, m_pMirror->value);
+            GetModelServices().setFloatAtOffset(reader, VoiceOffset(), m_pMirror->value);
     }
 }
 
@@ -432,10 +432,11 @@ void CInstOutput::R2L_AllocateOffsets(int id, int* offset) {
     m_pMirror->lastAllocId = id;
     m_pMirror->offset = *offset;
     CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr;
-    if (synth && synth->m_allocatingPolyOffsets)
+    // Only a layout's sections give it a slot in the voices; another layout's slot is not read.
+    if (synth && synth->m_allocatingPolyOffsets) {
         m_pMirror->voiceOffset = *offset;
-    else if (synth && id == synth->m_polyLayoutId)
-        m_pMirror->voiceOffset = 0; // no section of this layout reads it: its value stays out of the voices
+        m_pMirror->voiceLayoutId = id;
+    }
     *offset += 16;
 }
 
@@ -485,6 +486,13 @@ void CInstOutput::R2L_InitData(int id, CSoundProcess* process, int value) {
     }
 }
 
+int CInstOutput::VoiceOffset() {
+    CSynth* synth = m_pOwner ? m_pOwner->GetSynth() : nullptr;
+    if (!m_pMirror || !synth || m_pMirror->voiceLayoutId != synth->m_polyLayoutId)
+        return 0;
+    return m_pMirror->voiceOffset;
+}
+
 int CInstOutput::R2L_GetOffset() {
     if (!IsValueType())
         return m_pOwner && CarriesStream(GetType()) ? m_pOwner->R2L_GetOffset(m_index) : 0;
@@ -528,7 +536,7 @@ void CInstOutput::WriteMirror(BYTE* dataArea, bool useVoiceOffset) {
     if (!m_pMirror || !dataArea)
         return;
     float* lanes =
-        reinterpret_cast<float*>(dataArea + (useVoiceOffset ? m_pMirror->voiceOffset : m_pMirror->offset));
+        reinterpret_cast<float*>(dataArea + (useVoiceOffset ? VoiceOffset() : m_pMirror->offset));
     for (int lane = 0; lane < 4; ++lane)
         lanes[lane] = m_pMirror->value;
 }

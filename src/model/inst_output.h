@@ -50,6 +50,7 @@ struct CInstOutputMirror {
     int offset = 0;
     float value = 0.0f;
     int voiceOffset = 0;
+    int voiceLayoutId = -1; // the poly sections' layout that gave voiceOffset
     CSoundProcess* process = nullptr;
     CInst* reader = nullptr; // the voice component that reads the value
 };
@@ -224,6 +225,9 @@ public:
     void R2L_InitSound(CString bus, int id, CSoundProcess* process);
     // Writes the mirror's value into the four lanes at the offset (or the voice offset).
     void WriteMirror(BYTE* dataArea, bool useVoiceOffset);
+    // Where the voice groups of the current poly layout read the value; 0 where none does (a
+    // layout after the link that gave it one went).
+    int VoiceOffset();
     void AttachMirror(CSoundProcess* process, bool useVoiceOffset);
     void DetachProcess(CSoundProcess* process);
 

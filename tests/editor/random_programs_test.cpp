@@ -830,6 +830,21 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
     ArenaFree(block);
     ArenaFree(block);
     EXPECT_NE(Quarantine::CheckAndRelease().find("1 block(s) freed twice"), std::string::npos);
+
+    // Past its budget it checks and frees what it keeps (the arena holds no more than the
+    // budget, however many builds a seed runs), and a block written before that is still told.
+    block = static_cast<unsigned char*>(ArenaAlloc(256));
+    ArenaFree(block);
+    ASAN_UNPOISON_MEMORY_REGION(block + 200, 1);
+    block[200] = 0;
+    const std::size_t blockBytes = std::size_t(1) << 20, baseline = ArenaBytesInUse();
+    std::size_t most = 0;
+    for (std::size_t freed = 0; freed < Quarantine::kByteBudget + 64 * blockBytes; freed += blockBytes) {
+        ArenaFree(ArenaAlloc(blockBytes));
+        most = std::max(most, ArenaBytesInUse() - baseline);
+    }
+    EXPECT_LE(most, Quarantine::kByteBudget + blockBytes);
+    EXPECT_NE(Quarantine::CheckAndRelease().find("written after the free (first at byte 200"), std::string::npos);
     ArenaSetFreeHook(before);
     SetDataAreaGuardBytes(0);
 }
@@ -842,9 +857,10 @@ TEST(RandomPrograms, HostBlockPath) {
 
 // Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
 // played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
-// the main program in a section's Down-sample (1172, 13345).
+// the main program in a section's Down-sample (1172, 13345); with an end that had stopped running
+// still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 13345u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
+    for (unsigned seed : {1172u, 2908u, 3162u, 11081u, 13345u, 13588u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
         const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }

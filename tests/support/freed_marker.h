@@ -68,9 +68,26 @@ private:
 // whatever writes one after its free (or frees it twice) shows at the check.
 class Quarantine {
 public:
+    // The most bytes kept at once: past it the blocks kept so far are checked and freed early
+    // (every build's code buffers, each as large as the longest code allowed, would otherwise
+    // fill the arena within one check).
+    static constexpr std::size_t kByteBudget = std::size_t(256) << 20;
     static void Install() { ArenaSetFreeHook(&Keep); }
-    // The kept blocks written since they were freed, or freed twice; then frees them.
+    // The kept blocks written since they were freed, or freed twice (also those checked early);
+    // then frees them.
     static std::string CheckAndRelease() {
+        std::string why = std::move(s_earlier);
+        s_earlier.clear();
+        const std::string now = Release();
+        if (!now.empty())
+            why += (why.empty() ? "" : "; ") + now;
+        return why;
+    }
+    // The bytes kept now.
+    static std::size_t KeptBytes() { return s_bytes.load(); }
+
+private:
+    static std::string Release() {
         const int n = std::min(s_count.load(), kCapacity);
         std::vector<void*> seen;
         int spoiled = 0, twice = 0;
@@ -105,6 +122,7 @@ public:
             ArenaFree(p);
         t_releasing = false;
         s_count.store(0);
+        s_bytes.store(0);
         std::string why;
         if (spoiled)
             why = std::to_string(spoiled) + " freed block(s) written after the free (first at byte " +
@@ -114,7 +132,6 @@ public:
         return why;
     }
 
-private:
     struct Entry {
         void* block;
         std::size_t bytes;
@@ -124,9 +141,15 @@ private:
     static bool Keep(void* block, std::size_t bytes) {
         if (t_releasing)
             return false;
+        if (s_bytes.load() + bytes > kByteBudget && s_count.load() > 0) {
+            const std::string why = Release();
+            if (!why.empty())
+                s_earlier += (s_earlier.empty() ? "" : "; ") + why;
+        }
         const int i = s_count.fetch_add(1);
         if (i >= kCapacity)
             return false;
+        s_bytes.fetch_add(bytes);
         // A block freed twice is poisoned already.
         ASAN_UNPOISON_MEMORY_REGION(block, bytes);
         std::memset(block, kMarker, bytes);
@@ -136,6 +159,8 @@ private:
     }
     static inline Entry s_entries[kCapacity];
     static inline std::atomic<int> s_count{0};
+    static inline std::atomic<std::size_t> s_bytes{0};
+    static inline std::string s_earlier; // what the early checks found
     static inline thread_local bool t_releasing = false;
 };
 

@@ -172,15 +172,7 @@ void CInstMidiToPoly::R2L_Compile(int, CString*, int stage, BYTE* code, int* len
 // ---- Sections -------------------------------------------------------------------------------
 
 void CInstMidiToPoly::CollectSections() {
-    CPtrArray list;
-    list.Add(this);
-    const int id = NextTriggerId();
-    for (int k = 0; k < GetOutputCount(); ++k)
-        GetOutput(k)->L2R_GetCompileInsts(id, &list);
-    m_sections.RemoveAll();
-    for (int i = 1; i < list.GetSize(); ++i)
-        if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
-            m_sections.Add(s);
+    CollectVoiceSections(this, m_sections);
 }
 
 int CInstMidiToPoly::LargestSectionDataSize() {
@@ -231,7 +223,7 @@ void CInstMidiToPoly::vCompile(int id, BYTE*) {
             continue;
         for (int k = 0; k < record->m_mirrorOutputs.GetSize(); ++k) {
             auto* o = static_cast<CInstOutput*>(record->m_mirrorOutputs.GetAt(k));
-            if (o && o->m_pMirror && o->m_pMirror->voiceOffset > 0 && o->m_pMirror->voiceOffset + 16 <= size)
+            if (o && o->VoiceOffset() > 0 && o->VoiceOffset() + 16 <= size)
                 o->WriteMirror(m_pTemplate, true);
         }
     }

@@ -124,6 +124,28 @@ CInstPolyToMono* AsPolyToMono(CInst* c) {
     return dynamic_cast<CInstPolyToMono*>(c);
 }
 
+void CollectVoiceSections(CInst* source, CObArray& sections) {
+    CPtrArray list;
+    list.Add(source);
+    const int id = source->NextTriggerId();
+    for (int k = 0; k < source->GetOutputCount(); ++k)
+        source->GetOutput(k)->L2R_GetCompileInsts(id, &list);
+    std::vector<CInstPolyToMono*> before;
+    for (int i = 0; i < sections.GetSize(); ++i)
+        before.push_back(static_cast<CInstPolyToMono*>(static_cast<CInst*>(sections.GetAt(i))));
+    sections.RemoveAll();
+    for (int i = 1; i < list.GetSize(); ++i)
+        if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
+            sections.Add(s);
+    for (CInstPolyToMono* s : before) {
+        if (s->m_pVoiceSource != source || sections.Find(s) >= 0)
+            continue;
+        s->m_pVoiceSource = nullptr;
+        if (s->GetSection() && s->GetSection()->m_pVoiceSource == source)
+            s->GetSection()->m_pVoiceSource = nullptr;
+    }
+}
+
 CInstPolyToMono::CInstPolyToMono(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
     : CInst(synth, parent, symbol, x, y) {
     m_pSection = new CPolySection;

@@ -133,3 +133,6 @@ void SetPolyVoiceSourceForget(short typeId, PolyVoiceSourceForgetFn fn);
 
 // The section behind a component when it is a Poly to Mono (or derived), else null.
 CInstPolyToMono* AsPolyToMono(CInst* c);
+// The running ends a voice source's outputs reach, into sections (each learns its source). An
+// end it reached before that no longer runs forgets the source, as an end never reached has none.
+void CollectVoiceSections(CInst* source, CObArray& sections);

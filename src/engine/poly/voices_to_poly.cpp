@@ -148,15 +148,7 @@ void CInstVoicesToPoly::R2L_Compile(int, CString*, int stage, BYTE* code, int* l
 // ---- Sections -------------------------------------------------------------------------------
 
 void CInstVoicesToPoly::CollectSections() {
-    CPtrArray list;
-    list.Add(this);
-    const int id = NextTriggerId();
-    for (int k = 0; k < GetOutputCount(); ++k)
-        GetOutput(k)->L2R_GetCompileInsts(id, &list);
-    m_sections.RemoveAll();
-    for (int i = 1; i < list.GetSize(); ++i)
-        if (CInstPolyToMono* s = AsPolyToMono(static_cast<CInst*>(list[i])))
-            m_sections.Add(s);
+    CollectVoiceSections(this, m_sections);
 }
 
 int CInstVoicesToPoly::LargestSectionDataSize() {
@@ -211,7 +203,7 @@ void CInstVoicesToPoly::vCompile(int id, BYTE* mainData) {
             continue;
         for (int k = 0; k < record->m_mirrorOutputs.GetSize(); ++k) {
             auto* o = static_cast<CInstOutput*>(record->m_mirrorOutputs.GetAt(k));
-            if (o && o->m_pMirror && o->m_pMirror->voiceOffset > 0 && o->m_pMirror->voiceOffset + 16 <= size)
+            if (o && o->VoiceOffset() > 0 && o->VoiceOffset() + 16 <= size)
                 o->WriteMirror(m_pTemplate, true);
         }
     }

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "poly_fixture.h"
 
@@ -124,6 +126,41 @@ TEST_F(PolyTest, ValueOutputsMirrorIntoTemplateAndGroups) {
     EXPECT_NEAR(Mono(), 1.75f, 1e-6);
     NoteOn(2, 61, 127);
     EXPECT_NEAR(Mono(), 3.5f, 1e-6);
+}
+
+// A Float value whose link into the section went keeps out of the voice data of the layouts
+// after it, where its former slot holds another component's (here the pan's, which a new
+// voice sets and nothing else writes).
+TEST_F(PolyTest, ValueUnlinkedFromTheSectionKeepsOutOfLaterLayouts) {
+    constexpr int kPanOut = 6;
+    m_v2p = Add<CInstVoicesToPoly>(kVoicesToPolyTypeId);
+    CInst* add = Add(kAddType);
+    m_p2m = Add<CInstPolyToMono>(kPolyToMonoTypeId);
+    m_tap = Add(kMonoToFloatType);
+    streamtest::CValueSource* value = Source(0.25f);
+    Link(m_v2p, kVelocityOut, add, 0);
+    CLink* valueLink = Link(value, 0, add, 1);
+    CLink* end = Link(add, 0, m_p2m, 0);
+    Link(m_p2m, 0, m_tap, 0);
+    Build();
+    // The value's link goes; the section plays velocity + velocity + pan.
+    valueLink->Remove(true);
+    delete valueLink;
+    end->Remove(true);
+    delete end;
+    CInst* pan = Add(kAddType);
+    Link(m_v2p, kVelocityOut, add, 1);
+    Link(add, 0, pan, 0);
+    Link(m_v2p, kPanOut, pan, 1);
+    Link(pan, 0, m_p2m, 0);
+    Build();
+    NoteOn(1, 60, 127);
+    ASSERT_EQ(m_v2p->GetGroupCount(), 1);
+    EXPECT_NEAR(Mono(), 2.0f, 1e-6);
+    const std::vector<BYTE> voices(m_v2p->GetTemplate(), m_v2p->GetTemplate() + m_v2p->GetTemplateSize());
+    value->Send(100.0f);
+    EXPECT_NEAR(Mono(), 2.0f, 1e-6);
+    EXPECT_TRUE(std::equal(voices.begin(), voices.end(), m_v2p->GetTemplate()));
 }
 
 // A second section makes the voice data larger: the held groups are too small and go.

@@ -1,7 +1,7 @@
 // What a compiled program plays does not depend on the order in which its components and links
 // were made: a poly section with several ends, a Down-sample beside a plain reader of its source,
 // a feedback loop, a Signal Analyser beside the running program, a build over links an edit took
-// off and put back; played through the host block.
+// off and put back, an end heard for a while; played through the host block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,6 +405,41 @@ TEST_F(ProgramOrderTest, LinkPutBackAfterALayoutWithoutItsSource) {
     ArenaSetFreeHook(before);
     EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
     SetDataAreaGuardBytes(0);
+}
+
+// MIDI to Poly -> Sine -> end A -> Mono Out A, and Sine -> Down-sample -> end B, whose output no
+// Mono Out reads. An edit that has B heard for a while and its undo leave A hearing the Sine as
+// before: B, silent again, no longer counts among the ends that share the Sine (which would put
+// the Sine into the shared part at the Down-sample's rate, twice a sample).
+TEST_F(ProgramOrderTest, AnEndHeardForAWhileLeavesTheEndsThatShare) {
+    ScopedPluginMode plugin;
+    auto build = [&](bool heardForAWhile) {
+        Restart();
+        CInst* xmidi = nullptr;
+        CInst* m2p = VoiceSource(&xmidi, 2);
+        CInst* sine = Add(kSineId, 10, 4);
+        Link(m2p, kFreqOut, sine, 0);
+        CInst* a = Add(kPolyToMonoTypeId, 20, 4);
+        CInst* outA = Add(kMonoOutId, 30, 4);
+        Link(sine, 0, a, 0);
+        Link(a, 0, outA, 0);
+        CInst* down = Add(kDownSampleId, 20, 10);
+        CInst* b = Add(kPolyToMonoTypeId, 30, 10);
+        Link(sine, 0, down, 0);
+        Link(down, 0, b, 0);
+        m_synth->Recompile(true);
+        if (heardForAWhile) {
+            CInst* outB = Add(kMonoOutId, 40, 10);
+            CLink* heard = Link(b, 0, outB, 0);
+            m_synth->Recompile(true);
+            heard->Remove(true);
+            delete heard;
+            m_synth->Recompile(true);
+        }
+        return Play({outA}, xmidi)[0];
+    };
+    const Series fresh = build(false);
+    EXPECT_TRUE(Same(build(true), fresh));
 }
 
 // Two MIDI to Poly on one MIDI In, five notes held, then the host's All Notes Off: the voices of
