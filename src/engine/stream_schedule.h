@@ -132,6 +132,8 @@ private:
     // Contexts, order and loop breaks of the members reached from roots.
     void Plan(CStreamProgramGate& gate, const std::vector<int>& roots) const;
     bool Less(int a, int b) const;
+    // The gate runs one of the component's nodes (each output its own, or the whole).
+    bool RunsAny(const CStreamProgramGate& gate, const CInst* owner) const;
     // Fed by a voice source, and acting beyond its own output where it runs (a component keeping
     // its state, a Down-sample): the main program reads it as an unlinked input.
     bool MainReadsAsUnlinked(int n) const;
@@ -141,6 +143,7 @@ private:
     std::vector<CInst*> m_rootOwners;          // per root set: output, end or analyser (null: own)
     std::vector<std::vector<int>> m_rootEdges; // per root set: the nodes its roots enter
     std::vector<char> m_homeMain;              // per node: its state advances in the main program
+    std::vector<char> m_byMain;                // per node: a main program runs it
     std::vector<int> m_extraRoots;             // what the primary program runs for the sections
     int m_primary = 0;                         // the root set whose area the sections copy from
     std::vector<CInst*> m_signature;
