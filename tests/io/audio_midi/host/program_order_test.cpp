@@ -1,7 +1,7 @@
 // What a compiled program plays does not depend on the order in which its components and links
 // were made: a poly section with several ends, a Down-sample beside a plain reader of its source,
 // a feedback loop, a Signal Analyser beside the running program, a build over links an edit took
-// off and put back, an end heard for a while; played through the host block.
+// off and put back, an end heard for a while; played through the host block or a TP Out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +239,31 @@ TEST_F(ProgramOrderTest, DownSampleBesideAPlainReaderOfItsSource) {
             ASSERT_EQ(heard[0][size_t(i)], float(2 * i + 1)) << "Mono Out A, sample " << i;
         }
     }
+}
+
+// Counter -> Down-sample -> Mono Out A, with the Counter read plainly by a Mono Out B and by a
+// TP Out. Played through the TP Out alone, whose program reads only the Counter, the Counter
+// still counts at the Down-sample's inner rate, as under the engine's own program: the two
+// programs run every component at one rate.
+TEST_F(ProgramOrderTest, DownSampleOnlyTheEnginesProgramReadsSetsTheRateOfATpOutsSource) {
+    constexpr int kTpOutId = 487;
+    ScopedPluginMode plugin;
+    CInst* counter = Add(kCounterId, 2, 2);
+    CInst* down = Add(kDownSampleId, 10, 2);
+    CInst* a = Add(kMonoOutId, 20, 2);
+    CInst* b = Add(kMonoOutId, 20, 8);
+    CInst* tp = Add(kTpOutId, 30, 8);
+    ASSERT_TRUE(counter && down && a && b && tp);
+    Link(counter, 0, down, 0);
+    Link(down, 0, a, 0);
+    Link(counter, 0, b, 0);
+    Link(counter, 0, tp, 0);
+    m_synth->Recompile(true);
+    CTestHostWrapper host(*m_synth);
+    std::vector<float> pairs(2 * kFrames, -7.0f);
+    host.Output(pairs, kFrames, true);
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(pairs[2 * size_t(i)], float(2 * i + 1)) << "TP Out, sample " << i;
 }
 
 // X = Ramp + Y and Y = max(X, Ramp) close a loop; Mono Outs read X and Y. Whichever Mono Out is
