@@ -491,8 +491,9 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::MainGate(CInst* output, int
         }
     }
     std::sort(loops.begin(), loops.end(), [this](int a, int b) { return Less(a, b); });
-    gate->m_roots.insert(gate->m_roots.end(), loops.begin(), loops.end());
+    gate->m_loops = loops;
     roots.insert(roots.end(), gate->m_roots.begin(), gate->m_roots.end());
+    roots.insert(roots.end(), loops.begin(), loops.end());
     Plan(*gate, roots);
     return gate;
 }
@@ -729,8 +730,15 @@ void CStreamProgramGate::RunRoots(CString* context, int stage, BYTE* code, int* 
         EnterFromRoot(n, context, stage, code, pos);
 }
 
+void CStreamProgramGate::RunLoops(CString* context, int stage, BYTE* code, int* pos) {
+    for (int n : m_loops)
+        EnterFromRoot(n, context, stage, code, pos);
+}
+
 void CStreamProgramGate::InitRoots(CSoundProcess* process) {
-    for (int n : m_roots) {
+    std::vector<int> all = m_loops;
+    all.insert(all.end(), m_roots.begin(), m_roots.end());
+    for (int n : all) {
         const CStreamSchedule::Node& node = m_schedule.m_nodes[size_t(n)];
         for (int lane = 0; lane < kLaneCount; ++lane)
             node.owner->R2L_InitData(m_id, process, lane, node.out >= 0 ? node.out : node.asked);

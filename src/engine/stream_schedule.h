@@ -45,9 +45,13 @@ public:
     // The roots the program runs besides its walk's own (the part a section's ends share, what
     // the primary program runs for the sections), entered after it in every stage.
     void RunRoots(CString* context, int stage, BYTE* code, int* pos);
+    // The Down-sample loops a main program runs only for the rate of what it runs (another main
+    // program reads them), entered before its walk's roots in every stage, as a walk that reads
+    // them meets them before the taps.
+    void RunLoops(CString* context, int stage, BYTE* code, int* pos);
     // Their initial data in each lane of the program's area.
     void InitRoots(CSoundProcess* process);
-    bool HasRoots() const { return !m_roots.empty(); }
+    bool HasRoots() const { return !m_roots.empty() || !m_loops.empty(); }
 
 private:
     friend class CStreamSchedule;
@@ -72,6 +76,7 @@ private:
     std::vector<std::vector<int>> m_deps; // per member: entered before it (its context's order)
     std::unordered_set<long long> m_back; // reader << 32 | source: reads the sample before
     std::vector<int> m_roots;
+    std::vector<int> m_loops;
     std::vector<char> m_copied;
     std::vector<char> m_busy; // entering (its dependencies first)
     std::vector<Frame> m_stack;

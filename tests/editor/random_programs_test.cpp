@@ -858,9 +858,11 @@ TEST(RandomPrograms, HostBlockPath) {
 // Seeds past the suite's own that once crashed in the arena during an undo, wrote a freed block,
 // played differently after an edit and its undo or once an analysis ran, or ran a Counter beside
 // the main program in a section's Down-sample (1172, 13345); with an end that had stopped running
-// still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081).
+// still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081);
+// through a host output, ran what only the engine's program reads through a Down-sample at the
+// outer rate (548, 1172), or ran a tap in that Down-sample after its loop (269).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    for (unsigned seed : {1172u, 2908u, 3162u, 11081u, 13345u, 13588u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
+    for (unsigned seed : {269u, 548u, 1172u, 2908u, 3162u, 11081u, 13345u, 13588u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u}) {
         const std::vector<std::string> failures = RunSeeds("host", testenv::ItemRange{seed, seed}, 1);
         EXPECT_TRUE(failures.empty()) << failures.front();
     }
