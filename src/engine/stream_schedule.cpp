@@ -223,6 +223,7 @@ void CStreamSchedule::Decide(CSynth& synth) {
                 ++ends[n];
         }
     }
+    m_byMain = byMain;
     m_homeMain.assign(count, 0);
     for (size_t n = 0; n < count; ++n)
         m_homeMain[n] = m_nodes[n].keeps && !m_nodes[n].poly && (byMain[n] || ends[n] >= 2);
@@ -446,6 +447,12 @@ void CStreamSchedule::Plan(CStreamProgramGate& gate, const std::vector<int>& roo
     }
 }
 
+bool CStreamSchedule::RunsAny(const CStreamProgramGate& gate, const CInst* owner) const {
+    const auto it = m_index.find(owner);
+    return it != m_index.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [&](const auto& on) { return gate.m_member[size_t(on.second)] != 0; });
+}
+
 std::unique_ptr<CStreamProgramGate> CStreamSchedule::MainGate(CInst* output, int id) const {
     const int set = RootSetOf(output);
     if (set < 0)
@@ -454,8 +461,37 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::MainGate(CInst* output, int
     std::vector<int> roots = m_rootEdges[size_t(set)];
     if (set == m_primary)
         gate->m_roots = m_extraRoots;
+    const auto unlinked = [this](int n) { return MainReadsAsUnlinked(n); };
+    std::vector<int> all = roots;
+    all.insert(all.end(), gate->m_roots.begin(), gate->m_roots.end());
+    gate->m_member = Reach(all, unlinked);
+    // A component runs at one rate in every main program (what it keeps, in the component or in
+    // the area, advances as often): a Down-sample another main program runs, upstream of which
+    // lies a component this one runs, runs here too, with all it runs, though nothing here reads it.
+    std::vector<int> loops;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t d = 0; d < m_nodes.size(); ++d) {
+            if (m_nodes[d].runs < 2 || gate->m_member[d] || !m_byMain[d])
+                continue;
+            const std::vector<char> inner = Reach(m_nodes[d].sources, unlinked);
+            bool acts = false;
+            for (size_t n = 0; n < m_nodes.size() && !acts; ++n)
+                acts = inner[n] && RunsAny(*gate, m_nodes[n].owner);
+            if (!acts)
+                continue;
+            gate->m_member[d] = 1;
+            for (size_t n = 0; n < m_nodes.size(); ++n)
+                if (inner[n])
+                    gate->m_member[n] = 1;
+            loops.push_back(int(d));
+            changed = true;
+        }
+    }
+    std::sort(loops.begin(), loops.end(), [this](int a, int b) { return Less(a, b); });
+    gate->m_loops = loops;
     roots.insert(roots.end(), gate->m_roots.begin(), gate->m_roots.end());
-    gate->m_member = Reach(roots, [this](int n) { return MainReadsAsUnlinked(n); });
+    roots.insert(roots.end(), loops.begin(), loops.end());
     Plan(*gate, roots);
     return gate;
 }
@@ -692,8 +728,15 @@ void CStreamProgramGate::RunRoots(CString* context, int stage, BYTE* code, int* 
         EnterFromRoot(n, context, stage, code, pos);
 }
 
+void CStreamProgramGate::RunLoops(CString* context, int stage, BYTE* code, int* pos) {
+    for (int n : m_loops)
+        EnterFromRoot(n, context, stage, code, pos);
+}
+
 void CStreamProgramGate::InitRoots(CSoundProcess* process) {
-    for (int n : m_roots) {
+    std::vector<int> all = m_loops;
+    all.insert(all.end(), m_roots.begin(), m_roots.end());
+    for (int n : all) {
         const CStreamSchedule::Node& node = m_schedule.m_nodes[size_t(n)];
         for (int lane = 0; lane < kLaneCount; ++lane)
             node.owner->R2L_InitData(m_id, process, lane, node.out >= 0 ? node.out : node.asked);

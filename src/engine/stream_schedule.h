@@ -50,9 +50,13 @@ public:
     // The roots the program runs besides its walk's own (the part a section's ends share, what
     // the primary program runs for the sections), entered after it in every stage.
     void RunRoots(CString* context, int stage, BYTE* code, int* pos);
+    // The Down-sample loops a main program runs only for the rate of what it runs (another main
+    // program reads them), entered before its walk's roots in every stage, as a walk that reads
+    // them meets them before the taps.
+    void RunLoops(CString* context, int stage, BYTE* code, int* pos);
     // Their initial data in each lane of the program's area.
     void InitRoots(CSoundProcess* process);
-    bool HasRoots() const { return !m_roots.empty(); }
+    bool HasRoots() const { return !m_roots.empty() || !m_loops.empty(); }
 
 private:
     friend class CStreamSchedule;
@@ -77,6 +81,7 @@ private:
     std::vector<std::vector<int>> m_deps; // per member: entered before it (its context's order)
     std::unordered_set<long long> m_back; // reader << 32 | source: reads the sample before
     std::vector<int> m_roots;
+    std::vector<int> m_loops;
     std::vector<char> m_copied;
     std::vector<char> m_busy; // entering (its dependencies first)
     std::vector<Frame> m_stack;
@@ -137,6 +142,8 @@ private:
     // Contexts, order and loop breaks of the members reached from roots.
     void Plan(CStreamProgramGate& gate, const std::vector<int>& roots) const;
     bool Less(int a, int b) const;
+    // The gate runs one of the component's nodes (each output its own, or the whole).
+    bool RunsAny(const CStreamProgramGate& gate, const CInst* owner) const;
     // Fed by a voice source and keeping its state in the component: the main program reads it as an
     // unlinked input.
     bool MainReadsAsUnlinked(int n) const;
@@ -146,6 +153,7 @@ private:
     std::vector<CInst*> m_rootOwners;          // per root set: output, end or analyser (null: own)
     std::vector<std::vector<int>> m_rootEdges; // per root set: the nodes its roots enter
     std::vector<char> m_homeMain;              // per node: its state advances in the main program
+    std::vector<char> m_byMain;                // per node: a main program runs it
     std::vector<int> m_extraRoots;             // what the primary program runs for the sections
     int m_primary = 0;                         // the root set whose area the sections copy from
     std::vector<CInst*> m_signature;

@@ -153,8 +153,12 @@ CAudioDevice* RunningOutput(CInst* out, int driverState) {
 } // namespace
 
 int CSynth::GetRunningSampleCount() {
-    if (EngineIsExported())
-        return m_pluginSampleCounter;
+    // A plug-in plays through its TP Out when it has one, as GetActiveSoundProcess takes it, and
+    // through its Mono Outs otherwise.
+    if (EngineIsExported()) {
+        CAudioDevice* d = m_pHostOut ? AudioDeviceOf(m_pHostOut) : nullptr;
+        return d ? d->GetRunningSampleCount() : m_pluginSampleCounter;
+    }
     // The output that plays, in the order GetActiveSoundProcess takes: a driver's output before a
     // TP Out, which the editor compiles without playing it.
     if (CAudioDevice* d = RunningOutput(m_pAsioOut, 2))

@@ -190,6 +190,8 @@ std::unique_ptr<CStreamProgramGate> EmitStreamFunctions(CSynth& synth, int versi
     std::unique_ptr<CStreamProgramGate> gate = synth.StreamSchedule()->MainGate(nullptr, version);
     const CStreamGateScope scope(gate.get());
     auto roots = [&synth, &gate, version, data](int stage, BYTE* code, int* length) {
+        if (gate)
+            gate->RunLoops(DataAreaContext(data), stage, code, length);
         for (CInst* out : synth.m_hostOutputs) {
             if (CInstInput* input = MonoOutInput(out))
                 input->R2L_Compile(version, DataAreaContext(data), stage, code, length);

@@ -6,7 +6,9 @@
 // and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
 // while it plays), outputs that do not involve a poly section unchanged when the sections are left
 // out (but for the poly streams the main program reads itself), and finite outputs from chains of
-// finite parts.
+// finite parts; what the taps read after each block counts as an output. Some seeds are also
+// played through a host output (TP Out) beside the schematic: its channels and the taps its
+// program runs give the engine's own program's samples.
 //
 // Seeds run in worker processes (this program started again), a batch each, under a bound per
 // seed: a crash or a hang fails that seed, and the batch goes on after it. FG_RANDOM_SEEDS
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,8 @@
 #include <vector>
 
 #include "catalogue/component_factory.h"
+#include "components/gui/displays/mono_to_graph.h"
+#include "components/stream/stream_taps.h"
 #include "codelang/run_once.h"
 #include "editor/clipboard/editor_clipboard.h"
 #include "editor/undo/link_actions.h"
@@ -100,7 +105,7 @@ void InitWorker(bool plugin) {
     Quarantine::Install();
 }
 
-using Series = std::vector<std::vector<float>>; // per Mono Out, every sample played
+using Series = std::vector<std::vector<float>>; // per Mono Out, every sample played; then per tap, its readings
 
 bool SameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -147,6 +152,52 @@ std::string AnalyseTwice(const std::vector<CInstRunOnce*>& analysers) {
     return {};
 }
 
+// The component of a node while it is in the root (an edit and its undo may have made another).
+CInst* InRoot(CSynth& synth, CInst* c) {
+    CInstCustom* root = synth.m_pRootModule;
+    for (int i = 0; c && i < root->GetInstCount(); ++i)
+        if (root->GetContents()->GetInst(i) == c)
+            return c;
+    return nullptr;
+}
+
+// What a tap holds after a block: a Mono to Float's last sample; each channel's samples of the
+// block from a Mono to Graph's ring, oldest first.
+std::vector<float> TapReading(CInst* c) {
+    std::vector<float> v;
+    auto back = [](int position, int i, int size) { return ((position - i) % size + size) % size; };
+    if (auto* f = dynamic_cast<CInstMonoToFloat*>(c)) {
+        v.push_back(f->GetSample());
+    } else if (auto* g = dynamic_cast<CInstMonoToGraph*>(c)) {
+        const int wrap = std::max(g->m_wrapAt, 1);
+        for (int i = kFrames; i > 0; --i)
+            v.push_back(g->m_samples[back(g->m_writeIndex, i, wrap) & 2047]);
+    } else if (auto* g2 = dynamic_cast<CInstMonoToGraph2*>(c); g2 && g2->m_capture) {
+        const int size = std::clamp(g2->m_size, 1, CInstMonoToGraph2::kMaxSamples);
+        for (int ch = 0; ch < g2->m_channels; ++ch)
+            for (int i = kFrames; i > 0; --i)
+                v.push_back(g2->m_capture[size_t(ch) * size_t(size) + size_t(back(g2->m_position, i, size))]);
+    }
+    return v;
+}
+
+// A Mono to Graph's ring starts from zeros (its buffer comes from the arena as it was left).
+void ClearTap(CInst* c) {
+    if (auto* g2 = dynamic_cast<CInstMonoToGraph2*>(c); g2 && g2->m_capture)
+        std::memset(g2->m_capture, 0, sizeof(float) * size_t(g2->m_channels) * CInstMonoToGraph2::kMaxSamples);
+}
+
+// Links input i of an output (ASIO Out, TP Out) from what Mono Out first + i reads, for its
+// first two inputs.
+void ReadLikeMonoOuts(const Recipe& r, const Made& made, CInst* out, std::size_t first) {
+    for (std::size_t i = 0; i < 2 && first + i < r.monoOuts.size() && int(i) < out->GetInputCount(); ++i)
+        for (const Edge& l : r.links)
+            if (l.to == r.monoOuts[first + i] && made.insts[size_t(l.from)]) {
+                CInst* from = made.insts[size_t(l.from)];
+                CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(out), int(i), true);
+            }
+}
+
 // A plug-in-mode engine driven by the test host.
 struct HostEngine {
     HostEngine() : synth(std::make_unique<CSynth>()), host(std::make_unique<CTestHostWrapper>(*synth)) {}
@@ -164,23 +215,41 @@ struct HostEngine {
         }
         return *window;
     }
-    // Every Mono Out of the recipe, in its order (the engine's list changes order with edits);
-    // the Signal Analysers analyse before block kAnalyseBlock unless told not to.
-    // duringPlay runs before each block (its number).
+    // Every Mono Out of the recipe, in its order (the engine's list changes order with edits),
+    // then what each tap read after each block; the Signal Analysers analyse before block
+    // kAnalyseBlock unless told not to. duringPlay runs before each block (its number). With a
+    // host output beside, the host plays through it alone (the two programs share what the
+    // components keep), and `beside` gets its two channels, then what each tap read.
     Series Play(const Recipe& r, const Made& made, bool analyse = true,
                 const std::function<void(int)>& duringPlay = nullptr) {
-        const Series all = PlayAll(analyse ? AnalysersOf(r, made) : std::vector<CInstRunOnce*>(), duringPlay);
+        std::vector<CInst*> taps;
+        for (int node : r.Taps()) {
+            taps.push_back(InRoot(*synth, made.insts[size_t(node)]));
+            ClearTap(taps.back());
+        }
+        const Series all = PlayAll(analyse ? AnalysersOf(r, made) : std::vector<CInstRunOnce*>(), duringPlay, taps);
         Series mine;
         for (int node : r.monoOuts) {
             const auto& outs = synth->m_hostOutputs;
             const auto at = std::find(outs.begin(), outs.end(), made.insts[size_t(node)]);
             mine.push_back(at == outs.end() ? std::vector<float>() : all[size_t(at - outs.begin())]);
         }
+        mine.insert(mine.end(), all.end() - long(taps.size()), all.end());
         return mine;
     }
-    Series PlayAll(const std::vector<CInstRunOnce*>& analysers = {}, const std::function<void(int)>& duringPlay = nullptr) {
+    // The outputs in the engine's order, then the taps' readings.
+    Series PlayAll(const std::vector<CInstRunOnce*>& analysers = {}, const std::function<void(int)>& duringPlay = nullptr,
+                   const std::vector<CInst*>& taps = {}) {
         const std::size_t outs = synth->m_hostOutputs.size();
-        Series series(outs);
+        Series series(outs + taps.size());
+        beside.assign(2 + taps.size(), {});
+        auto read = [&taps](Series& into, std::size_t at) {
+            for (std::size_t t = 0; t < taps.size(); ++t)
+                if (taps[t]) {
+                    const std::vector<float> now = TapReading(taps[t]);
+                    into[at + t].insert(into[at + t].end(), now.begin(), now.end());
+                }
+        };
         std::vector<std::vector<float>> none;
         for (int b = 0; b < kBlocks; ++b) {
             if (duringPlay)
@@ -190,31 +259,64 @@ struct HostEngine {
             for (const MidiStep& m : Script())
                 if (m.block == b)
                     host->Midi(m.status, 1, m.note, m.velocity);
+            if (hostOut) {
+                std::vector<float> pairs(2 * kFrames, 0.0f);
+                host->Output(pairs, kFrames, true);
+                for (int i = 0; i < 2 * kFrames; ++i)
+                    beside[size_t(i % 2)].push_back(pairs[size_t(i)]);
+                read(beside, 2);
+                continue;
+            }
             std::vector<std::vector<float>> block(outs, std::vector<float>(kFrames, 0.0f));
             host->MonoBlock(none, block, kFrames, 0, true, true);
             for (std::size_t o = 0; o < outs; ++o)
                 series[o].insert(series[o].end(), block[o].begin(), block[o].end());
+            read(series, outs);
         }
         return series;
+    }
+    // A host output beside the schematic, reading the sources of Mono Outs 2 and 3; Play then
+    // plays through it.
+    bool AddHostOut(const Recipe& r, const Made& made) {
+        CInstCustom* root = synth->m_pRootModule;
+        hostOut = dynamic_cast<CInstTPOut*>(root->CreateInstance(synth.get(), root, kTpOut, 240, 240));
+        if (!hostOut)
+            return false;
+        root->GetContents()->AddInst(hostOut);
+        ReadLikeMonoOuts(r, made, hostOut, 1);
+        synth->Recompile(true);
+        return hostOut->m_compiled;
     }
     std::unique_ptr<CSynth> synth;
     std::unique_ptr<CTestHostWrapper> host;
     std::unique_ptr<CSchematicWnd> window;
     std::string analysisFault;
+    CInstTPOut* hostOut = nullptr;
+    Series beside;
 };
 
-// The first difference of output o between two runs; empty when they agree bit for bit.
-std::string Differ(const Series& a, const Series& b, std::size_t o) {
-    if (o >= a.size() || o >= b.size())
-        return "Mono Out " + std::to_string(o) + " missing";
-    for (std::size_t i = 0; i < a[o].size() && i < b[o].size(); ++i)
-        if (!SameBits(a[o][i], b[o][i])) {
+// The name of series o when the first `outs` are Mono Outs and the rest taps.
+std::string SeriesName(std::size_t o, std::size_t outs) {
+    return o < outs ? "Mono Out " + std::to_string(o) : "tap " + std::to_string(o - outs);
+}
+
+// The first difference of series o of a and series ob of b (o by default); empty when they
+// agree bit for bit. `outs`: how many of the series are Mono Outs.
+std::string Differ(const Series& a, const Series& b, std::size_t o, std::size_t outs = SIZE_MAX,
+                   std::size_t ob = SIZE_MAX) {
+    if (ob == SIZE_MAX)
+        ob = o;
+    const std::string name = SeriesName(o, outs);
+    if (o >= a.size() || ob >= b.size())
+        return name + " missing";
+    for (std::size_t i = 0; i < a[o].size() && i < b[ob].size(); ++i)
+        if (!SameBits(a[o][i], b[ob][i])) {
             char text[160];
-            std::snprintf(text, sizeof text, "Mono Out %zu, sample %zu: %.9g vs %.9g", o, i, double(a[o][i]),
-                          double(b[o][i]));
+            std::snprintf(text, sizeof text, "%s, sample %zu: %.9g vs %.9g", name.c_str(), i, double(a[o][i]),
+                          double(b[ob][i]));
             return text;
         }
-    return a[o].size() == b[o].size() ? std::string() : "lengths differ";
+    return a[o].size() == b[ob].size() ? std::string() : name + ": lengths differ";
 }
 
 // A random edit through the window (a link made, a component deleted, its links removed),
@@ -224,21 +326,22 @@ std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     CSchematicModifier& m = w.m_modifier;
     CInstCustom* root = synth.m_pRootModule;
-    // A Delay keeps the length it was made with until a value reaches its length input, which
-    // an undo sends: a Delay and what feeds it are left alone.
-    auto feedsDelay = [](CInst* c) {
-        if (c->m_pSymbol && c->m_pSymbol->m_typeId == kDelay)
+    // A Delay and a Mono to Graph keep the length they were made with until a value reaches
+    // their length input, which an undo sends: they and what feeds them are left alone.
+    auto keepsLength = [](CInst* c) {
+        return c && c->m_pSymbol && (c->m_pSymbol->m_typeId == kDelay || c->m_pSymbol->m_typeId == kMonoToGraph2);
+    };
+    auto feedsLength = [&keepsLength](CInst* c) {
+        if (keepsLength(c))
             return true;
-        for (CLink* l : CInstRef(c).GetLinks(false, true)) {
-            CInst* to = l->GetInput() ? l->GetInput()->GetOwner() : nullptr;
-            if (to && to->m_pSymbol && to->m_pSymbol->m_typeId == kDelay)
+        for (CLink* l : CInstRef(c).GetLinks(false, true))
+            if (keepsLength(l->GetInput() ? l->GetInput()->GetOwner() : nullptr))
                 return true;
-        }
         return false;
     };
     std::vector<CInst*> all;
     for (int i = 0; i < root->GetInstCount(); ++i)
-        if (!feedsDelay(root->GetContents()->GetInst(i)))
+        if (!feedsLength(root->GetContents()->GetInst(i)))
             all.push_back(root->GetContents()->GetInst(i));
     if (all.empty())
         return "nothing";
@@ -364,9 +467,10 @@ std::string RunHostSeed(unsigned seed) {
         if (!a.analysisFault.empty())
             return a.analysisFault;
     }
+    const std::size_t outs = recipe.monoOuts.size();
     auto compare = [&](const Series& other, const std::string& what) -> std::string {
         for (std::size_t o = 0; o < first.size(); ++o)
-            if (std::string d = Differ(first, other, o); !d.empty())
+            if (std::string d = Differ(first, other, o, outs); !d.empty())
                 return what + ", plays differently: " + d;
         return {};
     };
@@ -401,7 +505,7 @@ std::string RunHostSeed(unsigned seed) {
             series = e.Play(recipe, made, true, AnalysersWhilePlaying(e, recipe, made));
         }
         for (std::size_t o = 0; o < edited[0].size(); ++o)
-            if (std::string d = Differ(edited[0], edited[1], o); !d.empty())
+            if (std::string d = Differ(edited[0], edited[1], o, outs); !d.empty())
                 return "with analysers attached, deleted and undone while it plays, two runs differ: " + d;
     }
     Series reversed;
@@ -447,9 +551,10 @@ std::string RunHostSeed(unsigned seed) {
             const Made made = build(c, false);
             plain = c.Play(recipe, made);
         }
-        for (std::size_t o = 0; o < recipe.monoOuts.size(); ++o)
-            if (!recipe.InvolvesSection(recipe.monoOuts[o]))
-                if (std::string d = Differ(unanalysed, plain, o); !d.empty())
+        const std::vector<int> played = recipe.Played();
+        for (std::size_t o = 0; o < played.size(); ++o)
+            if (!recipe.InvolvesSection(played[o]))
+                if (std::string d = Differ(unanalysed, plain, o, outs); !d.empty())
                     return "an output without a section changes when the sections are added: " + d;
     }
     std::string edit;
@@ -462,16 +567,41 @@ std::string RunHostSeed(unsigned seed) {
     }
     if (std::string d = compare(edited, "after " + edit); !d.empty())
         return d;
-    for (std::size_t o = 0; o < recipe.monoOuts.size() && o < first.size(); ++o)
-        if (recipe.FiniteByConstruction(recipe.monoOuts[o]))
+    const std::vector<int> played = recipe.Played();
+    for (std::size_t o = 0; o < played.size() && o < first.size(); ++o)
+        if (recipe.FiniteByConstruction(played[o]))
             for (std::size_t i = 0; i < first[o].size(); ++i)
                 if (!std::isfinite(first[o][i]))
-                    return "Mono Out " + std::to_string(o) + " of finite parts plays " + std::to_string(first[o][i]) +
+                    return SeriesName(o, outs) + " of finite parts plays " + std::to_string(first[o][i]) +
                            " at sample " + std::to_string(i);
+    // Played through a host output beside the schematic, whose program runs what it reads and
+    // every tap with what the tap reads: its channels and the taps give the samples the engine's
+    // own program gives.
+    auto throughHostOut = [&]() -> std::string {
+        if (!recipe.hostOut)
+            return {};
+        HostEngine h;
+        const Made made = build(h, true);
+        if (!h.AddHostOut(recipe, made))
+            return "the host output beside does not compile";
+        h.Play(recipe, made);
+        for (std::size_t k = 1; k < outs && k < 3; ++k) {
+            const bool read = std::any_of(recipe.links.begin(), recipe.links.end(), [&](const Edge& l) {
+                return l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)];
+            });
+            if (std::string d = Differ(first, h.beside, k, outs, k - 1); read && !d.empty())
+                return "the host output's channel " + std::to_string(k - 1) + " plays other samples than " + d;
+        }
+        for (std::size_t t = 0; t < first.size() - outs; ++t)
+            if (std::string d = Differ(first, h.beside, outs + t, outs, 2 + t); !d.empty())
+                return "run by the host output's program, a tap reads other samples than run by the engine's: " + d;
+        return {};
+    };
+    const std::string beside = throughHostOut();
     why = Quarantine::CheckAndRelease();
     if (why.empty())
         why = GuardReport(guards);
-    return why;
+    return why.empty() ? beside : why;
 }
 
 // ---- The JACK path ----------------------------------------------------------------------------
@@ -554,19 +684,10 @@ std::string RunJackSeed(unsigned seed) {
         const Made& made = g.GetMade();
         if (g_note)
             g_note(seed, recipe.Traits());
-        for (std::size_t k = 0; k < recipe.monoOuts.size() && k < 2; ++k)
-            for (const Edge& l : recipe.links)
-                if (l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)] && k < size_t(out->GetInputCount())) {
-                    CInst* from = made.insts[size_t(l.from)];
-                    CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(out), int(k), true);
-                }
+        ReadLikeMonoOuts(recipe, made, out, 0);
         // The host output reads what Mono Outs 2 and 3 read.
-        for (std::size_t k = 1; host && k < recipe.monoOuts.size() && k < 3; ++k)
-            for (const Edge& l : recipe.links)
-                if (l.to == recipe.monoOuts[k] && made.insts[size_t(l.from)]) {
-                    CInst* from = made.insts[size_t(l.from)];
-                    CInstRef(from).MakeLink(from->GetInputCount() + l.out, CInstRef(host), int(k - 1), true);
-                }
+        if (host)
+            ReadLikeMonoOuts(recipe, made, host, 1);
         e.synth->Recompile(true);
         // Both programs emitted again for a new wave: over the layout they share, not a new one.
         if (host) {
@@ -748,11 +869,14 @@ void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
 // still among the ends sharing a chain, wrote data areas past their end (2908) or crashed (11081);
 // ran what a Down-sample's loop holds at another rate once a section fed the Down-sample or read
 // it (4037, 6849, 14466); ran a section's code over another voice source's groups, past their data
-// areas (4761, 6742, 10514, 11081, 14343, 16804, 17618); or found no room for its analyses' builds
-// in an arena the C heap had cut short at that start (13966).
+// areas (4761, 6742, 10514, 11081, 14343, 16804, 17618); found no room for its analyses' builds in
+// an arena the C heap had cut short at that start (13966); or, through a host output, ran what
+// only the engine's program reads through a Down-sample at the outer rate (548, 1172), or ran a
+// tap in that Down-sample after its loop (269).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    RunFixedSeeds("host", {1172u, 2908u, 3162u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u, 13345u, 13588u, 13966u,
-                           14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u, 732867u, 736920u, 740999u});
+    RunFixedSeeds("host", {269u, 548u, 1172u, 2908u, 3162u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u, 13345u,
+                           13588u, 13966u, 14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u, 732867u,
+                           736920u, 740999u});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {

@@ -87,6 +87,10 @@ inline double FiniteLog2(short type) {
     }
 }
 
+inline bool IsTap(short type) {
+    return type == kMonoToFloat || type == kMonoToGraph || type == kMonoToGraph2;
+}
+
 struct Node {
     short type = 0;
     int module = -1;  // node index of the module holding it; -1: the root
@@ -106,6 +110,23 @@ struct Recipe {
     std::vector<Edge> links;
     std::vector<int> monoOuts; // nodes of the Mono Outs, in creation order
     int sections = 0;
+    bool hostOut = false; // played also beside a host output (TP Out) that reads Mono Outs 2 and 3's sources
+
+    // The Mono to Float and Mono to Graph taps of the root, in creation order.
+    std::vector<int> Taps() const {
+        std::vector<int> v;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (IsTap(nodes[i].type) && nodes[i].module < 0)
+                v.push_back(int(i));
+        return v;
+    }
+    // What is compared between runs: the Mono Outs, then the taps.
+    std::vector<int> Played() const {
+        std::vector<int> v = monoOuts;
+        for (int t : Taps())
+            v.push_back(t);
+        return v;
+    }
 
     std::string Describe() const {
         std::string s;
@@ -352,7 +373,8 @@ inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made,
 class Generator {
 public:
     Generator(unsigned seed, CSynth& synth, CSchematicModifier& rules)
-        : m_rng(seed), m_eventRng(seed * 2654435761u + 0x5eedu), m_synth(synth), m_rules(rules) {
+        : m_rng(seed), m_eventRng(seed * 2654435761u + 0x5eedu), m_tapRng(seed * 40503u + 0x7a95u), m_synth(synth),
+          m_rules(rules) {
         m_recipe.seed = seed;
     }
 
@@ -405,6 +427,13 @@ public:
         for (int k = Pick(0, 2); k > 0; --k)
             EventLoop();
         std::swap(m_rng, m_eventRng);
+        // Taps of any main-program stream, drawn from a generator of their own and made last
+        // for the same reason.
+        std::swap(m_rng, m_tapRng);
+        if (Chance(0.5))
+            Tap();
+        m_recipe.hostOut = Chance(0.3);
+        std::swap(m_rng, m_tapRng);
         return m_recipe;
     }
     const Made& GetMade() const { return m_made; }
@@ -661,6 +690,7 @@ private:
 
     std::mt19937 m_rng;
     std::mt19937 m_eventRng; // draws the event loops
+    std::mt19937 m_tapRng;   // draws the last taps and the host output beside
     CSynth& m_synth;
     CSchematicModifier& m_rules;
     Recipe m_recipe;

@@ -113,6 +113,8 @@ bool CInstAudioOutBase::BuildPrograms(CSynth* synth, int version, CSoundProcess*
     const std::unique_ptr<CStreamProgramGate> gate = synth->StreamSchedule()->MainGate(this, version);
     const CStreamGateScope scope(gate.get());
     auto roots = [this, synth, &gate, version, data](int stage, BYTE* code, int* length) {
+        if (gate)
+            gate->RunLoops(DataAreaContext(data), stage, code, length);
         for (int i = 0; i < GetInputCount(); ++i)
             GetInput(i)->R2L_Compile(version, DataAreaContext(data), stage, code, length);
         synth->CompileMonoToFloats(version, data, stage, code, length);

@@ -122,6 +122,30 @@ TEST_F(HostAudioTest, GraphTapInTheTpOutProgramRunsItsSource) {
     }
 }
 
+// A plug-in counts the samples of the path it plays through: the section code takes a voice's age
+// from the count its note began at, which must run with the program's own.
+TEST_F(HostAudioTest, PluginRunningCountFollowsThePathItPlaysThrough) {
+    ScopedPluginMode plugin;
+    auto* mono = Add<CInst>(kMonoOutId);
+    ASSERT_TRUE(mono);
+    m_synth->Recompile(true);
+    CTestHostWrapper host(*m_synth);
+    std::vector<std::vector<float>> none, outs(1, std::vector<float>(100, 0.0f));
+    host.MonoBlock(none, outs, 100, 0, true, true);
+    EXPECT_EQ(m_synth->GetRunningSampleCount(), 100);
+
+    auto* in = Add<CInstTPIn>(kTpInId);
+    auto* out = Add<CInstTPOut>(kTpOutId);
+    ASSERT_TRUE(in && out);
+    Link(in, 0, out, 0);
+    m_synth->Recompile(true);
+    ASSERT_TRUE(out->m_compiled);
+    std::vector<float> input(2 * 300, 0.0f), output(2 * 300, 0.0f);
+    host.Stereo(input, output, 300, true);
+    EXPECT_EQ(m_synth->GetRunningSampleCount(), out->GetRunningSampleCount());
+    EXPECT_EQ(out->GetRunningSampleCount(), 300);
+}
+
 // Without a TP Out (or with recompiles held) the input is copied to the output.
 TEST_F(HostAudioTest, StereoBlockWithoutTpOutCopiesTheInput) {
     CTestHostWrapper host(*m_synth);

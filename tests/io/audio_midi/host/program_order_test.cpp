@@ -1,7 +1,7 @@
 // What a compiled program plays does not depend on the order in which its components and links
 // were made: a poly section with several ends, a Down-sample beside a plain reader of its source,
 // a feedback loop, a Signal Analyser beside the running program, a build over links an edit took
-// off and put back, an end heard for a while; played through the host block.
+// off and put back, an end heard for a while; played through the host block or a TP Out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "../audio_component_fixture.h"
 #include "codelang/run_once.h"
+#include "components/gui/displays/mono_to_graph.h"
 #include "engine/data_area_guard.h"
 #include "engine/host_wrapper.h"
 #include "engine/poly/midi_to_poly.h"
@@ -276,6 +277,65 @@ TEST_F(ProgramOrderTest, DownSampleOfAPolyStreamRunsItsLoopInTheProgram) {
         EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
         EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
     }
+}
+
+// Counter -> Down-sample -> Mono Out A, with the Counter read plainly by a Mono Out B and by a
+// TP Out. Played through the TP Out alone, whose program reads only the Counter, the Counter
+// still counts at the Down-sample's inner rate, as under the engine's own program: the two
+// programs run every component at one rate.
+TEST_F(ProgramOrderTest, DownSampleOnlyTheEnginesProgramReadsSetsTheRateOfATpOutsSource) {
+    constexpr int kTpOutId = 487;
+    ScopedPluginMode plugin;
+    CInst* counter = Add(kCounterId, 2, 2);
+    CInst* down = Add(kDownSampleId, 10, 2);
+    CInst* a = Add(kMonoOutId, 20, 2);
+    CInst* b = Add(kMonoOutId, 20, 8);
+    CInst* tp = Add(kTpOutId, 30, 8);
+    ASSERT_TRUE(counter && down && a && b && tp);
+    Link(counter, 0, down, 0);
+    Link(down, 0, a, 0);
+    Link(counter, 0, b, 0);
+    Link(counter, 0, tp, 0);
+    m_synth->Recompile(true);
+    CTestHostWrapper host(*m_synth);
+    std::vector<float> pairs(2 * kFrames, -7.0f);
+    host.Output(pairs, kFrames, true);
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(pairs[2 * size_t(i)], float(2 * i + 1)) << "TP Out, sample " << i;
+}
+
+// Counter -> Mono to Graph -> Down-sample -> Mono Out, and a TP Out reading a value: the graph
+// runs in the Down-sample's loop, at every stage, under the TP Out's program as under the
+// engine's own, and keeps the same samples.
+TEST_F(ProgramOrderTest, GraphInADownSampleOnlyTheEnginesProgramReadsKeepsItsSamplesThroughATpOut) {
+    constexpr int kTpOutId = 487, kMonoToGraphId = 159;
+    ScopedPluginMode plugin;
+    auto graphed = [&](bool tpOut) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        auto* graph = Add<CInstMonoToGraph>(kMonoToGraphId, 6, 2);
+        CInst* down = Add(kDownSampleId, 10, 2);
+        CInst* a = Add(kMonoOutId, 20, 2);
+        Link(counter, 0, graph, 0);
+        Link(graph, 0, down, 0);
+        Link(down, 0, a, 0);
+        CTestHostWrapper host(*m_synth);
+        if (tpOut) {
+            CInst* tp = Add(kTpOutId, 30, 8);
+            Link(Source(0.5f), 0, tp, 0);
+            m_synth->Recompile(true);
+            std::vector<float> pairs(2 * kFrames, 0.0f);
+            host.Output(pairs, kFrames, true);
+        } else {
+            m_synth->Recompile(true);
+            Block(host, {a}, kFrames);
+        }
+        Series kept(std::begin(graph->m_samples), std::end(graph->m_samples));
+        kept.push_back(float(graph->m_writeIndex));
+        return kept;
+    };
+    const Series engine = graphed(false);
+    EXPECT_TRUE(Same(graphed(true), engine));
 }
 
 // X = Ramp + Y and Y = max(X, Ramp) close a loop; Mono Outs read X and Y. Whichever Mono Out is
