@@ -735,7 +735,7 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
 // slower); FG_RANDOM_SEEDS replaces them.
 // A link from a Selector with no links into the grown input of a stream Selector turns that one
 // Template, its own type with its connectors: undo gives both back, so that the saved bytes are
-// the same and the Selector still routes the stream.
+// the same, and the program is built again over them, so that the Selector still routes the stream.
 TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
     InitWorker(true);
     HostEngine e;
@@ -745,10 +745,10 @@ TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
         root->GetContents()->AddInst(c);
         return c;
     };
-    CInst* sine = add(33, 2, 2);
+    CInst* impulse = add(36, 2, 2);
     auto* selector = static_cast<CInstRouter*>(add(kSelector, 20, 2));
     CInst* out = add(kMonoOut, 40, 2);
-    ASSERT_TRUE(CInstRef(sine).MakeLink(sine->GetInputCount(), CInstRef(selector), 1, true));
+    ASSERT_TRUE(CInstRef(impulse).MakeLink(impulse->GetInputCount(), CInstRef(selector), 1, true));
     ASSERT_TRUE(CInstRef(selector).MakeLink(selector->GetInputCount(), CInstRef(out), 0, true));
     CInst* loose = add(kSelector, 2, 20);
     e.synth->Recompile(true);
@@ -756,7 +756,7 @@ TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
         CMemFile file;
         {
             CArchive ar(&file, CArchive::store);
-            for (CInst* c : {sine, static_cast<CInst*>(selector), out, loose})
+            for (CInst* c : {impulse, static_cast<CInst*>(selector), out, loose})
                 c->Save(ar);
         }
         return file.Data();
@@ -764,6 +764,11 @@ TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
     const std::vector<BYTE> before = bytes();
     const int typeBefore = selector->m_type;
     ASSERT_TRUE(selector->IsStreamRouter());
+    auto sounds = [&] {
+        const Series played = e.PlayAll();
+        return !played.empty() && std::any_of(played[0].begin(), played[0].end(), [](float v) { return v != 0.0f; });
+    };
+    ASSERT_TRUE(sounds());
     CSchematicWnd& w = e.Window();
     w.PerformAction(new ActCreateNewLink(&w.m_modifier, CInstRef(loose), 0, CInstRef(selector), 2, false, true));
     ASSERT_NE(selector->m_type, typeBefore) << "the link changed no type";
@@ -772,6 +777,8 @@ TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
     EXPECT_EQ(selector->m_type, typeBefore);
     EXPECT_TRUE(selector->IsStreamRouter());
     EXPECT_TRUE(bytes() == before);
+    // Built again once the types are back, not over those the link left.
+    EXPECT_TRUE(sounds());
 }
 
 TEST(RandomPrograms, HostBlockPath) {
