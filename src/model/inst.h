@@ -128,6 +128,9 @@ public:
     virtual CInstInput* GetInputAt(short in);
     virtual CInstOutput* GetOutputAt(short out);
     virtual void SetInputType(int in, int type);
+    // The type an adaptive component took from its links (-1: none); undo gives it back.
+    virtual int GetAdaptedType() const { return -1; }
+    virtual void SetAdaptedType(int) {}
     virtual int SetOutputType(int out, int type);
     virtual bool IsInputAnyType(short in);
     virtual bool IsOutputAnyType(short out);

@@ -33,6 +33,7 @@
 
 #include "catalogue/component_factory.h"
 #include "components/gui/displays/mono_to_graph.h"
+#include "components/routing/router.h"
 #include "components/stream/stream_taps.h"
 #include "codelang/run_once.h"
 #include "editor/clipboard/editor_clipboard.h"
@@ -57,6 +58,7 @@
 #include "model/symbol_table.h"
 #include "platform/arena/arena.h"
 #include "platform/arena/arena_free_hook.h"
+#include "platform/base/archive.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/ui/application.h"
@@ -852,6 +854,54 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
 
 // The suite's own seeds (fewer in the sanitizer build, whose programs run several times
 // slower); FG_RANDOM_SEEDS replaces them.
+// A link from a Selector with no links into the grown input of a stream Selector turns that one
+// Template, its own type with its connectors: undo gives both back, so that the saved bytes are
+// the same, and the program is built again over them, so that the Selector still routes the stream.
+TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
+    InitWorker(true);
+    HostEngine e;
+    CInstCustom* root = e.synth->m_pRootModule;
+    auto add = [&](int type, int x, int y) {
+        CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), BYTE(x), BYTE(y));
+        root->GetContents()->AddInst(c);
+        return c;
+    };
+    CInst* impulse = add(36, 2, 2);
+    auto* selector = static_cast<CInstRouter*>(add(kSelector, 20, 2));
+    CInst* out = add(kMonoOut, 40, 2);
+    ASSERT_TRUE(CInstRef(impulse).MakeLink(impulse->GetInputCount(), CInstRef(selector), 1, true));
+    ASSERT_TRUE(CInstRef(selector).MakeLink(selector->GetInputCount(), CInstRef(out), 0, true));
+    CInst* loose = add(kSelector, 2, 20);
+    e.synth->Recompile(true);
+    auto bytes = [&] {
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            for (CInst* c : {impulse, static_cast<CInst*>(selector), out, loose})
+                c->Save(ar);
+        }
+        return file.Data();
+    };
+    const std::vector<BYTE> before = bytes();
+    const int typeBefore = selector->m_type;
+    ASSERT_TRUE(selector->IsStreamRouter());
+    auto sounds = [&] {
+        const Series played = e.PlayAll();
+        return !played.empty() && std::any_of(played[0].begin(), played[0].end(), [](float v) { return v != 0.0f; });
+    };
+    ASSERT_TRUE(sounds());
+    CSchematicWnd& w = e.Window();
+    w.PerformAction(new ActCreateNewLink(&w.m_modifier, CInstRef(loose), 0, CInstRef(selector), 2, false, true));
+    ASSERT_NE(selector->m_type, typeBefore) << "the link changed no type";
+    w.Undo();
+    ProcessGuiEvents(0);
+    EXPECT_EQ(selector->m_type, typeBefore);
+    EXPECT_TRUE(selector->IsStreamRouter());
+    EXPECT_TRUE(bytes() == before);
+    // Built again once the types are back, not over those the link left.
+    EXPECT_TRUE(sounds());
+}
+
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
@@ -870,13 +920,14 @@ void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
 // ran what a Down-sample's loop holds at another rate once a section fed the Down-sample or read
 // it (4037, 6849, 14466); ran a section's code over another voice source's groups, past their data
 // areas (4761, 6742, 10514, 11081, 14343, 16804, 17618); found no room for its analyses' builds in
-// an arena the C heap had cut short at that start (13966); or, through a host output, ran what
-// only the engine's program reads through a Down-sample at the outer rate (548, 1172), or ran a
-// tap in that Down-sample after its loop (269).
+// an arena the C heap had cut short at that start (13966); after a link into a Selector of a
+// section and its undo, kept that Selector's own type as the link had left it (3752); or, through
+// a host output, ran what only the engine's program reads through a Down-sample at the outer rate
+// (548, 1172), or ran a tap in that Down-sample after its loop (269).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
-    RunFixedSeeds("host", {269u, 548u, 1172u, 2908u, 3162u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u, 13345u,
-                           13588u, 13966u, 14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u, 732867u,
-                           736920u, 740999u});
+    RunFixedSeeds("host", {269u, 548u, 1172u, 2908u, 3162u, 3752u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u,
+                           13345u, 13588u, 13966u, 14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u,
+                           732867u, 736920u, 740999u});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {

@@ -20,6 +20,8 @@ public:
     void L2R_TriggerId(int id, int value, int type, int in) override;
     using CInst::L2R_TriggerId;
     float R2L_GetFloat(int id, int out) override;
+    int GetAdaptedType() const override { return m_type; }
+    void SetAdaptedType(int type) override { m_type = type; }
 
     int m_type = 20;
 

@@ -179,6 +179,8 @@ public:
     virtual void ResetTypeIfIdle() = 0;
 
     bool IsStreamRouter() const { return IsRouterStreamType(m_type); }
+    int GetAdaptedType() const override { return m_type; }
+    void SetAdaptedType(int type) override { m_type = type; }
     // The selection changed: remembered, and the component redrawn when its module is shown.
     void NoteSelection(int sel);
     void RedrawIfShown();

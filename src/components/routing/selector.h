@@ -18,6 +18,7 @@ public:
     CInstInput* PullSource(int id, int out) override;
     CInstOutput* PushTarget(int id, int in) override;
     void ApplyType() override;
+    void SetAdaptedType(int type) override { m_type = m_inType = type; }
     void ResetTypeIfIdle() override;
     void RetypeStream(int id, int type);
     void EnsureSpare(bool force) { m_side->EnsureSpare(force, m_inType); }

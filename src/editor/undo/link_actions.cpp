@@ -1,5 +1,6 @@
 #include "editor/undo/link_actions.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "editor/refs/ref_sets.h"
@@ -132,23 +133,37 @@ KeptType KeepEnd(const CInstRef& owner, bool input, int index, int type) {
 
 void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept) {
     kept.clear();
+    std::vector<CInstRef> owners;
     for (CLink* link : links) {
         if (!link)
             continue;
         if (CInstInput* in = link->GetInput())
-            kept.push_back(KeepEnd(CInstRef(in->GetOwner()), true, int(in->m_index), in->GetType()));
+            owners.push_back(CInstRef(in->GetOwner()));
         if (CInstOutput* out = link->GetOutput())
-            kept.push_back(KeepEnd(CInstRef(out->GetOwner()), false, int(out->m_index), out->GetType()));
+            owners.push_back(CInstRef(out->GetOwner()));
     }
+    AddConnectorTypes(owners, kept);
 }
 
 void KeepConnectorTypes(const CInstRef& owner, KeptTypes& kept) {
     kept.clear();
-    CInst* c = owner.GetInst();
-    for (int i = 0; c && i < c->GetInputCount(); ++i)
-        kept.push_back(KeepEnd(owner, true, i, c->GetInput(i)->GetType()));
-    for (int i = 0; c && i < c->GetOutputCount(); ++i)
-        kept.push_back(KeepEnd(owner, false, i, c->GetOutput(i)->GetType()));
+    AddConnectorTypes({owner}, kept);
+}
+
+void AddConnectorTypes(const std::vector<CInstRef>& owners, KeptTypes& kept) {
+    std::vector<CInstRef> seen;
+    for (const CInstRef& owner : owners) {
+        CInst* c = owner.GetInst();
+        if (!c || std::find(seen.begin(), seen.end(), owner) != seen.end())
+            continue;
+        seen.push_back(owner);
+        // Given back last, after its connectors.
+        kept.push_back(KeepEnd(owner, false, kOwnType, c->GetAdaptedType()));
+        for (int i = 0; i < c->GetInputCount(); ++i)
+            kept.push_back(KeepEnd(owner, true, i, c->GetInput(i)->GetType()));
+        for (int i = 0; i < c->GetOutputCount(); ++i)
+            kept.push_back(KeepEnd(owner, false, i, c->GetOutput(i)->GetType()));
+    }
 }
 
 void GiveBackEndTypes(const KeptTypes& kept) {
@@ -156,10 +171,13 @@ void GiveBackEndTypes(const KeptTypes& kept) {
         CInst* c = it->owner.IsValid() ? it->owner.GetInst() : nullptr;
         if (!c)
             continue;
-        if (it->input && it->index < c->GetInputCount()) {
+        if (it->index == kOwnType) {
+            if (it->type >= 0 && c->GetAdaptedType() != it->type)
+                c->SetAdaptedType(it->type);
+        } else if (it->input && it->index < c->GetInputCount()) {
             if (c->GetInput(it->index)->GetType() != it->type)
                 c->GetInput(it->index)->SetType(it->type);
-        } else if (!it->input && it->index < c->GetOutputCount()) {
+        } else if (!it->input && it->index >= 0 && it->index < c->GetOutputCount()) {
             if (c->GetOutput(it->index)->GetType() != it->type)
                 c->GetOutput(it->index)->SetType(it->type);
         }
@@ -172,6 +190,10 @@ bool IsStreamOrBusType(int type) {
         if (t == type)
             return true;
     return false;
+}
+
+bool AnyStreamOrBusType(const KeptTypes& kept) {
+    return std::any_of(kept.begin(), kept.end(), [](const KeptType& k) { return IsStreamOrBusType(k.type); });
 }
 
 // ==== ActCreateNewLink ==========================================================================
@@ -211,11 +233,7 @@ void ActCreateNewLink::Do() {
         for (CLink* l : end.GetLinks(true, true))
             m_ordersBefore.push_back({l, l->m_outOrder, l->m_inOrder});
     m_endTypes.clear();
-    if (m_toInput >= 0 && m_toInput < m_to.GetInputCount())
-        m_endTypes.push_back(KeepEnd(m_to, true, m_toInput, m_to.GetInputType(m_toInput)));
-    if (m_from.IsOutputPin(SourcePin()))
-        m_endTypes.push_back(
-            KeepEnd(m_from, false, SourcePin() - m_from.GetInputCount(), m_from.GetPinType(SourcePin())));
+    AddConnectorTypes({m_to, m_from}, m_endTypes);
     m_madeLink = m_from.MakeLink(SourcePin(), m_to, m_toInput, true);
     m_toTypeAfter = m_to.GetInputType(m_toInput);
     m_fromTypeAfter = m_from.GetPinType(SourcePin());
@@ -255,7 +273,7 @@ bool ActCreateNewLink::NeedsReinitialise() const {
     if (m_toInput < 0 || m_toInput >= m_to.GetInputCount() || !m_from.IsOutputPin(SourcePin()))
         return true;
     return IsStreamOrBusType(m_to.GetInputType(m_toInput)) ||
-           IsStreamOrBusType(m_from.GetPinType(SourcePin()));
+           IsStreamOrBusType(m_from.GetPinType(SourcePin())) || AnyStreamOrBusType(m_endTypes);
 }
 
 void ActCreateNewLink::ResendValues(bool, bool, bool) {
@@ -281,8 +299,7 @@ void ActMoveLink::Do() {
     KeepEditText(m_toInputOwner, m_editText, m_editItems);
     KeepEditTexts({m_fromInputOwner}, m_fromTexts);
     KeepEndTypes({link}, m_endTypes);
-    if (CInst* b = m_toInputOwner.GetInst(); b && m_toInput >= 0 && m_toInput < b->GetInputCount())
-        m_endTypes.push_back(KeepEnd(m_toInputOwner, true, m_toInput, b->GetInput(m_toInput)->GetType()));
+    AddConnectorTypes({m_toInputOwner}, m_endTypes);
     m_moved = m_fromInputOwner.MoveInputLink(m_fromInput, m_toInputOwner, m_toInput);
     if (m_moved)
         m_movedFromPos = pos;
@@ -311,7 +328,7 @@ ModifierAction* ActMoveLink::CloneForCopy(CInstRef source, CInstRef copy) {
 
 bool ActMoveLink::NeedsReinitialise() const {
     return IsStreamOrBusType(m_fromInputOwner.GetInputType(m_fromInput)) ||
-           IsStreamOrBusType(m_toInputOwner.GetInputType(m_toInput));
+           IsStreamOrBusType(m_toInputOwner.GetInputType(m_toInput)) || AnyStreamOrBusType(m_endTypes);
 }
 
 void ActMoveLink::ResendValues(bool, bool, bool) {
@@ -365,7 +382,7 @@ ModifierAction* ActMoveLinkPos::CloneForCopy(CInstRef source, CInstRef copy) {
 }
 
 bool ActMoveLinkPos::NeedsReinitialise() const {
-    return IsStreamOrBusType(m_owner.GetInputType(m_input));
+    return IsStreamOrBusType(m_owner.GetInputType(m_input)) || AnyStreamOrBusType(m_types);
 }
 
 // ==== ActDeleteTopLink ==========================================================================
@@ -407,7 +424,7 @@ ModifierAction* ActDeleteTopLink::CloneForCopy(CInstRef source, CInstRef copy) {
 bool ActDeleteTopLink::NeedsReinitialise() const {
     if (m_input < 0 || m_input >= m_owner.GetInputCount())
         return true;
-    return IsStreamOrBusType(m_owner.GetInputType(m_input));
+    return IsStreamOrBusType(m_owner.GetInputType(m_input)) || AnyStreamOrBusType(m_endTypes);
 }
 
 void ActDeleteTopLink::ResendValues(bool, bool, bool) {
@@ -462,7 +479,7 @@ ModifierAction* ActDeleteLink::CloneForCopy(CInstRef source, CInstRef copy) {
 bool ActDeleteLink::NeedsReinitialise() const {
     if (m_toInput < 0 || m_toInput >= m_to.GetInputCount())
         return true;
-    return IsStreamOrBusType(m_to.GetInputType(m_toInput));
+    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) || AnyStreamOrBusType(m_endTypes);
 }
 
 void ActDeleteLink::ResendValues(bool, bool, bool) {

@@ -24,22 +24,28 @@ void GiveBackEditTexts(KeptEditTexts& kept);
 struct KeptType {
     CInstRef owner;
     bool input;
-    int index;
+    int index; // kOwnType: the component's own adapted type, not a connector's
     int type;
     CString name;
 };
+inline constexpr int kOwnType = -1;
 KeptType KeepEnd(const CInstRef& owner, bool input, int index, int type);
 using KeptTypes = std::vector<KeptType>;
-// The stored types of the connectors at both ends of links before they leave: a connector that
-// adapts takes its partner's type when the link comes back, and undo gives the stored one back.
+// The stored types of every connector of the components at both ends of links before they come
+// or leave: a connector that adapts takes its partner's type when a link comes back, a router's
+// others take it with it, and undo gives the stored ones back.
 void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept);
 // The stored types of every connector of the component.
 void KeepConnectorTypes(const CInstRef& owner, KeptTypes& kept);
+// Adds the stored types of every connector of each component (once each).
+void AddConnectorTypes(const std::vector<CInstRef>& owners, KeptTypes& kept);
 // Gives back the types and names, last kept first.
 void GiveBackEndTypes(const KeptTypes& kept);
 
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);
+// A kept type among them: the edit (or its undo) changed a stream connector somewhere on its ends.
+bool AnyStreamOrBusType(const KeptTypes& kept);
 
 class ActCreateNewLink : public ModifierAction {
 public:
