@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include "engine/host_wrapper.h"
 #include "engine/poly/midi_to_poly.h"
 #include "engine/poly/poly_to_mono.h"
+#include "engine/poly/voices_to_poly.h"
+#include "model/inst_custom.h"
+#include "model/inst_input.h"
+#include "model/inst_output.h"
 #include "model/link.h"
 #include "support/freed_marker.h"
 #include "support/plugin_mode.h"
@@ -773,6 +778,158 @@ TEST_F(ProgramOrderTest, SectionsOfTwoVoiceSourcesJoinedByAComponent) {
             EXPECT_NE(build(join, bFirst).back()[100], 0.0f) << "A's ends play";
             EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
         }
+    SetDataAreaGuardBytes(0);
+}
+
+
+namespace twosources {
+
+constexpr short kModuleId = 1, kSelectorId = 137, kPolyInId = 23, kPolyOutPinId = 24, kMidiToVoicesId = 365;
+constexpr int kTop = -1;
+
+struct Part {
+    short type;
+    int parent; // kTop or the index of a module part
+    BYTE x, y;
+};
+struct Wire {
+    int from, out, to, in;
+};
+struct Recipe {
+    const char* name;
+    std::vector<Part> parts;
+    std::vector<Wire> wires;
+};
+
+// xmidi 0; voice sources 1 and 2; parts after them as listed; two ends read by outs.
+const std::vector<Recipe>& Recipes() {
+    static const std::vector<Recipe> recipes = {
+        {"Selector",
+         {{kMidiExtInId, kTop, 2, 1}, {kMidiToPolyTypeId, kTop, 8, 2}, {kMidiToPolyTypeId, kTop, 8, 16},
+          {kSineId, kTop, 14, 2}, {kSelectorId, kTop, 20, 2}, {kPolyToMonoTypeId, kTop, 30, 2},
+          {kMonoOutId, kTop, 36, 2}, {kPolyToMonoTypeId, kTop, 30, 10}, {kMonoOutId, kTop, 36, 10}},
+         {{0, 0, 1, 0}, {0, 0, 2, 0}, {1, kFreqOut, 3, 0}, {3, 0, 4, 1}, {2, kFreqOut, 4, 2}, {4, 0, 5, 0},
+          {5, 0, 6, 0}, {3, 0, 7, 0}, {7, 0, 8, 0}}},
+        {"module pins",
+         {{kMidiExtInId, kTop, 2, 1}, {kMidiToPolyTypeId, kTop, 8, 2}, {kMidiToPolyTypeId, kTop, 8, 16},
+          {kSineId, kTop, 14, 2}, {kModuleId, kTop, 20, 2}, {kPolyInId, 4, 1, 1}, {kPolyInId, 4, 1, 5},
+          {kAddId, 4, 5, 2}, {kPolyOutPinId, 4, 9, 2}, {kPolyToMonoTypeId, kTop, 30, 2},
+          {kMonoOutId, kTop, 36, 2}, {kPolyToMonoTypeId, kTop, 30, 10}, {kMonoOutId, kTop, 36, 10}},
+         {{0, 0, 1, 0}, {0, 0, 2, 0}, {1, kFreqOut, 3, 0}, {5, 0, 7, 0}, {6, 0, 7, 1}, {7, 0, 8, 0},
+          {3, 0, 4, 0}, {2, kFreqOut, 4, 1}, {4, 0, 9, 0}, {9, 0, 10, 0}, {3, 0, 11, 0}, {11, 0, 12, 0}}},
+        {"Voices to Poly placed first",
+         {{kMidiExtInId, kTop, 2, 1}, {kVoicesToPolyTypeId, kTop, 8, 2}, {kMidiToPolyTypeId, kTop, 8, 16},
+          {kSineId, kTop, 14, 2}, {kAddId, kTop, 20, 2}, {kPolyToMonoTypeId, kTop, 30, 2},
+          {kMonoOutId, kTop, 36, 2}, {kPolyToMonoTypeId, kTop, 30, 10}, {kMonoOutId, kTop, 36, 10},
+          {kMidiToVoicesId, kTop, 4, 2}},
+         {{0, 0, 9, 0}, {9, 0, 1, 0}, {0, 0, 2, 0}, {1, kFreqOut, 3, 0}, {3, 0, 4, 0}, {2, kFreqOut, 4, 1},
+          {4, 0, 5, 0}, {5, 0, 6, 0}, {3, 0, 7, 0}, {7, 0, 8, 0}}},
+        {"Voices to Poly placed second",
+         {{kMidiExtInId, kTop, 2, 1}, {kVoicesToPolyTypeId, kTop, 8, 16}, {kMidiToPolyTypeId, kTop, 8, 2},
+          {kSineId, kTop, 14, 2}, {kAddId, kTop, 20, 2}, {kPolyToMonoTypeId, kTop, 30, 2},
+          {kMonoOutId, kTop, 36, 2}, {kPolyToMonoTypeId, kTop, 30, 10}, {kMonoOutId, kTop, 36, 10},
+          {kMidiToVoicesId, kTop, 4, 16}},
+         {{0, 0, 9, 0}, {9, 0, 1, 0}, {0, 0, 2, 0}, {1, kFreqOut, 3, 0}, {3, 0, 4, 0}, {2, kFreqOut, 4, 1},
+          {4, 0, 5, 0}, {5, 0, 6, 0}, {3, 0, 7, 0}, {7, 0, 8, 0}}},
+    };
+    return recipes;
+}
+
+} // namespace twosources
+
+// Two voice sources whose streams meet before an end (through a Selector, a module's pins, an Add
+// with a Voices to Poly placed before or after the MIDI to Poly): whatever order the links are made
+// in, and after a link from either source is taken off for a build and made again, the ends hear
+// what they hear built in the listed order, and no data area is written past its end.
+TEST_F(ProgramOrderTest, EndOfTwoVoiceSourcesThroughRoutersPinsAndEdits) {
+    using namespace twosources;
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    for (const Recipe& recipe : Recipes()) {
+        SCOPED_TRACE(recipe.name);
+        std::vector<CInst*> made;
+        std::vector<CLink*> links;
+        auto wire = [&](size_t w) {
+            const Wire& e = recipe.wires[w];
+            CInst* from = made[size_t(e.from)];
+            CInst* to = made[size_t(e.to)];
+            CInstInput* input = to->GetInputAt(short(e.in));
+            if (!input || e.out >= from->GetOutputCount())
+                return false;
+            CInstCustom* parent = from->GetParent(); // every wire joins two parts of one module
+            links[w] = new CLink(parent);
+            links[w]->SetInput(input);
+            links[w]->SetOutput(from->GetOutput(e.out));
+            parent->GetContents()->AddLink(links[w]);
+            links[w]->GetOutput()->LinksChanged();
+            links[w]->GetInput()->LinksChanged();
+            return true;
+        };
+        auto build = [&](const std::vector<size_t>& order) {
+            Restart();
+            made.clear();
+            links.assign(recipe.wires.size(), nullptr);
+            for (const Part& p : recipe.parts) {
+                auto* parent = p.parent == kTop ? Root() : static_cast<CInstCustom*>(made[size_t(p.parent)]);
+                CInst* c = parent->CreateInstance(m_synth.get(), parent, WORD(p.type), p.x, p.y);
+                if (c)
+                    parent->GetContents()->AddInst(c);
+                made.push_back(c);
+            }
+            bool ok = true;
+            for (size_t w : order)
+                ok = wire(w) && ok;
+            m_synth->Recompile(true);
+            return ok;
+        };
+        auto play = [&]() {
+            std::vector<CInst*> outs;
+            for (size_t i = 0; i < recipe.parts.size(); ++i)
+                if (recipe.parts[i].type == kMonoOutId)
+                    outs.push_back(made[i]);
+            return Play(outs, made[0], kFrames, {60, 64});
+        };
+        std::vector<size_t> order(recipe.wires.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        ASSERT_TRUE(build(order)) << "a link was refused";
+        const std::vector<Series> first = play();
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_NE(first[1][100], 0.0f) << "the Sine's end is silent";
+        EXPECT_NE(first[0][100], 0.0f) << "the meeting end is silent";
+        std::vector<std::vector<size_t>> orders = {std::vector<size_t>(order.rbegin(), order.rend())};
+        for (size_t r = 1; r < order.size(); r += 3) {
+            orders.push_back(order);
+            std::rotate(orders.back().begin(), orders.back().begin() + long(r), orders.back().end());
+        }
+        for (const std::vector<size_t>& o : orders) {
+            std::string text;
+            for (size_t w : o)
+                text += std::to_string(w) + " ";
+            SCOPED_TRACE("links made in the order " + text);
+            ASSERT_TRUE(build(o));
+            const std::vector<Series> heard = play();
+            EXPECT_TRUE(Same(heard[0], first[0])) << "meeting end";
+            EXPECT_TRUE(Same(heard[1], first[1])) << "Sine's end";
+        }
+        for (size_t w = 0; w < recipe.wires.size(); ++w) {
+            const Wire& e = recipe.wires[w];
+            if (e.from != 1 && e.from != 2)
+                continue;
+            SCOPED_TRACE("link " + std::to_string(w) + " off for a build and made again");
+            ASSERT_TRUE(build(order));
+            links[w]->Remove(true);
+            delete links[w];
+            m_synth->Recompile(true);
+            ASSERT_TRUE(wire(w));
+            m_synth->Recompile(true);
+            const std::vector<Series> heard = play();
+            EXPECT_TRUE(Same(heard[0], first[0])) << "meeting end";
+            EXPECT_TRUE(Same(heard[1], first[1])) << "Sine's end";
+        }
+    }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
     SetDataAreaGuardBytes(0);
 }
 
