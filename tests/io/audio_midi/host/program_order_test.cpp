@@ -933,5 +933,72 @@ TEST_F(ProgramOrderTest, EndOfTwoVoiceSourcesThroughRoutersPinsAndEdits) {
     SetDataAreaGuardBytes(0);
 }
 
+
+// Counter -> Down-sample, the Down-sample or the Counter read by a Mono Out and by a TP Out in each
+// pairing: what the TP Out's program gives for a source is what the engine's own program gives
+// the Mono Out reading it (the Counter counts twice a sample; the Down-sample the same samples).
+TEST_F(ProgramOrderTest, TpOutAndMonoOutReadingADownSampleOrItsSource) {
+    constexpr int kTpOutId = 487;
+    ScopedPluginMode plugin;
+    enum Read { kDown, kCounterRead };
+    auto engine = [&](Read read) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        CInst* down = Add(kDownSampleId, 10, 2);
+        CInst* out = Add(kMonoOutId, 20, 2);
+        Link(counter, 0, down, 0);
+        Link(read == kDown ? down : counter, 0, out, 0);
+        if (read == kCounterRead) // the Down-sample read too, so that it runs
+            Link(down, 0, Add(kMonoOutId, 20, 8), 0);
+        m_synth->Recompile(true);
+        return Play({out})[0];
+    };
+    const Series downHeard = engine(kDown);
+    EXPECT_NE(downHeard[kFrames - 1], 0.0f);
+    EXPECT_TRUE(CountsTwiceASample(engine(kCounterRead))) << "engine's program, the Counter";
+    struct Case {
+        const char* name;
+        Read tp;
+        std::vector<Read> monoOuts;
+    };
+    const std::vector<Case> cases = {
+        {"both read the Down-sample", kDown, {kDown}},
+        {"TP Out the Down-sample, Mono Out the Counter", kDown, {kCounterRead}},
+        {"TP Out the Counter, Mono Outs both", kCounterRead, {kDown, kCounterRead}},
+        {"TP Out the Down-sample, Mono Outs both", kDown, {kCounterRead, kDown}},
+    };
+    for (const Case& c : cases) {
+        for (bool tpFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tpFirst ? ", TP Out linked first" : ""));
+            Restart();
+            CInst* counter = Add(kCounterId, 2, 2);
+            CInst* down = Add(kDownSampleId, 10, 2);
+            Link(counter, 0, down, 0);
+            CInst* tp = Add(kTpOutId, 30, 8);
+            auto linkTp = [&]() { Link(c.tp == kDown ? down : counter, 0, tp, 0); };
+            if (tpFirst)
+                linkTp();
+            BYTE y = 2;
+            for (Read r : c.monoOuts) {
+                Link(r == kDown ? down : counter, 0, Add(kMonoOutId, 20, y), 0);
+                y = BYTE(y + 6);
+            }
+            if (!tpFirst)
+                linkTp();
+            m_synth->Recompile(true);
+            CTestHostWrapper host(*m_synth);
+            std::vector<float> pairs(2 * kFrames, -7.0f);
+            host.Output(pairs, kFrames, true);
+            Series left(static_cast<size_t>(kFrames));
+            for (int i = 0; i < kFrames; ++i)
+                left[size_t(i)] = pairs[2 * size_t(i)];
+            if (c.tp == kDown)
+                EXPECT_TRUE(Same(left, downHeard)) << "TP Out against the engine's Mono Out of the Down-sample";
+            else
+                EXPECT_TRUE(CountsTwiceASample(left)) << "TP Out, the Counter";
+        }
+    }
+}
+
 } // namespace
 } // namespace programorder
