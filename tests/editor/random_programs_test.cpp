@@ -902,6 +902,110 @@ TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
     EXPECT_TRUE(sounds());
 }
 
+// MIDI to Poly -> Sine -> (Multiplexer, Selector or Add) -> Poly to Mono -> Mono Out, with a loose
+// Multiplexer, Selector and Add beside. Each edit of the router's links (a link from a loose router,
+// a link moved off it, a link deleted, the router deleted) and its undo give back the bytes of every
+// component, and the section plays what a fresh engine with no edit plays.
+TEST(RandomPrograms, RouterInASectionAfterLinkEditsAndUndo) {
+    InitWorker(true);
+    constexpr short kMultiplexer = 149, kAdd = 15;
+    struct Parts {
+        CInst* sine;
+        CInst* router;
+        std::vector<CInst*> all;
+        CInst* loose[3];
+    };
+    auto build = [](HostEngine& e, short routerType) {
+        CInstCustom* root = e.synth->m_pRootModule;
+        Parts p{};
+        auto add = [&](int type, BYTE x, BYTE y) {
+            CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), x, y);
+            root->GetContents()->AddInst(c);
+            p.all.push_back(c);
+            return c;
+        };
+        auto link = [](CInst* from, int out, CInst* to, int in) {
+            return CInstRef(from).MakeLink(from->GetInputCount() + out, CInstRef(to), in, true) != nullptr;
+        };
+        CInst* xmidi = add(kXMidi, 2, 1);
+        CInst* m2p = add(kMidiToPoly, 8, 2);
+        p.sine = add(33, 14, 2);
+        p.router = add(routerType, 20, 2);
+        CInst* p2m = add(kPolyToMono, 30, 2);
+        CInst* out = add(kMonoOut, 36, 2);
+        p.loose[0] = add(kMultiplexer, 2, 20);
+        p.loose[1] = add(kSelector, 8, 20);
+        p.loose[2] = add(kAdd, 14, 20);
+        const int in = routerType == kAdd ? 0 : 1;
+        EXPECT_TRUE(link(xmidi, 0, m2p, 0) && link(m2p, 0, p.sine, 0) && link(p.sine, 0, p.router, in) &&
+                    link(p.router, 0, p2m, 0) && link(p2m, 0, out, 0));
+        e.synth->Recompile(true);
+        return p;
+    };
+    auto bytes = [](const Parts& p) {
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            for (CInst* c : p.all)
+                c->Save(ar);
+        }
+        return file.Data();
+    };
+    enum Edit { kLinkFromLoose, kMoveOff, kDeleteLink, kDeleteRouter };
+    const char* names[] = {"a link from a loose router", "its link moved to a loose router", "its link deleted",
+                           "the router deleted"};
+    for (short routerType : {kMultiplexer, kSelector, kAdd}) {
+        Series fresh;
+        {
+            HostEngine e;
+            e.Window();
+            build(e, routerType);
+            fresh = e.PlayAll();
+            ASSERT_FALSE(fresh.empty());
+            ASSERT_TRUE(std::any_of(fresh[0].begin(), fresh[0].end(), [](float v) { return v != 0.0f; }));
+        }
+        const int in = routerType == kAdd ? 0 : 1;
+        for (int edit = kLinkFromLoose; edit <= kDeleteRouter; ++edit)
+            for (int l = 0; l < (edit == kLinkFromLoose || edit == kMoveOff ? 3 : 1); ++l) {
+                SCOPED_TRACE("router type " + std::to_string(routerType) + ", " + names[edit] + " (" +
+                             std::to_string(l) + ")");
+                HostEngine e;
+                CSchematicWnd& w = e.Window();
+                CSchematicModifier& m = w.m_modifier;
+                Parts p = build(e, routerType);
+                const std::vector<BYTE> before = bytes(p);
+                CInst* loose = p.loose[l];
+                const int looseIn = loose->GetInputCount() > 1 && l != 2 ? 1 : 0;
+                const int routerIn = routerType == kSelector ? 2 : 1;
+                switch (edit) {
+                case kLinkFromLoose:
+                    if (!m.CanLink(CInstRef(loose), loose->GetInputCount(), CInstRef(p.router), routerIn))
+                        continue;
+                    w.PerformAction(new ActCreateNewLink(&m, CInstRef(loose), 0, CInstRef(p.router), routerIn, false, true));
+                    break;
+                case kMoveOff:
+                    w.PerformAction(new ActMoveLink(&m, CInstRef(p.router), in, CInstRef(loose), looseIn));
+                    break;
+                case kDeleteLink:
+                    w.PerformAction(new ActDeleteLink(&m, CInstRef(p.sine), p.sine->GetInputCount(), CInstRef(p.router), in));
+                    break;
+                case kDeleteRouter:
+                    m.SetSelection({CInstRef(p.router)});
+                    w.DeleteSelection();
+                    break;
+                }
+                ProcessGuiEvents(0);
+                w.Undo();
+                ProcessGuiEvents(0);
+                m.SetSelection({});
+                EXPECT_TRUE(bytes(p) == before) << "bytes after the undo";
+                const Series heard = e.PlayAll();
+                ASSERT_EQ(heard.size(), fresh.size());
+                EXPECT_TRUE(heard[0] == fresh[0]) << "sound after the undo";
+            }
+    }
+}
+
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
