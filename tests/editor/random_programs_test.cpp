@@ -1006,6 +1006,84 @@ TEST(RandomPrograms, RouterInASectionAfterLinkEditsAndUndo) {
     }
 }
 
+// Two MIDI to Poly A (placed first) and B on one MIDI In; A -> Sine, Add = Sine + B's frequency;
+// ends read the Add and the Sine. Deleting a voice source, the Add or A's links, and the undo,
+// leave the ends playing what a fresh engine with no edit plays (the end given back to A).
+TEST(RandomPrograms, VoiceSourceDeletedAndUndoneGivesItsEndsBack) {
+    InitWorker(true);
+    struct Parts {
+        std::vector<CInst*> all;
+    };
+    auto build = [](HostEngine& e, Parts& p) {
+        CInstCustom* root = e.synth->m_pRootModule;
+        auto add = [&](int type, BYTE x, BYTE y) {
+            CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), x, y);
+            root->GetContents()->AddInst(c);
+            p.all.push_back(c);
+            return c;
+        };
+        auto link = [](CInst* from, int out, CInst* to, int in) {
+            return CInstRef(from).MakeLink(from->GetInputCount() + out, CInstRef(to), in, true) != nullptr;
+        };
+        CInst* xmidi = add(kXMidi, 2, 1);
+        CInst* a = add(kMidiToPoly, 8, 2);
+        CInst* b = add(kMidiToPoly, 8, 16);
+        CInst* sine = add(33, 14, 2);
+        CInst* sum = add(15, 20, 2);
+        CInst* endSum = add(kPolyToMono, 30, 2);
+        CInst* endSine = add(kPolyToMono, 30, 10);
+        EXPECT_TRUE(link(xmidi, 0, a, 0) && link(xmidi, 0, b, 0) && link(a, 0, sine, 0) && link(sine, 0, sum, 0) &&
+                    link(b, 0, sum, 1) && link(sum, 0, endSum, 0) && link(sine, 0, endSine, 0) &&
+                    link(endSum, 0, add(kMonoOut, 36, 2), 0) && link(endSine, 0, add(kMonoOut, 36, 10), 0));
+        e.synth->Recompile(true);
+    };
+    Series fresh;
+    {
+        HostEngine e;
+        e.Window();
+        Parts p;
+        build(e, p);
+        fresh = e.PlayAll();
+        ASSERT_EQ(fresh.size(), 2u);
+        for (const std::vector<float>& out : fresh)
+            ASSERT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
+        ASSERT_FALSE(fresh[0] == fresh[1]);
+    }
+    struct Case {
+        const char* name;
+        int part; // index in Parts::all
+        bool linksOnly;
+    };
+    for (const Case& c : {Case{"A deleted", 1, false}, Case{"B deleted", 2, false}, Case{"the Add deleted", 4, false},
+                          Case{"A's links removed", 1, true}, Case{"B's links removed", 2, true},
+                          Case{"the Sine deleted", 3, false}}) {
+        SCOPED_TRACE(c.name);
+        HostEngine e;
+        CSchematicWnd& w = e.Window();
+        Parts p;
+        build(e, p);
+        CSchematicModifier& m = w.m_modifier;
+        m.SetSelection({CInstRef(p.all[size_t(c.part)])});
+        if (c.linksOnly)
+            w.RemoveLinks();
+        else
+            w.DeleteSelection();
+        ProcessGuiEvents(0);
+        e.synth->Recompile(true);
+        e.PlayAll(); // the other source's voices heard for a while
+        w.Undo();
+        ProcessGuiEvents(0);
+        m.SetSelection({});
+        e.synth->Recompile(true);
+        // A fresh host wrapper: the notes played before the undo are not held.
+        e.host = std::make_unique<CTestHostWrapper>(*e.synth);
+        const Series heard = e.PlayAll();
+        ASSERT_EQ(heard.size(), fresh.size());
+        for (size_t o = 0; o < heard.size(); ++o)
+            EXPECT_TRUE(heard[o] == fresh[o]) << "Mono Out " << o;
+    }
+}
+
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
