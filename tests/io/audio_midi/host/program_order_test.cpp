@@ -1000,5 +1000,68 @@ TEST_F(ProgramOrderTest, TpOutAndMonoOutReadingADownSampleOrItsSource) {
     }
 }
 
+
+// Counter -> Down-sample -> Mono Out A and Counter -> Mono Out B, the Counter also read by a
+// section's Add (MIDI to Poly's frequency + Counter) -> end -> Mono Out S, directly or through a
+// module's Mono In and Mono Out pins. With the section or without it, A and B hear the Counter
+// counted twice a sample.
+TEST_F(ProgramOrderTest, CounterADownSampleAndASectionReadAlike) {
+    constexpr int kModuleId = 1, kMonoInPinId = 75, kMonoOutPinId = 76;
+    ScopedPluginMode plugin;
+    auto build = [&](bool section, bool throughModule, bool sectionLinkedFirst) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        CInst* read = counter;
+        if (throughModule) {
+            auto* module = Add<CInstCustom>(kModuleId, 6, 2);
+            CInst* in = module->CreateInstance(m_synth.get(), module, WORD(kMonoInPinId), 1, 1);
+            module->GetContents()->AddInst(in);
+            CInst* out = module->CreateInstance(m_synth.get(), module, WORD(kMonoOutPinId), 8, 1);
+            module->GetContents()->AddInst(out);
+            auto* inner = new CLink(module);
+            inner->SetInput(out->GetInput(0));
+            inner->SetOutput(in->GetOutput(0));
+            module->GetContents()->AddLink(inner);
+            inner->GetOutput()->LinksChanged();
+            inner->GetInput()->LinksChanged();
+            Link(counter, 0, module, 0);
+            read = module;
+        }
+        CInst* down = Add(kDownSampleId, 12, 2);
+        CInst* a = Add(kMonoOutId, 24, 2);
+        CInst* b = Add(kMonoOutId, 24, 8);
+        CInst* xmidi = nullptr;
+        auto sectionLinks = [&]() {
+            if (!section)
+                return;
+            CInst* m2p = VoiceSource(&xmidi, 14);
+            CInst* add = Add(kAddId, 14, 8);
+            CInst* end = Add(kPolyToMonoTypeId, 18, 8);
+            Link(m2p, kFreqOut, add, 0);
+            Link(read, 0, add, 1);
+            Link(add, 0, end, 0);
+            Link(end, 0, Add(kMonoOutId, 24, 14), 0);
+        };
+        if (sectionLinkedFirst)
+            sectionLinks();
+        Link(read, 0, down, 0);
+        Link(down, 0, a, 0);
+        Link(read, 0, b, 0);
+        if (!sectionLinkedFirst)
+            sectionLinks();
+        m_synth->Recompile(true);
+        return Play({a, b}, xmidi);
+    };
+    for (bool throughModule : {false, true})
+        for (bool section : {false, true})
+            for (bool sectionLinkedFirst : {false, true}) {
+                SCOPED_TRACE(std::string(section ? "with" : "without") + " the section" +
+                             (throughModule ? ", through a module" : "") + (sectionLinkedFirst ? ", section first" : ""));
+                const std::vector<Series> heard = build(section, throughModule, sectionLinkedFirst);
+                EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+                EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
+            }
+}
+
 } // namespace
 } // namespace programorder
