@@ -1008,7 +1008,7 @@ TEST_F(ProgramOrderTest, TpOutAndMonoOutReadingADownSampleOrItsSource) {
 TEST_F(ProgramOrderTest, CounterADownSampleAndASectionReadAlike) {
     constexpr int kModuleId = 1, kMonoInPinId = 75, kMonoOutPinId = 76;
     ScopedPluginMode plugin;
-    auto build = [&](bool section, bool throughModule, bool sectionLinkedFirst) {
+    auto build = [&](bool section, bool throughModule, bool sectionLinkedFirst, bool mainReadsPoly) {
         Restart();
         CInst* counter = Add(kCounterId, 2, 2);
         CInst* read = counter;
@@ -1041,6 +1041,12 @@ TEST_F(ProgramOrderTest, CounterADownSampleAndASectionReadAlike) {
             Link(read, 0, add, 1);
             Link(add, 0, end, 0);
             Link(end, 0, Add(kMonoOutId, 24, 14), 0);
+            if (mainReadsPoly) { // the main program reads the section's Add too
+                CInst* max = Add(kMaxId, 18, 20);
+                Link(add, 0, max, 0);
+                Link(read, 0, max, 1);
+                Link(max, 0, Add(kMonoOutId, 24, 20), 0);
+            }
         };
         if (sectionLinkedFirst)
             sectionLinks();
@@ -1052,15 +1058,17 @@ TEST_F(ProgramOrderTest, CounterADownSampleAndASectionReadAlike) {
         m_synth->Recompile(true);
         return Play({a, b}, xmidi);
     };
-    for (bool throughModule : {false, true})
-        for (bool section : {false, true})
-            for (bool sectionLinkedFirst : {false, true}) {
-                SCOPED_TRACE(std::string(section ? "with" : "without") + " the section" +
-                             (throughModule ? ", through a module" : "") + (sectionLinkedFirst ? ", section first" : ""));
-                const std::vector<Series> heard = build(section, throughModule, sectionLinkedFirst);
-                EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
-                EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
-            }
+    for (bool mainReadsPoly : {false, true})
+        for (bool throughModule : {false, true})
+            for (bool section : {false, true})
+                for (bool sectionLinkedFirst : {false, true}) {
+                    SCOPED_TRACE(std::string(section ? "with" : "without") + " the section" +
+                                 (throughModule ? ", through a module" : "") + (sectionLinkedFirst ? ", section first" : "") +
+                                 (mainReadsPoly ? ", a Max in the program reads the section's Add" : ""));
+                    const std::vector<Series> heard = build(section, throughModule, sectionLinkedFirst, mainReadsPoly);
+                    EXPECT_TRUE(CountsTwiceASample(heard[1])) << "Mono Out B";
+                    EXPECT_TRUE(CountsTwiceASample(heard[0])) << "Mono Out A";
+                }
 }
 
 } // namespace
