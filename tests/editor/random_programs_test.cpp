@@ -1053,10 +1053,13 @@ TEST(RandomPrograms, VoiceSourceDeletedAndUndoneGivesItsEndsBack) {
         const char* name;
         int part; // index in Parts::all
         bool linksOnly;
+        int moveTo = -1, moveFromIn = 0, moveToIn = 0; // a link moved from part's input to moveTo's
     };
     for (const Case& c : {Case{"A deleted", 1, false}, Case{"B deleted", 2, false}, Case{"the Add deleted", 4, false},
                           Case{"A's links removed", 1, true}, Case{"B's links removed", 2, true},
-                          Case{"the Sine deleted", 3, false}}) {
+                          Case{"the Sine deleted", 3, false}, Case{"the Add's end link moved to the Sine's end", 5, false, 6},
+                          Case{"B's link into the Add moved beside A's into the Sine", 4, false, 3, 1, 0},
+                          Case{"the Sine's end link moved to the Add's end", 6, false, 5}}) {
         SCOPED_TRACE(c.name);
         HostEngine e;
         CSchematicWnd& w = e.Window();
@@ -1064,13 +1067,17 @@ TEST(RandomPrograms, VoiceSourceDeletedAndUndoneGivesItsEndsBack) {
         build(e, p);
         CSchematicModifier& m = w.m_modifier;
         m.SetSelection({CInstRef(p.all[size_t(c.part)])});
-        if (c.linksOnly)
+        if (c.moveTo >= 0)
+            w.PerformAction(new ActMoveLink(&m, CInstRef(p.all[size_t(c.part)]), c.moveFromIn,
+                                            CInstRef(p.all[size_t(c.moveTo)]), c.moveToIn));
+        else if (c.linksOnly)
             w.RemoveLinks();
         else
             w.DeleteSelection();
         ProcessGuiEvents(0);
         e.synth->Recompile(true);
-        e.PlayAll(); // the other source's voices heard for a while
+        const Series edited = e.PlayAll(); // the other source's voices heard for a while
+        EXPECT_FALSE(edited == fresh) << "the edit changed nothing";
         w.Undo();
         ProcessGuiEvents(0);
         m.SetSelection({});
