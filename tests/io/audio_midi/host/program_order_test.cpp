@@ -1071,5 +1071,42 @@ TEST_F(ProgramOrderTest, CounterADownSampleAndASectionReadAlike) {
                 }
 }
 
+
+// Impulse -> Mono to Graph, whose output a section's Add reads (with the MIDI to Poly's frequency)
+// -> end -> Mono Out, and a Mono Out reading the Impulse. The graph keeps the samples it keeps
+// without the section: the impulse first, once a sample.
+TEST_F(ProgramOrderTest, GraphTapReadByASectionKeepsItsSamples) {
+    constexpr int kImpulseId = 36, kMonoToGraphId = 159;
+    ScopedPluginMode plugin;
+    auto graphed = [&](bool section) {
+        Restart();
+        CInst* impulse = Add(kImpulseId, 2, 2);
+        auto* graph = Add<CInstMonoToGraph>(kMonoToGraphId, 6, 2);
+        CInst* out = Add(kMonoOutId, 30, 2);
+        Link(impulse, 0, graph, 0);
+        Link(impulse, 0, out, 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            CInst* m2p = VoiceSource(&xmidi, 10);
+            CInst* add = Add(kAddId, 16, 8);
+            CInst* end = Add(kPolyToMonoTypeId, 22, 8);
+            Link(m2p, kFreqOut, add, 0);
+            Link(graph, 0, add, 1);
+            Link(add, 0, end, 0);
+            Link(end, 0, Add(kMonoOutId, 30, 8), 0);
+        }
+        m_synth->Recompile(true);
+        const Series heard = Play({out}, xmidi)[0];
+        Series kept(std::begin(graph->m_samples), std::begin(graph->m_samples) + kFrames);
+        kept.push_back(float(graph->m_writeIndex));
+        return std::make_pair(heard, kept);
+    };
+    const auto plain = graphed(false);
+    ASSERT_EQ(plain.second[0], 1.0f);
+    const auto withSection = graphed(true);
+    EXPECT_TRUE(Same(withSection.first, plain.first)) << "Mono Out of the Impulse";
+    EXPECT_TRUE(Same(withSection.second, plain.second)) << "the graph's samples and write index";
+}
+
 } // namespace
 } // namespace programorder
