@@ -17,6 +17,7 @@
 #include "model/inst_input.h"
 #include "model/inst_output.h"
 #include "model/link.h"
+#include "model/stream_gate.h"
 #include "platform/arena/trampoline.h"
 #include "platform/base/byte_hold.h"
 
@@ -463,9 +464,18 @@ void CSynth::RunInitCode() {
 
 namespace {
 
+// A tap is a root of every main program: the build's schedule sees it entered as a reader's
+// walk enters a component, so one a section also reads advances in one place.
 void CompileList(const CArray<CInst*>& list, int version, BYTE* data, int stage, BYTE* code, int* length) {
-    for (int i = 0; i < list.GetSize(); ++i)
-        list[i]->R2L_Compile(version, DataAreaContext(data), stage, code, length, 0);
+    CStreamGate* gate = ActiveStreamGate();
+    for (int i = 0; i < list.GetSize(); ++i) {
+        CString* context = DataAreaContext(data);
+        if (gate && !gate->Enter(list[i], 0, version, context, stage, code, length))
+            continue;
+        list[i]->R2L_Compile(version, context, stage, code, length, 0);
+        if (gate)
+            gate->Leave();
+    }
 }
 
 void AllocateList(const CArray<CInst*>& list, int version, int* offset) {

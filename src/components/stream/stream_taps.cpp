@@ -259,6 +259,24 @@ std::vector<float>* CInstMonoToGraph2::R2L_GetFloatArray(int, int out) {
     return out >= 0 && out < m_channels ? &m_arrays[out] : nullptr;
 }
 
+bool CInstMonoToGraph2::SaveState(std::vector<BYTE>* state) const {
+    const size_t bytes = m_capture ? sizeof(float) * size_t(m_channels) * kMaxSamples : 0;
+    state->resize(sizeof m_position + bytes);
+    std::memcpy(state->data(), &m_position, sizeof m_position);
+    if (bytes)
+        std::memcpy(state->data() + sizeof m_position, m_capture, bytes);
+    return true;
+}
+
+void CInstMonoToGraph2::RestoreState(const std::vector<BYTE>& state) {
+    const size_t bytes = m_capture ? sizeof(float) * size_t(m_channels) * kMaxSamples : 0;
+    if (state.size() != sizeof m_position + bytes)
+        return;
+    std::memcpy(&m_position, state.data(), sizeof m_position);
+    if (bytes)
+        std::memcpy(m_capture, state.data() + sizeof m_position, bytes);
+}
+
 void CInstMonoToGraph2::L2R_ReLink(int id, int in) {
     if (in >= 0 && in < m_channels && id != m_lastRetypeId) {
         m_lastRetypeId = id;

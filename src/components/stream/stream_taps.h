@@ -52,6 +52,9 @@ public:
     std::vector<float>* R2L_GetFloatArray(int id, int out) override;
     void L2R_ReLink(int id, int in) override;
     bool L2R_AmIRunning(int, int) override { return true; }
+    bool KeepsStateInComponent() const override { return true; }
+    bool SaveState(std::vector<BYTE>* state) const override;
+    void RestoreState(const std::vector<BYTE>& state) override;
 
     int m_channels = 1;
     float* m_capture = nullptr; // channels x 44100 floats in the low arena, written by the code

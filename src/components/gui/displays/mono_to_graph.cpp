@@ -88,6 +88,20 @@ std::vector<float>* CInstMonoToGraph::R2L_GetFloatArray(int, int) {
     return &m_array;
 }
 
+bool CInstMonoToGraph::SaveState(std::vector<BYTE>* state) const {
+    state->resize(sizeof m_samples + sizeof m_writeIndex);
+    std::memcpy(state->data(), m_samples, sizeof m_samples);
+    std::memcpy(state->data() + sizeof m_samples, &m_writeIndex, sizeof m_writeIndex);
+    return true;
+}
+
+void CInstMonoToGraph::RestoreState(const std::vector<BYTE>& state) {
+    if (state.size() != sizeof m_samples + sizeof m_writeIndex)
+        return;
+    std::memcpy(m_samples, state.data(), sizeof m_samples);
+    std::memcpy(&m_writeIndex, state.data() + sizeof m_samples, sizeof m_writeIndex);
+}
+
 void CInstMonoToGraph::L2R_ReLink(int id, int) {
     if (id != m_lastRetypeId) {
         m_lastRetypeId = id;

@@ -28,6 +28,9 @@ public:
     void Disconnect() override;
     void Reconnect() override;
     bool L2R_AmIRunning(int, int) override { return true; }
+    bool KeepsStateInComponent() const override { return true; }
+    bool SaveState(std::vector<BYTE>* state) const override;
+    void RestoreState(const std::vector<BYTE>& state) override;
 
     float m_samples[kRingFloats] = {}; // written by the compiled code
     int m_writeIndex = 0;              // written by the compiled code

@@ -1108,5 +1108,36 @@ TEST_F(ProgramOrderTest, GraphTapReadByASectionKeepsItsSamples) {
     EXPECT_TRUE(Same(withSection.second, plain.second)) << "the graph's samples and write index";
 }
 
+// An Impulse into a mono stream is the program's own, like any source: a Delay it feeds keeps
+// its state in the component and runs in the program (3 samples late), whether or not the Impulse
+// also feeds a section.
+TEST_F(ProgramOrderTest, DelayOfAMonoImpulseRunsInTheProgram) {
+    constexpr int kImpulseId = 36;
+    ScopedPluginMode plugin;
+    Series want(static_cast<size_t>(kFrames), 0.0f);
+    want[3] = 1.0f;
+    for (bool section : {false, true}) {
+        Restart();
+        CInst* impulse = Add(kImpulseId, 2, 2);
+        CInst* delay = Add(kDelayId, 6, 2);
+        Link(impulse, 0, delay, 0);
+        audiotest::CValueSource* length = Source(0.0f);
+        Link(length, 1, delay, 1);
+        length->SendInt(3);
+        CInst* out = Add(kMonoOutId, 30, 2);
+        Link(delay, 0, out, 0);
+        CInst* xmidi = nullptr;
+        if (section) {
+            CInst* m2p = VoiceSource(&xmidi, 10);
+            CInst* add = Add(kAddId, 16, 8);
+            Link(m2p, kFreqOut, add, 0);
+            Link(delay, 0, add, 1);
+            Link(add, 0, Add(kPolyToMonoTypeId, 22, 8), 0);
+        }
+        m_synth->Recompile(true);
+        EXPECT_TRUE(Same(Play({out}, xmidi)[0], want)) << (section ? "beside a section" : "alone");
+    }
+}
+
 } // namespace
 } // namespace programorder
