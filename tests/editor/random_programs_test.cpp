@@ -5,8 +5,10 @@
 // schematic built twice, built in the reverse order, after the delete and undo of each Mono Out, and after a random edit
 // and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
 // while it plays), outputs that do not involve a poly section unchanged when the sections are left
-// out (but for the poly streams the main program reads itself), and finite outputs from chains of
-// finite parts; what the taps read after each block counts as an output. Some seeds are also
+// out (but for the poly streams the main program reads itself), finite outputs from chains of
+// finite parts, and a Delay of fixed length playing its input that many samples later; what the
+// taps read after each block counts as an output. Impulses that are a section's voice source are
+// triggered at fixed blocks. Some seeds are also
 // played through a host output (TP Out) beside the schematic: its channels and the taps its
 // program runs give the engine's own program's samples.
 //
@@ -127,6 +129,8 @@ const std::vector<MidiStep>& Script() {
     return script;
 }
 inline constexpr int kBlocks = 16, kFrames = 64;
+// The blocks before which the recipe's voice-source Impulses are triggered.
+inline constexpr int kTriggerBlocks[] = {1, 6, 11};
 // The block before which the Signal Analysers analyse (twice: both must agree).
 inline constexpr int kAnalyseBlock = 5;
 
@@ -229,6 +233,9 @@ struct HostEngine {
             taps.push_back(InRoot(*synth, made.insts[size_t(node)]));
             ClearTap(taps.back());
         }
+        impulses.clear();
+        for (int node : r.triggered)
+            impulses.push_back(InRoot(*synth, made.insts[size_t(node)]));
         const Series all = PlayAll(analyse ? AnalysersOf(r, made) : std::vector<CInstRunOnce*>(), duringPlay, taps);
         Series mine;
         for (int node : r.monoOuts) {
@@ -258,6 +265,10 @@ struct HostEngine {
                 duringPlay(b);
             if (b == kAnalyseBlock && analysisFault.empty())
                 analysisFault = AnalyseTwice(analysers);
+            if (std::find(std::begin(kTriggerBlocks), std::end(kTriggerBlocks), b) != std::end(kTriggerBlocks))
+                for (CInst* impulse : impulses)
+                    if (impulse)
+                        impulse->L2R_TriggerId(synth->NextTriggerId(), 0);
             for (const MidiStep& m : Script())
                 if (m.block == b)
                     host->Midi(m.status, 1, m.note, m.velocity);
@@ -295,6 +306,7 @@ struct HostEngine {
     std::string analysisFault;
     CInstTPOut* hostOut = nullptr;
     Series beside;
+    std::vector<CInst*> impulses; // triggered while it plays
 };
 
 // The name of series o when the first `outs` are Mono Outs and the rest taps.
@@ -319,6 +331,23 @@ std::string Differ(const Series& a, const Series& b, std::size_t o, std::size_t 
             return text;
         }
     return a[o].size() == b[ob].size() ? std::string() : name + ": lengths differ";
+}
+
+// The first sample where a Delay's output is not its input `length` samples later (zeros before),
+// or empty. Two NaNs count as the same sample.
+std::string DelayShiftDiffers(const Series& played, const DelayCheck& d) {
+    const std::vector<float>& in = played[size_t(d.in)];
+    const std::vector<float>& out = played[size_t(d.out)];
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float want = i >= std::size_t(d.length) && i - std::size_t(d.length) < in.size() ? in[i - std::size_t(d.length)] : 0.0f;
+        if (!SameBits(out[i], want) && !(std::isnan(out[i]) && std::isnan(want))) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the Delay of %d samples at Mono Out %d, sample %zu: %.9g, its input gives %.9g",
+                          d.length, d.out, i, double(out[i]), double(want));
+            return text;
+        }
+    }
+    return {};
 }
 
 // A random edit through the window (a link made, a component deleted, its links removed),
@@ -469,6 +498,9 @@ std::string RunHostSeed(unsigned seed) {
         if (!a.analysisFault.empty())
             return a.analysisFault;
     }
+    for (const DelayCheck& d : recipe.delays)
+        if (std::string why = DelayShiftDiffers(first, d); !why.empty())
+            return why;
     const std::size_t outs = recipe.monoOuts.size();
     auto compare = [&](const Series& other, const std::string& what) -> std::string {
         for (std::size_t o = 0; o < first.size(); ++o)

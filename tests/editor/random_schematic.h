@@ -1,7 +1,8 @@
 // Random schematics: stream components of every family, modules, poly sections (MIDI to Poly
 // and Voices to Poly into Poly to Mono or First Channel), Mono to Float and Mono to Graph taps,
 // Selectors, a Matrix and DSP code texts, and event loops of value components (each linked into
-// itself, some through a second one and through the taps), linked only where the editor's link
+// itself, some through a second one and through the taps), Impulses (read by the main program,
+// or a section's voice source) and a Delay of fixed length, linked only where the editor's link
 // rules allow. A seed is drawn once into a recipe (what to make and link, in order), which builds
 // the same schematic again in any engine, whole or without its poly sections.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -18,6 +20,7 @@
 
 #include "codelang/code_edit.h"
 #include "codelang/code_reference.h"
+#include "components/stream/stream_delays.h"
 #include "editor/model/schematic_modifier.h"
 #include "engine/synth.h"
 #include "model/connector_types.h"
@@ -36,7 +39,7 @@ inline constexpr short kModule = 1, kXMidi = 6, kPolyToMono = 8, kMidiToPoly = 1
                        kMonoOutPin = 76, kMonoToFloat = 227, kMonoToGraph = 159, kMonoToGraph2 = 233,
                        kSelector = 137, kMatrix = 541, kAsioOut = 160, kPolyIn = 23, kPolyOutPin = 24, kDelay = 77,
                        kAnalyser = 145, kTpOut = 487, kCounter = 343,
-                       kDownSample = 368;
+                       kDownSample = 368, kImpulse = 36;
 
 // Value components that send on with trigger ids of their own (counters, lists, texts, arrays,
 // a state machine, routers): the event loops are made of them.
@@ -96,12 +99,19 @@ struct Node {
     int module = -1;  // node index of the module holding it; -1: the root
     int section = -1; // the poly section it belongs to; -1: none
     std::string code; // DSP code text of a Code component
+    int delayLength = 0; // a Delay's length in samples, set as it is made; 0: its own
 };
 
 struct Edge {
     int from = 0, out = 0; // source node and output index
     int to = 0, in = 0;    // target node and input index
     int type = 0;          // the source connector's type
+};
+
+// A Delay whose input and output two Mono Outs play (indices into the Mono Outs): the output is
+// the input `length` samples later, zeros before.
+struct DelayCheck {
+    int in = 0, out = 0, length = 0;
 };
 
 struct Recipe {
@@ -111,6 +121,8 @@ struct Recipe {
     std::vector<int> monoOuts; // nodes of the Mono Outs, in creation order
     int sections = 0;
     bool hostOut = false; // played also beside a host output (TP Out) that reads Mono Outs 2 and 3's sources
+    std::vector<DelayCheck> delays;
+    std::vector<int> triggered; // Impulses started as voice sources while it plays
 
     // The Mono to Float and Mono to Graph taps of the root, in creation order.
     std::vector<int> Taps() const {
@@ -136,6 +148,8 @@ struct Recipe {
                 s += "@" + std::to_string(nodes[i].module);
             if (nodes[i].section >= 0)
                 s += "s" + std::to_string(nodes[i].section);
+            if (nodes[i].delayLength > 0)
+                s += "L" + std::to_string(nodes[i].delayLength);
             s += " ";
         }
         s += "|";
@@ -268,6 +282,18 @@ struct Made {
     std::vector<CInst*> insts;
 };
 
+// A Delay's length, as a value at its length input would set it (no input is linked to it).
+inline void SetDelayLength(CInst* c, int length) {
+    auto* delay = dynamic_cast<CInstDynDelay*>(c);
+    if (!delay || length <= 0)
+        return;
+    delay->GetSynth()->Lock();
+    delay->m_length = length;
+    delay->m_position = 0;
+    std::memset(delay->m_buffer, 0, sizeof delay->m_buffer);
+    delay->GetSynth()->Unlock();
+}
+
 inline CInst* MakeNode(CSynth& synth, const Node& node, const Made& made, int index) {
     CInstCustom* parent =
         node.module >= 0 ? static_cast<CInstCustom*>(made.insts[size_t(node.module)]) : synth.m_pRootModule;
@@ -278,6 +304,7 @@ inline CInst* MakeNode(CSynth& synth, const Node& node, const Made& made, int in
     if (!c)
         return nullptr;
     parent->GetContents()->AddInst(c);
+    SetDelayLength(c, node.delayLength);
     if (!node.code.empty())
         if (auto* code = dynamic_cast<CInstCodeEdit*>(c))
             code->SetSource(node.code.c_str());
@@ -373,8 +400,8 @@ inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made,
 class Generator {
 public:
     Generator(unsigned seed, CSynth& synth, CSchematicModifier& rules)
-        : m_rng(seed), m_eventRng(seed * 2654435761u + 0x5eedu), m_tapRng(seed * 40503u + 0x7a95u), m_synth(synth),
-          m_rules(rules) {
+        : m_rng(seed), m_eventRng(seed * 2654435761u + 0x5eedu), m_tapRng(seed * 40503u + 0x7a95u),
+          m_impulseRng(seed * 69069u + 0x1e5u), m_synth(synth), m_rules(rules) {
         m_recipe.seed = seed;
     }
 
@@ -434,6 +461,14 @@ public:
             Tap();
         m_recipe.hostOut = Chance(0.3);
         std::swap(m_rng, m_tapRng);
+        // Impulses into the main program and into a section of their own, and a Delay of known
+        // length: drawn from a generator of their own and made last for the same reason.
+        std::swap(m_rng, m_impulseRng);
+        if (Chance(0.35))
+            MonoImpulse();
+        if (Chance(0.25))
+            ImpulseSection();
+        std::swap(m_rng, m_impulseRng);
         return m_recipe;
     }
     const Made& GetMade() const { return m_made; }
@@ -687,10 +722,97 @@ private:
         const int t = Add(kTaps[Pick(0, 2)], -1, -1);
         LinkInputs(t, 1.0);
     }
+    int PlayedBy(int source, int out, int type) {
+        const int m = Add(kMonoOut, -1, -1);
+        m_recipe.monoOuts.push_back(m);
+        Record(Edge{source, out, m, 0, type});
+        return int(m_recipe.monoOuts.size()) - 1;
+    }
+    // Root components of the main program with a stream output that no section reaches.
+    std::vector<int> MainStreams(int before) const {
+        std::vector<int> v;
+        for (int i = 0; i < before; ++i) {
+            const Node& n = m_recipe.nodes[size_t(i)];
+            if (n.module < 0 && n.section < 0 && n.type != kMonoOut && n.type != kXMidi && n.type != kAnalyser &&
+                !IsTap(n.type) && Inst(i) && Inst(i)->GetOutputCount() > 0 && !m_recipe.InvolvesSection(i))
+                v.push_back(i);
+        }
+        return v;
+    }
+    // An Impulse the main program reads (its output a mono stream): into some of the program's
+    // components, a Counter, a Down-sample or a tap; and a Delay of fixed length reading it or
+    // another stream of the program, with Mono Outs playing the Delay's input and output.
+    void MonoImpulse() {
+        const int imp = Add(kImpulse, -1, -1);
+        const std::vector<int> main = MainStreams(imp);
+        for (int k = Pick(0, 3); k > 0 && !main.empty(); --k) {
+            const int to = main[size_t(Pick(0, int(main.size()) - 1))];
+            if (Inst(to)->GetInputCount() > 0 && m_recipe.nodes[size_t(to)].type != kDelay)
+                TryLinkFrom({imp}, to, Pick(0, Inst(to)->GetInputCount() - 1));
+        }
+        std::vector<int> more;
+        if (Chance(0.5)) {
+            more.push_back(Add(kCounter, -1, -1));
+            TryLinkFrom({imp}, more.back(), 0);
+        }
+        if (Chance(0.5))
+            more.push_back(DownSample({imp}, -1, -1));
+        if (!more.empty()) {
+            const int m = Add(kMonoOut, -1, -1);
+            m_recipe.monoOuts.push_back(m);
+            for (int from : more)
+                TryLinkFrom({from}, m, 0);
+        }
+        if (Chance(0.3)) {
+            static const short kTaps[] = {kMonoToFloat, kMonoToGraph, kMonoToGraph2};
+            TryLinkFrom({imp}, Add(kTaps[Pick(0, 2)], -1, -1), 0);
+        }
+        std::vector<int> sources = MainStreams(imp);
+        if (sources.empty() || Chance(0.5))
+            sources = {imp};
+        const int delay = Add(kDelay, -1, -1);
+        m_recipe.nodes[size_t(delay)].delayLength = Pick(1, 700);
+        SetDelayLength(Inst(delay), m_recipe.nodes[size_t(delay)].delayLength);
+        if (!TryLinkFrom(sources, delay, 0) && !TryLinkFrom({imp}, delay, 0))
+            return;
+        const Edge e = m_recipe.links.back();
+        const int in = PlayedBy(e.from, e.out, e.type);
+        const int out = PlayedBy(delay, 0, CInstRef(Inst(delay)).GetPinType(Inst(delay)->GetInputCount()));
+        m_recipe.delays.push_back(DelayCheck{in, out, m_recipe.nodes[size_t(delay)].delayLength});
+    }
+    // An Impulse as the voice source of a section of its own: poly components it feeds, a Poly to
+    // Mono and a Mono Out; the driver triggers it while it plays.
+    void ImpulseSection() {
+        const int s = m_recipe.sections++;
+        const int imp = Add(kImpulse, -1, s);
+        std::vector<int> poly = {imp};
+        for (int k = Pick(1, 3); k > 0; --k) {
+            const short type = RandomStreamType();
+            const int n = Add(type, -1, s, type == kCode ? CodeText() : std::string());
+            CInst* c = Inst(n);
+            if (!c || c->GetInputCount() == 0)
+                continue;
+            const int first = Pick(0, c->GetInputCount() - 1);
+            if (!TryLinkFrom(poly, n, first))
+                continue;
+            for (int in = 0; in < c->GetInputCount(); ++in)
+                if (in != first && Chance(0.4))
+                    TryLinkFrom(SourcesFor(n), n, in);
+            poly.push_back(n);
+        }
+        const int end = Add(kPolyToMono, -1, s);
+        if (!TryLinkFrom({poly.back()}, end, 0))
+            TryLinkFrom(poly, end, 0);
+        const int m = Add(kMonoOut, -1, -1);
+        m_recipe.monoOuts.push_back(m);
+        TryLinkFrom({end}, m, 0);
+        m_recipe.triggered.push_back(imp);
+    }
 
     std::mt19937 m_rng;
     std::mt19937 m_eventRng; // draws the event loops
     std::mt19937 m_tapRng;   // draws the last taps and the host output beside
+    std::mt19937 m_impulseRng; // draws the Impulses and the Delay of known length
     CSynth& m_synth;
     CSchematicModifier& m_rules;
     Recipe m_recipe;
