@@ -25,17 +25,15 @@ void AddUnique(std::vector<int>& v, int x) {
         v.push_back(x);
 }
 
-bool MonoOutput(const CStreamSchedule::Node& node) {
+bool PolyOutput(const CStreamSchedule::Node& node) {
     const int out = node.out >= 0 ? node.out : node.asked;
     if (out < 0 || out >= node.owner->GetOutputCount())
         return false;
     switch (node.owner->GetOutput(out)->GetType()) {
-    case ctMono:
-    case ctMono4:
-    case ctMonoBoolean:
-    case ctMonoInt:
-    case MonoDouble:
-    case Mono4Double:
+    case ctPoly:
+    case ctPolyBoolean:
+    case ctPolyInt:
+    case PolyDouble:
         return true;
     default:
         return false;
@@ -203,9 +201,10 @@ void CStreamSchedule::Decide(CSynth& synth) {
         Node& node = m_nodes[n];
         for (int i = 0; i < synth.m_voiceSources.GetSize() && !node.voice; ++i)
             node.voice = synth.m_voiceSources[i] == node.owner;
-        // An Impulse's output takes its readers' type: into a mono stream its values are the
-        // program's own, not a voice group's.
-        node.voice = node.voice && !MonoOutput(node);
+        // An Impulse's output takes its readers' type: unless they make it a poly stream (into a
+        // mono one, or left open by readers of open streams) its values are the program's own,
+        // not a voice group's.
+        node.voice = node.voice && PolyOutput(node);
         node.end = synth.m_polyToMonos.Find(node.owner) >= 0;
         if (node.voice) {
             node.poly = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../audio_component_fixture.h"
+#include "codelang/code_edit.h"
 #include "codelang/run_once.h"
 #include "components/gui/displays/mono_to_graph.h"
 #include "engine/data_area_guard.h"
@@ -1136,6 +1137,50 @@ TEST_F(ProgramOrderTest, DelayOfAMonoImpulseRunsInTheProgram) {
         }
         m_synth->Recompile(true);
         EXPECT_TRUE(Same(Play({out}, xmidi)[0], want)) << (section ? "beside a section" : "alone");
+    }
+}
+
+// An Impulse the main program reads, beside a reader that leaves its stream type open (a code
+// component read by nothing), directly or through an Unpack, or beside another Impulse into a
+// poly stream: a Delay of 3 it feeds plays the impulse at sample 3.
+TEST_F(ProgramOrderTest, DelayBehindAnImpulseRunsWhateverItsOtherReaders) {
+    constexpr int kImpulseId = 36, kCodeId = 154, kUnpackId = 206, kPolyToPolyIntId = 185;
+    ScopedPluginMode plugin;
+    struct Case {
+        const char* name;
+        bool unpack;      // the Delay reads the Impulse through an Unpack
+        bool openReader;  // a code component reads the Impulse and is read by nothing
+        bool polyImpulse; // another Impulse into a poly stream
+    };
+    for (const Case& c : {Case{"beside an open reader", false, true, false},
+                          Case{"through an Unpack, beside an open reader", true, true, false},
+                          Case{"beside an Impulse into a poly stream", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        if (c.polyImpulse)
+            Link(Add(kImpulseId, 2, 20), 0, Add(kPolyToPolyIntId, 8, 20), 0);
+        CInst* impulse = Add(kImpulseId, 2, 2);
+        CInst* from = impulse;
+        if (c.unpack) {
+            from = Add(kUnpackId, 4, 2);
+            Link(impulse, 0, from, 0);
+        }
+        if (c.openReader) {
+            auto* code = Add<CInstCodeEdit>(kCodeId, 4, 12);
+            code->SetSource("streamin a; streamin b; streamout o; o = a + b;");
+            Link(impulse, 0, code, 1);
+        }
+        CInst* delay = Add(kDelayId, 8, 2);
+        Link(from, 0, delay, 0);
+        audiotest::CValueSource* length = Source(0.0f);
+        Link(length, 1, delay, 1);
+        length->SendInt(3);
+        CInst* out = Add(kMonoOutId, 30, 2);
+        Link(delay, 0, out, 0);
+        m_synth->Recompile(true);
+        Series want(static_cast<size_t>(kFrames), 0.0f);
+        want[3] = 1.0f;
+        EXPECT_TRUE(Same(Play({out})[0], want));
     }
 }
 
