@@ -1144,11 +1144,12 @@ void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
 // an arena the C heap had cut short at that start (13966); after a link into a Selector of a
 // section and its undo, kept that Selector's own type as the link had left it (3752); or, through
 // a host output, ran what only the engine's program reads through a Down-sample at the outer rate
-// (548, 1172), or ran a tap in that Down-sample after its loop (269).
+// (548, 1172), or ran a tap in that Down-sample after its loop (269); or never ran a Delay behind
+// an Impulse whose stream type a reader left open (1390, 3710).
 TEST(RandomPrograms, SeedsThatOnceFailed) {
     RunFixedSeeds("host", {269u, 548u, 1172u, 2908u, 3162u, 3752u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u,
                            13345u, 13588u, 13966u, 14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u,
-                           732867u, 736920u, 740999u});
+                           732867u, 736920u, 740999u, 1390u, 3710u});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {
