@@ -717,11 +717,16 @@ private:
         const int a = Add(kAnalyser, -1, -1);
         TryLinkFrom(SourcesIn(-1, a), a, 0);
     }
-    void Tap() {
+    // A tap of any earlier stream, or of `source`.
+    void Tap(int source = -1) {
         static const short kTaps[] = {kMonoToFloat, kMonoToGraph, kMonoToGraph2};
         const int t = Add(kTaps[Pick(0, 2)], -1, -1);
-        LinkInputs(t, 1.0);
+        if (source >= 0)
+            TryLinkFrom({source}, t, 0);
+        else
+            LinkInputs(t, 1.0);
     }
+    // A Mono Out playing output `out` of `source`; its index among the Mono Outs.
     int PlayedBy(int source, int out, int type) {
         const int m = Add(kMonoOut, -1, -1);
         m_recipe.monoOuts.push_back(m);
@@ -763,10 +768,8 @@ private:
             for (int from : more)
                 TryLinkFrom({from}, m, 0);
         }
-        if (Chance(0.3)) {
-            static const short kTaps[] = {kMonoToFloat, kMonoToGraph, kMonoToGraph2};
-            TryLinkFrom({imp}, Add(kTaps[Pick(0, 2)], -1, -1), 0);
-        }
+        if (Chance(0.3))
+            Tap(imp);
         std::vector<int> sources = MainStreams(imp);
         if (sources.empty() || Chance(0.5))
             sources = {imp};
