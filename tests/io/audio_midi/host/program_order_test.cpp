@@ -1139,5 +1139,35 @@ TEST_F(ProgramOrderTest, DelayOfAMonoImpulseRunsInTheProgram) {
     }
 }
 
+// Counter -> Mono to Graph A -> Down-sample -> Add, with a MIDI to Poly's frequency into the Add's
+// other input, -> Mono to Graph B, and no end: no section runs B, which the program runs as it
+// would without the voice source (reading the poly stream as unlinked), and A runs at the
+// Down-sample's inner rate, twice a sample, in either case.
+TEST_F(ProgramOrderTest, TapOfAPolyStreamNoSectionRunsRunsInTheProgram) {
+    constexpr int kMonoToGraphId = 159;
+    ScopedPluginMode plugin;
+    auto written = [&](bool voices) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        auto* graphA = Add<CInstMonoToGraph>(kMonoToGraphId, 6, 2);
+        CInst* down = Add(kDownSampleId, 10, 2);
+        CInst* add = Add(kAddId, 16, 2);
+        auto* graphB = Add<CInstMonoToGraph>(kMonoToGraphId, 22, 2);
+        Link(counter, 0, graphA, 0);
+        Link(graphA, 0, down, 0);
+        Link(down, 0, add, 0);
+        Link(add, 0, graphB, 0);
+        CInst* xmidi = nullptr;
+        if (voices)
+            Link(VoiceSource(&xmidi, 10), kFreqOut, add, 1);
+        m_synth->Recompile(true);
+        Play({}, xmidi);
+        return std::make_pair(graphA->m_writeIndex, graphB->m_writeIndex);
+    };
+    const auto plain = written(false);
+    EXPECT_EQ(plain, std::make_pair(2 * kFrames, kFrames));
+    EXPECT_EQ(written(true), plain);
+}
+
 } // namespace
 } // namespace programorder
