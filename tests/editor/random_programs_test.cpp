@@ -891,15 +891,48 @@ TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
     };
     ASSERT_TRUE(sounds());
     CSchematicWnd& w = e.Window();
-    w.PerformAction(new ActCreateNewLink(&w.m_modifier, CInstRef(loose), 0, CInstRef(selector), 2, false, true));
+    auto* link = new ActCreateNewLink(&w.m_modifier, CInstRef(loose), 0, CInstRef(selector), 2, false, true);
+    w.PerformAction(link);
     ASSERT_NE(selector->m_type, typeBefore) << "the link changed no type";
+    EXPECT_TRUE(link->NeedsReinitialise()) << "done";
     w.Undo();
     ProcessGuiEvents(0);
+    EXPECT_TRUE(link->NeedsReinitialise()) << "undone";
     EXPECT_EQ(selector->m_type, typeBefore);
     EXPECT_TRUE(selector->IsStreamRouter());
     EXPECT_TRUE(bytes() == before);
     // Built again once the types are back, not over those the link left.
     EXPECT_TRUE(sounds());
+}
+
+// A value linked into a Delay's length, beside the stream it delays, changes no stream type: the
+// link, its undo and its redo leave the voices playing (no reset of the MIDI voices is asked).
+TEST(RandomPrograms, ValueLinkBesideAStreamAsksNoVoiceReset) {
+    InitWorker(true);
+    HostEngine e;
+    CInstCustom* root = e.synth->m_pRootModule;
+    auto add = [&](int type, int x, int y) {
+        CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), BYTE(x), BYTE(y));
+        root->GetContents()->AddInst(c);
+        return c;
+    };
+    constexpr int kFloatElement = 3;
+    CInst* impulse = add(36, 2, 2);
+    CInst* delay = add(kDelay, 20, 2);
+    CInst* out = add(kMonoOut, 40, 2);
+    CInst* value = add(kFloatElement, 2, 20);
+    ASSERT_TRUE(CInstRef(impulse).MakeLink(impulse->GetInputCount(), CInstRef(delay), 0, true));
+    ASSERT_TRUE(CInstRef(delay).MakeLink(delay->GetInputCount(), CInstRef(out), 0, true));
+    e.synth->Recompile(true);
+    CSchematicWnd& w = e.Window();
+    auto* link = new ActCreateNewLink(&w.m_modifier, CInstRef(value), 0, CInstRef(delay), 1, false, true);
+    w.PerformAction(link);
+    ASSERT_EQ(CInstRef(delay).GetInst()->GetInput(1)->GetLinkCount(), 1);
+    EXPECT_FALSE(link->NeedsReinitialise()) << "done";
+    w.Undo();
+    EXPECT_FALSE(link->NeedsReinitialise()) << "undone";
+    w.Redo();
+    EXPECT_FALSE(link->NeedsReinitialise()) << "redone";
 }
 
 // MIDI to Poly -> Sine -> (Multiplexer, Selector or Add) -> Poly to Mono -> Mono Out, with a loose
