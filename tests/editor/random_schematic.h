@@ -148,37 +148,18 @@ struct Recipe {
 
     // Nodes whose values reach node n, n included. A module's outputs count as reading all it
     // holds, and its inputs as read by all it holds.
-    // What an end's walk runs: upstream of it, not through another end (whose output reads as
-    // unlinked inside a section).
-    std::set<int> UpstreamOfEnd(int end) const {
-        std::set<int> seen;
-        std::vector<int> todo = {end};
-        while (!todo.empty()) {
-            const int k = todo.back();
-            todo.pop_back();
-            if (!seen.insert(k).second)
-                continue;
-            const short t = nodes[size_t(k)].type;
-            if (k != end && (t == kPolyToMono || t == kFirstChannel))
-                continue;
-            for (const Edge& e : links)
-                if (e.to == k)
-                    todo.push_back(e.from);
-            for (size_t i = 0; i < nodes.size(); ++i)
-                if (nodes[i].module == k)
-                    todo.push_back(int(i));
-            if (nodes[size_t(k)].module >= 0)
-                todo.push_back(nodes[size_t(k)].module);
-        }
-        return seen;
-    }
-    std::set<int> Upstream(int n) const {
+    // Everything node n reads, through modules; for an end's walk (endWalk), not through another
+    // end, whose output reads as unlinked inside a section.
+    std::set<int> Upstream(int n, bool endWalk = false) const {
         std::set<int> seen;
         std::vector<int> todo = {n};
         while (!todo.empty()) {
             const int k = todo.back();
             todo.pop_back();
             if (!seen.insert(k).second)
+                continue;
+            const short t = nodes[size_t(k)].type;
+            if (endWalk && k != n && (t == kPolyToMono || t == kFirstChannel))
                 continue;
             for (const Edge& e : links)
                 if (e.to == k)
@@ -252,7 +233,7 @@ struct Recipe {
         for (size_t end = 0; end < nodes.size(); ++end) {
             if (nodes[end].type != kPolyToMono && nodes[end].type != kFirstChannel)
                 continue;
-            for (int k : UpstreamOfEnd(int(end)))
+            for (int k : Upstream(int(end), true))
                 endRuns[size_t(k)] = 1;
         }
         auto candidate = [&](int n) {

@@ -34,7 +34,8 @@ using audiotest::AudioComponentTest;
 using testenv::ScopedPluginMode;
 
 constexpr int kMidiExtInId = 6, kAddId = 15, kRampId = 32, kSineId = 33, kMinId = 86, kMaxId = 85,
-              kMonoOutId = 332, kCounterId = 343, kDelayId = 77, kDownSampleId = 368, kAnalyserId = 145;
+              kMonoOutId = 332, kCounterId = 343, kDelayId = 77, kDownSampleId = 368, kAnalyserId = 145,
+              kImpulseId = 36, kMonoToGraphId = 159;
 constexpr int kFreqOut = 0;
 constexpr int kFrames = 256;
 
@@ -313,7 +314,7 @@ TEST_F(ProgramOrderTest, DownSampleOnlyTheEnginesProgramReadsSetsTheRateOfATpOut
 // runs in the Down-sample's loop, at every stage, under the TP Out's program as under the
 // engine's own, and keeps the same samples.
 TEST_F(ProgramOrderTest, GraphInADownSampleOnlyTheEnginesProgramReadsKeepsItsSamplesThroughATpOut) {
-    constexpr int kTpOutId = 487, kMonoToGraphId = 159;
+    constexpr int kTpOutId = 487;
     ScopedPluginMode plugin;
     auto graphed = [&](bool tpOut) {
         Restart();
@@ -1071,12 +1072,10 @@ TEST_F(ProgramOrderTest, CounterADownSampleAndASectionReadAlike) {
                 }
 }
 
-
 // Impulse -> Mono to Graph, whose output a section's Add reads (with the MIDI to Poly's frequency)
 // -> end -> Mono Out, and a Mono Out reading the Impulse. The graph keeps the samples it keeps
 // without the section: the impulse first, once a sample.
 TEST_F(ProgramOrderTest, GraphTapReadByASectionKeepsItsSamples) {
-    constexpr int kImpulseId = 36, kMonoToGraphId = 159;
     ScopedPluginMode plugin;
     auto graphed = [&](bool section) {
         Restart();
@@ -1112,7 +1111,6 @@ TEST_F(ProgramOrderTest, GraphTapReadByASectionKeepsItsSamples) {
 // its state in the component and runs in the program (3 samples late), whether or not the Impulse
 // also feeds a section.
 TEST_F(ProgramOrderTest, DelayOfAMonoImpulseRunsInTheProgram) {
-    constexpr int kImpulseId = 36;
     ScopedPluginMode plugin;
     Series want(static_cast<size_t>(kFrames), 0.0f);
     want[3] = 1.0f;
@@ -1144,7 +1142,6 @@ TEST_F(ProgramOrderTest, DelayOfAMonoImpulseRunsInTheProgram) {
 // would without the voice source (reading the poly stream as unlinked), and A runs at the
 // Down-sample's inner rate, twice a sample, in either case.
 TEST_F(ProgramOrderTest, TapOfAPolyStreamNoSectionRunsRunsInTheProgram) {
-    constexpr int kMonoToGraphId = 159;
     ScopedPluginMode plugin;
     auto written = [&](bool voices) {
         Restart();
