@@ -166,7 +166,7 @@ void CStreamSchedule::Discover(CSynth& synth) {
 
 bool CStreamSchedule::MainReadsAsUnlinked(int n) const {
     const Node& node = m_nodes[size_t(n)];
-    return node.poly && node.keeps;
+    return node.poly && node.keeps && node.sectioned;
 }
 
 bool CStreamSchedule::Less(int a, int b) const {
@@ -223,26 +223,30 @@ void CStreamSchedule::Decide(CSynth& synth) {
     // The main program reads a poly stream as an unlinked input and runs what a voice group's lanes
     // feed on that as it would run it without the voice source, a Down-sample's loop included (so
     // the rate of what lies upstream of it does not depend on a section feeding it); but not a
-    // component keeping its state, which stays in its section and reads as unlinked.
-    auto polyState = [this](int n) { return MainReadsAsUnlinked(n); };
-    std::vector<char> byMain(count, 0);
+    // component keeping its state that a section runs, which stays in its section and reads as
+    // unlinked (one no section runs, a tap, runs in the program as without the voice source).
+    auto isMain = [&](size_t r) {
+        CInst* owner = m_rootOwners[r];
+        return r == 0 || owner == synth.m_pHostOut || owner == synth.m_pAsioOut || owner == synth.m_pDirectSoundOut;
+    };
     std::vector<int> ends(count, 0);
     for (size_t r = 0; r < m_rootOwners.size(); ++r) {
-        CInst* owner = m_rootOwners[r];
-        const bool main = r == 0 || owner == synth.m_pHostOut || owner == synth.m_pAsioOut ||
-                          owner == synth.m_pDirectSoundOut;
-        const bool end = !main && synth.m_polyToMonos.Find(owner) >= 0;
-        if (!main && !end)
+        if (isMain(r) || synth.m_polyToMonos.Find(m_rootOwners[r]) < 0)
             continue;
-        const std::vector<char> seen = Reach(m_rootEdges[r], main ? std::function<bool(int)>(polyState) : nullptr);
-        for (size_t n = 0; n < count; ++n) {
-            if (!seen[n])
-                continue;
-            if (main)
-                byMain[n] = 1;
-            else
-                ++ends[n];
-        }
+        const std::vector<char> seen = Reach(m_rootEdges[r], nullptr);
+        for (size_t n = 0; n < count; ++n)
+            ends[n] += seen[n];
+    }
+    for (size_t n = 0; n < count; ++n)
+        m_nodes[n].sectioned = ends[n] > 0;
+    auto polyState = [this](int n) { return MainReadsAsUnlinked(n); };
+    std::vector<char> byMain(count, 0);
+    for (size_t r = 0; r < m_rootOwners.size(); ++r) {
+        if (!isMain(r))
+            continue;
+        const std::vector<char> seen = Reach(m_rootEdges[r], polyState);
+        for (size_t n = 0; n < count; ++n)
+            byMain[n] = byMain[n] || seen[n];
     }
     m_byMain = byMain;
     m_homeMain.assign(count, 0);

@@ -117,6 +117,7 @@ public:
         std::vector<int> sources, readers;
         std::vector<int> key; // its place in the schematic
         bool keeps = false, voice = false, poly = false;
+        bool sectioned = false; // a section's end runs it
         bool end = false; // a Poly to Mono: in a program its code runs the live voice groups
         int runs = 1;
     };
@@ -144,8 +145,8 @@ private:
     bool Less(int a, int b) const;
     // The gate runs one of the component's nodes (each output its own, or the whole).
     bool RunsAny(const CStreamProgramGate& gate, const CInst* owner) const;
-    // Fed by a voice source and keeping its state in the component: the main program reads it as an
-    // unlinked input.
+    // Fed by a voice source, keeping its state in the component and run by a section: the main
+    // program reads it as an unlinked input.
     bool MainReadsAsUnlinked(int n) const;
 
     std::vector<Node> m_nodes;

@@ -884,6 +884,21 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
     SetDataAreaGuardBytes(0);
 }
 
+// A component made in the root at a grid place, noted in *all when given.
+CInst* AddToRoot(HostEngine& e, int type, int x, int y, std::vector<CInst*>* all = nullptr) {
+    CInstCustom* root = e.synth->m_pRootModule;
+    CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), BYTE(x), BYTE(y));
+    root->GetContents()->AddInst(c);
+    if (all)
+        all->push_back(c);
+    return c;
+}
+
+// A link from output `out` of one component to input `in` of another.
+bool LinkOut(CInst* from, int out, CInst* to, int in) {
+    return CInstRef(from).MakeLink(from->GetInputCount() + out, CInstRef(to), in, true) != nullptr;
+}
+
 // The suite's own seeds (fewer in the sanitizer build, whose programs run several times
 // slower); FG_RANDOM_SEEDS replaces them.
 // A link from a Selector with no links into the grown input of a stream Selector turns that one
@@ -892,12 +907,7 @@ TEST(RandomPrograms, ChecksFindWritesPastTheEndAndIntoFreedBlocks) {
 TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
     InitWorker(true);
     HostEngine e;
-    CInstCustom* root = e.synth->m_pRootModule;
-    auto add = [&](int type, int x, int y) {
-        CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), BYTE(x), BYTE(y));
-        root->GetContents()->AddInst(c);
-        return c;
-    };
+    auto add = [&](int type, int x, int y) { return AddToRoot(e, type, x, y); };
     CInst* impulse = add(36, 2, 2);
     auto* selector = static_cast<CInstRouter*>(add(kSelector, 20, 2));
     CInst* out = add(kMonoOut, 40, 2);
@@ -923,15 +933,43 @@ TEST(RandomPrograms, NewLinkUndoGivesASelectorItsOwnTypeBack) {
     };
     ASSERT_TRUE(sounds());
     CSchematicWnd& w = e.Window();
-    w.PerformAction(new ActCreateNewLink(&w.m_modifier, CInstRef(loose), 0, CInstRef(selector), 2, false, true));
+    auto* link = new ActCreateNewLink(&w.m_modifier, CInstRef(loose), 0, CInstRef(selector), 2, false, true);
+    w.PerformAction(link);
     ASSERT_NE(selector->m_type, typeBefore) << "the link changed no type";
+    EXPECT_TRUE(link->NeedsReinitialise()) << "done";
     w.Undo();
     ProcessGuiEvents(0);
+    EXPECT_TRUE(link->NeedsReinitialise()) << "undone";
     EXPECT_EQ(selector->m_type, typeBefore);
     EXPECT_TRUE(selector->IsStreamRouter());
     EXPECT_TRUE(bytes() == before);
     // Built again once the types are back, not over those the link left.
     EXPECT_TRUE(sounds());
+}
+
+// A value linked into a Delay's length, beside the stream it delays, changes no stream type: the
+// link, its undo and its redo leave the voices playing (no reset of the MIDI voices is asked).
+TEST(RandomPrograms, ValueLinkBesideAStreamAsksNoVoiceReset) {
+    InitWorker(true);
+    HostEngine e;
+    auto add = [&](int type, int x, int y) { return AddToRoot(e, type, x, y); };
+    constexpr int kFloatElement = 3;
+    CInst* impulse = add(36, 2, 2);
+    CInst* delay = add(kDelay, 20, 2);
+    CInst* out = add(kMonoOut, 40, 2);
+    CInst* value = add(kFloatElement, 2, 20);
+    ASSERT_TRUE(CInstRef(impulse).MakeLink(impulse->GetInputCount(), CInstRef(delay), 0, true));
+    ASSERT_TRUE(CInstRef(delay).MakeLink(delay->GetInputCount(), CInstRef(out), 0, true));
+    e.synth->Recompile(true);
+    CSchematicWnd& w = e.Window();
+    auto* link = new ActCreateNewLink(&w.m_modifier, CInstRef(value), 0, CInstRef(delay), 1, false, true);
+    w.PerformAction(link);
+    ASSERT_EQ(CInstRef(delay).GetInst()->GetInput(1)->GetLinkCount(), 1);
+    EXPECT_FALSE(link->NeedsReinitialise()) << "done";
+    w.Undo();
+    EXPECT_FALSE(link->NeedsReinitialise()) << "undone";
+    w.Redo();
+    EXPECT_FALSE(link->NeedsReinitialise()) << "redone";
 }
 
 // MIDI to Poly -> Sine -> (Multiplexer, Selector or Add) -> Poly to Mono -> Mono Out, with a loose
@@ -948,17 +986,9 @@ TEST(RandomPrograms, RouterInASectionAfterLinkEditsAndUndo) {
         CInst* loose[3];
     };
     auto build = [](HostEngine& e, short routerType) {
-        CInstCustom* root = e.synth->m_pRootModule;
         Parts p{};
-        auto add = [&](int type, BYTE x, BYTE y) {
-            CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), x, y);
-            root->GetContents()->AddInst(c);
-            p.all.push_back(c);
-            return c;
-        };
-        auto link = [](CInst* from, int out, CInst* to, int in) {
-            return CInstRef(from).MakeLink(from->GetInputCount() + out, CInstRef(to), in, true) != nullptr;
-        };
+        auto add = [&](int type, BYTE x, BYTE y) { return AddToRoot(e, type, x, y, &p.all); };
+        const auto link = LinkOut;
         CInst* xmidi = add(kXMidi, 2, 1);
         CInst* m2p = add(kMidiToPoly, 8, 2);
         p.sine = add(33, 14, 2);
@@ -1047,16 +1077,8 @@ TEST(RandomPrograms, VoiceSourceDeletedAndUndoneGivesItsEndsBack) {
         std::vector<CInst*> all;
     };
     auto build = [](HostEngine& e, Parts& p) {
-        CInstCustom* root = e.synth->m_pRootModule;
-        auto add = [&](int type, BYTE x, BYTE y) {
-            CInst* c = root->CreateInstance(e.synth.get(), root, WORD(type), x, y);
-            root->GetContents()->AddInst(c);
-            p.all.push_back(c);
-            return c;
-        };
-        auto link = [](CInst* from, int out, CInst* to, int in) {
-            return CInstRef(from).MakeLink(from->GetInputCount() + out, CInstRef(to), in, true) != nullptr;
-        };
+        auto add = [&](int type, BYTE x, BYTE y) { return AddToRoot(e, type, x, y, &p.all); };
+        const auto link = LinkOut;
         CInst* xmidi = add(kXMidi, 2, 1);
         CInst* a = add(kMidiToPoly, 8, 2);
         CInst* b = add(kMidiToPoly, 8, 16);

@@ -100,6 +100,7 @@ struct Node {
     int section = -1; // the poly section it belongs to; -1: none
     std::string code; // DSP code text of a Code component
     int delayLength = 0; // a Delay's length in samples, set as it is made; 0: its own
+    bool keeps = false; // keeps its state in the component (a Delay, a Counter, a Mono to Graph)
 };
 
 struct Edge {
@@ -161,13 +162,18 @@ struct Recipe {
 
     // Nodes whose values reach node n, n included. A module's outputs count as reading all it
     // holds, and its inputs as read by all it holds.
-    std::set<int> Upstream(int n) const {
+    // Everything node n reads, through modules; for an end's walk (endWalk), not through another
+    // end, whose output reads as unlinked inside a section.
+    std::set<int> Upstream(int n, bool endWalk = false) const {
         std::set<int> seen;
         std::vector<int> todo = {n};
         while (!todo.empty()) {
             const int k = todo.back();
             todo.pop_back();
             if (!seen.insert(k).second)
+                continue;
+            const short t = nodes[size_t(k)].type;
+            if (endWalk && k != n && (t == kPolyToMono || t == kFirstChannel))
                 continue;
             for (const Edge& e : links)
                 if (e.to == k)
@@ -235,10 +241,19 @@ struct Recipe {
     // ends aside). Such a node is a reader of the program's own components like any other.
     std::vector<char> RunByTheProgram() const {
         std::vector<char> run(nodes.size(), 0);
+        // A section's component that keeps its state and that an end runs stays in the section:
+        // the program reads it as unlinked, and what it reads only through it is not run there.
+        std::vector<char> endRuns(nodes.size(), 0);
+        for (size_t end = 0; end < nodes.size(); ++end) {
+            if (nodes[end].type != kPolyToMono && nodes[end].type != kFirstChannel)
+                continue;
+            for (int k : Upstream(int(end), true))
+                endRuns[size_t(k)] = 1;
+        }
         auto candidate = [&](int n) {
             const short t = nodes[size_t(n)].type;
             return nodes[size_t(n)].section >= 0 && t != kPolyToMono && t != kFirstChannel && t != kMidiToPoly &&
-                   t != kMidiToVoices && t != kVoicesToPoly;
+                   t != kMidiToVoices && t != kVoicesToPoly && !(nodes[size_t(n)].keeps && endRuns[size_t(n)]);
         };
         for (bool changed = true; changed;) {
             changed = false;
@@ -489,8 +504,9 @@ private:
         if (m_trace)
             std::printf("node %d: type %d in %d, section %d%s%s\n", index, type, module, section,
                         n.code.empty() ? "" : ", code ", n.code.c_str());
-        m_recipe.nodes.push_back(n);
         m_made.insts.push_back(MakeNode(m_synth, n, m_made, index));
+        n.keeps = m_made.insts.back() && m_made.insts.back()->KeepsStateInComponent();
+        m_recipe.nodes.push_back(n);
         return index;
     }
     CInst* Inst(int n) const { return m_made.insts[size_t(n)]; }

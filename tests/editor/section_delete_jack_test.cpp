@@ -217,7 +217,10 @@ TEST_F(EditorJackTest, DeletedModuleLeavesThePlayingProgramBesideATpOut) {
     m_wnd->m_modifier.m_selection = {CInstRef(m)};
     m_wnd->DeleteSelection();
     ASSERT_TRUE(Play(kSomeBlocks)) << "the module taken out does not run on";
+    // Nothing built after the free (the TP Out's program, built again) takes their blocks.
+    testenv::CFreedBlockKeeper keeper({delay, toFloat, toGraph});
     m_wnd->ResetState();
+    ASSERT_TRUE(keeper.Kept()) << "the module's components were not freed";
     const CodeArea areas[] = {{delay, sizeof(CInstDynDelay)},
                               {toFloat, sizeof(CInstMonoToFloat)},
                               {toGraph, sizeof(CInstMonoToGraph)}};

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,35 +33,52 @@ inline std::size_t SpoiledBytes(const void* block, std::size_t bytes) {
     return spoiled;
 }
 
-// Keeps one block out of the free list once it is freed, so that nothing allocated after the
-// free can take it and only stale code could write it; the block is freed when the keeper goes.
+// Keeps a few blocks out of the free list once they are freed, so that nothing allocated after
+// the free can take them and only stale code could write them; they are freed when the keeper goes.
 class CFreedBlockKeeper {
 public:
-    explicit CFreedBlockKeeper(void* block) {
-        s_block.store(block);
-        s_kept.store(false);
+    static constexpr std::size_t kMaxBlocks = 4;
+    explicit CFreedBlockKeeper(void* block) : CFreedBlockKeeper({block}) {}
+    CFreedBlockKeeper(std::initializer_list<void*> blocks) {
+        std::size_t i = 0;
+        for (void* b : blocks)
+            if (i < kMaxBlocks)
+                s_blocks[i++].store(b);
+        for (; i < kMaxBlocks; ++i)
+            s_blocks[i].store(nullptr);
+        for (auto& k : s_kept)
+            k.store(false);
         s_before = ArenaSetFreeHook(&Keep);
     }
     ~CFreedBlockKeeper() {
         ArenaSetFreeHook(s_before);
-        void* block = s_block.exchange(nullptr);
-        if (s_kept.exchange(false))
-            ArenaFree(block);
+        for (std::size_t i = 0; i < kMaxBlocks; ++i) {
+            void* block = s_blocks[i].exchange(nullptr);
+            if (s_kept[i].exchange(false))
+                ArenaFree(block);
+        }
     }
     CFreedBlockKeeper(const CFreedBlockKeeper&) = delete;
     CFreedBlockKeeper& operator=(const CFreedBlockKeeper&) = delete;
-    bool Kept() const { return s_kept.load(); }
+    // Every block given was freed (and kept).
+    bool Kept() const {
+        for (std::size_t i = 0; i < kMaxBlocks; ++i)
+            if (s_blocks[i].load() && !s_kept[i].load())
+                return false;
+        return true;
+    }
 
 private:
     static bool Keep(void* block, std::size_t bytes) {
-        if (block && block == s_block.load()) {
-            s_kept.store(true);
-            return true;
-        }
+        for (std::size_t i = 0; block && i < kMaxBlocks; ++i)
+            if (block == s_blocks[i].load()) {
+                s_kept[i].store(true);
+                return true;
+            }
         return s_before ? s_before(block, bytes) : false;
     }
-    static inline std::atomic<void*> s_block{nullptr};
-    static inline std::atomic<bool> s_kept{false};
+    static inline std::atomic<void*> s_blocks[kMaxBlocks] = {};
+    static inline std::atomic<bool> s_kept[kMaxBlocks] = {};
     static inline ArenaFreeHook s_before = nullptr;
 };
 

@@ -166,8 +166,25 @@ void AddConnectorTypes(const std::vector<CInstRef>& owners, KeptTypes& kept) {
     }
 }
 
-void GiveBackEndTypes(const KeptTypes& kept) {
+namespace {
+
+// The kept connector's type as it stands; the kept one where the connector is gone.
+int CurrentType(const KeptType& k) {
+    CInst* c = k.owner.IsValid() ? k.owner.GetInst() : nullptr;
+    if (!c)
+        return k.type;
+    if (k.index == kOwnType)
+        return c->GetAdaptedType();
+    if (k.input)
+        return k.index < c->GetInputCount() ? c->GetInput(k.index)->GetType() : k.type;
+    return k.index >= 0 && k.index < c->GetOutputCount() ? c->GetOutput(k.index)->GetType() : k.type;
+}
+
+} // namespace
+
+void GiveBackEndTypes(KeptTypes& kept) {
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        it->left = CurrentType(*it);
         CInst* c = it->owner.IsValid() ? it->owner.GetInst() : nullptr;
         if (!c)
             continue;
@@ -192,8 +209,11 @@ bool IsStreamOrBusType(int type) {
     return false;
 }
 
-bool AnyStreamOrBusType(const KeptTypes& kept) {
-    return std::any_of(kept.begin(), kept.end(), [](const KeptType& k) { return IsStreamOrBusType(k.type); });
+bool StreamTypesMoved(const KeptTypes& kept, bool done) {
+    return std::any_of(kept.begin(), kept.end(), [done](const KeptType& k) {
+        const int other = done ? CurrentType(k) : k.left;
+        return other != k.type && (IsStreamOrBusType(k.type) || IsStreamOrBusType(other));
+    });
 }
 
 // ==== ActCreateNewLink ==========================================================================
@@ -273,7 +293,7 @@ bool ActCreateNewLink::NeedsReinitialise() const {
     if (m_toInput < 0 || m_toInput >= m_to.GetInputCount() || !m_from.IsOutputPin(SourcePin()))
         return true;
     return IsStreamOrBusType(m_to.GetInputType(m_toInput)) ||
-           IsStreamOrBusType(m_from.GetPinType(SourcePin())) || AnyStreamOrBusType(m_endTypes);
+           IsStreamOrBusType(m_from.GetPinType(SourcePin())) || StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActCreateNewLink::ResendValues(bool, bool, bool) {
@@ -328,7 +348,7 @@ ModifierAction* ActMoveLink::CloneForCopy(CInstRef source, CInstRef copy) {
 
 bool ActMoveLink::NeedsReinitialise() const {
     return IsStreamOrBusType(m_fromInputOwner.GetInputType(m_fromInput)) ||
-           IsStreamOrBusType(m_toInputOwner.GetInputType(m_toInput)) || AnyStreamOrBusType(m_endTypes);
+           IsStreamOrBusType(m_toInputOwner.GetInputType(m_toInput)) || StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActMoveLink::ResendValues(bool, bool, bool) {
@@ -382,7 +402,7 @@ ModifierAction* ActMoveLinkPos::CloneForCopy(CInstRef source, CInstRef copy) {
 }
 
 bool ActMoveLinkPos::NeedsReinitialise() const {
-    return IsStreamOrBusType(m_owner.GetInputType(m_input)) || AnyStreamOrBusType(m_types);
+    return IsStreamOrBusType(m_owner.GetInputType(m_input)) || StreamTypesMoved(m_types, m_done != 0);
 }
 
 // ==== ActDeleteTopLink ==========================================================================
@@ -424,7 +444,7 @@ ModifierAction* ActDeleteTopLink::CloneForCopy(CInstRef source, CInstRef copy) {
 bool ActDeleteTopLink::NeedsReinitialise() const {
     if (m_input < 0 || m_input >= m_owner.GetInputCount())
         return true;
-    return IsStreamOrBusType(m_owner.GetInputType(m_input)) || AnyStreamOrBusType(m_endTypes);
+    return IsStreamOrBusType(m_owner.GetInputType(m_input)) || StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActDeleteTopLink::ResendValues(bool, bool, bool) {
@@ -479,7 +499,7 @@ ModifierAction* ActDeleteLink::CloneForCopy(CInstRef source, CInstRef copy) {
 bool ActDeleteLink::NeedsReinitialise() const {
     if (m_toInput < 0 || m_toInput >= m_to.GetInputCount())
         return true;
-    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) || AnyStreamOrBusType(m_endTypes);
+    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) || StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActDeleteLink::ResendValues(bool, bool, bool) {

@@ -27,6 +27,7 @@ struct KeptType {
     int index; // kOwnType: the component's own adapted type, not a connector's
     int type;
     CString name;
+    int left = -1; // the type the action had left, recorded as an undo gives `type` back
 };
 inline constexpr int kOwnType = -1;
 KeptType KeepEnd(const CInstRef& owner, bool input, int index, int type);
@@ -39,13 +40,14 @@ void KeepEndTypes(const std::vector<CLink*>& links, KeptTypes& kept);
 void KeepConnectorTypes(const CInstRef& owner, KeptTypes& kept);
 // Adds the stored types of every connector of each component (once each).
 void AddConnectorTypes(const std::vector<CInstRef>& owners, KeptTypes& kept);
-// Gives back the types and names, last kept first.
-void GiveBackEndTypes(const KeptTypes& kept);
+// Gives back the types and names, last kept first (recording the ones they replace).
+void GiveBackEndTypes(KeptTypes& kept);
 
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);
-// A kept type among them: the edit (or its undo) changed a stream connector somewhere on its ends.
-bool AnyStreamOrBusType(const KeptTypes& kept);
+// The action changed a kept type to or from one of them (a stream connector or an adapted type
+// somewhere on its ends): done, as the types stand now; undone, as the action had left them.
+bool StreamTypesMoved(const KeptTypes& kept, bool done);
 
 class ActCreateNewLink : public ModifierAction {
 public:

@@ -1,5 +1,6 @@
 // The window's perform, undo and redo sequences, and the replays of an action on the modules
 // synchronised with the one it was made in.
+#include <algorithm>
 #include <functional>
 
 #include "editor/model/schematic_modifier.h"
@@ -44,6 +45,13 @@ ModifierAction* AsModifierAction(Action* a) {
     return static_cast<ModifierAction*>(a);
 }
 
+// A step rebuilds the audio program when any of its actions asks (a replay on a copy, a
+// continued action), not only its first.
+bool AnyNeedsReinitialise(const std::vector<Action*>& actions) {
+    return std::any_of(actions.begin(), actions.end(),
+                       [](Action* a) { return AsModifierAction(a)->NeedsReinitialise(); });
+}
+
 } // namespace
 
 void CSchematicWnd::PerformAction(ModifierAction* action) {
@@ -85,8 +93,12 @@ void CSchematicWnd::PerformAction(ModifierAction* action) {
     action->ResendValues(true, false, false);
     for (ModifierAction* r : replays)
         r->ResendValues(true, false, false);
-    if (CSynth* synth = m_modifier.GetSynth())
-        synth->Reinitialise(action->NeedsReinitialise(), false, true);
+    if (CSynth* synth = m_modifier.GetSynth()) {
+        bool rebuild = action->NeedsReinitialise();
+        for (ModifierAction* r : replays)
+            rebuild = rebuild || r->NeedsReinitialise();
+        synth->Reinitialise(rebuild, false, true);
+    }
     // The panel model's items borrow component pointers that structure changes invalidate.
     RefreshPanelEdit();
     if (m_bKeyNudge)
@@ -132,7 +144,7 @@ void CSchematicWnd::Undo() {
         for (Action* a : step)
             AsModifierAction(a)->ResendValues(false, false, true);
         if (CSynth* synth = m_modifier.GetSynth())
-            synth->Reinitialise(first->NeedsReinitialise(), false, true);
+            synth->Reinitialise(AnyNeedsReinitialise(step), false, true);
     }
     RefreshPanelEdit();
     m_backBuffer.Release();
@@ -161,7 +173,7 @@ void CSchematicWnd::Redo() {
         for (Action* a : group)
             AsModifierAction(a)->ResendValues(false, true, false);
         if (CSynth* synth = m_modifier.GetSynth())
-            synth->Reinitialise(first->NeedsReinitialise(), false, true);
+            synth->Reinitialise(AnyNeedsReinitialise(group), false, true);
     }
     RefreshPanelEdit();
     RedrawNow();

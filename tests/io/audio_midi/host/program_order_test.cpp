@@ -35,7 +35,8 @@ using audiotest::AudioComponentTest;
 using testenv::ScopedPluginMode;
 
 constexpr int kMidiExtInId = 6, kAddId = 15, kRampId = 32, kSineId = 33, kMinId = 86, kMaxId = 85,
-              kMonoOutId = 332, kCounterId = 343, kDelayId = 77, kDownSampleId = 368, kAnalyserId = 145;
+              kMonoOutId = 332, kCounterId = 343, kDelayId = 77, kDownSampleId = 368, kAnalyserId = 145,
+              kImpulseId = 36, kMonoToGraphId = 159;
 constexpr int kFreqOut = 0;
 constexpr int kFrames = 256;
 
@@ -314,7 +315,7 @@ TEST_F(ProgramOrderTest, DownSampleOnlyTheEnginesProgramReadsSetsTheRateOfATpOut
 // runs in the Down-sample's loop, at every stage, under the TP Out's program as under the
 // engine's own, and keeps the same samples.
 TEST_F(ProgramOrderTest, GraphInADownSampleOnlyTheEnginesProgramReadsKeepsItsSamplesThroughATpOut) {
-    constexpr int kTpOutId = 487, kMonoToGraphId = 159;
+    constexpr int kTpOutId = 487;
     ScopedPluginMode plugin;
     auto graphed = [&](bool tpOut) {
         Restart();
@@ -1072,12 +1073,10 @@ TEST_F(ProgramOrderTest, CounterADownSampleAndASectionReadAlike) {
                 }
 }
 
-
 // Impulse -> Mono to Graph, whose output a section's Add reads (with the MIDI to Poly's frequency)
 // -> end -> Mono Out, and a Mono Out reading the Impulse. The graph keeps the samples it keeps
 // without the section: the impulse first, once a sample.
 TEST_F(ProgramOrderTest, GraphTapReadByASectionKeepsItsSamples) {
-    constexpr int kImpulseId = 36, kMonoToGraphId = 159;
     ScopedPluginMode plugin;
     auto graphed = [&](bool section) {
         Restart();
@@ -1113,7 +1112,6 @@ TEST_F(ProgramOrderTest, GraphTapReadByASectionKeepsItsSamples) {
 // its state in the component and runs in the program (3 samples late), whether or not the Impulse
 // also feeds a section.
 TEST_F(ProgramOrderTest, DelayOfAMonoImpulseRunsInTheProgram) {
-    constexpr int kImpulseId = 36;
     ScopedPluginMode plugin;
     Series want(static_cast<size_t>(kFrames), 0.0f);
     want[3] = 1.0f;
@@ -1182,6 +1180,35 @@ TEST_F(ProgramOrderTest, DelayBehindAnImpulseRunsWhateverItsOtherReaders) {
         want[3] = 1.0f;
         EXPECT_TRUE(Same(Play({out})[0], want));
     }
+}
+
+// Counter -> Mono to Graph A -> Down-sample -> Add, with a MIDI to Poly's frequency into the Add's
+// other input, -> Mono to Graph B, and no end: no section runs B, which the program runs as it
+// would without the voice source (reading the poly stream as unlinked), and A runs at the
+// Down-sample's inner rate, twice a sample, in either case.
+TEST_F(ProgramOrderTest, TapOfAPolyStreamNoSectionRunsRunsInTheProgram) {
+    ScopedPluginMode plugin;
+    auto written = [&](bool voices) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        auto* graphA = Add<CInstMonoToGraph>(kMonoToGraphId, 6, 2);
+        CInst* down = Add(kDownSampleId, 10, 2);
+        CInst* add = Add(kAddId, 16, 2);
+        auto* graphB = Add<CInstMonoToGraph>(kMonoToGraphId, 22, 2);
+        Link(counter, 0, graphA, 0);
+        Link(graphA, 0, down, 0);
+        Link(down, 0, add, 0);
+        Link(add, 0, graphB, 0);
+        CInst* xmidi = nullptr;
+        if (voices)
+            Link(VoiceSource(&xmidi, 10), kFreqOut, add, 1);
+        m_synth->Recompile(true);
+        Play({}, xmidi);
+        return std::make_pair(graphA->m_writeIndex, graphB->m_writeIndex);
+    };
+    const auto plain = written(false);
+    EXPECT_EQ(plain, std::make_pair(2 * kFrames, kFrames));
+    EXPECT_EQ(written(true), plain);
 }
 
 } // namespace
