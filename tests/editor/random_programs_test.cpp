@@ -358,9 +358,18 @@ std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
     CSchematicModifier& m = w.m_modifier;
     CInstCustom* root = synth.m_pRootModule;
     // A Delay and a Mono to Graph keep the length they were made with until a value reaches
-    // their length input, which an undo sends: they and what feeds them are left alone.
-    auto keepsLength = [](CInst* c) {
-        return c && c->m_pSymbol && (c->m_pSymbol->m_typeId == kDelay || c->m_pSymbol->m_typeId == kMonoToGraph2);
+    // their length input, which an undo sends: they, a module holding one and what feeds them
+    // are left alone.
+    std::function<bool(CInst*)> keepsLength = [&keepsLength](CInst* c) {
+        if (!c || !c->m_pSymbol)
+            return false;
+        if (c->m_pSymbol->m_typeId == kDelay || c->m_pSymbol->m_typeId == kMonoToGraph2)
+            return true;
+        auto* module = dynamic_cast<CInstCustom*>(c);
+        for (int i = 0; module && i < module->GetInstCount(); ++i)
+            if (keepsLength(module->GetContents()->GetInst(i)))
+                return true;
+        return false;
     };
     auto feedsLength = [&keepsLength](CInst* c) {
         if (keepsLength(c))
