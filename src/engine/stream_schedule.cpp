@@ -8,9 +8,7 @@
 #include "engine/synth.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
-#include "model/connector_types.h"
 #include "model/inst_input.h"
-#include "model/inst_output.h"
 #include "platform/base/byte_hold.h"
 #include "platform/base/cstring.h"
 
@@ -23,21 +21,6 @@ long long EdgeKey(int reader, int source) {
 void AddUnique(std::vector<int>& v, int x) {
     if (std::find(v.begin(), v.end(), x) == v.end())
         v.push_back(x);
-}
-
-bool PolyOutput(const CStreamSchedule::Node& node) {
-    const int out = node.out >= 0 ? node.out : node.asked;
-    if (out < 0 || out >= node.owner->GetOutputCount())
-        return false;
-    switch (node.owner->GetOutput(out)->GetType()) {
-    case ctPoly:
-    case ctPolyBoolean:
-    case ctPolyInt:
-    case PolyDouble:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -201,10 +184,7 @@ void CStreamSchedule::Decide(CSynth& synth) {
         Node& node = m_nodes[n];
         for (int i = 0; i < synth.m_voiceSources.GetSize() && !node.voice; ++i)
             node.voice = synth.m_voiceSources[i] == node.owner;
-        // An Impulse's output takes its readers' type: unless they make it a poly stream (into a
-        // mono one, or left open by readers of open streams) its values are the program's own,
-        // not a voice group's.
-        node.voice = node.voice && PolyOutput(node);
+        node.voice = node.voice && node.owner->StartsVoices();
         node.end = synth.m_polyToMonos.Find(node.owner) >= 0;
         if (node.voice) {
             node.poly = true;

@@ -316,6 +316,9 @@ public:
     virtual void RestoreState(const std::vector<BYTE>& /*state*/) {}
     // its stage-1 code runs the stage-1 code of everything upstream this many times a sample;
     virtual int SourceRunsPerSample() const { return 1; }
+    // a voice source: whether what it feeds runs in voice groups of its own (false: its values
+    // are the program's, as a plain source's);
+    virtual bool StartsVoices() const { return true; }
     // where another area reads it: code that copies its outputs, from the program's area
     // (mainData) into the same slots of the area the code runs on.
     virtual void EmitProgramCopy(BYTE* /*mainData*/, BYTE* /*code*/, int* /*pos*/) {}

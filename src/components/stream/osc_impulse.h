@@ -18,6 +18,8 @@ public:
     void vCompile(int version, BYTE* dataArea) override;
     void L2R_TriggerId(int id, int in) override;
     void RemoveRegistered(CSoundProcess* process) override;
+    // Only a trigger starts a voice group: untriggered, its impulse is the program's.
+    bool StartsVoices() const override;
 
     CPtrArray m_sectionComponents; // stream components downstream, refilled on every vCompile
     CArray<CSoundProcess*> m_processes;
