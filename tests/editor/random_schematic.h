@@ -309,6 +309,14 @@ inline void SetDelayLength(CInst* c, int length) {
     delay->GetSynth()->Unlock();
 }
 
+// Once every link is made: a link into a Delay whose input's type was still open when it came
+// (the reverse-order build) reads its length again from the unlinked length input.
+inline void GiveDelaysTheirLengths(const Recipe& r, const Made& made) {
+    for (size_t i = 0; i < r.nodes.size() && i < made.insts.size(); ++i)
+        if (made.insts[i])
+            SetDelayLength(made.insts[i], r.nodes[i].delayLength);
+}
+
 inline CInst* MakeNode(CSynth& synth, const Node& node, const Made& made, int index) {
     CInstCustom* parent =
         node.module >= 0 ? static_cast<CInstCustom*>(made.insts[size_t(node.module)]) : synth.m_pRootModule;
@@ -408,6 +416,7 @@ inline bool Build(const Recipe& r, CSynth& synth, bool withSections, Made& made,
     } else {
         std::for_each(r.links.begin(), r.links.end(), link);
     }
+    GiveDelaysTheirLengths(r, made);
     return whole;
 }
 
@@ -484,6 +493,7 @@ public:
         if (Chance(0.25))
             ImpulseSection();
         std::swap(m_rng, m_impulseRng);
+        GiveDelaysTheirLengths(m_recipe, m_made);
         return m_recipe;
     }
     const Made& GetMade() const { return m_made; }
