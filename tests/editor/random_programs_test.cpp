@@ -1154,6 +1154,63 @@ TEST(RandomPrograms, VoiceSourceDeletedAndUndoneGivesItsEndsBack) {
     }
 }
 
+// MIDI In -> MIDI to Poly -> Sine -> Poly to Mono -> Mono Out, a note held. The MIDI link is
+// deleted (or moved to a loose MIDI to Poly) and the note let go: its note-off no longer reaches
+// the voice, so the edit must end the voices it cut off, as it did before; a few blocks on, the
+// Mono Out is silent, not playing a held note forever.
+TEST(RandomPrograms, MidiLinkEditsEndTheVoicesTheyCutOff) {
+    InitWorker(true);
+    enum Edit { kDelete, kMove, kRemoveLinks };
+    const char* names[] = {"the MIDI link deleted", "the MIDI link moved to a loose MIDI to Poly",
+                           "the MIDI In's links removed"};
+    for (int edit = kDelete; edit <= kRemoveLinks; ++edit) {
+        SCOPED_TRACE(names[edit]);
+        HostEngine e;
+        CSchematicWnd& w = e.Window();
+        CSchematicModifier& m = w.m_modifier;
+        CInst* xmidi = AddToRoot(e, kXMidi, 2, 1);
+        CInst* m2p = AddToRoot(e, kMidiToPoly, 8, 2);
+        CInst* sine = AddToRoot(e, 33, 14, 2);
+        CInst* end = AddToRoot(e, kPolyToMono, 20, 2);
+        CInst* out = AddToRoot(e, kMonoOut, 30, 2);
+        CInst* loose = AddToRoot(e, kMidiToPoly, 8, 20);
+        ASSERT_TRUE(LinkOut(xmidi, 0, m2p, 0) && LinkOut(m2p, 0, sine, 0) && LinkOut(sine, 0, end, 0) &&
+                    LinkOut(end, 0, out, 0));
+        e.synth->Recompile(true);
+        std::vector<std::vector<float>> none;
+        auto block = [&] {
+            std::vector<std::vector<float>> b(e.synth->m_hostOutputs.size(), std::vector<float>(kFrames, 0.0f));
+            e.host->MonoBlock(none, b, kFrames, 0, true, true);
+            return b.empty() ? std::vector<float>() : b[0];
+        };
+        auto silent = [](const std::vector<float>& v) {
+            return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
+        };
+        e.host->Midi(0x90, 1, 69, 100);
+        block();
+        ASSERT_FALSE(silent(block())) << "the note is heard";
+        switch (edit) {
+        case kDelete:
+            w.PerformAction(new ActDeleteLink(&m, CInstRef(xmidi), xmidi->GetInputCount(), CInstRef(m2p), 0));
+            break;
+        case kMove:
+            w.PerformAction(new ActMoveLink(&m, CInstRef(m2p), 0, CInstRef(loose), 0));
+            break;
+        case kRemoveLinks:
+            m.SetSelection({CInstRef(xmidi)});
+            w.RemoveLinks();
+            break;
+        }
+        ProcessGuiEvents(0);
+        ASSERT_EQ(m2p->GetInput(0)->GetLinkCount(), 0) << "the edit";
+        e.host->Midi(0x80, 1, 69, 0);
+        std::vector<float> last;
+        for (int b = 0; b < 8; ++b)
+            last = block();
+        EXPECT_TRUE(silent(last)) << "a voice the edit cut off from its MIDI still plays";
+    }
+}
+
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
