@@ -1211,5 +1211,94 @@ TEST_F(ProgramOrderTest, TapOfAPolyStreamNoSectionRunsRunsInTheProgram) {
     EXPECT_EQ(written(true), plain);
 }
 
+// Counter -> Mono to Graph, the graph's output read by the main program (a Mono Out) and by
+// sections: two sections of their own voice sources, one through a module the graph stands in
+// (between its Mono In and Mono Out pins), or one after a Down-sample the graph feeds (its loop
+// runs the graph twice a sample). With the sections or without them, in either link order, the
+// graph keeps the same samples and write index, and the Mono Out hears the same.
+TEST_F(ProgramOrderTest, GraphTapReadBySectionsKeepsItsSamplesWhereverItStands) {
+    constexpr int kModuleId = 1, kMonoInPinId = 75, kMonoOutPinId = 76;
+    ScopedPluginMode plugin;
+    enum Where { kTwoSections, kInAModule, kBeforeADownSample };
+    auto run = [&](Where where, bool sections, bool sectionsFirst) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        CInstMonoToGraph* graph = nullptr;
+        CInst* read = nullptr;
+        if (where == kInAModule) {
+            auto* module = Add<CInstCustom>(kModuleId, 6, 2);
+            CInst* in = module->CreateInstance(m_synth.get(), module, WORD(kMonoInPinId), 1, 1);
+            module->GetContents()->AddInst(in);
+            graph = static_cast<CInstMonoToGraph*>(module->CreateInstance(m_synth.get(), module, WORD(kMonoToGraphId), 4, 1));
+            module->GetContents()->AddInst(graph);
+            CInst* out = module->CreateInstance(m_synth.get(), module, WORD(kMonoOutPinId), 8, 1);
+            module->GetContents()->AddInst(out);
+            for (auto [from, to] : {std::pair<CInst*, CInst*>{in, graph}, {graph, out}}) {
+                auto* inner = new CLink(module);
+                inner->SetInput(to->GetInput(0));
+                inner->SetOutput(from->GetOutput(0));
+                module->GetContents()->AddLink(inner);
+                inner->GetOutput()->LinksChanged();
+                inner->GetInput()->LinksChanged();
+            }
+            Link(counter, 0, module, 0);
+            read = module;
+        } else {
+            graph = Add<CInstMonoToGraph>(kMonoToGraphId, 6, 2);
+            Link(counter, 0, graph, 0);
+            read = graph;
+            if (where == kBeforeADownSample) {
+                read = Add(kDownSampleId, 10, 2);
+                Link(graph, 0, read, 0);
+            }
+        }
+        CInst* out = Add(kMonoOutId, 30, 2);
+        CInst* xmidi = nullptr;
+        auto sectionLinks = [&] {
+            if (!sections)
+                return;
+            for (int k = 0; k < (where == kTwoSections ? 2 : 1); ++k) {
+                const BYTE y = BYTE(8 + 8 * k);
+                CInst* m2p = nullptr;
+                if (k == 0) {
+                    m2p = VoiceSource(&xmidi, 12);
+                } else { // a second MIDI to Poly on the same MIDI In
+                    m2p = Add(kMidiToPolyTypeId, 12, 30);
+                    Link(xmidi, 0, m2p, 0);
+                }
+                CInst* add = Add(kAddId, 16, y);
+                CInst* end = Add(kPolyToMonoTypeId, 22, y);
+                Link(m2p, kFreqOut, add, 0);
+                Link(read, 0, add, 1);
+                Link(add, 0, end, 0);
+                Link(end, 0, Add(kMonoOutId, 30, y), 0);
+            }
+        };
+        if (sectionsFirst)
+            sectionLinks();
+        Link(read, 0, out, 0);
+        if (!sectionsFirst)
+            sectionLinks();
+        m_synth->Recompile(true);
+        const Series heard = Play({out}, xmidi)[0];
+        Series kept(std::begin(graph->m_samples), std::begin(graph->m_samples) + 2 * kFrames);
+        kept.push_back(float(graph->m_writeIndex));
+        return std::make_pair(heard, kept);
+    };
+    const char* names[] = {"read by two sections", "in a module", "before a Down-sample"};
+    for (Where where : {kTwoSections, kInAModule, kBeforeADownSample}) {
+        SCOPED_TRACE(names[where]);
+        const auto plain = run(where, false, false);
+        ASSERT_EQ(plain.second.back(), float(where == kBeforeADownSample ? 2 * kFrames : kFrames));
+        ASSERT_NE(plain.second[size_t(kFrames) - 1], 0.0f);
+        for (bool sectionsFirst : {false, true}) {
+            SCOPED_TRACE(sectionsFirst ? "sections linked first" : "sections linked last");
+            const auto withSections = run(where, true, sectionsFirst);
+            EXPECT_TRUE(Same(withSections.first, plain.first)) << "Mono Out";
+            EXPECT_TRUE(Same(withSections.second, plain.second)) << "the graph's samples and write index";
+        }
+    }
+}
+
 } // namespace
 } // namespace programorder
