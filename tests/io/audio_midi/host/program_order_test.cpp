@@ -1300,5 +1300,53 @@ TEST_F(ProgramOrderTest, GraphTapReadBySectionsKeepsItsSamplesWhereverItStands) 
     }
 }
 
+// Counter -> Mono to Graph -> Mono Out, a Signal Analyser reading the graph (beside a section
+// that reads it too, or not): analyses between blocks leave the graph's samples and write index,
+// and what the Mono Out hears, as they are without them.
+TEST_F(ProgramOrderTest, SignalAnalyserOfAGraphLeavesItsSamples) {
+    ScopedPluginMode plugin;
+    auto run = [&](int analyses, bool section) {
+        Restart();
+        CInst* counter = Add(kCounterId, 2, 2);
+        auto* graph = Add<CInstMonoToGraph>(kMonoToGraphId, 6, 2);
+        CInst* out = Add(kMonoOutId, 30, 2);
+        Link(counter, 0, graph, 0);
+        Link(graph, 0, out, 0);
+        CInstRunOnce* analyser = Analyser(graph, 40);
+        CInst* xmidi = nullptr;
+        if (section) {
+            CInst* m2p = VoiceSource(&xmidi, 12);
+            CInst* add = Add(kAddId, 16, 8);
+            CInst* end = Add(kPolyToMonoTypeId, 22, 8);
+            Link(m2p, kFreqOut, add, 0);
+            Link(graph, 0, add, 1);
+            Link(add, 0, end, 0);
+            Link(end, 0, Add(kMonoOutId, 30, 8), 0);
+        }
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        if (xmidi)
+            host.Midi(0x90, 1, 69, 100);
+        Series heard;
+        for (int b = 0; b < 3; ++b) {
+            for (int i = 0; i < analyses; ++i)
+                analyser->Analyse(-1);
+            const Series block = Block(host, {out}, 64)[0];
+            heard.insert(heard.end(), block.begin(), block.end());
+        }
+        Series kept(std::begin(graph->m_samples), std::begin(graph->m_samples) + 4 * 64);
+        kept.push_back(float(graph->m_writeIndex));
+        return std::make_pair(heard, kept);
+    };
+    for (bool section : {false, true}) {
+        SCOPED_TRACE(section ? "a section reads the graph" : "no section");
+        const auto alone = run(0, section);
+        ASSERT_EQ(alone.second.back(), 3.0f * 64);
+        const auto analysed = run(2, section);
+        EXPECT_TRUE(Same(analysed.first, alone.first)) << "Mono Out";
+        EXPECT_TRUE(Same(analysed.second, alone.second)) << "the graph's samples and write index";
+    }
+}
+
 } // namespace
 } // namespace programorder
