@@ -1155,15 +1155,17 @@ TEST(RandomPrograms, VoiceSourceDeletedAndUndoneGivesItsEndsBack) {
 }
 
 // MIDI In -> MIDI to Poly -> Sine -> Poly to Mono -> Mono Out, a note held. The MIDI link is
-// deleted (or moved to a loose MIDI to Poly) and the note let go: its note-off no longer reaches
-// the voice, so the edit must end the voices it cut off, as it did before; a few blocks on, the
-// Mono Out is silent, not playing a held note forever.
+// taken off (deleted, moved to a loose MIDI to Poly, removed with the MIDI In's links, its making
+// undone, its deletion redone) and the note let go: its note-off no longer reaches the voice, so
+// the edit must end the voices it cut off; a few blocks on, the Mono Out is silent, not playing
+// a held note forever.
 TEST(RandomPrograms, MidiLinkEditsEndTheVoicesTheyCutOff) {
     InitWorker(true);
-    enum Edit { kDelete, kMove, kRemoveLinks };
+    enum Edit { kDelete, kMove, kRemoveLinks, kMadeThenUndone, kDeletedUndoneRedone };
     const char* names[] = {"the MIDI link deleted", "the MIDI link moved to a loose MIDI to Poly",
-                           "the MIDI In's links removed"};
-    for (int edit = kDelete; edit <= kRemoveLinks; ++edit) {
+                           "the MIDI In's links removed", "the MIDI link made, then undone",
+                           "the MIDI link deleted, undone, then redone"};
+    for (int edit = kDelete; edit <= kDeletedUndoneRedone; ++edit) {
         SCOPED_TRACE(names[edit]);
         HostEngine e;
         CSchematicWnd& w = e.Window();
@@ -1174,8 +1176,11 @@ TEST(RandomPrograms, MidiLinkEditsEndTheVoicesTheyCutOff) {
         CInst* end = AddToRoot(e, kPolyToMono, 20, 2);
         CInst* out = AddToRoot(e, kMonoOut, 30, 2);
         CInst* loose = AddToRoot(e, kMidiToPoly, 8, 20);
-        ASSERT_TRUE(LinkOut(xmidi, 0, m2p, 0) && LinkOut(m2p, 0, sine, 0) && LinkOut(sine, 0, end, 0) &&
-                    LinkOut(end, 0, out, 0));
+        ASSERT_TRUE(LinkOut(m2p, 0, sine, 0) && LinkOut(sine, 0, end, 0) && LinkOut(end, 0, out, 0));
+        if (edit == kMadeThenUndone)
+            w.PerformAction(new ActCreateNewLink(&m, CInstRef(xmidi), 0, CInstRef(m2p), 0, false, true));
+        else
+            ASSERT_TRUE(LinkOut(xmidi, 0, m2p, 0));
         e.synth->Recompile(true);
         std::vector<std::vector<float>> none;
         auto block = [&] {
@@ -1199,6 +1204,18 @@ TEST(RandomPrograms, MidiLinkEditsEndTheVoicesTheyCutOff) {
         case kRemoveLinks:
             m.SetSelection({CInstRef(xmidi)});
             w.RemoveLinks();
+            break;
+        case kMadeThenUndone:
+            w.Undo();
+            break;
+        case kDeletedUndoneRedone:
+            w.PerformAction(new ActDeleteLink(&m, CInstRef(xmidi), xmidi->GetInputCount(), CInstRef(m2p), 0));
+            ProcessGuiEvents(0);
+            w.Undo();
+            ProcessGuiEvents(0);
+            e.host->Midi(0x90, 1, 69, 100);
+            block();
+            w.Redo();
             break;
         }
         ProcessGuiEvents(0);
