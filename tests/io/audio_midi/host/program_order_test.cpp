@@ -1348,5 +1348,52 @@ TEST_F(ProgramOrderTest, SignalAnalyserOfAGraphLeavesItsSamples) {
     }
 }
 
+// An Impulse read by a section's Add (with a MIDI to Poly's frequency) and by a Delay of 3 ->
+// Mono Out: whichever is linked first (and the Mono to Graph on the Impulse first or last), the
+// Delay plays the impulse at sample 3, and a Mono to Graph on the Impulse keeps it once.
+TEST_F(ProgramOrderTest, ImpulseReadByASectionAndADelayInEitherOrder) {
+    ScopedPluginMode plugin;
+    Series want(static_cast<size_t>(kFrames), 0.0f);
+    want[3] = 1.0f;
+    for (bool sectionFirst : {false, true})
+        for (bool graphFirst : {false, true}) {
+            SCOPED_TRACE(std::string(sectionFirst ? "section linked first" : "Delay linked first") +
+                         (graphFirst ? ", graph first" : ""));
+            Restart();
+            CInst* impulse = Add(kImpulseId, 2, 2);
+            auto* graph = Add<CInstMonoToGraph>(kMonoToGraphId, 6, 12);
+            CInst* delay = Add(kDelayId, 6, 2);
+            audiotest::CValueSource* length = Source(0.0f);
+            Link(length, 1, delay, 1);
+            length->SendInt(3);
+            CInst* out = Add(kMonoOutId, 30, 2);
+            CInst* xmidi = nullptr;
+            auto section = [&] {
+                CInst* m2p = VoiceSource(&xmidi, 10);
+                CInst* add = Add(kAddId, 16, 8);
+                Link(m2p, kFreqOut, add, 0);
+                Link(impulse, 0, add, 1);
+                CInst* end = Add(kPolyToMonoTypeId, 22, 8);
+                Link(add, 0, end, 0);
+                Link(end, 0, Add(kMonoOutId, 30, 8), 0);
+            };
+            if (graphFirst)
+                Link(impulse, 0, graph, 0);
+            if (sectionFirst)
+                section();
+            Link(impulse, 0, delay, 0);
+            Link(delay, 0, out, 0);
+            if (!sectionFirst)
+                section();
+            if (!graphFirst)
+                Link(impulse, 0, graph, 0);
+            m_synth->Recompile(true);
+            EXPECT_TRUE(Same(Play({out}, xmidi)[0], want)) << "the Delay's Mono Out";
+            EXPECT_EQ(graph->m_writeIndex, kFrames);
+            EXPECT_EQ(graph->m_samples[0], 1.0f);
+            EXPECT_EQ(graph->m_samples[1], 0.0f);
+        }
+}
+
 } // namespace
 } // namespace programorder
