@@ -1228,6 +1228,67 @@ TEST(RandomPrograms, MidiLinkEditsEndTheVoicesTheyCutOff) {
     }
 }
 
+// Impulse -> Mono to Graph -> Mono Out, the graph's output also read by a section's Add -> Poly
+// to Mono -> Mono Out. The graph deleted in the editor while it plays (the program built again
+// after it or not), then the delete undone: built again, the Mono Outs and the graph play and
+// keep what a fresh engine with no edit does, and no program wrote into a freed block meanwhile.
+TEST(RandomPrograms, GraphReadByASectionDeletedAndUndone) {
+    InitWorker(true);
+    auto build = [](HostEngine& e, std::vector<CInst*>& all) {
+        auto add = [&](int type, BYTE x, BYTE y) { return AddToRoot(e, type, x, y, &all); };
+        CInst* impulse = add(kImpulse, 2, 2);
+        CInst* graph = add(kMonoToGraph, 8, 2);
+        CInst* xmidi = add(kXMidi, 2, 10);
+        CInst* m2p = add(kMidiToPoly, 8, 10);
+        CInst* sum = add(15, 16, 10);
+        CInst* end = add(kPolyToMono, 24, 10);
+        EXPECT_TRUE(LinkOut(impulse, 0, graph, 0) && LinkOut(graph, 0, add(kMonoOut, 36, 2), 0) &&
+                    LinkOut(xmidi, 0, m2p, 0) && LinkOut(m2p, 0, sum, 0) && LinkOut(graph, 0, sum, 1) &&
+                    LinkOut(sum, 0, end, 0) && LinkOut(end, 0, add(kMonoOut, 36, 10), 0));
+        e.synth->Recompile(true);
+        return graph;
+    };
+    const ArenaFreeHook before = ArenaSetFreeHook(nullptr);
+    Quarantine::Install();
+    Series fresh;
+    {
+        HostEngine e;
+        e.Window();
+        std::vector<CInst*> all;
+        CInst* graph = build(e, all);
+        fresh = e.PlayAll({}, nullptr, {graph});
+        ASSERT_EQ(fresh.size(), 3u);
+    }
+    for (bool recompile : {false, true}) {
+        SCOPED_TRACE(recompile ? "built again after each step" : "as the edits leave it");
+        HostEngine e;
+        CSchematicWnd& w = e.Window();
+        std::vector<CInst*> all;
+        CInst* graph = build(e, all);
+        CSchematicModifier& m = w.m_modifier;
+        m.SetSelection({CInstRef(graph)});
+        e.PlayAll();
+        w.DeleteSelection();
+        ProcessGuiEvents(0);
+        if (recompile)
+            e.synth->Recompile(true);
+        e.PlayAll();
+        EXPECT_EQ(Quarantine::CheckAndRelease(), "") << "after the delete";
+        w.Undo();
+        ProcessGuiEvents(0);
+        m.SetSelection({});
+        e.synth->Recompile(true);
+        e.host = std::make_unique<CTestHostWrapper>(*e.synth);
+        ClearTap(graph);
+        const Series heard = e.PlayAll({}, nullptr, {graph});
+        ASSERT_EQ(heard.size(), fresh.size());
+        for (size_t o = 0; o < heard.size(); ++o)
+            EXPECT_TRUE(heard[o] == fresh[o]) << "output " << o;
+        EXPECT_EQ(Quarantine::CheckAndRelease(), "") << "after the undo";
+    }
+    ArenaSetFreeHook(before);
+}
+
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
