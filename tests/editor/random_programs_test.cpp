@@ -1289,6 +1289,37 @@ TEST(RandomPrograms, GraphReadByASectionDeletedAndUndone) {
     ArenaSetFreeHook(before);
 }
 
+// Impulse -> (Mono to Graph or Counter) -> Add -> Signal Analyser and Mono Out, played, then in
+// the editor alone. The analyser analyses (it keeps the graph's or Counter's state aside while
+// it runs them on its copy); the component is deleted and the undo list let go, which frees it;
+// the analyser analyses again without touching the freed component.
+TEST(RandomPrograms, AnalyserAfterWhatItKeptAsideIsFreed) {
+    InitWorker(true);
+    for (short keeping : {kMonoToGraph, kCounter}) {
+        SCOPED_TRACE(keeping == kCounter ? "Counter" : "Mono to Graph");
+        HostEngine e;
+        CSchematicWnd& w = e.Window();
+        CInst* impulse = AddToRoot(e, kImpulse, 2, 2);
+        CInst* kept = AddToRoot(e, keeping, 8, 2);
+        CInst* sum = AddToRoot(e, 15, 14, 2);
+        auto* analyser = static_cast<CInstRunOnce*>(AddToRoot(e, kAnalyser, 20, 8));
+        ASSERT_TRUE(LinkOut(impulse, 0, kept, 0) && LinkOut(kept, 0, sum, 0) && LinkOut(sum, 0, analyser, 0) &&
+                    LinkOut(sum, 0, AddToRoot(e, kMonoOut, 30, 2), 0));
+        e.synth->Recompile(true);
+        e.PlayAll();
+        e.host.reset(); // the editor alone: no host plays the program
+        analyser->Analyse(-1);
+        w.m_modifier.SetSelection({CInstRef(kept)});
+        w.DeleteSelection();
+        ProcessGuiEvents(0);
+        e.synth->Lock();
+        w.m_undoStack.Clear();
+        e.synth->Unlock();
+        ProcessGuiEvents(0);
+        analyser->Analyse(-1);
+    }
+}
+
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
