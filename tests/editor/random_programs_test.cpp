@@ -1154,78 +1154,86 @@ TEST(RandomPrograms, VoiceSourceDeletedAndUndoneGivesItsEndsBack) {
     }
 }
 
-// MIDI In -> MIDI to Poly -> Sine -> Poly to Mono -> Mono Out, a note held. The MIDI link is
-// taken off (deleted, moved to a loose MIDI to Poly, removed with the MIDI In's links, its making
-// undone, its deletion redone) and the note let go: its note-off no longer reaches the voice, so
-// the edit must end the voices it cut off; a few blocks on, the Mono Out is silent, not playing
-// a held note forever.
+// MIDI In -> MIDI to Poly (or MIDI to Voices -> Voices to Poly) -> Sine -> Poly to Mono -> Mono
+// Out, a note held. The link that carries the note (the MIDI link, or the Voices link) is taken
+// off (deleted, moved to a loose voice source, removed with its source's links, its making undone,
+// its deletion redone) and the note let go: its note-off no longer reaches the voice, so the edit
+// must end the voices it cut off; a few blocks on, the Mono Out is silent, not playing a held
+// note forever.
 TEST(RandomPrograms, MidiLinkEditsEndTheVoicesTheyCutOff) {
     InitWorker(true);
+    constexpr short kSine = 33;
     enum Edit { kDelete, kMove, kRemoveLinks, kMadeThenUndone, kDeletedUndoneRedone };
-    const char* names[] = {"the MIDI link deleted", "the MIDI link moved to a loose MIDI to Poly",
-                           "the MIDI In's links removed", "the MIDI link made, then undone",
-                           "the MIDI link deleted, undone, then redone"};
-    for (int edit = kDelete; edit <= kDeletedUndoneRedone; ++edit) {
-        SCOPED_TRACE(names[edit]);
-        HostEngine e;
-        CSchematicWnd& w = e.Window();
-        CSchematicModifier& m = w.m_modifier;
-        CInst* xmidi = AddToRoot(e, kXMidi, 2, 1);
-        CInst* m2p = AddToRoot(e, kMidiToPoly, 8, 2);
-        CInst* sine = AddToRoot(e, 33, 14, 2);
-        CInst* end = AddToRoot(e, kPolyToMono, 20, 2);
-        CInst* out = AddToRoot(e, kMonoOut, 30, 2);
-        CInst* loose = AddToRoot(e, kMidiToPoly, 8, 20);
-        ASSERT_TRUE(LinkOut(m2p, 0, sine, 0) && LinkOut(sine, 0, end, 0) && LinkOut(end, 0, out, 0));
-        if (edit == kMadeThenUndone)
-            w.PerformAction(new ActCreateNewLink(&m, CInstRef(xmidi), 0, CInstRef(m2p), 0, false, true));
-        else
-            ASSERT_TRUE(LinkOut(xmidi, 0, m2p, 0));
-        e.synth->Recompile(true);
-        std::vector<std::vector<float>> none;
-        auto block = [&] {
-            std::vector<std::vector<float>> b(e.synth->m_hostOutputs.size(), std::vector<float>(kFrames, 0.0f));
-            e.host->MonoBlock(none, b, kFrames, 0, true, true);
-            return b.empty() ? std::vector<float>() : b[0];
-        };
-        auto silent = [](const std::vector<float>& v) {
-            return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
-        };
-        e.host->Midi(0x90, 1, 69, 100);
-        block();
-        ASSERT_FALSE(silent(block())) << "the note is heard";
-        switch (edit) {
-        case kDelete:
-            w.PerformAction(new ActDeleteLink(&m, CInstRef(xmidi), xmidi->GetInputCount(), CInstRef(m2p), 0));
-            break;
-        case kMove:
-            w.PerformAction(new ActMoveLink(&m, CInstRef(m2p), 0, CInstRef(loose), 0));
-            break;
-        case kRemoveLinks:
-            m.SetSelection({CInstRef(xmidi)});
-            w.RemoveLinks();
-            break;
-        case kMadeThenUndone:
-            w.Undo();
-            break;
-        case kDeletedUndoneRedone:
-            w.PerformAction(new ActDeleteLink(&m, CInstRef(xmidi), xmidi->GetInputCount(), CInstRef(m2p), 0));
-            ProcessGuiEvents(0);
-            w.Undo();
-            ProcessGuiEvents(0);
+    const char* names[] = {"the link deleted", "the link moved to a loose voice source",
+                           "its source's links removed", "the link made, then undone",
+                           "the link deleted, undone, then redone"};
+    for (bool voices : {false, true})
+        for (int edit = kDelete; edit <= kDeletedUndoneRedone; ++edit) {
+            SCOPED_TRACE(std::string(voices ? "Voices link: " : "MIDI link: ") + names[edit]);
+            HostEngine e;
+            CSchematicWnd& w = e.Window();
+            CSchematicModifier& m = w.m_modifier;
+            CInst* xmidi = AddToRoot(e, kXMidi, 2, 1);
+            CInst* from = xmidi;
+            if (voices) {
+                from = AddToRoot(e, kMidiToVoices, 4, 8);
+                ASSERT_TRUE(LinkOut(xmidi, 0, from, 0));
+            }
+            CInst* to = AddToRoot(e, voices ? kVoicesToPoly : kMidiToPoly, 10, 2);
+            CInst* sine = AddToRoot(e, kSine, 16, 2);
+            CInst* end = AddToRoot(e, kPolyToMono, 22, 2);
+            CInst* loose = AddToRoot(e, voices ? kVoicesToPoly : kMidiToPoly, 10, 24);
+            ASSERT_TRUE(LinkOut(to, 0, sine, 0) && LinkOut(sine, 0, end, 0) &&
+                        LinkOut(end, 0, AddToRoot(e, kMonoOut, 30, 2), 0));
+            if (edit == kMadeThenUndone)
+                w.PerformAction(new ActCreateNewLink(&m, CInstRef(from), 0, CInstRef(to), 0, false, true));
+            else
+                ASSERT_TRUE(LinkOut(from, 0, to, 0));
+            e.synth->Recompile(true);
+            std::vector<std::vector<float>> none;
+            auto block = [&] {
+                std::vector<std::vector<float>> b(e.synth->m_hostOutputs.size(), std::vector<float>(kFrames, 0.0f));
+                e.host->MonoBlock(none, b, kFrames, 0, true, true);
+                return b.empty() ? std::vector<float>() : b[0];
+            };
+            auto silent = [](const std::vector<float>& v) {
+                return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
+            };
             e.host->Midi(0x90, 1, 69, 100);
             block();
-            w.Redo();
-            break;
+            ASSERT_FALSE(silent(block())) << "the note is heard";
+            switch (edit) {
+            case kDelete:
+                w.PerformAction(new ActDeleteLink(&m, CInstRef(from), from->GetInputCount(), CInstRef(to), 0));
+                break;
+            case kMove:
+                w.PerformAction(new ActMoveLink(&m, CInstRef(to), 0, CInstRef(loose), 0));
+                break;
+            case kRemoveLinks:
+                m.SetSelection({CInstRef(from)});
+                w.RemoveLinks();
+                break;
+            case kMadeThenUndone:
+                w.Undo();
+                break;
+            case kDeletedUndoneRedone:
+                w.PerformAction(new ActDeleteLink(&m, CInstRef(from), from->GetInputCount(), CInstRef(to), 0));
+                ProcessGuiEvents(0);
+                w.Undo();
+                ProcessGuiEvents(0);
+                e.host->Midi(0x90, 1, 69, 100);
+                block();
+                w.Redo();
+                break;
+            }
+            ProcessGuiEvents(0);
+            ASSERT_EQ(to->GetInput(0)->GetLinkCount(), 0) << "the edit";
+            e.host->Midi(0x80, 1, 69, 0);
+            std::vector<float> last;
+            for (int b = 0; b < 8; ++b)
+                last = block();
+            EXPECT_TRUE(silent(last)) << "a voice the edit cut off from its MIDI still plays";
         }
-        ProcessGuiEvents(0);
-        ASSERT_EQ(m2p->GetInput(0)->GetLinkCount(), 0) << "the edit";
-        e.host->Midi(0x80, 1, 69, 0);
-        std::vector<float> last;
-        for (int b = 0; b < 8; ++b)
-            last = block();
-        EXPECT_TRUE(silent(last)) << "a voice the edit cut off from its MIDI still plays";
-    }
 }
 
 // Impulse -> Mono to Graph -> Mono Out, the graph's output also read by a section's Add -> Poly
