@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "editor/refs/ref_sets.h"
+#include "model/connector_types.h"
 #include "model/inst.h"
 #include "model/inst_custom.h"
 #include "model/inst_input.h"
@@ -209,6 +210,10 @@ bool IsStreamOrBusType(int type) {
     return false;
 }
 
+bool CarriesVoices(int type) {
+    return IsStreamOrBusType(type) || type == ctMidi || type == ctVoices;
+}
+
 bool StreamTypesMoved(const KeptTypes& kept, bool done) {
     return std::any_of(kept.begin(), kept.end(), [done](const KeptType& k) {
         const int other = done ? CurrentType(k) : k.left;
@@ -292,8 +297,8 @@ ModifierAction* ActCreateNewLink::CloneForCopy(CInstRef source, CInstRef copy) {
 bool ActCreateNewLink::NeedsReinitialise() const {
     if (m_toInput < 0 || m_toInput >= m_to.GetInputCount() || !m_from.IsOutputPin(SourcePin()))
         return true;
-    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) ||
-           IsStreamOrBusType(m_from.GetPinType(SourcePin())) || StreamTypesMoved(m_endTypes, m_done != 0);
+    return CarriesVoices(m_to.GetInputType(m_toInput)) || CarriesVoices(m_from.GetPinType(SourcePin())) ||
+           StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActCreateNewLink::ResendValues(bool, bool, bool) {
@@ -347,8 +352,8 @@ ModifierAction* ActMoveLink::CloneForCopy(CInstRef source, CInstRef copy) {
 }
 
 bool ActMoveLink::NeedsReinitialise() const {
-    return IsStreamOrBusType(m_fromInputOwner.GetInputType(m_fromInput)) ||
-           IsStreamOrBusType(m_toInputOwner.GetInputType(m_toInput)) || StreamTypesMoved(m_endTypes, m_done != 0);
+    return CarriesVoices(m_fromInputOwner.GetInputType(m_fromInput)) ||
+           CarriesVoices(m_toInputOwner.GetInputType(m_toInput)) || StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActMoveLink::ResendValues(bool, bool, bool) {
@@ -444,7 +449,7 @@ ModifierAction* ActDeleteTopLink::CloneForCopy(CInstRef source, CInstRef copy) {
 bool ActDeleteTopLink::NeedsReinitialise() const {
     if (m_input < 0 || m_input >= m_owner.GetInputCount())
         return true;
-    return IsStreamOrBusType(m_owner.GetInputType(m_input)) || StreamTypesMoved(m_endTypes, m_done != 0);
+    return CarriesVoices(m_owner.GetInputType(m_input)) || StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActDeleteTopLink::ResendValues(bool, bool, bool) {
@@ -499,7 +504,7 @@ ModifierAction* ActDeleteLink::CloneForCopy(CInstRef source, CInstRef copy) {
 bool ActDeleteLink::NeedsReinitialise() const {
     if (m_toInput < 0 || m_toInput >= m_to.GetInputCount())
         return true;
-    return IsStreamOrBusType(m_to.GetInputType(m_toInput)) || StreamTypesMoved(m_endTypes, m_done != 0);
+    return CarriesVoices(m_to.GetInputType(m_toInput)) || StreamTypesMoved(m_endTypes, m_done != 0);
 }
 
 void ActDeleteLink::ResendValues(bool, bool, bool) {

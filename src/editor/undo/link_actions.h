@@ -45,6 +45,9 @@ void GiveBackEndTypes(KeptTypes& kept);
 
 // Connector types whose link changes make the engine rebuild its audio program.
 bool IsStreamOrBusType(int type);
+// Those and the MIDI and Voices links: an edit of such a link resets the MIDI voices (one cut off
+// from its notes would play on).
+bool CarriesVoices(int type);
 // The action changed a kept type to or from one of them (a stream connector or an adapted type
 // somewhere on its ends): done, as the types stand now; undone, as the action had left them.
 bool StreamTypesMoved(const KeptTypes& kept, bool done);
