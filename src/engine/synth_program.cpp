@@ -467,15 +467,8 @@ namespace {
 // A tap is a root of every main program: the build's schedule sees it entered as a reader's
 // walk enters a component, so one a section also reads advances in one place.
 void CompileList(const CArray<CInst*>& list, int version, BYTE* data, int stage, BYTE* code, int* length) {
-    CStreamGate* gate = ActiveStreamGate();
-    for (int i = 0; i < list.GetSize(); ++i) {
-        CString* context = DataAreaContext(data);
-        if (gate && !gate->Enter(list[i], 0, version, context, stage, code, length))
-            continue;
-        list[i]->R2L_Compile(version, context, stage, code, length, 0);
-        if (gate)
-            gate->Leave();
-    }
+    for (int i = 0; i < list.GetSize(); ++i)
+        CompileThroughGate(list[i], 0, version, DataAreaContext(data), stage, code, length);
 }
 
 void AllocateList(const CArray<CInst*>& list, int version, int* offset) {

@@ -505,12 +505,7 @@ void CInstOutput::R2L_Compile(int id, CString* text, int stage, BYTE* code, int*
     if (!m_pOwner || IsValueType() || !CarriesStream(GetType()))
         return;
     // The build's schedule decides whether this program runs the component here.
-    CStreamGate* gate = ActiveStreamGate();
-    if (gate && !gate->Enter(m_pOwner, m_index, id, text, stage, code, pos))
-        return;
-    m_pOwner->R2L_Compile(id, text, stage, code, pos, m_index);
-    if (gate)
-        gate->Leave();
+    CompileThroughGate(m_pOwner, m_index, id, text, stage, code, pos);
 }
 
 void CInstOutput::R2L_AllocateOffsets(CString bus, int id, int* offset) {

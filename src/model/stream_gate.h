@@ -21,6 +21,9 @@ public:
 // The gate of the program being emitted on this thread, null outside.
 CStreamGate* ActiveStreamGate();
 
+// owner->R2L_Compile through its output `out`, as the active gate (if any) decides.
+void CompileThroughGate(CInst* owner, int out, int id, CString* context, int stage, BYTE* code, int* pos);
+
 // Makes a gate the active one for its lifetime (the one before comes back after).
 class CStreamGateScope {
 public:

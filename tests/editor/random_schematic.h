@@ -468,9 +468,7 @@ public:
             }
         }
         for (int k = Pick(2, 4); k > 0; --k) {
-            const int out = Add(kMonoOut, -1, -1);
-            m_recipe.monoOuts.push_back(out);
-            LinkInputs(out, 1.0);
+            LinkInputs(NewMonoOut(), 1.0);
         }
         // Drawn from a generator of their own and made last: the rest of a seed's schematic is
         // the same with them, and they feed nothing that plays.
@@ -752,10 +750,15 @@ private:
         else
             LinkInputs(t, 1.0);
     }
-    // A Mono Out playing output `out` of `source`; its index among the Mono Outs.
-    int PlayedBy(int source, int out, int type) {
+    // A Mono Out of the root, counted among the recipe's.
+    int NewMonoOut() {
         const int m = Add(kMonoOut, -1, -1);
         m_recipe.monoOuts.push_back(m);
+        return m;
+    }
+    // A Mono Out playing output `out` of `source`; its index among the Mono Outs.
+    int PlayedBy(int source, int out, int type) {
+        const int m = NewMonoOut();
         Record(Edge{source, out, m, 0, type});
         return int(m_recipe.monoOuts.size()) - 1;
     }
@@ -789,8 +792,7 @@ private:
         if (Chance(0.5))
             more.push_back(DownSample({imp}, -1, -1));
         if (!more.empty()) {
-            const int m = Add(kMonoOut, -1, -1);
-            m_recipe.monoOuts.push_back(m);
+            const int m = NewMonoOut();
             for (int from : more)
                 TryLinkFrom({from}, m, 0);
         }
@@ -832,8 +834,7 @@ private:
         const int end = Add(kPolyToMono, -1, s);
         if (!TryLinkFrom({poly.back()}, end, 0))
             TryLinkFrom(poly, end, 0);
-        const int m = Add(kMonoOut, -1, -1);
-        m_recipe.monoOuts.push_back(m);
+        const int m = NewMonoOut();
         TryLinkFrom({end}, m, 0);
         m_recipe.triggered.push_back(imp);
     }

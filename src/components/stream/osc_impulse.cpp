@@ -3,7 +3,6 @@
 #include "catalogue/component_factory.h"
 #include "engine/sound_process.h"
 #include "engine/synth.h"
-#include "model/inst_input.h"
 #include "model/inst_output.h"
 
 CInstDynImpulse::CInstDynImpulse(CSynth* synth, CInstCustom* parent, CSymbol* symbol, BYTE x, BYTE y)
@@ -55,13 +54,6 @@ void CInstDynImpulse::L2R_TriggerId(int, int) {
         c->PolyMixVoice(process, 0, NextTriggerId());
         c->PolyFindSource(process);
     }
-}
-
-bool CInstDynImpulse::StartsVoices() const {
-    for (int i = 0; i < GetInputCount(); ++i)
-        if (static_cast<const CInstInput*>(m_inputs.GetAt(i))->GetLinkCount() > 0)
-            return true;
-    return false;
 }
 
 void CInstDynImpulse::RemoveRegistered(CSoundProcess* process) {

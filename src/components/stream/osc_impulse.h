@@ -18,8 +18,8 @@ public:
     void vCompile(int version, BYTE* dataArea) override;
     void L2R_TriggerId(int id, int in) override;
     void RemoveRegistered(CSoundProcess* process) override;
-    // Only a trigger starts a voice group: untriggered, its impulse is the program's.
-    bool StartsVoices() const override;
+    // Nothing in a schematic triggers it (it has no input): its impulse is the program's.
+    bool StartsVoices() const override { return false; }
 
     CPtrArray m_sectionComponents; // stream components downstream, refilled on every vCompile
     CArray<CSoundProcess*> m_processes;

@@ -9,6 +9,7 @@
 #include "catalogue/component_factory.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
+#include "model/kept_state.h"
 #include "platform/arena/arena.h"
 
 namespace {
@@ -132,21 +133,12 @@ void CInstDynDelay::L2R_ReLink(int id, int in) {
 }
 
 bool CInstDynDelay::SaveState(std::vector<BYTE>* state) const {
-    state->resize(sizeof m_position + sizeof m_length + sizeof m_buffer);
-    BYTE* at = state->data();
-    std::memcpy(at, &m_position, sizeof m_position);
-    std::memcpy(at + sizeof m_position, &m_length, sizeof m_length);
-    std::memcpy(at + sizeof m_position + sizeof m_length, m_buffer, sizeof m_buffer);
+    PackState({{&m_position, sizeof m_position}, {&m_length, sizeof m_length}, {m_buffer, sizeof m_buffer}}, state);
     return true;
 }
 
 void CInstDynDelay::RestoreState(const std::vector<BYTE>& state) {
-    if (state.size() != sizeof m_position + sizeof m_length + sizeof m_buffer)
-        return;
-    const BYTE* at = state.data();
-    std::memcpy(&m_position, at, sizeof m_position);
-    std::memcpy(&m_length, at + sizeof m_position, sizeof m_length);
-    std::memcpy(m_buffer, at + sizeof m_position + sizeof m_length, sizeof m_buffer);
+    UnpackState({{&m_position, sizeof m_position}, {&m_length, sizeof m_length}, {m_buffer, sizeof m_buffer}}, state);
 }
 
 // ---- Stream Delay ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
+#include "model/kept_state.h"
 #include "platform/arena/arena.h"
 
 namespace {
@@ -260,21 +261,12 @@ std::vector<float>* CInstMonoToGraph2::R2L_GetFloatArray(int, int out) {
 }
 
 bool CInstMonoToGraph2::SaveState(std::vector<BYTE>* state) const {
-    const size_t bytes = m_capture ? sizeof(float) * size_t(m_channels) * kMaxSamples : 0;
-    state->resize(sizeof m_position + bytes);
-    std::memcpy(state->data(), &m_position, sizeof m_position);
-    if (bytes)
-        std::memcpy(state->data() + sizeof m_position, m_capture, bytes);
+    PackState({{&m_position, sizeof m_position}, {m_capture, CaptureBytes()}}, state);
     return true;
 }
 
 void CInstMonoToGraph2::RestoreState(const std::vector<BYTE>& state) {
-    const size_t bytes = m_capture ? sizeof(float) * size_t(m_channels) * kMaxSamples : 0;
-    if (state.size() != sizeof m_position + bytes)
-        return;
-    std::memcpy(&m_position, state.data(), sizeof m_position);
-    if (bytes)
-        std::memcpy(m_capture, state.data() + sizeof m_position, bytes);
+    UnpackState({{&m_position, sizeof m_position}, {m_capture, CaptureBytes()}}, state);
 }
 
 void CInstMonoToGraph2::L2R_ReLink(int id, int in) {

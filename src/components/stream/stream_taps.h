@@ -55,6 +55,7 @@ public:
     bool KeepsStateInComponent() const override { return true; }
     bool SaveState(std::vector<BYTE>* state) const override;
     void RestoreState(const std::vector<BYTE>& state) override;
+    std::size_t CaptureBytes() const { return m_capture ? sizeof(float) * std::size_t(m_channels) * kMaxSamples : 0; }
 
     int m_channels = 1;
     float* m_capture = nullptr; // channels x 44100 floats in the low arena, written by the code

@@ -47,7 +47,8 @@ ModifierAction* AsModifierAction(Action* a) {
 
 // A step rebuilds the audio program when any of its actions asks (a replay on a copy, a
 // continued action), not only its first.
-bool AnyNeedsReinitialise(const std::vector<Action*>& actions) {
+template <class Actions>
+bool AnyNeedsReinitialise(const Actions& actions) {
     return std::any_of(actions.begin(), actions.end(),
                        [](Action* a) { return AsModifierAction(a)->NeedsReinitialise(); });
 }
@@ -93,12 +94,8 @@ void CSchematicWnd::PerformAction(ModifierAction* action) {
     action->ResendValues(true, false, false);
     for (ModifierAction* r : replays)
         r->ResendValues(true, false, false);
-    if (CSynth* synth = m_modifier.GetSynth()) {
-        bool rebuild = action->NeedsReinitialise();
-        for (ModifierAction* r : replays)
-            rebuild = rebuild || r->NeedsReinitialise();
-        synth->Reinitialise(rebuild, false, true);
-    }
+    if (CSynth* synth = m_modifier.GetSynth())
+        synth->Reinitialise(action->NeedsReinitialise() || AnyNeedsReinitialise(replays), false, true);
     // The panel model's items borrow component pointers that structure changes invalidate.
     RefreshPanelEdit();
     if (m_bKeyNudge)

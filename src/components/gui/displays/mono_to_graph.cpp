@@ -6,6 +6,7 @@
 #include "components/stream/stream_taps.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
+#include "model/kept_state.h"
 #include "platform/arena/arena.h"
 
 namespace {
@@ -89,17 +90,12 @@ std::vector<float>* CInstMonoToGraph::R2L_GetFloatArray(int, int) {
 }
 
 bool CInstMonoToGraph::SaveState(std::vector<BYTE>* state) const {
-    state->resize(sizeof m_samples + sizeof m_writeIndex);
-    std::memcpy(state->data(), m_samples, sizeof m_samples);
-    std::memcpy(state->data() + sizeof m_samples, &m_writeIndex, sizeof m_writeIndex);
+    PackState({{m_samples, sizeof m_samples}, {&m_writeIndex, sizeof m_writeIndex}}, state);
     return true;
 }
 
 void CInstMonoToGraph::RestoreState(const std::vector<BYTE>& state) {
-    if (state.size() != sizeof m_samples + sizeof m_writeIndex)
-        return;
-    std::memcpy(m_samples, state.data(), sizeof m_samples);
-    std::memcpy(&m_writeIndex, state.data() + sizeof m_samples, sizeof m_writeIndex);
+    UnpackState({{m_samples, sizeof m_samples}, {&m_writeIndex, sizeof m_writeIndex}}, state);
 }
 
 void CInstMonoToGraph::L2R_ReLink(int id, int) {
