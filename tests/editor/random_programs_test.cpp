@@ -908,8 +908,6 @@ bool LinkOut(CInst* from, int out, CInst* to, int in) {
     return CInstRef(from).MakeLink(from->GetInputCount() + out, CInstRef(to), in, true) != nullptr;
 }
 
-// The suite's own seeds (fewer in the sanitizer build, whose programs run several times
-// slower); FG_RANDOM_SEEDS replaces them.
 // A link from a Selector with no links into the grown input of a stream Selector turns that one
 // Template, its own type with its connectors: undo gives both back, so that the saved bytes are
 // the same, and the program is built again over them, so that the Selector still routes the stream.
@@ -1328,6 +1326,8 @@ TEST(RandomPrograms, AnalyserAfterWhatItKeptAsideIsFreed) {
     }
 }
 
+// The suite's own seeds (fewer in the sanitizer build, whose programs run several times
+// slower); FG_RANDOM_SEEDS replaces them.
 TEST(RandomPrograms, HostBlockPath) {
     RunSuite("host", testenv::kSanitizedBuild ? testenv::ItemRange{1, 40} : testenv::ItemRange{1, 300});
 }
