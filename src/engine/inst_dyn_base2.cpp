@@ -10,6 +10,7 @@
 #include "engine/poly_section.h"
 #include "engine/program_copy.h"
 #include "engine/sound_process.h"
+#include "model/stream_gate.h"
 #include "engine/synth.h"
 #include "model/inst_input.h"
 #include "model/inst_output.h"
@@ -147,9 +148,21 @@ void CInstDynBase2::R2L_Compile(int id, CString* context, int stage, BYTE* code,
     if (!known || !m_pCode || !pos)
         return;
     // Bounded like every producer: bytes past the maximum code size are counted, not written.
-    CCodeWriter w(code, code ? GetMaxCodeSize() : 0, *pos);
-    w.Put(m_pCode->GetStage(stage), m_pCode->GetStageLength(stage));
-    *pos = w.Length();
+    OwnCode own{m_pCode->GetStage(stage), m_pCode->GetStageLength(stage)};
+    // Where only one voice group runs the code, a tap's output still carries each group's input.
+    BYTE through[14];
+    if (stage == 1 && PassesThrough() && GetInputCount() > 0 && GetOutOffsetCount() > 0) {
+        const int from = static_cast<CInstInput*>(m_inputs.GetAt(0))->R2L_GetOffset();
+        const int to = m_outOffsets[0];
+        const BYTE load[3] = {0x0F, 0x28, 0x85}, store[3] = {0x0F, 0x29, 0x85}; // movaps xmm0,[rbp+d]; movaps [rbp+d],xmm0
+        std::memcpy(through, load, 3);
+        std::memcpy(through + 3, &from, 4);
+        std::memcpy(through + 7, store, 3);
+        std::memcpy(through + 10, &to, 4);
+        own.other = through;
+        own.otherLength = sizeof through;
+    }
+    EmitOwnCode(this, stage, own, code, pos, code ? GetMaxCodeSize() : 0);
 }
 
 void EmitProgramCopy(BYTE* mainData, const CArray<int>& offsets, BYTE* code, int* pos) {

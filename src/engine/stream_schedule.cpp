@@ -231,7 +231,7 @@ void CStreamSchedule::Decide(CSynth& synth) {
     m_byMain = byMain;
     m_homeMain.assign(count, 0);
     for (size_t n = 0; n < count; ++n)
-        m_homeMain[n] = m_nodes[n].keeps && !m_nodes[n].poly && (byMain[n] || ends[n] >= 2);
+        m_homeMain[n] = m_nodes[n].keeps && !m_nodes[n].poly && (byMain[n] || ends[n] >= 1);
 
     // The primary program: the one whose area the sections are compiled against.
     CInst* primary = synth.PrimaryProgramOutput();
@@ -722,6 +722,20 @@ bool CStreamProgramGate::Enter(CInst* owner, int out, int id, CString* context, 
     EnterDeps(node, context, stage, code, pos);
     Push(node, stage);
     return true;
+}
+
+std::uint32_t CStreamProgramGate::OneGroupCell(CInst* owner, int stage) const {
+    if (!m_oneGroup || stage < 1 || stage > 3)
+        return 0;
+    const auto it = m_schedule.m_index.find(owner);
+    if (it == m_schedule.m_index.end())
+        return 0;
+    for (const auto& [out, n] : it->second) {
+        const CStreamSchedule::Node& node = m_schedule.m_nodes[size_t(n)];
+        if (m_member[size_t(n)] && node.keeps && node.poly)
+            return m_oneGroup;
+    }
+    return 0;
 }
 
 void CStreamProgramGate::Leave() {

@@ -2,9 +2,9 @@
 // is emitted. A walk of every program's roots (the compile walk itself, counting only) records
 // which component each walk enters from which: the graph. From it the schedule decides, for each
 // program that is emitted, what it runs and where:
-// - a component whose state lives in the component advances in one place: the main program when
-//   it reads it or two poly sections do (a section then reads a copy of the program's result),
-//   else the one section that reads it; fed by a voice source it stays in its section;
+// - a component whose state lives in the component advances in one place, once a sample: the
+//   main program (a section reads a copy of the program's result, whatever its voice groups);
+//   fed by a voice source it stays in its section and advances with one voice group;
 // - what two ends of a poly section read runs once per voice group and sample, in the part the
 //   ends share, run by whichever end runs first in the sample;
 // - everything upstream of a Down-sample runs at its inner rate, and a reader outside reads the
@@ -57,6 +57,11 @@ public:
     // Their initial data in each lane of the program's area.
     void InitRoots(CSoundProcess* process);
     bool HasRoots() const { return !m_roots.empty() || !m_loops.empty(); }
+    // A section's part runs once per voice group and sample: a component it runs that keeps its
+    // state in itself, fed by a voice source, advances with one group only, the one whose data
+    // area the cell holds (stages 1 to 3; every group's lanes are set up by stage 0).
+    void KeepToOneGroup(std::uint32_t cell) { m_oneGroup = cell; }
+    std::uint32_t OneGroupCell(CInst* owner, int stage) const override;
 
 private:
     friend class CStreamSchedule;
@@ -85,6 +90,7 @@ private:
     std::vector<char> m_copied;
     std::vector<char> m_busy; // entering (its dependencies first)
     std::vector<Frame> m_stack;
+    std::uint32_t m_oneGroup = 0;
 };
 
 class CStreamSchedule : public std::enable_shared_from_this<CStreamSchedule> {

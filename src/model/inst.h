@@ -311,6 +311,9 @@ public:
     // its state across samples lives in the component (a buffer, a count, a file), not in the
     // slots of the data area its code runs on: it must run in one place only;
     virtual bool KeepsStateInComponent() const { return false; }
+    // its output 0 carrying its input 0 unchanged (a tap), where its own code runs for one voice
+    // group only;
+    virtual bool PassesThrough() const { return false; }
     // that state copied out (false: it cannot be, a file or a device) and back;
     virtual bool SaveState(std::vector<BYTE>* /*state*/) const { return false; }
     virtual void RestoreState(const std::vector<BYTE>& /*state*/) {}

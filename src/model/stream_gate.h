@@ -3,6 +3,8 @@
 // active on this thread says whether it goes in (it may emit something in its place, or enter
 // another component first). No gate: every component is entered, as the walks alone have it.
 #pragma once
+#include <cstdint>
+
 #include "platform/base/win_types.h"
 
 class CInst;
@@ -16,6 +18,9 @@ public:
     virtual bool Enter(CInst* owner, int out, int id, CString* context, int stage, BYTE* code, int* pos) = 0;
     // After an entered component's R2L_Compile returned.
     virtual void Leave() = 0;
+    // Where a component's own code of a stage runs for one voice group only: the address of the
+    // cell holding that group's data area (0: it runs wherever the program's code runs).
+    virtual std::uint32_t OneGroupCell(CInst* /*owner*/, int /*stage*/) const { return 0; }
 };
 
 // The gate of the program being emitted on this thread, null outside.
@@ -23,6 +28,16 @@ CStreamGate* ActiveStreamGate();
 
 // owner->R2L_Compile through its output `out`, as the active gate (if any) decides.
 void CompileThroughGate(CInst* owner, int out, int id, CString* context, int stage, BYTE* code, int* pos);
+
+// A component's own code of one stage (not its sources'), as the active gate has it run: for
+// one voice group only, the other groups' data areas (rbp) run `other` in its place.
+struct OwnCode {
+    const BYTE* bytes = nullptr;
+    int length = 0;
+    const BYTE* other = nullptr;
+    int otherLength = 0;
+};
+void EmitOwnCode(CInst* owner, int stage, const OwnCode& own, BYTE* code, int* pos, int limit);
 
 // Makes a gate the active one for its lifetime (the one before comes back after).
 class CStreamGateScope {

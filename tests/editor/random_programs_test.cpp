@@ -350,6 +350,48 @@ std::string DelayShiftDiffers(const Series& played, const DelayCheck& d) {
     return {};
 }
 
+// Where each ring a component keeps (a Mono to Graph's, a Delay's) is written next, with its size.
+struct Ring {
+    int position, size;
+};
+std::vector<Ring> RingsOf(const Made& made) {
+    std::vector<Ring> rings;
+    for (CInst* c : made.insts) {
+        if (auto* g = dynamic_cast<CInstMonoToGraph*>(c))
+            rings.push_back({g->m_writeIndex, std::max(g->m_wrapAt, 1)});
+        else if (auto* g2 = dynamic_cast<CInstMonoToGraph2*>(c))
+            rings.push_back({g2->m_position, std::clamp(g2->m_size, 1, CInstMonoToGraph2::kMaxSamples)});
+        else if (auto* d = dynamic_cast<CInstDynDelay*>(c))
+            rings.push_back({d->m_position, std::max(d->m_length, 1)});
+    }
+    return rings;
+}
+
+// A ring advances as often in every block it runs in (its rate is its place's, not the number of
+// voice groups a section runs); empty, or the first block where one advanced otherwise.
+std::string RingsAdvanceUnevenly(const std::vector<std::vector<Ring>>& blocks) {
+    for (std::size_t k = 0; !blocks.empty() && k < blocks[0].size(); ++k) {
+        int step = 0;
+        for (std::size_t b = 1; b < blocks.size(); ++b) {
+            const Ring& was = blocks[b - 1][k];
+            const Ring& now = blocks[b][k];
+            if (was.size != now.size)
+                continue; // a new length starts the ring again
+            const int moved = ((now.position - was.position) % now.size + now.size) % now.size;
+            if (moved == 0)
+                continue; // not run (a section without voices yet)
+            if (step != 0 && moved != step) {
+                char text[160];
+                std::snprintf(text, sizeof text, "ring %zu advanced %d samples in block %zu, %d before", k, moved,
+                              b - 1, step);
+                return text;
+            }
+            step = moved;
+        }
+    }
+    return {};
+}
+
 // A random edit through the window (a link made, a component deleted, its links removed),
 // then its undo.
 std::string EditAndUndo(CSchematicWnd& w, CSynth& synth, unsigned seed) {
@@ -503,9 +545,13 @@ std::string RunHostSeed(unsigned seed) {
             g_note(seed, recipe.Traits());
         a.synth->Recompile(true);
         types = PinTypes(g.GetMade());
-        first = a.Play(recipe, g.GetMade());
+        std::vector<std::vector<Ring>> rings;
+        first = a.Play(recipe, g.GetMade(), true, [&](int) { rings.push_back(RingsOf(g.GetMade())); });
+        rings.push_back(RingsOf(g.GetMade()));
         if (!a.analysisFault.empty())
             return a.analysisFault;
+        if (std::string why = RingsAdvanceUnevenly(rings); !why.empty())
+            return why;
     }
     for (const DelayCheck& d : recipe.delays)
         if (std::string why = DelayShiftDiffers(first, d); !why.empty())
@@ -1354,7 +1400,7 @@ void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
 TEST(RandomPrograms, SeedsThatOnceFailed) {
     RunFixedSeeds("host", {269u, 548u, 1172u, 2908u, 3162u, 3752u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u,
                            13345u, 13588u, 13966u, 14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u,
-                           732867u, 736920u, 740999u, 1390u, 3710u});
+                           732867u, 736920u, 740999u, 1390u, 3710u, 28244u});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {

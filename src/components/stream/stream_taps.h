@@ -53,6 +53,7 @@ public:
     void L2R_ReLink(int id, int in) override;
     bool L2R_AmIRunning(int, int) override { return true; }
     bool KeepsStateInComponent() const override { return true; }
+    bool PassesThrough() const override { return true; }
     bool SaveState(std::vector<BYTE>* state) const override;
     void RestoreState(const std::vector<BYTE>& state) override;
     std::size_t CaptureBytes() const { return m_capture ? sizeof(float) * std::size_t(m_channels) * kMaxSamples : 0; }

@@ -426,6 +426,11 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
             if (bytes == 0)
                 shared.reset();
         }
+        // What keeps its state in itself advances with the table's first group only.
+        if (m_pCells)
+            for (CStreamProgramGate* gate : {own.get(), shared.get()})
+                if (gate)
+                    gate->KeepToOneGroup(Addr32(&m_pCells->table[0]));
         // The shared part's slots were laid out with whichever end of the family reads it.
         m_runDataSize = m_dataSize;
         for (CInst* end : family)

@@ -29,6 +29,7 @@ public:
     void Reconnect() override;
     bool L2R_AmIRunning(int, int) override { return true; }
     bool KeepsStateInComponent() const override { return true; }
+    bool PassesThrough() const override { return true; }
     bool SaveState(std::vector<BYTE>* state) const override;
     void RestoreState(const std::vector<BYTE>& state) override;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "codelang/code_edit.h"
 #include "codelang/run_once.h"
 #include "components/gui/displays/mono_to_graph.h"
+#include "components/stream/stream_delays.h"
 #include "engine/data_area_guard.h"
 #include "engine/host_wrapper.h"
 #include "engine/poly/midi_to_poly.h"
@@ -1393,6 +1395,77 @@ TEST_F(ProgramOrderTest, ImpulseReadByASectionAndADelayInEitherOrder) {
             EXPECT_EQ(graph->m_samples[0], 1.0f);
             EXPECT_EQ(graph->m_samples[1], 0.0f);
         }
+}
+
+// A section's part runs once per voice group and sample: what keeps its state in itself advances
+// once a sample whatever the groups. A Counter only the section reads runs in the program (each
+// voice adds the same count, the program's of the sample before, as a section reads whatever the
+// program runs); a Mono to Graph or a Delay of the section's own stream advances with the first
+// group, so five notes leave it as the first note alone leaves it, and the graph's output still
+// carries every voice.
+TEST_F(ProgramOrderTest, WhatKeepsItsStateInASectionAdvancesOnceASampleWhateverItsVoiceGroups) {
+    ScopedPluginMode plugin;
+    const std::vector<int> one = {60}, five = {60, 62, 64, 65, 67};
+    enum Kind { kNone, kCounter, kGraph, kDelay };
+    // The state it kept after a block, with the Mono Out's samples.
+    auto run = [&](Kind kind, const std::vector<int>& notes) {
+        Restart();
+        CInst* xmidi = nullptr;
+        CInst* m2p = VoiceSource(&xmidi, 2);
+        CInst* add = Add(kAddId, 10, 4);
+        CInst* end = Add(kPolyToMonoTypeId, 16, 4);
+        CInst* out = Add(kMonoOutId, 22, 4);
+        CInst* kept = nullptr;
+        if (kind == kNone) {
+            Link(m2p, kFreqOut, add, 0);
+        } else if (kind == kCounter) {
+            kept = Add(kCounterId, 6, 8);
+            Link(kept, 0, add, 1);
+            Link(m2p, kFreqOut, add, 0);
+        } else {
+            kept = Add(kind == kGraph ? kMonoToGraphId : kDelayId, 6, 4);
+            Link(m2p, kFreqOut, kept, 0);
+            if (kind == kDelay) {
+                audiotest::CValueSource* length = Source(0.0f);
+                Link(length, 1, kept, 1);
+                length->SendInt(1000);
+            }
+            Link(kept, 0, add, 0);
+        }
+        Link(add, 0, end, 0);
+        Link(end, 0, out, 0);
+        m_synth->Recompile(true);
+        const Series heard = Play({out}, xmidi, kFrames, notes)[0];
+        std::vector<float> state;
+        if (kind == kCounter) {
+            state.push_back(static_cast<CInstMonoCounter*>(kept)->m_count[0]);
+        } else if (kind == kGraph) {
+            auto* graph = static_cast<CInstMonoToGraph*>(kept);
+            state.assign(std::begin(graph->m_samples), std::begin(graph->m_samples) + kFrames);
+            state.push_back(float(graph->m_writeIndex));
+        } else if (kind == kDelay) {
+            auto* delay = static_cast<CInstDynDelay*>(kept);
+            state.assign(delay->m_buffer, delay->m_buffer + kFrames);
+            state.push_back(float(delay->m_position));
+        }
+        return std::make_pair(heard, state);
+    };
+    const Series voices = run(kNone, five).first;
+    for (Kind kind : {kCounter, kGraph, kDelay}) {
+        SCOPED_TRACE(kind == kCounter ? "Counter" : kind == kGraph ? "Mono to Graph" : "Delay");
+        const auto alone = run(kind, one);
+        const auto many = run(kind, five);
+        EXPECT_EQ(alone.second.back(), float(kFrames)) << "one note: advanced once a sample";
+        EXPECT_TRUE(Same(many.second, alone.second)) << "five notes: the state kept";
+        if (kind == kGraph)
+            EXPECT_TRUE(Same(many.first, voices)) << "five notes through the graph";
+        for (int i = 2; kind == kCounter && i < kFrames; ++i)
+            if (std::abs(many.first[size_t(i)] - many.first[size_t(i - 1)] - 5.0f) > 0.01f) {
+                ADD_FAILURE() << "five notes, sample " << i << ": the sum steps by "
+                              << many.first[size_t(i)] - many.first[size_t(i - 1)] << " instead of 5";
+                break;
+            }
+    }
 }
 
 } // namespace
