@@ -1400,7 +1400,7 @@ void RunFixedSeeds(const char* mode, const std::vector<unsigned>& seeds) {
 TEST(RandomPrograms, SeedsThatOnceFailed) {
     RunFixedSeeds("host", {269u, 548u, 1172u, 2908u, 3162u, 3752u, 4037u, 4761u, 6742u, 6849u, 10514u, 11081u,
                            13345u, 13588u, 13966u, 14343u, 14466u, 16804u, 17618u, 718289u, 725609u, 729211u,
-                           732867u, 736920u, 740999u, 1390u, 3710u, 28244u});
+                           732867u, 736920u, 740999u, 1390u, 3710u, 28244u, 769u, 2371u});
 }
 
 TEST(RandomProgramsJack, AsioOutOnJack) {
