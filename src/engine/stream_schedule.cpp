@@ -232,13 +232,40 @@ void CStreamSchedule::Decide(CSynth& synth) {
     m_homeMain.assign(count, 0);
     for (size_t n = 0; n < count; ++n)
         m_homeMain[n] = m_nodes[n].keeps && !m_nodes[n].poly && (byMain[n] || ends[n] >= 1);
+    // A section reading such a component through a Down-sample reads it at the loop's rate: the
+    // program runs the outermost such loop, a plain one, whose result the section copies. Behind a
+    // poly Down-sample only, one only a section reads stays in its section, in the loop.
+    std::vector<char> inLoop(count, 0);
+    std::vector<int> loops;
+    for (size_t d = 0; d < count; ++d) {
+        if (m_nodes[d].runs < 2 || ends[d] == 0)
+            continue;
+        const std::vector<char> inner = Reach(m_nodes[d].sources, polyState);
+        bool holds = false;
+        for (size_t n = 0; n < count && !holds; ++n)
+            holds = inner[n] && m_homeMain[n] && ends[n] >= 1;
+        if (!holds)
+            continue;
+        if (m_nodes[d].poly) {
+            for (size_t n = 0; n < count; ++n)
+                if (inner[n] && m_homeMain[n] && !byMain[n] && ends[n] < 2)
+                    m_homeMain[n] = 0;
+            continue;
+        }
+        loops.push_back(int(d));
+        for (size_t n = 0; n < count; ++n)
+            inLoop[n] = inLoop[n] || inner[n];
+    }
+    for (int d : loops)
+        if (!inLoop[size_t(d)])
+            m_homeMain[size_t(d)] = 1;
 
     // The primary program: the one whose area the sections are compiled against.
     CInst* primary = synth.PrimaryProgramOutput();
     m_primary = std::max(0, RootSetOf(primary));
     const std::vector<char> byPrimary = Reach(m_rootEdges[size_t(m_primary)], polyState);
     for (size_t n = 0; n < count; ++n)
-        if (m_homeMain[n] && ends[n] >= 1 && !byPrimary[n])
+        if (m_homeMain[n] && ends[n] >= 1 && !byPrimary[n] && !inLoop[n])
             m_extraRoots.push_back(int(n));
     std::sort(m_extraRoots.begin(), m_extraRoots.end(), [this](int a, int b) { return Less(a, b); });
 
@@ -724,7 +751,7 @@ bool CStreamProgramGate::Enter(CInst* owner, int out, int id, CString* context, 
     return true;
 }
 
-std::uint32_t CStreamProgramGate::OneGroupCell(CInst* owner, int stage) const {
+std::uint32_t CStreamProgramGate::OneGroupSample(CInst* owner, int stage) const {
     if (!m_oneGroup || stage < 1 || stage > 3)
         return 0;
     const auto it = m_schedule.m_index.find(owner);

@@ -426,11 +426,11 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
             if (bytes == 0)
                 shared.reset();
         }
-        // What keeps its state in itself advances with the table's first group only.
+        // What keeps its state in itself advances with one group a sample.
         if (m_pCells)
             for (CStreamProgramGate* gate : {own.get(), shared.get()})
                 if (gate)
-                    gate->KeepToOneGroup(Addr32(&m_pCells->table[0]));
+                    gate->KeepToOneGroup(Addr32(&m_pCells->sample));
         // The shared part's slots were laid out with whichever end of the family reads it.
         m_runDataSize = m_dataSize;
         for (CInst* end : family)
@@ -449,8 +449,11 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     int length = m_codeSize + 1;
     if (m_pCode && m_codeSize >= limit) {
         length = 0;
-        EmitStreamBounded(CString::Formatted("push ebp;mov ebp,edi;push ecx;mov eax,[ebp+%d];sub ecx,eax;",
-                                       kVoiceStartOffset),
+        // The sample count is kept where the one-group components' guards read it.
+        const CString keep = m_pCells ? CString::Formatted("mov eax,%d;mov [eax],ecx;", int(Addr32(&m_pCells->sample)))
+                                      : CString();
+        EmitStreamBounded(CString::Formatted("push ebp;mov ebp,edi;push ecx;%smov eax,[ebp+%d];sub ecx,eax;",
+                                             static_cast<const char*>(keep), kVoiceStartOffset),
                     m_pCode, &length, limit);
         for (int stage : {2, 1, 3}) {
             if (shared)

@@ -1400,12 +1400,12 @@ TEST_F(ProgramOrderTest, ImpulseReadByASectionAndADelayInEitherOrder) {
 // A section's part runs once per voice group and sample: what keeps its state in itself advances
 // once a sample whatever the groups. A Counter only the section reads runs in the program (each
 // voice adds the same count, the program's of the sample before, as a section reads whatever the
-// program runs); a Mono to Graph or a Delay of the section's own stream advances with the first
-// group, so five notes leave it as the first note alone leaves it, and the graph's output still
-// carries every voice.
+// program runs); a Mono to Graph or a Delay of the section's own stream advances with the group
+// that runs first in the sample (the newest), so five notes leave it as their fifth alone leaves
+// it, and the graph's output still carries every voice.
 TEST_F(ProgramOrderTest, WhatKeepsItsStateInASectionAdvancesOnceASampleWhateverItsVoiceGroups) {
     ScopedPluginMode plugin;
-    const std::vector<int> one = {60}, five = {60, 62, 64, 65, 67};
+    const std::vector<int> one = {67}, five = {60, 62, 64, 65, 67};
     enum Kind { kNone, kCounter, kGraph, kDelay };
     // The state it kept after a block, with the Mono Out's samples.
     auto run = [&](Kind kind, const std::vector<int>& notes) {
@@ -1457,14 +1457,129 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateInASectionAdvancesOnceASampleWhateverI
         const auto many = run(kind, five);
         EXPECT_EQ(alone.second.back(), float(kFrames)) << "one note: advanced once a sample";
         EXPECT_TRUE(Same(many.second, alone.second)) << "five notes: the state kept";
-        if (kind == kGraph)
+        if (kind == kGraph) {
             EXPECT_TRUE(Same(many.first, voices)) << "five notes through the graph";
+        }
         for (int i = 2; kind == kCounter && i < kFrames; ++i)
             if (std::abs(many.first[size_t(i)] - many.first[size_t(i - 1)] - 5.0f) > 0.01f) {
                 ADD_FAILURE() << "five notes, sample " << i << ": the sum steps by "
                               << many.first[size_t(i)] - many.first[size_t(i - 1)] << " instead of 5";
                 break;
             }
+    }
+}
+
+// Counter -> Down-sample, or Counter -> Mono to Graph -> Down-sample, the Down-sample read only by
+// a section (Add with the MIDI to Poly's frequency -> one end, or two ends): the Down-sample's
+// loop runs its source twice a sample, so the Counter counts and the graph writes twice a sample,
+// as they do where the program reads the Down-sample, whatever the voice groups.
+TEST_F(ProgramOrderTest, WhatKeepsItsStateUpstreamOfADownSampleInASectionRunsAtItsInnerRate) {
+    ScopedPluginMode plugin;
+    struct Case {
+        const char* name;
+        bool graph;
+        int ends;
+    };
+    const Case cases[] = {{"Counter, one end", false, 1},
+                          {"Counter, two ends", false, 2},
+                          {"Mono to Graph, one end", true, 1},
+                          {"Mono to Graph, two ends", true, 2}};
+    const std::vector<std::vector<int>> noteSets = {{60}, {60, 62, 64, 65, 67}, {60, 61, 62, 63, 64, 65, 66, 67, 68}};
+    for (const Case& c : cases) {
+        for (const std::vector<int>& notes : noteSets) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(notes.size()) + " notes");
+            Restart();
+            CInst* xmidi = nullptr;
+            CInst* m2p = VoiceSource(&xmidi, 2);
+            auto* counter = Add<CInstMonoCounter>(kCounterId, 6, 8);
+            CInstMonoToGraph* graph = nullptr;
+            CInst* down = Add(kDownSampleId, 10, 8);
+            CInst* add = Add(kAddId, 14, 4);
+            if (c.graph) {
+                graph = Add<CInstMonoToGraph>(kMonoToGraphId, 8, 8);
+                Link(counter, 0, graph, 0);
+                Link(graph, 0, down, 0);
+            } else {
+                Link(counter, 0, down, 0);
+            }
+            Link(m2p, kFreqOut, add, 0);
+            Link(down, 0, add, 1);
+            std::vector<CInst*> outs;
+            for (int k = 0; k < c.ends; ++k) {
+                CInst* end = Add(kPolyToMonoTypeId, 20, BYTE(4 + 6 * k));
+                outs.push_back(Add(kMonoOutId, 26, BYTE(4 + 6 * k)));
+                Link(add, 0, end, 0);
+                Link(end, 0, outs.back(), 0);
+            }
+            m_synth->Recompile(true);
+            const Series heard = Play(outs, xmidi, kFrames, notes)[0];
+            EXPECT_EQ(counter->m_count[0], float(2 * kFrames)) << "the Counter's count";
+            if (graph) {
+                EXPECT_EQ(graph->m_writeIndex, 2 * kFrames % CInstMonoToGraph::kWrapAt) << "the graph's write index";
+            }
+            // Each voice adds the Down-sample's output, the count, up by two a sample.
+            const float step = 2.0f * float(notes.size());
+            for (int i = 2; i < kFrames; ++i)
+                if (std::abs(heard[size_t(i)] - heard[size_t(i - 1)] - step) > 0.01f) {
+                    ADD_FAILURE() << "sample " << i << ": the sum steps by " << heard[size_t(i)] - heard[size_t(i - 1)]
+                                  << " instead of " << step;
+                    break;
+                }
+        }
+    }
+}
+
+// MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> end A -> Mono Out A, a note held; then an
+// end B is linked to the graph or the Delay while the note sounds (a part the two ends share), and
+// four more notes start a second voice group, which both ends run while only A runs the first.
+// Whichever Mono Out the program runs first, the graph or the Delay advances once a sample.
+TEST_F(ProgramOrderTest, AnEndLinkedWhileANoteSoundsLeavesWhatTheEndsShareAdvancingOnceASample) {
+    ScopedPluginMode plugin;
+    constexpr int kBlock = 64;
+    for (bool delay : {false, true}) {
+        for (bool outBFirst : {false, true}) {
+            SCOPED_TRACE(std::string(delay ? "Delay" : "Mono to Graph") +
+                         (outBFirst ? ", Mono Out B made first" : ", Mono Out B made last"));
+            Restart();
+            CInst* xmidi = nullptr;
+            CInst* outB = outBFirst ? Add(kMonoOutId, 22, 1) : nullptr;
+            CInst* m2p = VoiceSource(&xmidi, 2);
+            CInst* sine = Add(kSineId, 4, 8);
+            CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
+            CInst* endA = Add(kPolyToMonoTypeId, 16, 8);
+            CInst* outA = Add(kMonoOutId, 22, 8);
+            Link(m2p, kFreqOut, sine, 0);
+            Link(sine, 0, kept, 0);
+            if (delay) {
+                audiotest::CValueSource* length = Source(0.0f);
+                Link(length, 1, kept, 1);
+                length->SendInt(1000);
+            }
+            Link(kept, 0, endA, 0);
+            Link(endA, 0, outA, 0);
+            m_synth->Recompile(true);
+            auto position = [&] {
+                return delay ? static_cast<CInstDynDelay*>(kept)->m_position
+                             : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
+            };
+            CTestHostWrapper host(*m_synth);
+            host.Midi(0x90, 1, 60, 100);
+            Block(host, {}, kBlock);
+            ASSERT_EQ(position(), kBlock);
+            CInst* endB = Add(kPolyToMonoTypeId, 16, 1);
+            if (!outB)
+                outB = Add(kMonoOutId, 22, 1);
+            Link(endB, 0, outB, 0);
+            Link(kept, 0, endB, 0);
+            Block(host, {}, kBlock);
+            EXPECT_EQ(position(), 2 * kBlock) << "after end B is linked";
+            for (int note : {62, 64, 65, 67})
+                host.Midi(0x90, 1, WORD(note), 100);
+            for (int b = 3; b <= 4; ++b) {
+                Block(host, {}, kBlock);
+                EXPECT_EQ(position(), b * kBlock) << "block " << b << ", two voice groups";
+            }
+        }
     }
 }
 
