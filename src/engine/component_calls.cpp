@@ -45,6 +45,7 @@ CEngineComponentCalls SetEngineComponentCalls(const CEngineComponentCalls& c) {
     Take(t.ownProgramAllocateOffsets, c.ownProgramAllocateOffsets);
     Take(t.outputCompileRoots, c.outputCompileRoots);
     Take(t.polyToMonoCompileRoots, c.polyToMonoCompileRoots);
+    Take(t.polyToMonoBuildLeftOut, c.polyToMonoBuildLeftOut);
     Take(t.ownProgramCompileRoots, c.ownProgramCompileRoots);
     Take(t.outputSoundProcess, c.outputSoundProcess);
     Take(t.outputSelectedIndex, c.outputSelectedIndex);

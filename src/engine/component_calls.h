@@ -78,6 +78,9 @@ struct CEngineComponentCalls {
     // Signal Analyser's Signal input.
     void (*outputCompileRoots)(CInst* output, int id, int stage, BYTE* code, int* pos) = nullptr;
     void (*polyToMonoCompileRoots)(CInst* end, int id, int stage, BYTE* code, int* pos) = nullptr;
+    // Builds an end's section again where the build's voice sources left it out (cut off from its
+    // source, its groups still run its code until their voices end).
+    void (*polyToMonoBuildLeftOut)(CInst* end, int version, BYTE* mainData) = nullptr;
     void (*ownProgramCompileRoots)(CInst* program, int id, int stage, BYTE* code, int* pos) = nullptr;
     CSoundProcess* (*outputSoundProcess)(CInst* output) = nullptr;
     int (*outputSelectedIndex)(CInst* output) = nullptr;

@@ -311,6 +311,12 @@ void CSynth::BuildAllPrograms(bool releaseVoices, bool ownProgram, CInst* asking
         CSoundProcess* process = GetActiveSoundProcess();
         m_voiceSources[i]->vCompile(version, process ? process->GetData() : nullptr);
     }
+    // An end no source took still runs its groups: it runs what this build decided too.
+    if (const auto buildLeftOut = EngineComponentCalls().polyToMonoBuildLeftOut) {
+        CSoundProcess* process = GetActiveSoundProcess();
+        for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
+            buildLeftOut(m_polyToMonos[i], version, process ? process->GetData() : nullptr);
+    }
     m_buildSchedule = outer;
     if (ownProgram)
         RunInitCode();

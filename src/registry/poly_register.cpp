@@ -55,6 +55,10 @@ void RegisterPolyComponents() {
         if (CInstPolyToMono* p = AsPolyToMono(c); p && p->GetInputCount() > 0)
             p->GetInput(0)->R2L_Compile(id, nullptr, stage, code, pos);
     };
+    calls.polyToMonoBuildLeftOut = [](CInst* c, int version, BYTE* mainData) {
+        if (CInstPolyToMono* p = AsPolyToMono(c); p && p->m_lastBuildId != version && p->GetGroupCount() > 0)
+            p->vCompile(version, mainData);
+    };
     SetEngineComponentCalls(calls);
     InstallVoiceSectionServices();
     RegisterMidiVoiceComponents();

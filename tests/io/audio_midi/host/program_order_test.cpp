@@ -1583,5 +1583,56 @@ TEST_F(ProgramOrderTest, AnEndLinkedWhileANoteSoundsLeavesWhatTheEndsShareAdvanc
     }
 }
 
+// MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> one end or two -> Mono Outs, notes held;
+// the link from the Sine taken off while they sound, then made again: with its input unlinked the
+// graph or the Delay no longer takes a voice's stream, yet it still advances once a sample.
+TEST_F(ProgramOrderTest, WhatKeepsItsStateAdvancesOnceASampleWhenAnEditTakesItsVoiceStreamOff) {
+    ScopedPluginMode plugin;
+    constexpr int kBlock = 64;
+    for (bool delay : {false, true}) {
+        for (int ends : {1, 2}) {
+            for (int notes : {1, 5, 9}) {
+                SCOPED_TRACE(std::string(delay ? "Delay, " : "Mono to Graph, ") + std::to_string(ends) + " ends, " +
+                             std::to_string(notes) + " notes");
+                Restart();
+                CInst* xmidi = nullptr;
+                CInst* m2p = VoiceSource(&xmidi, 2);
+                CInst* sine = Add(kSineId, 4, 8);
+                CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
+                Link(m2p, kFreqOut, sine, 0);
+                CLink* fed = Link(sine, 0, kept, 0);
+                if (delay) {
+                    audiotest::CValueSource* length = Source(0.0f);
+                    Link(length, 1, kept, 1);
+                    length->SendInt(1000);
+                }
+                for (int k = 0; k < ends; ++k) {
+                    CInst* end = Add(kPolyToMonoTypeId, 16, BYTE(8 + 6 * k));
+                    Link(kept, 0, end, 0);
+                    Link(end, 0, Add(kMonoOutId, 22, BYTE(8 + 6 * k)), 0);
+                }
+                m_synth->Recompile(true);
+                auto position = [&] {
+                    return delay ? static_cast<CInstDynDelay*>(kept)->m_position
+                                 : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
+                };
+                CTestHostWrapper host(*m_synth);
+                for (int n = 0; n < notes; ++n)
+                    host.Midi(0x90, 1, WORD(60 + n), 100);
+                Block(host, {}, kBlock);
+                ASSERT_EQ(position(), kBlock);
+                fed->Remove(true);
+                delete fed;
+                Block(host, {}, kBlock);
+                EXPECT_EQ(position() - kBlock, kBlock) << "samples it advanced in the block after the link went";
+                const int was = position();
+                Link(sine, 0, kept, 0);
+                Block(host, {}, kBlock);
+                EXPECT_EQ(position() - was, kBlock) << "samples it advanced in the block after the link came back";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace programorder
