@@ -232,19 +232,23 @@ void CStreamSchedule::Decide(CSynth& synth) {
     m_homeMain.assign(count, 0);
     for (size_t n = 0; n < count; ++n)
         m_homeMain[n] = m_nodes[n].keeps && !m_nodes[n].poly && (byMain[n] || ends[n] >= 1);
-    // A section reading such a component through a Down-sample reads it at the loop's rate: the
-    // program runs the outermost such loop, a plain one, whose result the section copies. Behind a
-    // poly Down-sample only, one only a section reads stays in its section, in the loop.
+    // A section reading such a component, that no main program runs, through a Down-sample reads
+    // it at the loop's rate: the program runs the outermost such loop, a plain one, whose result
+    // the section copies (not where a main program runs anything upstream of the loop: a section
+    // beside leaves the program's rates alone). Behind a poly Down-sample only, one only a
+    // section reads stays in its section, in the loop.
     std::vector<char> inLoop(count, 0);
     std::vector<int> loops;
     for (size_t d = 0; d < count; ++d) {
-        if (m_nodes[d].runs < 2 || ends[d] == 0)
+        if (m_nodes[d].runs < 2 || ends[d] == 0 || byMain[d])
             continue;
         const std::vector<char> inner = Reach(m_nodes[d].sources, polyState);
-        bool holds = false;
-        for (size_t n = 0; n < count && !holds; ++n)
-            holds = inner[n] && m_homeMain[n] && ends[n] >= 1;
-        if (!holds)
+        bool holds = false, ranByMain = false;
+        for (size_t n = 0; n < count; ++n) {
+            holds = holds || (inner[n] && m_homeMain[n] && ends[n] >= 1 && !byMain[n]);
+            ranByMain = ranByMain || (inner[n] && byMain[n]);
+        }
+        if (!holds || ranByMain)
             continue;
         if (m_nodes[d].poly) {
             for (size_t n = 0; n < count; ++n)

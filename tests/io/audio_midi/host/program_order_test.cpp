@@ -1471,8 +1471,10 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateInASectionAdvancesOnceASampleWhateverI
 
 // Counter -> Down-sample, or Counter -> Mono to Graph -> Down-sample, the Down-sample read only by
 // a section (Add with the MIDI to Poly's frequency -> one end, or two ends): the Down-sample's
-// loop runs its source twice a sample, so the Counter counts and the graph writes twice a sample,
-// as they do where the program reads the Down-sample, whatever the voice groups.
+// loop runs its source twice a sample, so the Counter counts twice a sample, as it does where the
+// program reads the Down-sample, whatever the voice groups. A graph is run by every main program,
+// whose rates a section beside leaves alone: it and its Counter advance once a sample, and the
+// section's loop reads the program's count.
 TEST_F(ProgramOrderTest, WhatKeepsItsStateUpstreamOfADownSampleInASectionRunsAtItsInnerRate) {
     ScopedPluginMode plugin;
     struct Case {
@@ -1513,12 +1515,13 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateUpstreamOfADownSampleInASectionRunsAtI
             }
             m_synth->Recompile(true);
             const Series heard = Play(outs, xmidi, kFrames, notes)[0];
-            EXPECT_EQ(counter->m_count[0], float(2 * kFrames)) << "the Counter's count";
+            const int runs = graph ? 1 : 2;
+            EXPECT_EQ(counter->m_count[0], float(runs * kFrames)) << "the Counter's count";
             if (graph) {
-                EXPECT_EQ(graph->m_writeIndex, 2 * kFrames % CInstMonoToGraph::kWrapAt) << "the graph's write index";
+                EXPECT_EQ(graph->m_writeIndex, kFrames % CInstMonoToGraph::kWrapAt) << "the graph's write index";
             }
-            // Each voice adds the Down-sample's output, the count, up by two a sample.
-            const float step = 2.0f * float(notes.size());
+            // Each voice adds the Down-sample's output, the count, up by as much a sample.
+            const float step = float(runs) * float(notes.size());
             for (int i = 2; i < kFrames; ++i)
                 if (std::abs(heard[size_t(i)] - heard[size_t(i - 1)] - step) > 0.01f) {
                     ADD_FAILURE() << "sample " << i << ": the sum steps by " << heard[size_t(i)] - heard[size_t(i - 1)]
