@@ -233,10 +233,9 @@ void CStreamSchedule::Decide(CSynth& synth) {
     for (size_t n = 0; n < count; ++n)
         m_homeMain[n] = m_nodes[n].keeps && !m_nodes[n].poly && (byMain[n] || ends[n] >= 1);
     // A section reading such a component, that no main program runs, through a Down-sample reads
-    // it at the loop's rate: the program runs the outermost such loop, a plain one, whose result
-    // the section copies (not where a main program runs anything upstream of the loop: a section
-    // beside leaves the program's rates alone). Behind a poly Down-sample only, one only a
-    // section reads stays in its section, in the loop.
+    // it at the loop's rate: the program runs the outermost such loop (a poly one as without the
+    // voice source), and the section copies a plain loop's result (not where a main program runs
+    // anything upstream of the loop: a section beside leaves the program's rates alone).
     std::vector<char> inLoop(count, 0);
     std::vector<int> loops;
     for (size_t d = 0; d < count; ++d) {
@@ -250,18 +249,12 @@ void CStreamSchedule::Decide(CSynth& synth) {
         }
         if (!holds || ranByMain)
             continue;
-        if (m_nodes[d].poly) {
-            for (size_t n = 0; n < count; ++n)
-                if (inner[n] && m_homeMain[n] && !byMain[n] && ends[n] < 2)
-                    m_homeMain[n] = 0;
-            continue;
-        }
         loops.push_back(int(d));
         for (size_t n = 0; n < count; ++n)
             inLoop[n] = inLoop[n] || inner[n];
     }
     for (int d : loops)
-        if (!inLoop[size_t(d)])
+        if (!inLoop[size_t(d)] && !m_nodes[size_t(d)].poly)
             m_homeMain[size_t(d)] = 1;
 
     // The primary program: the one whose area the sections are compiled against.
@@ -271,6 +264,9 @@ void CStreamSchedule::Decide(CSynth& synth) {
     for (size_t n = 0; n < count; ++n)
         if (m_homeMain[n] && ends[n] >= 1 && !byPrimary[n] && !inLoop[n])
             m_extraRoots.push_back(int(n));
+    for (int d : loops)
+        if (!inLoop[size_t(d)] && m_nodes[size_t(d)].poly && !byPrimary[size_t(d)])
+            m_extraRoots.push_back(d);
     std::sort(m_extraRoots.begin(), m_extraRoots.end(), [this](int a, int b) { return Less(a, b); });
 
     for (size_t n = 0; n < count; ++n)

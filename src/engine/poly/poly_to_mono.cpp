@@ -449,11 +449,17 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     int length = m_codeSize + 1;
     if (m_pCode && m_codeSize >= limit) {
         length = 0;
-        // The sample count is kept where the one-group components' guards read it.
-        const CString keep = m_pCells ? CString::Formatted("mov eax,%d;mov [eax],ecx;", int(Addr32(&m_pCells->sample)))
-                                      : CString();
-        EmitStreamBounded(CString::Formatted("push ebp;mov ebp,edi;push ecx;%smov eax,[ebp+%d];sub ecx,eax;",
-                                             static_cast<const char*>(keep), kVoiceStartOffset),
+        EmitStreamBounded("push ebp;mov ebp,edi;push ecx;", m_pCode, &length, limit);
+        // The sample count is kept where the one-group components' guards read it:
+        // mov [sample],ecx.
+        if (m_pCells) {
+            CCodeWriter keep(m_pCode, limit, length);
+            const BYTE store[3] = {0x89, 0x0C, 0x25};
+            keep.Put(store, 3);
+            PutDisp(keep, std::int32_t(Addr32(&m_pCells->sample)));
+            length = keep.Length();
+        }
+        EmitStreamBounded(CString::Formatted("mov eax,[ebp+%d];sub ecx,eax;", kVoiceStartOffset),
                     m_pCode, &length, limit);
         for (int stage : {2, 1, 3}) {
             if (shared)

@@ -1637,5 +1637,278 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateAdvancesOnceASampleWhenAnEditTakesItsV
     }
 }
 
+// Counter -> a chain of Down-samples and an Add of the MIDI to Poly's frequency -> end: plain
+// Down-samples the program runs, or one or two after the Add, inside the section. With 1, 5 or 9
+// notes, whichever is made first, the Counter counts as often a sample as it does where a Mono Out
+// reads the same chain with no voice source (each Down-sample doubles it), not once per voice group.
+TEST_F(ProgramOrderTest, CounterBehindDownSamplesInASectionCountsAtTheirRateWhateverTheGroups) {
+    ScopedPluginMode plugin;
+    enum Step { kDown, kVoiceAdd };
+    struct Case {
+        const char* name;
+        std::vector<Step> chain;
+    };
+    const Case cases[] = {{"poly Down-sample", {kVoiceAdd, kDown}},
+                          {"two plain Down-samples", {kDown, kDown, kVoiceAdd}},
+                          {"plain then poly Down-sample", {kDown, kVoiceAdd, kDown}},
+                          {"two poly Down-samples", {kVoiceAdd, kDown, kDown}}};
+    for (const Case& c : cases) {
+        for (bool counterLast : {false, true}) {
+            auto run = [&](bool voices, const std::vector<int>& notes) {
+                Restart();
+                CInst* xmidi = nullptr;
+                CInst* m2p = nullptr;
+                CInstMonoCounter* counter = nullptr;
+                if (!counterLast)
+                    counter = Add<CInstMonoCounter>(kCounterId, 2, 8);
+                if (voices)
+                    m2p = VoiceSource(&xmidi, 2);
+                std::vector<CInst*> parts;
+                BYTE x = 6;
+                for (Step s : c.chain) {
+                    parts.push_back(Add(s == kDown ? kDownSampleId : kAddId, x, 8));
+                    x = BYTE(x + 4);
+                }
+                if (counterLast)
+                    counter = Add<CInstMonoCounter>(kCounterId, 2, 8);
+                CInst* from = counter;
+                for (size_t k = 0; k < parts.size(); ++k) {
+                    Link(from, 0, parts[k], 0);
+                    if (c.chain[k] == kVoiceAdd && m2p)
+                        Link(m2p, kFreqOut, parts[k], 1);
+                    from = parts[k];
+                }
+                CInst* out = Add(kMonoOutId, 40, 8);
+                if (voices) {
+                    CInst* end = Add(kPolyToMonoTypeId, 34, 8);
+                    Link(from, 0, end, 0);
+                    Link(end, 0, out, 0);
+                } else {
+                    Link(from, 0, out, 0);
+                }
+                m_synth->Recompile(true);
+                Play({out}, xmidi, kFrames, notes);
+                return counter->m_count[0];
+            };
+            const float plain = run(false, {});
+            ASSERT_GT(plain, 0.0f) << c.name;
+            for (const std::vector<int>& notes : {std::vector<int>{60}, std::vector<int>{60, 62, 64, 65, 67},
+                                                  std::vector<int>{60, 61, 62, 63, 64, 65, 66, 67, 68}}) {
+                SCOPED_TRACE(std::string(c.name) + (counterLast ? ", Counter made last, " : ", ") +
+                             std::to_string(notes.size()) + " notes");
+                EXPECT_EQ(run(true, notes), plain) << "the Counter's count";
+            }
+        }
+    }
+}
+
+// MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> ends A and B -> Mono Outs, notes held; an
+// edit while they sound leaves an end its source no longer plays in, whose groups still run its
+// code (B's Mono Out link off and back, the Sine's link to it off, then B deleted or linked to the Sine,
+// B's input off, the feed off while the notes end and new ones start): the graph or the Delay
+// still advances once a sample, and nothing is written past a data area.
+TEST_F(ProgramOrderTest, EditsLeavingAnEndItsSourceNoLongerPlaysInKeepWhatItRunsAdvancingOnceASample) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    constexpr int kBlock = 64;
+    enum Edit { kOutBOff, kOutBOffAndBack, kFeedOffThenBDeleted, kFeedOffThenBRelinked, kBInputOff, kFeedOffNotesEnd };
+    const char* names[] = {"B's Mono Out link off", "B's Mono Out link off and back", "feed off, then B deleted",
+                           "feed off, then B linked to the Sine", "B's input off", "feed off, the notes end"};
+    for (Edit edit : {kOutBOff, kOutBOffAndBack, kFeedOffThenBDeleted, kFeedOffThenBRelinked, kBInputOff, kFeedOffNotesEnd})
+        for (bool delay : {false, true})
+            for (int notes : {1, 5, 9}) {
+                SCOPED_TRACE(std::string(names[edit]) + (delay ? ", Delay, " : ", Mono to Graph, ") +
+                             std::to_string(notes) + " notes");
+                Restart();
+                CInst* xmidi = nullptr;
+                CInst* m2p = VoiceSource(&xmidi, 2);
+                CInst* sine = Add(kSineId, 4, 8);
+                CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
+                Link(m2p, kFreqOut, sine, 0);
+                CLink* fed = Link(sine, 0, kept, 0);
+                if (delay) {
+                    audiotest::CValueSource* length = Source(0.0f);
+                    Link(length, 1, kept, 1);
+                    length->SendInt(100000);
+                }
+                CInst* ends[2] = {};
+                CLink* outLinks[2] = {};
+                CLink* inLinks[2] = {};
+                CInst* outs[2] = {};
+                for (int k = 0; k < 2; ++k) {
+                    ends[k] = Add(kPolyToMonoTypeId, 16, BYTE(8 + 6 * k));
+                    inLinks[k] = Link(kept, 0, ends[k], 0);
+                    outs[k] = Add(kMonoOutId, 22, BYTE(8 + 6 * k));
+                    outLinks[k] = Link(ends[k], 0, outs[k], 0);
+                }
+                m_synth->Recompile(true);
+                auto position = [&] {
+                    return delay ? static_cast<CInstDynDelay*>(kept)->m_position
+                                 : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
+                };
+                CTestHostWrapper host(*m_synth);
+                for (int n = 0; n < notes; ++n)
+                    host.Midi(0x90, 1, WORD(60 + n), 100);
+                Block(host, {}, kBlock);
+                ASSERT_EQ(position(), kBlock);
+                auto step = [&](const char* what) {
+                    const int was = position();
+                    Block(host, {}, kBlock);
+                    EXPECT_EQ(position() - was, kBlock) << what;
+                };
+                switch (edit) {
+                case kOutBOff:
+                case kOutBOffAndBack:
+                    outLinks[1]->Remove(true);
+                    delete outLinks[1];
+                    step("after B's Mono Out link went");
+                    for (int n = 0; n < 4; ++n)
+                        host.Midi(0x90, 1, WORD(80 + n), 100);
+                    step("a new group after B's Mono Out link went");
+                    if (edit == kOutBOffAndBack) {
+                        Link(ends[1], 0, outs[1], 0);
+                        step("after B's Mono Out link came back");
+                        for (int n = 0; n < 4; ++n)
+                            host.Midi(0x90, 1, WORD(90 + n), 100);
+                        step("a new group after B's Mono Out link came back");
+                    }
+                    break;
+                case kFeedOffThenBDeleted:
+                    fed->Remove(true);
+                    delete fed;
+                    step("after the feed went");
+                    Root()->GetContents()->DeleteInst(ends[1]);
+                    step("after B was deleted");
+                    Link(sine, 0, kept, 0);
+                    step("after the feed came back");
+                    break;
+                case kFeedOffThenBRelinked:
+                    fed->Remove(true);
+                    delete fed;
+                    step("after the feed went");
+                    inLinks[1]->Remove(true);
+                    delete inLinks[1];
+                    Link(sine, 0, ends[1], 0);
+                    step("after B read the Sine");
+                    for (int n = 0; n < 4; ++n)
+                        host.Midi(0x90, 1, WORD(80 + n), 100);
+                    step("a new group after B read the Sine");
+                    break;
+                case kBInputOff:
+                    inLinks[1]->Remove(true);
+                    delete inLinks[1];
+                    step("after B's input went");
+                    for (int n = 0; n < 4; ++n)
+                        host.Midi(0x90, 1, WORD(80 + n), 100);
+                    step("a new group after B's input went");
+                    break;
+                case kFeedOffNotesEnd:
+                    fed->Remove(true);
+                    delete fed;
+                    step("after the feed went");
+                    for (int n = 0; n < notes; ++n)
+                        host.Midi(0x80, 1, WORD(60 + n), 0);
+                    Block(host, {}, kBlock);
+                    Link(sine, 0, kept, 0);
+                    for (int n = 0; n < 4; ++n)
+                        host.Midi(0x90, 1, WORD(80 + n), 100);
+                    step("new notes after the feed came back");
+                    break;
+                }
+            }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
+
+// MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> end -> Mono Out, 1, 5 or 9 notes held; then
+// the notes of the newest voice group end (the group that runs first in a sample), or all of them,
+// and later four new notes start: the graph or the Delay still advances once a sample with the
+// groups that still play.
+TEST_F(ProgramOrderTest, WhatKeepsItsStateAdvancesOnceASampleAfterTheGroupThatRanItEnds) {
+    ScopedPluginMode plugin;
+    constexpr int kBlock = 64;
+    for (bool delay : {false, true})
+        for (bool allEnd : {false, true})
+            for (int notes : {1, 5, 9}) {
+                SCOPED_TRACE(std::string(delay ? "Delay, " : "Mono to Graph, ") + std::to_string(notes) + " notes, " +
+                             (allEnd ? "all end" : "the newest group's end"));
+                Restart();
+                CInst* xmidi = nullptr;
+                CInst* m2p = VoiceSource(&xmidi, 2);
+                CInst* sine = Add(kSineId, 4, 8);
+                CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
+                Link(m2p, kFreqOut, sine, 0);
+                Link(sine, 0, kept, 0);
+                if (delay) {
+                    audiotest::CValueSource* length = Source(0.0f);
+                    Link(length, 1, kept, 1);
+                    length->SendInt(100000);
+                }
+                CInst* end = Add(kPolyToMonoTypeId, 16, 8);
+                Link(kept, 0, end, 0);
+                Link(end, 0, Add(kMonoOutId, 22, 8), 0);
+                m_synth->Recompile(true);
+                auto position = [&] {
+                    return delay ? static_cast<CInstDynDelay*>(kept)->m_position
+                                 : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
+                };
+                CTestHostWrapper host(*m_synth);
+                for (int n = 0; n < notes; ++n)
+                    host.Midi(0x90, 1, WORD(60 + n), 100);
+                Block(host, {}, kBlock);
+                ASSERT_EQ(position(), kBlock);
+                // Four lanes a group: the newest holds the notes past the last multiple of four.
+                for (int n = allEnd ? 0 : (notes - 1) / 4 * 4; n < notes; ++n)
+                    host.Midi(0x80, 1, WORD(60 + n), 0);
+                Block(host, {}, kBlock);
+                auto blocks = [&](const char* when) {
+                    for (int b = 0; b < 2; ++b) {
+                        const int was = position();
+                        Block(host, {}, kBlock);
+                        EXPECT_EQ(position() - was, kBlock) << "block " << b << " " << when;
+                    }
+                };
+                if (!allEnd && notes > 4)
+                    blocks("after the newest group ended");
+                for (int n = 0; n < 4; ++n)
+                    host.Midi(0x90, 1, WORD(80 + n), 100);
+                blocks("after four new notes");
+            }
+}
+
+
+// MIDI to Poly -> Sine LFO (which steps every fourth sample of its voice) -> end -> Mono Out: a note
+// that starts after one, two or three samples played plays what a note from the first sample plays.
+TEST_F(ProgramOrderTest, AVoiceCountsItsSamplesFromItsStart) {
+    constexpr int kSineLfoId = 46;
+    ScopedPluginMode plugin;
+    auto heard = [&](int before) {
+        Restart();
+        CInst* xmidi = nullptr;
+        CInst* m2p = VoiceSource(&xmidi, 2);
+        CInst* lfo = Add(kSineLfoId, 8, 4);
+        CInst* end = Add(kPolyToMonoTypeId, 16, 4);
+        CInst* out = Add(kMonoOutId, 22, 4);
+        Link(m2p, kFreqOut, lfo, 0);
+        Link(lfo, 0, end, 0);
+        Link(end, 0, out, 0);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        if (before > 0)
+            Block(host, {}, before);
+        host.Midi(0x90, 1, 69, 100);
+        return Block(host, {out}, 64)[0];
+    };
+    const Series first = heard(0);
+    ASSERT_NE(first[1], 0.0f);
+    for (int before : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(before) + " samples before the note");
+        EXPECT_TRUE(Same(heard(before), first));
+    }
+}
+
 } // namespace
 } // namespace programorder
