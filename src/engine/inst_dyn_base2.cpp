@@ -149,7 +149,6 @@ void CInstDynBase2::R2L_Compile(int id, CString* context, int stage, BYTE* code,
         return;
     // Bounded like every producer: bytes past the maximum code size are counted, not written.
     OwnCode own{m_pCode->GetStage(stage), m_pCode->GetStageLength(stage)};
-    own.claim = m_groupClaim;
     // Where only one voice group runs the code, a tap's output still carries each group's input.
     BYTE through[14];
     if (stage == 1 && PassesThrough() && GetInputCount() > 0 && GetOutOffsetCount() > 0) {

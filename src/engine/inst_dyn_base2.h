@@ -13,8 +13,6 @@
 // lane), so a component that several paths reach acts once. Subclasses that need more than
 // plain stream data override one of these and call the base where they keep its behaviour.
 #pragma once
-#include <cstdint>
-
 #include "model/inst.h"
 
 class CCode;
@@ -94,9 +92,6 @@ public:
     int m_lastInitLane = -1;
     int m_lastReLinkId = -1;
     int m_mainLayoutId = -1; // the last layout that reached it while laying out a program's own slots
-    // Where a section runs it for one voice group a sample: the sample count and the group's data
-    // area of its last run, read and written by the code.
-    std::int32_t m_groupClaim[2] = {INT32_MIN, 0};
 };
 
 // Names of the text that the base binds: "out%d" and "in%d" are connectors, every other

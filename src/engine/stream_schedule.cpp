@@ -751,7 +751,7 @@ bool CStreamProgramGate::Enter(CInst* owner, int out, int id, CString* context, 
     return true;
 }
 
-std::uint32_t CStreamProgramGate::OneGroupSample(CInst* owner, int stage) const {
+std::uint32_t CStreamProgramGate::OneGroupCell(CInst* owner, int stage) const {
     if (!m_oneGroup || stage < 1 || stage > 3)
         return 0;
     const auto it = m_schedule.m_index.find(owner);

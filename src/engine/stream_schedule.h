@@ -58,11 +58,10 @@ public:
     void InitRoots(CSoundProcess* process);
     bool HasRoots() const { return !m_roots.empty() || !m_loops.empty(); }
     // A section's part runs once per voice group and sample: a component it runs that keeps its
-    // state in itself, fed by a voice source, advances with one group a sample only, the first to
-    // run it; the cell holds the sample count the section runs at (stages 1 to 3; every group's
-    // lanes are set up by stage 0).
-    void KeepToOneGroup(std::uint32_t sampleCell) { m_oneGroup = sampleCell; }
-    std::uint32_t OneGroupSample(CInst* owner, int stage) const override;
+    // state in itself, fed by a voice source, advances with one group only, the one whose data
+    // area the cell holds (stages 1 to 3; every group's lanes are set up by stage 0).
+    void KeepToOneGroup(std::uint32_t cell) { m_oneGroup = cell; }
+    std::uint32_t OneGroupCell(CInst* owner, int stage) const override;
 
 private:
     friend class CStreamSchedule;

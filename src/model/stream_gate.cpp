@@ -2,7 +2,6 @@
 
 #include "common/code_buffer.h"
 #include "model/inst.h"
-#include "platform/arena/arena.h"
 
 namespace {
 thread_local CStreamGate* t_gate = nullptr;
@@ -40,31 +39,19 @@ void PutDisp(CCodeWriter& w, std::uint32_t v) {
 
 void EmitOwnCode(CInst* owner, int stage, const OwnCode& own, BYTE* code, int* pos, int limit) {
     const CStreamGate* gate = ActiveStreamGate();
-    const std::uint32_t sample = gate && own.length > 0 && own.claim ? gate->OneGroupSample(owner, stage) : 0;
+    const std::uint32_t cell = gate && own.length > 0 ? gate->OneGroupCell(owner, stage) : 0;
     CCodeWriter w(code, limit, *pos);
-    if (!sample) {
+    if (!cell) {
         w.Put(own.bytes, own.length);
         *pos = w.Length();
         return;
     }
-    const std::uint32_t mark = Addr32(&own.claim[0]), group = Addr32(&own.claim[1]);
     const int other = own.other ? own.otherLength : 0;
-    // mov eax,[sample]; cmp eax,[mark]; je taken; mov [mark],eax; mov [group],ebp;
-    // taken: cmp ebp,[group]; jne other; the code; jmp past; other: ...
-    const BYTE load[3] = {0x8B, 0x04, 0x25}, compare[3] = {0x3B, 0x04, 0x25}, equal[2] = {0x74, 0x0E},
-               store[3] = {0x89, 0x04, 0x25}, keep[3] = {0x89, 0x2C, 0x25}, same[3] = {0x3B, 0x2C, 0x25},
-               notEqual[2] = {0x0F, 0x85};
-    w.Put(load, 3);
-    PutDisp(w, sample);
+    // cmp ebp,[cell]; jne other; the code; jmp past; other:
+    const BYTE compare[3] = {0x3B, 0x2C, 0x25};
+    const BYTE notEqual[2] = {0x0F, 0x85};
     w.Put(compare, 3);
-    PutDisp(w, mark);
-    w.Put(equal, 2);
-    w.Put(store, 3);
-    PutDisp(w, mark);
-    w.Put(keep, 3);
-    PutDisp(w, group);
-    w.Put(same, 3);
-    PutDisp(w, group);
+    PutDisp(w, cell);
     w.Put(notEqual, 2);
     PutDisp(w, std::uint32_t(own.length + (other > 0 ? 5 : 0)));
     w.Put(own.bytes, own.length);

@@ -18,10 +18,9 @@ public:
     virtual bool Enter(CInst* owner, int out, int id, CString* context, int stage, BYTE* code, int* pos) = 0;
     // After an entered component's R2L_Compile returned.
     virtual void Leave() = 0;
-    // Where a component's own code of a stage runs for one voice group a sample only: the address
-    // of the cell holding the sample count the code runs at (0: it runs wherever the program's
-    // code runs).
-    virtual std::uint32_t OneGroupSample(CInst* /*owner*/, int /*stage*/) const { return 0; }
+    // Where a component's own code of a stage runs for one voice group only: the address of the
+    // cell holding that group's data area (0: it runs wherever the program's code runs).
+    virtual std::uint32_t OneGroupCell(CInst* /*owner*/, int /*stage*/) const { return 0; }
 };
 
 // The gate of the program being emitted on this thread, null outside.
@@ -31,15 +30,12 @@ CStreamGate* ActiveStreamGate();
 void CompileThroughGate(CInst* owner, int out, int id, CString* context, int stage, BYTE* code, int* pos);
 
 // A component's own code of one stage (not its sources'), as the active gate has it run: for
-// one voice group a sample only, the first group (data area, rbp) that runs it in a sample takes
-// it, recorded in the component's two cells `claim` (the sample count, then the group), and the
-// other groups run `other` in its place.
+// one voice group only, the other groups' data areas (rbp) run `other` in its place.
 struct OwnCode {
     const BYTE* bytes = nullptr;
     int length = 0;
     const BYTE* other = nullptr;
     int otherLength = 0;
-    std::int32_t* claim = nullptr;
 };
 void EmitOwnCode(CInst* owner, int stage, const OwnCode& own, BYTE* code, int* pos, int limit);
 

@@ -426,11 +426,11 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
             if (bytes == 0)
                 shared.reset();
         }
-        // What keeps its state in itself advances with one group a sample.
+        // What keeps its state in itself advances with the table's first group only.
         if (m_pCells)
             for (CStreamProgramGate* gate : {own.get(), shared.get()})
                 if (gate)
-                    gate->KeepToOneGroup(Addr32(&m_pCells->sample));
+                    gate->KeepToOneGroup(Addr32(&m_pCells->table[0]));
         // The shared part's slots were laid out with whichever end of the family reads it.
         m_runDataSize = m_dataSize;
         for (CInst* end : family)
@@ -449,17 +449,8 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
     int length = m_codeSize + 1;
     if (m_pCode && m_codeSize >= limit) {
         length = 0;
-        EmitStreamBounded("push ebp;mov ebp,edi;push ecx;", m_pCode, &length, limit);
-        // The sample count is kept where the one-group components' guards read it:
-        // mov [sample],ecx.
-        if (m_pCells) {
-            CCodeWriter keep(m_pCode, limit, length);
-            const BYTE store[3] = {0x89, 0x0C, 0x25};
-            keep.Put(store, 3);
-            PutDisp(keep, std::int32_t(Addr32(&m_pCells->sample)));
-            length = keep.Length();
-        }
-        EmitStreamBounded(CString::Formatted("mov eax,[ebp+%d];sub ecx,eax;", kVoiceStartOffset),
+        EmitStreamBounded(CString::Formatted("push ebp;mov ebp,edi;push ecx;mov eax,[ebp+%d];sub ecx,eax;",
+                                       kVoiceStartOffset),
                     m_pCode, &length, limit);
         for (int stage : {2, 1, 3}) {
             if (shared)

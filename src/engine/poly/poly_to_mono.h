@@ -26,9 +26,7 @@ struct CPolyGlueCells {
     std::uint32_t table[kMaxPolyGroups] = {};
     // Set while the glue runs the groups: a section fed its own Mono output asks for it again.
     std::int32_t running = 0;
-    // The sample count the section's code runs at, stored by its prologue for each group.
-    std::int32_t sample = 0;
-    // The marks are written every sample: these bytes keep its cache line inside the block, off
+    // The mark is written twice a sample: these bytes keep its cache line inside the block, off
     // any code the arena places next (a store into a line of code being run flushes the
     // pipeline each time).
     std::uint8_t apart[64] = {};

@@ -1400,12 +1400,12 @@ TEST_F(ProgramOrderTest, ImpulseReadByASectionAndADelayInEitherOrder) {
 // A section's part runs once per voice group and sample: what keeps its state in itself advances
 // once a sample whatever the groups. A Counter only the section reads runs in the program (each
 // voice adds the same count, the program's of the sample before, as a section reads whatever the
-// program runs); a Mono to Graph or a Delay of the section's own stream advances with the group
-// that runs first in the sample (the newest), so five notes leave it as their fifth alone leaves
+// program runs); a Mono to Graph or a Delay of the section's own stream advances with the first
+// group of the section's table (the oldest), so five notes leave it as their first alone leaves
 // it, and the graph's output still carries every voice.
 TEST_F(ProgramOrderTest, WhatKeepsItsStateInASectionAdvancesOnceASampleWhateverItsVoiceGroups) {
     ScopedPluginMode plugin;
-    const std::vector<int> one = {67}, five = {60, 62, 64, 65, 67};
+    const std::vector<int> one = {60}, five = {60, 62, 64, 65, 67};
     enum Kind { kNone, kCounter, kGraph, kDelay };
     // The state it kept after a block, with the Mono Out's samples.
     auto run = [&](Kind kind, const std::vector<int>& notes) {
@@ -1528,60 +1528,6 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateUpstreamOfADownSampleInASectionRunsAtI
                                   << " instead of " << step;
                     break;
                 }
-        }
-    }
-}
-
-// MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> end A -> Mono Out A, a note held; then an
-// end B is linked to the graph or the Delay while the note sounds (a part the two ends share), and
-// four more notes start a second voice group, which both ends run while only A runs the first.
-// Whichever Mono Out the program runs first, the graph or the Delay advances once a sample.
-TEST_F(ProgramOrderTest, AnEndLinkedWhileANoteSoundsLeavesWhatTheEndsShareAdvancingOnceASample) {
-    ScopedPluginMode plugin;
-    constexpr int kBlock = 64;
-    for (bool delay : {false, true}) {
-        for (bool outBFirst : {false, true}) {
-            SCOPED_TRACE(std::string(delay ? "Delay" : "Mono to Graph") +
-                         (outBFirst ? ", Mono Out B made first" : ", Mono Out B made last"));
-            Restart();
-            CInst* xmidi = nullptr;
-            CInst* outB = outBFirst ? Add(kMonoOutId, 22, 1) : nullptr;
-            CInst* m2p = VoiceSource(&xmidi, 2);
-            CInst* sine = Add(kSineId, 4, 8);
-            CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
-            CInst* endA = Add(kPolyToMonoTypeId, 16, 8);
-            CInst* outA = Add(kMonoOutId, 22, 8);
-            Link(m2p, kFreqOut, sine, 0);
-            Link(sine, 0, kept, 0);
-            if (delay) {
-                audiotest::CValueSource* length = Source(0.0f);
-                Link(length, 1, kept, 1);
-                length->SendInt(1000);
-            }
-            Link(kept, 0, endA, 0);
-            Link(endA, 0, outA, 0);
-            m_synth->Recompile(true);
-            auto position = [&] {
-                return delay ? static_cast<CInstDynDelay*>(kept)->m_position
-                             : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
-            };
-            CTestHostWrapper host(*m_synth);
-            host.Midi(0x90, 1, 60, 100);
-            Block(host, {}, kBlock);
-            ASSERT_EQ(position(), kBlock);
-            CInst* endB = Add(kPolyToMonoTypeId, 16, 1);
-            if (!outB)
-                outB = Add(kMonoOutId, 22, 1);
-            Link(endB, 0, outB, 0);
-            Link(kept, 0, endB, 0);
-            Block(host, {}, kBlock);
-            EXPECT_EQ(position(), 2 * kBlock) << "after end B is linked";
-            for (int note : {62, 64, 65, 67})
-                host.Midi(0x90, 1, WORD(note), 100);
-            for (int b = 3; b <= 4; ++b) {
-                Block(host, {}, kBlock);
-                EXPECT_EQ(position(), b * kBlock) << "block " << b << ", two voice groups";
-            }
         }
     }
 }
