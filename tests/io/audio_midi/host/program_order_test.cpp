@@ -1770,7 +1770,7 @@ TEST_F(ProgramOrderTest, EditsLeavingAnEndItsSourceNoLongerPlaysInKeepWhatItRuns
 
 
 // MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> end -> Mono Out, 1, 5 or 9 notes held; then
-// the notes of the newest voice group end (the group that runs first in a sample), or all of them,
+// the notes of the newest voice group end, or all of them (the oldest group, whose run advances it),
 // and later four new notes start: the graph or the Delay still advances once a sample with the
 // groups that still play.
 TEST_F(ProgramOrderTest, WhatKeepsItsStateAdvancesOnceASampleAfterTheGroupThatRanItEnds) {
