@@ -147,6 +147,11 @@ void CInstDynBase2::R2L_Compile(int id, CString* context, int stage, BYTE* code,
         static_cast<CInstInput*>(m_inputs.GetAt(k))->R2L_Compile(id, context, stage, code, pos);
     if (!known || !m_pCode || !pos)
         return;
+    EmitOwnStage(stage, code, pos);
+}
+
+// Apart from R2L_Compile, whose frame every component of a long chain stacks.
+void CInstDynBase2::EmitOwnStage(int stage, BYTE* code, int* pos) {
     // Bounded like every producer: bytes past the maximum code size are counted, not written.
     OwnCode own{m_pCode->GetStage(stage), m_pCode->GetStageLength(stage)};
     // Where only one voice group runs the code, a tap's output still carries each group's input.

@@ -78,6 +78,8 @@ protected:
     void BindInputs();
     // The code object of text; capacity of each stage = measured size + spare.
     CCode* Assemble(const CString& text, int spare);
+    // This component's own code of one stage, as the active gate has it run.
+    [[gnu::noinline]] void EmitOwnStage(int stage, BYTE* code, int* pos);
 
 public:
     CCode* m_pCode = nullptr;
