@@ -253,8 +253,10 @@ void CStreamSchedule::Decide(CSynth& synth) {
         for (size_t n = 0; n < count; ++n)
             inLoop[n] = inLoop[n] || inner[n];
     }
+    // Only the outermost loops run from the program's roots.
+    loops.erase(std::remove_if(loops.begin(), loops.end(), [&](int d) { return inLoop[size_t(d)] != 0; }), loops.end());
     for (int d : loops)
-        if (!inLoop[size_t(d)] && !m_nodes[size_t(d)].poly)
+        if (!m_nodes[size_t(d)].poly)
             m_homeMain[size_t(d)] = 1;
 
     // The primary program: the one whose area the sections are compiled against.
@@ -265,7 +267,7 @@ void CStreamSchedule::Decide(CSynth& synth) {
         if (m_homeMain[n] && ends[n] >= 1 && !byPrimary[n] && !inLoop[n])
             m_extraRoots.push_back(int(n));
     for (int d : loops)
-        if (!inLoop[size_t(d)] && m_nodes[size_t(d)].poly && !byPrimary[size_t(d)])
+        if (m_nodes[size_t(d)].poly && !byPrimary[size_t(d)])
             m_extraRoots.push_back(d);
     std::sort(m_extraRoots.begin(), m_extraRoots.end(), [this](int a, int b) { return Less(a, b); });
 

@@ -104,6 +104,33 @@ protected:
         Link(*xmidi, 0, m2p, 0);
         return m2p;
     }
+    // MIDI In -> MIDI to Poly -> Sine -> a Mono to Graph, or a Delay of `length` samples.
+    struct KeptChain {
+        CInst* xmidi;
+        CInst* sine;
+        CInst* kept;
+        CLink* fed; // Sine -> kept
+    };
+    KeptChain SineIntoKept(bool delay, int length) {
+        KeptChain c{};
+        CInst* m2p = VoiceSource(&c.xmidi, 2);
+        c.sine = Add(kSineId, 4, 8);
+        c.kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
+        Link(m2p, kFreqOut, c.sine, 0);
+        c.fed = Link(c.sine, 0, c.kept, 0);
+        if (delay) {
+            audiotest::CValueSource* source = Source(0.0f);
+            Link(source, 1, c.kept, 1);
+            source->SendInt(length);
+        }
+        return c;
+    }
+    // Where a Delay's or a Mono to Graph's ring is written next.
+    static int RingPosition(CInst* kept) {
+        if (auto* d = dynamic_cast<CInstDynDelay*>(kept))
+            return d->m_position;
+        return static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
+    }
 };
 
 // MIDI to Poly -> Sine, read by two Poly to Mono ends: whichever Mono Out and whichever link to
@@ -785,7 +812,6 @@ TEST_F(ProgramOrderTest, SectionsOfTwoVoiceSourcesJoinedByAComponent) {
     SetDataAreaGuardBytes(0);
 }
 
-
 namespace twosources {
 
 constexpr short kModuleId = 1, kSelectorId = 137, kPolyInId = 23, kPolyOutPinId = 24, kMidiToVoicesId = 365;
@@ -937,7 +963,6 @@ TEST_F(ProgramOrderTest, EndOfTwoVoiceSourcesThroughRoutersPinsAndEdits) {
     SetDataAreaGuardBytes(0);
 }
 
-
 // Counter -> Down-sample, the Down-sample or the Counter read by a Mono Out and by a TP Out in each
 // pairing: what the TP Out's program gives for a source is what the engine's own program gives
 // the Mono Out reading it (the Counter counts twice a sample; the Down-sample the same samples).
@@ -1003,7 +1028,6 @@ TEST_F(ProgramOrderTest, TpOutAndMonoOutReadingADownSampleOrItsSource) {
         }
     }
 }
-
 
 // Counter -> Down-sample -> Mono Out A and Counter -> Mono Out B, the Counter also read by a
 // section's Add (MIDI to Poly's frequency + Counter) -> end -> Mono Out S, directly or through a
@@ -1544,40 +1568,29 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateAdvancesOnceASampleWhenAnEditTakesItsV
                 SCOPED_TRACE(std::string(delay ? "Delay, " : "Mono to Graph, ") + std::to_string(ends) + " ends, " +
                              std::to_string(notes) + " notes");
                 Restart();
-                CInst* xmidi = nullptr;
-                CInst* m2p = VoiceSource(&xmidi, 2);
-                CInst* sine = Add(kSineId, 4, 8);
-                CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
-                Link(m2p, kFreqOut, sine, 0);
-                CLink* fed = Link(sine, 0, kept, 0);
-                if (delay) {
-                    audiotest::CValueSource* length = Source(0.0f);
-                    Link(length, 1, kept, 1);
-                    length->SendInt(1000);
-                }
+                const KeptChain chain = SineIntoKept(delay, 1000);
+                CInst* sine = chain.sine;
+                CInst* kept = chain.kept;
+                CLink* fed = chain.fed;
                 for (int k = 0; k < ends; ++k) {
                     CInst* end = Add(kPolyToMonoTypeId, 16, BYTE(8 + 6 * k));
                     Link(kept, 0, end, 0);
                     Link(end, 0, Add(kMonoOutId, 22, BYTE(8 + 6 * k)), 0);
                 }
                 m_synth->Recompile(true);
-                auto position = [&] {
-                    return delay ? static_cast<CInstDynDelay*>(kept)->m_position
-                                 : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
-                };
                 CTestHostWrapper host(*m_synth);
                 for (int n = 0; n < notes; ++n)
                     host.Midi(0x90, 1, WORD(60 + n), 100);
                 Block(host, {}, kBlock);
-                ASSERT_EQ(position(), kBlock);
+                ASSERT_EQ(RingPosition(kept), kBlock);
                 fed->Remove(true);
                 delete fed;
                 Block(host, {}, kBlock);
-                EXPECT_EQ(position() - kBlock, kBlock) << "samples it advanced in the block after the link went";
-                const int was = position();
+                EXPECT_EQ(RingPosition(kept) - kBlock, kBlock) << "samples it advanced in the block after the link went";
+                const int was = RingPosition(kept);
                 Link(sine, 0, kept, 0);
                 Block(host, {}, kBlock);
-                EXPECT_EQ(position() - was, kBlock) << "samples it advanced in the block after the link came back";
+                EXPECT_EQ(RingPosition(kept) - was, kBlock) << "samples it advanced in the block after the link came back";
             }
         }
     }
@@ -1667,17 +1680,10 @@ TEST_F(ProgramOrderTest, EditsLeavingAnEndItsSourceNoLongerPlaysInKeepWhatItRuns
                 SCOPED_TRACE(std::string(names[edit]) + (delay ? ", Delay, " : ", Mono to Graph, ") +
                              std::to_string(notes) + " notes");
                 Restart();
-                CInst* xmidi = nullptr;
-                CInst* m2p = VoiceSource(&xmidi, 2);
-                CInst* sine = Add(kSineId, 4, 8);
-                CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
-                Link(m2p, kFreqOut, sine, 0);
-                CLink* fed = Link(sine, 0, kept, 0);
-                if (delay) {
-                    audiotest::CValueSource* length = Source(0.0f);
-                    Link(length, 1, kept, 1);
-                    length->SendInt(100000);
-                }
+                const KeptChain chain = SineIntoKept(delay, 100000);
+                CInst* sine = chain.sine;
+                CInst* kept = chain.kept;
+                CLink* fed = chain.fed;
                 CInst* ends[2] = {};
                 CLink* outLinks[2] = {};
                 CLink* inLinks[2] = {};
@@ -1689,77 +1695,64 @@ TEST_F(ProgramOrderTest, EditsLeavingAnEndItsSourceNoLongerPlaysInKeepWhatItRuns
                     outLinks[k] = Link(ends[k], 0, outs[k], 0);
                 }
                 m_synth->Recompile(true);
-                auto position = [&] {
-                    return delay ? static_cast<CInstDynDelay*>(kept)->m_position
-                                 : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
-                };
                 CTestHostWrapper host(*m_synth);
                 for (int n = 0; n < notes; ++n)
                     host.Midi(0x90, 1, WORD(60 + n), 100);
                 Block(host, {}, kBlock);
-                ASSERT_EQ(position(), kBlock);
+                ASSERT_EQ(RingPosition(kept), kBlock);
                 auto step = [&](const char* what) {
-                    const int was = position();
+                    const int was = RingPosition(kept);
                     Block(host, {}, kBlock);
-                    EXPECT_EQ(position() - was, kBlock) << what;
+                    EXPECT_EQ(RingPosition(kept) - was, kBlock) << what;
+                };
+                // A link taken off, or four new notes (a new voice group), then a block.
+                auto off = [&](CLink* link, const char* what) {
+                    link->Remove(true);
+                    delete link;
+                    step(what);
+                };
+                auto newGroup = [&](int first, const char* what) {
+                    for (int n = 0; n < 4; ++n)
+                        host.Midi(0x90, 1, WORD(first + n), 100);
+                    step(what);
                 };
                 switch (edit) {
                 case kOutBOff:
                 case kOutBOffAndBack:
-                    outLinks[1]->Remove(true);
-                    delete outLinks[1];
-                    step("after B's Mono Out link went");
-                    for (int n = 0; n < 4; ++n)
-                        host.Midi(0x90, 1, WORD(80 + n), 100);
-                    step("a new group after B's Mono Out link went");
+                    off(outLinks[1], "after B's Mono Out link went");
+                    newGroup(80, "a new group after B's Mono Out link went");
                     if (edit == kOutBOffAndBack) {
                         Link(ends[1], 0, outs[1], 0);
                         step("after B's Mono Out link came back");
-                        for (int n = 0; n < 4; ++n)
-                            host.Midi(0x90, 1, WORD(90 + n), 100);
-                        step("a new group after B's Mono Out link came back");
+                        newGroup(90, "a new group after B's Mono Out link came back");
                     }
                     break;
                 case kFeedOffThenBDeleted:
-                    fed->Remove(true);
-                    delete fed;
-                    step("after the feed went");
+                    off(fed, "after the feed went");
                     Root()->GetContents()->DeleteInst(ends[1]);
                     step("after B was deleted");
                     Link(sine, 0, kept, 0);
                     step("after the feed came back");
                     break;
                 case kFeedOffThenBRelinked:
-                    fed->Remove(true);
-                    delete fed;
-                    step("after the feed went");
+                    off(fed, "after the feed went");
                     inLinks[1]->Remove(true);
                     delete inLinks[1];
                     Link(sine, 0, ends[1], 0);
                     step("after B read the Sine");
-                    for (int n = 0; n < 4; ++n)
-                        host.Midi(0x90, 1, WORD(80 + n), 100);
-                    step("a new group after B read the Sine");
+                    newGroup(80, "a new group after B read the Sine");
                     break;
                 case kBInputOff:
-                    inLinks[1]->Remove(true);
-                    delete inLinks[1];
-                    step("after B's input went");
-                    for (int n = 0; n < 4; ++n)
-                        host.Midi(0x90, 1, WORD(80 + n), 100);
-                    step("a new group after B's input went");
+                    off(inLinks[1], "after B's input went");
+                    newGroup(80, "a new group after B's input went");
                     break;
                 case kFeedOffNotesEnd:
-                    fed->Remove(true);
-                    delete fed;
-                    step("after the feed went");
+                    off(fed, "after the feed went");
                     for (int n = 0; n < notes; ++n)
                         host.Midi(0x80, 1, WORD(60 + n), 0);
                     Block(host, {}, kBlock);
                     Link(sine, 0, kept, 0);
-                    for (int n = 0; n < 4; ++n)
-                        host.Midi(0x90, 1, WORD(80 + n), 100);
-                    step("new notes after the feed came back");
+                    newGroup(80, "new notes after the feed came back");
                     break;
                 }
             }
@@ -1767,7 +1760,6 @@ TEST_F(ProgramOrderTest, EditsLeavingAnEndItsSourceNoLongerPlaysInKeepWhatItRuns
     EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
     SetDataAreaGuardBytes(0);
 }
-
 
 // MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> end -> Mono Out, 1, 5 or 9 notes held; then
 // the notes of the newest voice group end, or all of them (the oldest group, whose run advances it),
@@ -1782,39 +1774,26 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateAdvancesOnceASampleAfterTheGroupThatRa
                 SCOPED_TRACE(std::string(delay ? "Delay, " : "Mono to Graph, ") + std::to_string(notes) + " notes, " +
                              (allEnd ? "all end" : "the newest group's end"));
                 Restart();
-                CInst* xmidi = nullptr;
-                CInst* m2p = VoiceSource(&xmidi, 2);
-                CInst* sine = Add(kSineId, 4, 8);
-                CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 6, 8);
-                Link(m2p, kFreqOut, sine, 0);
-                Link(sine, 0, kept, 0);
-                if (delay) {
-                    audiotest::CValueSource* length = Source(0.0f);
-                    Link(length, 1, kept, 1);
-                    length->SendInt(100000);
-                }
+                const KeptChain chain = SineIntoKept(delay, 100000);
+                CInst* kept = chain.kept;
                 CInst* end = Add(kPolyToMonoTypeId, 16, 8);
                 Link(kept, 0, end, 0);
                 Link(end, 0, Add(kMonoOutId, 22, 8), 0);
                 m_synth->Recompile(true);
-                auto position = [&] {
-                    return delay ? static_cast<CInstDynDelay*>(kept)->m_position
-                                 : static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
-                };
                 CTestHostWrapper host(*m_synth);
                 for (int n = 0; n < notes; ++n)
                     host.Midi(0x90, 1, WORD(60 + n), 100);
                 Block(host, {}, kBlock);
-                ASSERT_EQ(position(), kBlock);
+                ASSERT_EQ(RingPosition(kept), kBlock);
                 // Four lanes a group: the newest holds the notes past the last multiple of four.
                 for (int n = allEnd ? 0 : (notes - 1) / 4 * 4; n < notes; ++n)
                     host.Midi(0x80, 1, WORD(60 + n), 0);
                 Block(host, {}, kBlock);
                 auto blocks = [&](const char* when) {
                     for (int b = 0; b < 2; ++b) {
-                        const int was = position();
+                        const int was = RingPosition(kept);
                         Block(host, {}, kBlock);
-                        EXPECT_EQ(position() - was, kBlock) << "block " << b << " " << when;
+                        EXPECT_EQ(RingPosition(kept) - was, kBlock) << "block " << b << " " << when;
                     }
                 };
                 if (!allEnd && notes > 4)
@@ -1824,7 +1803,6 @@ TEST_F(ProgramOrderTest, WhatKeepsItsStateAdvancesOnceASampleAfterTheGroupThatRa
                 blocks("after four new notes");
             }
 }
-
 
 // MIDI to Poly -> Sine LFO (which steps every fourth sample of its voice) -> end -> Mono Out: a note
 // that starts after one, two or three samples played plays what a note from the first sample plays.
