@@ -1,14 +1,21 @@
 // The thread every JACK server call runs on: a call that outlasts the bound holds that thread and
 // never its caller, and the calls asked meanwhile are refused at once or wait their turn.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/message_sink.h"
 #include "platform/jack/jack_calls.h"
+#include "support/bounded_run.h"
 
 namespace {
 
@@ -78,6 +85,46 @@ TEST_F(JackCallsTest, ACallThatOutlastsTheBoundHoldsTheThreadNotItsCaller) {
     EXPECT_TRUE(jackcalls::Answering());
     EXPECT_TRUE(jackcalls::Run([] {}));
     EXPECT_EQ(m_messages.Count(), 1);
+}
+
+// A thread's end needs glibc's unwinder, which the process's first end loads inside the loader's
+// lock. libjack ends its threads and cancels them asynchronously: one cancelled inside that load
+// left the lock taken for good, and the player hung at its exit or its next thread start. The
+// JACK thread loads it before any client of JACK's, so that no end waits for the lock.
+TEST_F(JackCallsTest, OnceTheJackThreadRunsAThreadEndsWhileTheLoadersLockIsHeld) {
+    testenv::ExpectReturnsInTime("a thread's end while the loader's lock is held", [] {
+        EXPECT_TRUE(jackcalls::Run([] {}));
+        static std::atomic<bool> end{false};
+        pthread_t ending;
+        ASSERT_EQ(pthread_create(
+                      &ending, nullptr,
+                      [](void*) -> void* {
+                          while (!end.load())
+                              std::this_thread::sleep_for(1ms);
+                          pthread_exit(nullptr);
+                      },
+                      nullptr),
+                  0);
+        int inside[2];
+        int release[2];
+        ASSERT_EQ(pipe(inside), 0);
+        ASSERT_EQ(pipe(release), 0);
+        setenv("FG_LOADER_HOLD_SIGNAL", std::to_string(inside[1]).c_str(), 1);
+        setenv("FG_LOADER_HOLD_RELEASE", std::to_string(release[0]).c_str(), 1);
+        std::thread holder([] { dlopen(LOADER_HOLD_PATH, RTLD_NOW | RTLD_LOCAL); });
+        char byte = 0;
+        ASSERT_EQ(read(inside[0], &byte, 1), 1); // the constructor runs: the lock is held
+        end.store(true);
+        timespec until{};
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 5;
+        const int joined = pthread_timedjoin_np(ending, nullptr, &until);
+        EXPECT_EQ(joined, 0) << "the thread's end waited for the loader's lock";
+        ASSERT_EQ(write(release[1], &byte, 1), 1);
+        holder.join();
+        if (joined != 0)
+            pthread_join(ending, nullptr);
+    });
 }
 
 } // namespace

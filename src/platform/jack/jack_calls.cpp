@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 #include "platform/base/message_sink.h"
@@ -47,7 +48,22 @@ CallThread& T() {
     return *thread;
 }
 
+void* EndAtOnce(void*) {
+    pthread_exit(nullptr);
+}
+
+// libjack ends its threads with pthread_exit and cancels them asynchronously (a close, an open
+// that fails). The process's first such end loads glibc's unwinder inside the loader's lock: a
+// thread cancelled there leaves that lock taken for good, and every later thread start and the
+// process's exit wait for it. One end here, before any client of JACK's, loads it.
+void LoadUnwinder() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, EndAtOnce, nullptr) == 0)
+        pthread_join(thread, nullptr);
+}
+
 void Loop() {
+    LoadUnwinder();
     CallThread& t = T();
     for (;;) {
         Job job;

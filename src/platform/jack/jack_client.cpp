@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <utility>
 
@@ -115,56 +116,76 @@ void Finish(const std::shared_ptr<Core>& core) {
     Closed(*core);
 }
 
+// libjack cancels its threads asynchronously (a close, an open that fails): one cancelled inside
+// a callback would leave what the owner's code holds (a lock, the allocator's) taken for good. A
+// cancel asked meanwhile acts once the callback has returned.
+template <class F> int Uncancelled(F call) {
+    int state;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+    const int result = call();
+    pthread_setcancelstate(state, nullptr);
+    return result;
+}
+
 int Process(jack_nframes_t frames, void* arg) {
-    auto* core = static_cast<Core*>(arg);
-    if (core->held.load(std::memory_order_acquire))
-        return core->callbacks.process ? core->callbacks.process(frames, core->callbacks.arg) : 0;
-    const int count = core->outputCount.load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i) {
-        jack_port_t* port = core->outputs[size_t(i)].load(std::memory_order_relaxed);
-        void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
-        if (!buffer)
-            continue;
-        if (core->midiOutput[size_t(i)])
-            jack_midi_clear_buffer(buffer);
-        else
-            std::memset(buffer, 0, sizeof(float) * frames);
-    }
-    return 0;
+    return Uncancelled([&] {
+        auto* core = static_cast<Core*>(arg);
+        if (core->held.load(std::memory_order_acquire))
+            return core->callbacks.process ? core->callbacks.process(frames, core->callbacks.arg) : 0;
+        const int count = core->outputCount.load(std::memory_order_acquire);
+        for (int i = 0; i < count; ++i) {
+            jack_port_t* port = core->outputs[size_t(i)].load(std::memory_order_relaxed);
+            void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
+            if (!buffer)
+                continue;
+            if (core->midiOutput[size_t(i)])
+                jack_midi_clear_buffer(buffer);
+            else
+                std::memset(buffer, 0, sizeof(float) * frames);
+        }
+        return 0;
+    });
 }
 
 int BufferSize(jack_nframes_t frames, void* arg) {
-    auto* core = static_cast<Core*>(arg);
-    if (core->held.load() && core->callbacks.bufferSize)
-        return core->callbacks.bufferSize(frames, core->callbacks.arg);
-    return 0;
+    return Uncancelled([&] {
+        auto* core = static_cast<Core*>(arg);
+        if (core->held.load() && core->callbacks.bufferSize)
+            return core->callbacks.bufferSize(frames, core->callbacks.arg);
+        return 0;
+    });
 }
 
 int SampleRate(jack_nframes_t rate, void* arg) {
-    auto* core = static_cast<Core*>(arg);
-    if (core->held.load() && core->callbacks.sampleRate)
-        return core->callbacks.sampleRate(rate, core->callbacks.arg);
-    return 0;
+    return Uncancelled([&] {
+        auto* core = static_cast<Core*>(arg);
+        if (core->held.load() && core->callbacks.sampleRate)
+            return core->callbacks.sampleRate(rate, core->callbacks.arg);
+        return 0;
+    });
 }
 
 void Shutdown(void* arg) {
-    auto* core = static_cast<Core*>(arg);
-    core->endedAt.store(Clock::now().time_since_epoch().count());
-    core->serverGone.store(true, std::memory_order_release);
-    if (core->held.load() && core->callbacks.shutdown)
-        core->callbacks.shutdown(core->callbacks.arg);
-    std::shared_ptr<Core> keep;
-    {
-        std::lock_guard<std::mutex> lock(core->selfMutex);
-        keep = core->self;
-    }
-    if (!keep)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(Ended().mutex);
-        Ended().cores.push_back(keep);
-    }
-    jackcalls::Post([keep] { ReleaseEnded(keep); });
+    Uncancelled([&] {
+        auto* core = static_cast<Core*>(arg);
+        core->endedAt.store(Clock::now().time_since_epoch().count());
+        core->serverGone.store(true, std::memory_order_release);
+        if (core->held.load() && core->callbacks.shutdown)
+            core->callbacks.shutdown(core->callbacks.arg);
+        std::shared_ptr<Core> keep;
+        {
+            std::lock_guard<std::mutex> lock(core->selfMutex);
+            keep = core->self;
+        }
+        if (!keep)
+            return 0;
+        {
+            std::lock_guard<std::mutex> lock(Ended().mutex);
+            Ended().cores.push_back(keep);
+        }
+        jackcalls::Post([keep] { ReleaseEnded(keep); });
+        return 0;
+    });
 }
 
 } // namespace
