@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -126,10 +128,23 @@ struct PlayingDemo {
 
 // Asks the player to end as a logout does; its exit status, or -1 (it is then killed) when it has
 // not exited within ms.
+// The player's threads' stacks on stderr, when gdb is there: where a player that does not end
+// waits.
+void PrintStacks(pid_t player) {
+    if (system("command -v gdb >/dev/null 2>&1") != 0)
+        return;
+    const std::string command =
+        "gdb -p " + std::to_string(player) + " -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)'";
+    std::fprintf(stderr, "The player's threads:\n");
+    std::fflush(stderr);
+    [[maybe_unused]] const int ran = system(command.c_str());
+}
+
 int EndPlayer(pid_t player, int ms) {
     kill(player, SIGTERM);
     int status = 0;
     if (!WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, ms)) {
+        PrintStacks(player);
         kill(player, SIGKILL);
         waitpid(player, &status, 0);
         return -1;
