@@ -43,7 +43,8 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     testenv::JackServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     const std::string program = testenv::MakeTempSubdir("demo") + "/demo-synth";
-    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "JACK_DEFAULT_SERVER=" + server.Name()};
+    const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                          "JACK_DEFAULT_SERVER=" + server.Name()};
     ASSERT_EQ(WaitExit(Spawn({MAKE_DEMO_PATH, PLAYER_PATH, program}, env)), 0);
     ASSERT_EQ(access(program.c_str(), X_OK), 0);
 
@@ -133,8 +134,8 @@ struct PlayingDemo {
 void PrintStacks(pid_t player) {
     if (system("command -v gdb >/dev/null 2>&1") != 0)
         return;
-    const std::string command =
-        "gdb -p " + std::to_string(player) + " -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)'";
+    const std::string command = "gdb -p " + std::to_string(player) +
+                                " -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)'";
     std::fprintf(stderr, "The player's threads:\n");
     std::fflush(stderr);
     [[maybe_unused]] const int ran = system(command.c_str());
@@ -295,7 +296,8 @@ TEST(DemoTest, APlayerAskedToEndWhileItsLoadShowsABoxExits) {
     const std::string program = testenv::MakeTempSubdir("damaged") + "/damaged";
     ASSERT_EQ(writer.CreateFromTemplate(PLAYER_PATH, program.c_str()), PAYLOAD_OK);
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    const pid_t player = Spawn({program}, {"QT_QPA_PLATFORM=offscreen", "JACK_DEFAULT_SERVER=no-such-server"});
+    const pid_t player =
+        Spawn({program}, {"QT_QPA_PLATFORM=offscreen", "JACK_DEFAULT_SERVER=no-such-server"});
     ASSERT_GT(player, 0);
     // The box is up once the load has started; the window stays meanwhile.
     std::this_thread::sleep_for(std::chrono::seconds(3));
