@@ -118,7 +118,8 @@ void Finish(const std::shared_ptr<Core>& core) {
 
 // libjack cancels its threads asynchronously (a close, an open that fails): one cancelled inside
 // a callback would leave what the owner's code holds (a lock, the allocator's) taken for good. A
-// cancel asked meanwhile acts once the callback has returned.
+// cancel asked meanwhile acts once the callback has returned. The process callback stays
+// cancellable: a deactivation ends a process thread that a plug-in holds only by cancelling it.
 template <class F> int Uncancelled(F call) {
     int state;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
@@ -128,23 +129,21 @@ template <class F> int Uncancelled(F call) {
 }
 
 int Process(jack_nframes_t frames, void* arg) {
-    return Uncancelled([&] {
-        auto* core = static_cast<Core*>(arg);
-        if (core->held.load(std::memory_order_acquire))
-            return core->callbacks.process ? core->callbacks.process(frames, core->callbacks.arg) : 0;
-        const int count = core->outputCount.load(std::memory_order_acquire);
-        for (int i = 0; i < count; ++i) {
-            jack_port_t* port = core->outputs[size_t(i)].load(std::memory_order_relaxed);
-            void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
-            if (!buffer)
-                continue;
-            if (core->midiOutput[size_t(i)])
-                jack_midi_clear_buffer(buffer);
-            else
-                std::memset(buffer, 0, sizeof(float) * frames);
-        }
-        return 0;
-    });
+    auto* core = static_cast<Core*>(arg);
+    if (core->held.load(std::memory_order_acquire))
+        return core->callbacks.process ? core->callbacks.process(frames, core->callbacks.arg) : 0;
+    const int count = core->outputCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
+        jack_port_t* port = core->outputs[size_t(i)].load(std::memory_order_relaxed);
+        void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr;
+        if (!buffer)
+            continue;
+        if (core->midiOutput[size_t(i)])
+            jack_midi_clear_buffer(buffer);
+        else
+            std::memset(buffer, 0, sizeof(float) * frames);
+    }
+    return 0;
 }
 
 int BufferSize(jack_nframes_t frames, void* arg) {
