@@ -6,6 +6,8 @@
 #include <semaphore>
 #include <thread>
 
+#include "platform/base/background_sync.h"
+
 namespace processend {
 
 namespace {
@@ -26,6 +28,8 @@ Watch& W() {
 void Watching() {
     Watch& w = W();
     w.armed.acquire();
+    // The exit waits for the last saves' syncs (bounded there): the bound counts from their end.
+    WaitForBackgroundSyncs(10000);
     std::this_thread::sleep_for(std::chrono::milliseconds(w.boundMs.load()));
     static const char kText[] = "[flowgrid] The program's end outlasted its bound and was cut short.\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kText, sizeof kText - 1);
