@@ -81,6 +81,8 @@ struct CEngineComponentCalls {
     // Builds an end's section again where the build's voice sources left it out (cut off from its
     // source, its groups still run its code until their voices end).
     void (*polyToMonoBuildLeftOut)(CInst* end, int version, BYTE* mainData) = nullptr;
+    // The slot of an end's sum in the main programs' areas (once per version).
+    void (*polyToMonoAllocateSum)(CInst* end, int version, int* offset) = nullptr;
     void (*ownProgramCompileRoots)(CInst* program, int id, int stage, BYTE* code, int* pos) = nullptr;
     CSoundProcess* (*outputSoundProcess)(CInst* output) = nullptr;
     int (*outputSelectedIndex)(CInst* output) = nullptr;

@@ -60,6 +60,8 @@ void InstallModelServices() {
 } // namespace
 
 CSoundProcess::CSoundProcess(CSynth* synth, int dataSize) : m_pSynth(synth) {
+    static std::atomic<std::uint64_t> made{0};
+    m_serial = ++made;
     InstallModelServices();
     SetDataSize(dataSize);
     for (int lane = 0; lane < kLaneCount; ++lane) {

@@ -111,6 +111,8 @@ public:
 
     CInst* m_pOwner = nullptr;
     CSynth* m_pSynth = nullptr;
+    // Groups in the order they were made (of any engine): the oldest sorts first.
+    std::uint64_t m_serial = 0;
     WORD m_note[kLaneCount] = {1, 1, 1, 1};
     int m_voiceId[kLaneCount] = {};
     WORD m_velocity[kLaneCount] = {100, 100, 100, 100};

@@ -210,15 +210,30 @@ void CStreamSchedule::Decide(CSynth& synth) {
         return r == 0 || owner == synth.m_pHostOut || owner == synth.m_pAsioOut || owner == synth.m_pDirectSoundOut;
     };
     std::vector<int> ends(count, 0);
+    std::vector<std::vector<char>> endReach(m_rootOwners.size());
     for (size_t r = 0; r < m_rootOwners.size(); ++r) {
         if (isMain(r) || synth.m_polyToMonos.Find(m_rootOwners[r]) < 0)
             continue;
-        const std::vector<char> seen = Reach(m_rootEdges[r], nullptr);
+        endReach[r] = Reach(m_rootEdges[r], nullptr);
         for (size_t n = 0; n < count; ++n)
-            ends[n] += seen[n];
+            ends[n] += endReach[r][n];
     }
     for (size_t n = 0; n < count; ++n)
         m_nodes[n].sectioned = ends[n] > 0;
+    // A tap fed by a voice source runs in the sections that hold it, never in a main program:
+    // every main program runs those sections' ends, so the tap runs whichever program plays.
+    auto isTap = [&](size_t n) {
+        CInst* owner = m_nodes[n].owner;
+        return synth.m_monoToGraphs.Find(owner) >= 0 || synth.m_monoToFloats.Find(owner) >= 0;
+    };
+    std::vector<CInst*> tapEnds;
+    for (size_t r = 0; r < m_rootOwners.size(); ++r) {
+        bool holdsTap = false;
+        for (size_t n = 0; n < endReach[r].size() && !holdsTap; ++n)
+            holdsTap = endReach[r][n] && isTap(n) && MainReadsAsUnlinked(int(n));
+        if (holdsTap)
+            tapEnds.push_back(m_rootOwners[r]);
+    }
     auto polyState = [this](int n) { return MainReadsAsUnlinked(n); };
     std::vector<char> byMain(count, 0);
     for (size_t r = 0; r < m_rootOwners.size(); ++r) {
@@ -271,6 +286,13 @@ void CStreamSchedule::Decide(CSynth& synth) {
             m_extraRoots.push_back(d);
     std::sort(m_extraRoots.begin(), m_extraRoots.end(), [this](int a, int b) { return Less(a, b); });
 
+    // An end no main program reads gets its node here, past those the decisions above cover.
+    for (CInst* end : tapEnds)
+        m_tapEnds.push_back(Intern(end, 0));
+    std::sort(m_tapEnds.begin(), m_tapEnds.end(), [this](int a, int b) { return Less(a, b); });
+    m_homeMain.resize(m_nodes.size(), 0);
+    m_byMain.resize(m_nodes.size(), 0);
+
     for (size_t n = 0; n < count; ++n)
         if (m_homeMain[n])
             m_signature.push_back(m_nodes[n].owner);
@@ -278,6 +300,19 @@ void CStreamSchedule::Decide(CSynth& synth) {
     m_signature.push_back(nullptr);
     for (int n : m_extraRoots)
         m_signature.push_back(m_nodes[size_t(n)].owner);
+    m_signature.push_back(nullptr);
+    for (int n : m_tapEnds)
+        m_signature.push_back(m_nodes[size_t(n)].owner);
+}
+
+bool CStreamSchedule::RunsEnd(CInst* end) const {
+    const auto it = m_index.find(end);
+    if (it == m_index.end())
+        return false;
+    return std::any_of(it->second.begin(), it->second.end(), [this](const auto& on) {
+        return m_byMain[size_t(on.second)] ||
+               std::find(m_tapEnds.begin(), m_tapEnds.end(), on.second) != m_tapEnds.end();
+    });
 }
 
 CStreamSchedule::CStreamSchedule(CSynth& synth) {
@@ -495,6 +530,8 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::MainGate(CInst* output, int
     std::vector<int> roots = m_rootEdges[size_t(set)];
     if (set == m_primary)
         gate->m_roots = m_extraRoots;
+    for (int e : m_tapEnds)
+        AddUnique(gate->m_roots, e);
     const auto unlinked = [this](int n) { return MainReadsAsUnlinked(n); };
     std::vector<int> all = roots;
     all.insert(all.end(), gate->m_roots.begin(), gate->m_roots.end());

@@ -113,8 +113,11 @@ public:
 
     // What programs emitted apart rely on from each other: the components whose state the main
     // program advances, then (after a null) those the primary program runs for the sections alone.
-    // Two schedules with different signatures need every program emitted again.
+    // Then (after another null) the ends every main program runs for the taps their sections
+    // hold. Two schedules with different signatures need every program emitted again.
     const std::vector<CInst*>& Signature() const { return m_signature; }
+    // Whether a main program runs the end's glue (its groups).
+    bool RunsEnd(CInst* end) const;
 
     struct Node {
         CInst* owner = nullptr;
@@ -162,6 +165,7 @@ private:
     std::vector<char> m_homeMain;              // per node: its state advances in the main program
     std::vector<char> m_byMain;                // per node: a main program runs it
     std::vector<int> m_extraRoots;             // what the primary program runs for the sections
+    std::vector<int> m_tapEnds;                // ends every main program runs: their sections hold taps
     int m_primary = 0;                         // the root set whose area the sections copy from
     std::vector<CInst*> m_signature;
 };

@@ -124,6 +124,11 @@ void CSynth::LayOutPrograms(int version, bool ownProgram, CInst* asking) {
         }
         AllocateMonoToFloatOffsets(version, &offset);
         AllocateMonoToGraphOffsets(version, &offset);
+        // An end no program reads may still run from every one, for a tap its section holds: its
+        // sum has a slot (a no-op for an end laid out above).
+        if (auto allocate = EngineComponentCalls().polyToMonoAllocateSum)
+            for (int i = 0; i < m_polyToMonos.GetSize(); ++i)
+                allocate(m_polyToMonos[i], version, &offset);
     }
     m_layoutId = version;
     m_layoutEnd = offset;

@@ -59,6 +59,10 @@ void RegisterPolyComponents() {
         if (CInstPolyToMono* p = AsPolyToMono(c); p && p->m_lastBuildId != version && p->GetGroupCount() > 0)
             p->vCompile(version, mainData);
     };
+    calls.polyToMonoAllocateSum = [](CInst* c, int version, int* offset) {
+        if (CInstPolyToMono* p = AsPolyToMono(c))
+            p->R2L_AllocateOffsets(version, offset, 0);
+    };
     SetEngineComponentCalls(calls);
     InstallVoiceSectionServices();
     RegisterMidiVoiceComponents();

@@ -297,6 +297,39 @@ void CInstPolyToMono::RebuildGroupTable() {
     }
     if (m_pCells)
         m_pCells->count = n;
+    UpdateFamilyLead();
+}
+
+void CInstPolyToMono::UpdateFamilyLead() {
+    CSynth* synth = GetSynth();
+    auto inFamily = [this](CInstPolyToMono* end) {
+        return end == this || (m_pVoiceSource && end && end->m_pVoiceSource == m_pVoiceSource);
+    };
+    auto forEachEnd = [&](auto&& f) {
+        f(this);
+        for (int i = 0; synth && m_pVoiceSource && i < synth->m_polyToMonos.GetSize(); ++i)
+            if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]); end != this && inFamily(end))
+                f(end);
+    };
+    // The groups an end's table holds, as RebuildGroupTable lists them.
+    CSoundProcess* lead = nullptr;
+    forEachEnd([&](CInstPolyToMono* end) {
+        if (!end->m_runsInProgram)
+            return;
+        for (int i = 0, n = 0; i < end->m_groups.GetSize() && n < kMaxPolyGroups; ++i) {
+            CSoundProcess* g = end->GetGroup(i);
+            if (!g || !g->GetData() || g->GetDataSize() < end->m_runDataSize)
+                continue;
+            ++n;
+            if (!lead || g->m_serial < lead->m_serial)
+                lead = g;
+        }
+    });
+    const std::uint32_t cell = lead ? Addr32(lead->GetData()) : 0;
+    forEachEnd([cell](CInstPolyToMono* end) {
+        if (end->m_pCells)
+            end->m_pCells->lead = cell;
+    });
 }
 
 // ---- Offsets and compilation ----------------------------------------------------------------
@@ -426,11 +459,17 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
             if (bytes == 0)
                 shared.reset();
         }
-        // What keeps its state in itself advances with the table's first group only.
-        if (m_pCells)
-            for (CStreamProgramGate* gate : {own.get(), shared.get()})
-                if (gate)
-                    gate->KeepToOneGroup(Addr32(&m_pCells->table[0]));
+        // What keeps its state in itself advances with one group only: the table's first for what
+        // this end alone runs, the family's lead for what the ends share.
+        if (m_pCells) {
+            if (own)
+                own->KeepToOneGroup(Addr32(&m_pCells->table[0]));
+            if (shared)
+                shared->KeepToOneGroup(Addr32(&m_pCells->lead));
+        }
+        for (CInst* end : family)
+            if (CInstPolyToMono* member = AsPolyToMono(end))
+                member->m_runsInProgram = schedule->RunsEnd(end);
         // The shared part's slots were laid out with whichever end of the family reads it.
         m_runDataSize = m_dataSize;
         for (CInst* end : family)

@@ -24,6 +24,9 @@ struct CPolyGlueCells {
     std::uint32_t code = 0; // address of the section's per-sample function
     std::int32_t count = 0; // valid entries of table
     std::uint32_t table[kMaxPolyGroups] = {};
+    // The data area of the family's lead group: what the ends share and keeps its state in the
+    // component advances with it alone (the same in every end of the family).
+    std::uint32_t lead = 0;
     // Set while the glue runs the groups: a section fed its own Mono output asks for it again.
     std::int32_t running = 0;
     // The mark is written twice a sample: these bytes keep its cache line inside the block, off
@@ -79,6 +82,9 @@ public:
     virtual void PolyLaneUpdate(int id, CSoundProcess* g, int lane);
     bool IsCompiledId(int id) override { return id == m_lastCollectId; }
     virtual void RebuildGroupTable();
+    // Sets the lead cell of every end of the family: the oldest group in the table of an end a
+    // program runs (an end linked while notes sound lacks the groups before it).
+    void UpdateFamilyLead();
 
     void CompilePoly(int id, BYTE* mainData);
     // The ends one voice source feeds (this one among them): their sections run on the same
@@ -125,6 +131,7 @@ public:
     int m_monoOffset = 0;
     CObArray m_groups; // CSoundProcess*
     CInst* m_pVoiceSource = nullptr;
+    bool m_runsInProgram = true; // a main program runs its glue (as the last build decided)
 };
 
 // The relink of a voice source type (MIDI to Poly, Voices to Poly), called by a section's relink.

@@ -374,6 +374,43 @@ TEST_F(ProgramOrderTest, GraphInADownSampleOnlyTheEnginesProgramReadsKeepsItsSam
     EXPECT_TRUE(Same(graphed(true), engine));
 }
 
+// MIDI to Poly -> Sine -> Mono to Graph -> Poly to Mono -> Mono Out, and a TP Out reading a
+// value: the graph runs in the end's section, from the TP Out's program as from the engine's
+// own, once a sample, and keeps the same samples.
+TEST_F(ProgramOrderTest, GraphInASectionOnlyTheEnginesProgramReadsKeepsItsSamplesThroughATpOut) {
+    constexpr int kTpOutId = 487;
+    ScopedPluginMode plugin;
+    auto graphed = [&](bool tpOut) {
+        Restart();
+        const KeptChain c = SineIntoKept(false, 0);
+        CInst* end = Add(kPolyToMonoTypeId, 10, 8);
+        CInst* a = Add(kMonoOutId, 20, 8);
+        Link(c.kept, 0, end, 0);
+        Link(end, 0, a, 0);
+        CTestHostWrapper host(*m_synth);
+        if (tpOut) {
+            CInst* tp = Add(kTpOutId, 30, 14);
+            Link(Source(0.5f), 0, tp, 0);
+        }
+        m_synth->Recompile(true);
+        host.Midi(0x90, 1, 69, 100);
+        if (tpOut) {
+            std::vector<float> pairs(2 * kFrames, 0.0f);
+            host.Output(pairs, kFrames, true);
+        } else {
+            Block(host, {a}, kFrames);
+        }
+        const auto* graph = static_cast<CInstMonoToGraph*>(c.kept);
+        Series kept(std::begin(graph->m_samples), std::begin(graph->m_samples) + kFrames);
+        kept.push_back(float(graph->m_writeIndex));
+        return kept;
+    };
+    const Series engine = graphed(false);
+    ASSERT_EQ(engine.back(), float(kFrames));
+    ASSERT_NE(engine[size_t(kFrames) - 1], 0.0f);
+    EXPECT_TRUE(Same(graphed(true), engine));
+}
+
 // X = Ramp + Y and Y = max(X, Ramp) close a loop; Mono Outs read X and Y. Whichever Mono Out is
 // made first (so whichever the program's walk meets the loop through), the loop reads the sample
 // before at the same link.
@@ -1759,6 +1796,45 @@ TEST_F(ProgramOrderTest, EditsLeavingAnEndItsSourceNoLongerPlaysInKeepWhatItRuns
     Restart();
     EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
     SetDataAreaGuardBytes(0);
+}
+
+// MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> end A -> Mono Out, four notes held (one
+// voice group); then an end B is linked to the graph or the Delay while they sound (B has none of
+// their groups), its Mono Out made before A's or after; then a new note, whose group both ends
+// run: what the ends share advances once a sample, whichever end's code runs first.
+TEST_F(ProgramOrderTest, WhatTheEndsShareAdvancesOnceASampleWhenAnEndIsLinkedWhileNotesSound) {
+    ScopedPluginMode plugin;
+    constexpr int kBlock = 64;
+    for (bool delay : {false, true})
+        for (bool outBFirst : {false, true}) {
+            SCOPED_TRACE(std::string(delay ? "Delay, " : "Mono to Graph, ") +
+                         (outBFirst ? "B's Mono Out made first" : "B's Mono Out made last"));
+            Restart();
+            CInst* outB = outBFirst ? Add(kMonoOutId, 22, 16) : nullptr;
+            const KeptChain chain = SineIntoKept(delay, 100000);
+            CInst* endA = Add(kPolyToMonoTypeId, 16, 8);
+            Link(chain.kept, 0, endA, 0);
+            Link(endA, 0, Add(kMonoOutId, 22, 8), 0);
+            if (!outB)
+                outB = Add(kMonoOutId, 22, 16);
+            m_synth->Recompile(true);
+            CTestHostWrapper host(*m_synth);
+            for (int n = 0; n < 4; ++n)
+                host.Midi(0x90, 1, WORD(60 + n), 100);
+            Block(host, {}, kBlock);
+            ASSERT_EQ(RingPosition(chain.kept), kBlock);
+            CInst* endB = Add(kPolyToMonoTypeId, 16, 16);
+            Link(chain.kept, 0, endB, 0);
+            Link(endB, 0, outB, 0);
+            m_synth->Recompile(false);
+            Block(host, {}, kBlock);
+            EXPECT_EQ(RingPosition(chain.kept), 2 * kBlock) << "after B was linked";
+            host.Midi(0x90, 1, 70, 100);
+            Block(host, {}, kBlock);
+            EXPECT_EQ(RingPosition(chain.kept), 3 * kBlock) << "with a group both ends run";
+            Block(host, {}, kBlock);
+            EXPECT_EQ(RingPosition(chain.kept), 4 * kBlock) << "a block later";
+        }
 }
 
 // MIDI to Poly -> Sine -> a Mono to Graph or a Delay -> end -> Mono Out, 1, 5 or 9 notes held; then
