@@ -220,11 +220,12 @@ void CStreamSchedule::Decide(CSynth& synth) {
     }
     for (size_t n = 0; n < count; ++n)
         m_nodes[n].sectioned = ends[n] > 0;
+    m_endCount = ends;
     // A tap fed by a voice source runs in the sections that hold it, never in a main program:
     // every main program runs those sections' ends, so the tap runs whichever program plays.
     auto isTap = [&](size_t n) {
         CInst* owner = m_nodes[n].owner;
-        return synth.m_monoToGraphs.Find(owner) >= 0 || synth.m_monoToFloats.Find(owner) >= 0;
+        return synth.m_monoToGraphs.Find(owner) >= 0;
     };
     std::vector<CInst*> tapEnds;
     for (size_t r = 0; r < m_rootOwners.size(); ++r) {
@@ -236,12 +237,16 @@ void CStreamSchedule::Decide(CSynth& synth) {
     }
     auto polyState = [this](int n) { return MainReadsAsUnlinked(n); };
     std::vector<char> byMain(count, 0);
+    m_mainRuns.assign(count, 0);
     for (size_t r = 0; r < m_rootOwners.size(); ++r) {
         if (!isMain(r))
             continue;
         const std::vector<char> seen = Reach(m_rootEdges[r], polyState);
-        for (size_t n = 0; n < count; ++n)
+        for (size_t n = 0; n < count; ++n) {
             byMain[n] = byMain[n] || seen[n];
+            if (seen[n] && r < size_t(kMainPrograms))
+                m_mainRuns[n] |= 1 << r;
+        }
     }
     m_byMain = byMain;
     m_homeMain.assign(count, 0);
@@ -292,6 +297,11 @@ void CStreamSchedule::Decide(CSynth& synth) {
     std::sort(m_tapEnds.begin(), m_tapEnds.end(), [this](int a, int b) { return Less(a, b); });
     m_homeMain.resize(m_nodes.size(), 0);
     m_byMain.resize(m_nodes.size(), 0);
+    m_mainRuns.resize(m_nodes.size(), 0);
+    for (int e : m_tapEnds)
+        for (size_t r = 0; r < m_rootOwners.size() && r < size_t(kMainPrograms); ++r)
+            if (isMain(r))
+                m_mainRuns[size_t(e)] |= 1 << r;
 
     for (size_t n = 0; n < count; ++n)
         if (m_homeMain[n])
@@ -305,14 +315,24 @@ void CStreamSchedule::Decide(CSynth& synth) {
         m_signature.push_back(m_nodes[size_t(n)].owner);
 }
 
-bool CStreamSchedule::RunsEnd(CInst* end) const {
-    const auto it = m_index.find(end);
-    if (it == m_index.end())
+bool CStreamSchedule::EndSharesKeptState(CInst* end) const {
+    const int set = RootSetOf(end);
+    if (set < 0)
         return false;
-    return std::any_of(it->second.begin(), it->second.end(), [this](const auto& on) {
-        return m_byMain[size_t(on.second)] ||
-               std::find(m_tapEnds.begin(), m_tapEnds.end(), on.second) != m_tapEnds.end();
-    });
+    const std::vector<char> mine = Reach(m_rootEdges[size_t(set)], nullptr);
+    for (size_t n = 0; n < mine.size() && n < m_endCount.size(); ++n)
+        if (mine[n] && m_endCount[n] >= 2 && m_nodes[n].keeps && m_nodes[n].poly)
+            return true;
+    return false;
+}
+
+int CStreamSchedule::EndPrograms(CInst* end) const {
+    const auto it = m_index.find(end);
+    int programs = 0;
+    if (it != m_index.end())
+        for (const auto& [out, n] : it->second)
+            programs |= m_mainRuns[size_t(n)];
+    return programs;
 }
 
 CStreamSchedule::CStreamSchedule(CSynth& synth) {
@@ -527,6 +547,7 @@ std::unique_ptr<CStreamProgramGate> CStreamSchedule::MainGate(CInst* output, int
     if (set < 0)
         return nullptr;
     auto gate = std::make_unique<CStreamProgramGate>(shared_from_this(), id);
+    gate->m_main = set < kMainPrograms ? set : -1;
     std::vector<int> roots = m_rootEdges[size_t(set)];
     if (set == m_primary)
         gate->m_roots = m_extraRoots;
@@ -802,6 +823,13 @@ std::uint32_t CStreamProgramGate::OneGroupCell(CInst* owner, int stage) const {
             return m_oneGroup;
     }
     return 0;
+}
+
+bool CStreamProgramGate::KeepsAnyToOneGroup() const {
+    for (size_t n = 0; n < m_member.size(); ++n)
+        if (m_member[n] && m_schedule.m_nodes[n].keeps && m_schedule.m_nodes[n].poly)
+            return true;
+    return false;
 }
 
 void CStreamProgramGate::Leave() {

@@ -62,6 +62,10 @@ public:
     // area the cell holds (stages 1 to 3; every group's lanes are set up by stage 0).
     void KeepToOneGroup(std::uint32_t cell) { m_oneGroup = cell; }
     std::uint32_t OneGroupCell(CInst* owner, int stage) const override;
+    int MainProgram() const override { return m_main; }
+    const CStreamSchedule& Schedule() const { return m_schedule; }
+    // Whether a component it runs keeps its state in itself and is fed by a voice source.
+    bool KeepsAnyToOneGroup() const;
 
 private:
     friend class CStreamSchedule;
@@ -80,6 +84,7 @@ private:
     std::shared_ptr<const CStreamSchedule> m_keep; // the schedule lives as long as a gate of it
     const CStreamSchedule& m_schedule;
     int m_id;
+    int m_main = -1;
     bool m_copies = false;             // a section's part: components the main program runs are copied
     std::vector<char> m_member;        // per node: the program runs it
     std::vector<int> m_context;        // per member: -1 the program itself, else the Down-sample whose rate
@@ -116,8 +121,13 @@ public:
     // Then (after another null) the ends every main program runs for the taps their sections
     // hold. Two schedules with different signatures need every program emitted again.
     const std::vector<CInst*>& Signature() const { return m_signature; }
-    // Whether a main program runs the end's glue (its groups).
-    bool RunsEnd(CInst* end) const;
+    // The main programs (bit 0 the engine's own, bits 1 to 3 the outputs') that run the end's
+    // glue (its groups).
+    int EndPrograms(CInst* end) const;
+    static constexpr int kMainPrograms = 4;
+    // Whether the end's section runs a component that keeps its state in itself, is fed by a
+    // voice source and is run by another end's section too.
+    bool EndSharesKeptState(CInst* end) const;
 
     struct Node {
         CInst* owner = nullptr;
@@ -164,6 +174,8 @@ private:
     std::vector<std::vector<int>> m_rootEdges; // per root set: the nodes its roots enter
     std::vector<char> m_homeMain;              // per node: its state advances in the main program
     std::vector<char> m_byMain;                // per node: a main program runs it
+    std::vector<int> m_mainRuns;               // per node: the main programs (bits) that run it
+    std::vector<int> m_endCount;               // per node: the ends whose sections run it
     std::vector<int> m_extraRoots;             // what the primary program runs for the sections
     std::vector<int> m_tapEnds;                // ends every main program runs: their sections hold taps
     int m_primary = 0;                         // the root set whose area the sections copy from

@@ -21,6 +21,9 @@ public:
     // Where a component's own code of a stage runs for one voice group only: the address of the
     // cell holding that group's data area (0: it runs wherever the program's code runs).
     virtual std::uint32_t OneGroupCell(CInst* /*owner*/, int /*stage*/) const { return 0; }
+    // The main program being emitted: 0 the engine's own, 1 to 3 an output's; -1 for any other
+    // (a section's part, an analysis).
+    virtual int MainProgram() const { return -1; }
 };
 
 // The gate of the program being emitted on this thread, null outside.

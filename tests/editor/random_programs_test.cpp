@@ -250,6 +250,7 @@ struct HostEngine {
     Series PlayAll(const std::vector<CInstRunOnce*>& analysers = {}, const std::function<void(int)>& duringPlay = nullptr,
                    const std::vector<CInst*>& taps = {}) {
         const std::size_t outs = synth->m_hostOutputs.size();
+        const std::vector<CInst*> playing(synth->m_hostOutputs.begin(), synth->m_hostOutputs.end());
         Series series(outs + taps.size());
         beside.assign(2 + taps.size(), {});
         auto read = [&taps](Series& into, std::size_t at) {
@@ -280,10 +281,16 @@ struct HostEngine {
                 read(beside, 2);
                 continue;
             }
-            std::vector<std::vector<float>> block(outs, std::vector<float>(kFrames, 0.0f));
+            // Mono Outs added while it plays are played too; the series follow those of the start.
+            const auto& now = synth->m_hostOutputs;
+            std::vector<std::vector<float>> block(now.size(), std::vector<float>(kFrames, 0.0f));
             host->MonoBlock(none, block, kFrames, 0, true, true);
-            for (std::size_t o = 0; o < outs; ++o)
-                series[o].insert(series[o].end(), block[o].begin(), block[o].end());
+            for (std::size_t o = 0; o < outs; ++o) {
+                const auto at = std::find(now.begin(), now.end(), playing[o]);
+                const std::vector<float> silent(kFrames, 0.0f);
+                const std::vector<float>& got = at == now.end() ? silent : block[size_t(at - now.begin())];
+                series[o].insert(series[o].end(), got.begin(), got.end());
+            }
             read(series, outs);
         }
         return series;
@@ -513,6 +520,40 @@ std::function<void(int)> AnalysersWhilePlaying(HostEngine& e, const Recipe& r, c
     };
 }
 
+// While it plays: before block 2 (two notes sound, a new group starts in block 3) a new end is
+// linked, through the editor, to the source of each of the recipe's ends in the root, and read by
+// a new Mono Out. The new end has none of the groups sounding.
+std::function<void(int)> EndsLinkedWhilePlaying(HostEngine& e, const Recipe& r, const Made& made) {
+    return [&e, &r, &made](int block) {
+        if (block != 2)
+            return;
+        CInstCustom* root = e.synth->m_pRootModule;
+        CSchematicWnd& w = e.Window();
+        int added = 0;
+        for (std::size_t n = 0; n < r.nodes.size(); ++n) {
+            CInst* end = made.insts[n];
+            if (r.nodes[n].type != kPolyToMono || r.nodes[n].module >= 0 || !end)
+                continue;
+            CInstInput* in = end->GetInput(0);
+            CLink* l = in && in->GetLinkCount() > 0 ? in->GetLink(0) : nullptr;
+            CInstOutput* from = l ? l->GetOutput() : nullptr;
+            if (!from || from->GetOwner()->GetParent() != root)
+                continue;
+            const BYTE y = BYTE(2 + 6 * added++);
+            CInst* other = root->CreateInstance(e.synth.get(), root, kPolyToMono, 230, y);
+            CInst* out = root->CreateInstance(e.synth.get(), root, kMonoOut, 240, y);
+            if (!other || !out)
+                continue;
+            root->GetContents()->AddInst(other);
+            root->GetContents()->AddInst(out);
+            CSchematicModifier& m = w.m_modifier;
+            w.PerformAction(new ActCreateNewLink(&m, CInstRef(from->GetOwner()), from->m_index, CInstRef(other), 0, false, true));
+            w.PerformAction(new ActCreateNewLink(&m, CInstRef(other), 0, CInstRef(out), 0, false, true));
+            ProcessGuiEvents(0);
+        }
+    };
+}
+
 // Sends a note about the seed to the parent (kept with a crash's report).
 std::function<void(unsigned, const std::string&)> g_note;
 
@@ -596,6 +637,29 @@ std::string RunHostSeed(unsigned seed) {
         for (std::size_t o = 0; o < edited[0].size(); ++o)
             if (std::string d = Differ(edited[0], edited[1], o, outs); !d.empty())
                 return "with analysers attached, deleted and undone while it plays, two runs differ: " + d;
+    }
+    // Ends linked while notes sound: what a section's ends share still advances once a sample, and
+    // the schematic built in either order plays the same with them.
+    if (recipe.sections > 0) {
+        Series linked[2];
+        bool typedAlike = true;
+        for (int k = 0; k < 2 && typedAlike; ++k) {
+            HostEngine e;
+            const Made made = build(e, true, k == 1);
+            typedAlike = PinTypes(made) == types;
+            std::vector<std::vector<Ring>> rings;
+            const auto link = EndsLinkedWhilePlaying(e, recipe, made);
+            linked[k] = e.Play(recipe, made, false, [&](int b) {
+                link(b);
+                rings.push_back(RingsOf(made));
+            });
+            rings.push_back(RingsOf(made));
+            if (std::string why = RingsAdvanceUnevenly(rings); !why.empty())
+                return "with ends linked while notes sound, " + why;
+        }
+        for (std::size_t o = 0; typedAlike && o < linked[0].size(); ++o)
+            if (std::string d = Differ(linked[0], linked[1], o, outs); !d.empty())
+                return "with ends linked while notes sound, built in the reverse order plays differently: " + d;
     }
     Series reversed;
     // The same schematic, connectors typed alike: a router's adaptive connectors take the type of

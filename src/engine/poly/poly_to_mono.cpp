@@ -312,23 +312,24 @@ void CInstPolyToMono::UpdateFamilyLead() {
                 f(end);
     };
     // The groups an end's table holds, as RebuildGroupTable lists them.
-    CSoundProcess* lead = nullptr;
+    CSoundProcess* leads[kLeadPrograms] = {};
     forEachEnd([&](CInstPolyToMono* end) {
-        if (!end->m_runsInProgram)
-            return;
         for (int i = 0, n = 0; i < end->m_groups.GetSize() && n < kMaxPolyGroups; ++i) {
             CSoundProcess* g = end->GetGroup(i);
             if (!g || !g->GetData() || g->GetDataSize() < end->m_runDataSize)
                 continue;
             ++n;
-            if (!lead || g->m_serial < lead->m_serial)
-                lead = g;
+            for (size_t p = 0; p < std::size(leads); ++p)
+                if ((end->m_programs >> p & 1) && (!leads[p] || g->m_serial < leads[p]->m_serial))
+                    leads[p] = g;
         }
     });
-    const std::uint32_t cell = lead ? Addr32(lead->GetData()) : 0;
-    forEachEnd([cell](CInstPolyToMono* end) {
-        if (end->m_pCells)
-            end->m_pCells->lead = cell;
+    forEachEnd([&leads](CInstPolyToMono* end) {
+        if (!end->m_pCells)
+            return;
+        for (size_t p = 0; p < std::size(leads); ++p)
+            end->m_pCells->leadFor[p] = leads[p] ? Addr32(leads[p]->GetData()) : 0;
+        end->m_pCells->lead = end->m_pCells->leadFor[0];
     });
 }
 
@@ -469,7 +470,7 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
         }
         for (CInst* end : family)
             if (CInstPolyToMono* member = AsPolyToMono(end))
-                member->m_runsInProgram = schedule->RunsEnd(end);
+                member->m_programs = schedule->EndPrograms(end);
         // The shared part's slots were laid out with whichever end of the family reads it.
         m_runDataSize = m_dataSize;
         for (CInst* end : family)
@@ -592,6 +593,21 @@ void CInstPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int
     offsets.push_back(m_monoOffset);
     names.Add("mask");
     offsets.push_back(kActiveOffset);
+    // What the ends share keeps its state with the lead group of the program that runs.
+    const auto* gate = dynamic_cast<const CStreamProgramGate*>(ActiveStreamGate());
+    const int program = gate ? gate->MainProgram() : -1;
+    if (m_pCells && program >= 0 && program < kLeadPrograms && gate->Schedule().EndSharesKeptState(this)) {
+        CCodeWriter w(code, GetMaxCodeSize(), *length);
+        const BYTE load[1] = {0xB8}; // mov eax,leadFor[program]; mov eax,[rax]; mov [lead],eax
+        w.Put(load, 1);
+        PutDisp(w, std::int32_t(Addr32(&m_pCells->leadFor[program])));
+        const BYTE read[2] = {0x8B, 0x00};
+        w.Put(read, 2);
+        const BYTE store[3] = {0x89, 0x04, 0x25};
+        w.Put(store, 3);
+        PutDisp(w, std::int32_t(Addr32(&m_pCells->lead)));
+        *length = w.Length();
+    }
     EmitBounded(GlueText(mainData), &names, &offsets, code, length, GetMaxCodeSize());
 }
 

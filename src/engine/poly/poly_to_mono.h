@@ -18,6 +18,8 @@ class CSoundProcess;
 inline constexpr int kPolyToMonoTypeId = 8;
 inline constexpr int kFirstChannelPolyToMonoTypeId = 540;
 inline constexpr int kMaxPolyGroups = 1000;
+// The main programs a family's lead group is kept for: the engine's own and three outputs'.
+inline constexpr int kLeadPrograms = 4;
 
 // What the compiled glue reads every sample (32-bit cells, low arena).
 struct CPolyGlueCells {
@@ -27,6 +29,9 @@ struct CPolyGlueCells {
     // The data area of the family's lead group: what the ends share and keeps its state in the
     // component advances with it alone (the same in every end of the family).
     std::uint32_t lead = 0;
+    // The lead group of each main program (0 the engine's own, 1 to 3 an output's), from the
+    // ends it runs: its glue sets lead from its own before it runs the groups.
+    std::uint32_t leadFor[kLeadPrograms] = {};
     // Set while the glue runs the groups: a section fed its own Mono output asks for it again.
     std::int32_t running = 0;
     // The mark is written twice a sample: these bytes keep its cache line inside the block, off
@@ -82,8 +87,9 @@ public:
     virtual void PolyLaneUpdate(int id, CSoundProcess* g, int lane);
     bool IsCompiledId(int id) override { return id == m_lastCollectId; }
     virtual void RebuildGroupTable();
-    // Sets the lead cell of every end of the family: the oldest group in the table of an end a
-    // program runs (an end linked while notes sound lacks the groups before it).
+    // Sets the lead cells of every end of the family: for each main program, the oldest group in
+    // the table of an end that program runs (an end linked while notes sound lacks the groups
+    // before it, and programs run different ends).
     void UpdateFamilyLead();
 
     void CompilePoly(int id, BYTE* mainData);
@@ -131,7 +137,7 @@ public:
     int m_monoOffset = 0;
     CObArray m_groups; // CSoundProcess*
     CInst* m_pVoiceSource = nullptr;
-    bool m_runsInProgram = true; // a main program runs its glue (as the last build decided)
+    int m_programs = 0xF; // the main programs that run its glue (bits), as the last build decided
 };
 
 // The relink of a voice source type (MIDI to Poly, Voices to Poly), called by a section's relink.

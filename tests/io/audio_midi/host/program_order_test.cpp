@@ -1910,5 +1910,258 @@ TEST_F(ProgramOrderTest, AVoiceCountsItsSamplesFromItsStart) {
     }
 }
 
+constexpr int kTapTpOutId = 487;
+
+// MIDI to Poly -> Sine -> a Delay or a Mono to Graph -> end A -> Mono Out, four notes held; then
+// an end B linked to it while they sound (B has none of their groups), read by a second Mono Out
+// or by the TP Out; then a new note, whose group both ends run. Played through the engine's block
+// or through the TP Out alone: once B runs a group, what the ends share advances once a sample.
+TEST_F(ProgramOrderTest, WhatTheEndsShareAdvancesOnceASampleWhicheverProgramPlays) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    constexpr int kBlock = 64;
+    struct Case {
+        const char* name;
+        bool delay;
+        bool bToTpOut;
+        bool playTpOut;
+    };
+    const Case cases[] = {
+        {"Delay, B to Mono Out, engine block", true, false, false},
+        {"Delay, B to TP Out, engine block", true, true, false},
+        {"Delay, B to TP Out, TP Out plays", true, true, true},
+        {"Mono to Graph, B to Mono Out, engine block", false, false, false},
+        {"Mono to Graph, B to TP Out, TP Out plays", false, true, true},
+        {"Mono to Graph, B to Mono Out, TP Out plays", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        const KeptChain chain = SineIntoKept(c.delay, 100000);
+        CInst* endA = Add(kPolyToMonoTypeId, 16, 8);
+        Link(chain.kept, 0, endA, 0);
+        Link(endA, 0, Add(kMonoOutId, 22, 8), 0);
+        CInst* tp = Add(kTapTpOutId, 30, 14);
+        Link(Source(0.25f), 0, tp, 1);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        auto play = [&] {
+            const int was = RingPosition(chain.kept);
+            if (c.playTpOut) {
+                std::vector<float> pairs(2 * kBlock, 0.0f);
+                host.Output(pairs, kBlock, true);
+            } else {
+                Block(host, {}, kBlock);
+            }
+            return RingPosition(chain.kept) - was;
+        };
+        for (int n = 0; n < 4; ++n)
+            host.Midi(0x90, 1, WORD(60 + n), 100);
+        const int first = play();
+        EXPECT_LE(first, kBlock) << "first block";
+        CInst* endB = Add(kPolyToMonoTypeId, 16, 16);
+        Link(chain.kept, 0, endB, 0);
+        if (c.bToTpOut)
+            Link(endB, 0, tp, 0);
+        else
+            Link(endB, 0, Add(kMonoOutId, 22, 16), 0);
+        m_synth->Recompile(false);
+        EXPECT_LE(play(), kBlock) << "after B was linked";
+        host.Midi(0x90, 1, 70, 100);
+        EXPECT_EQ(play(), kBlock) << "with a group both ends run";
+        EXPECT_EQ(play(), kBlock) << "a block later";
+    }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
+// MIDI to Poly -> Sine -> a Delay or a Mono to Graph -> end A -> Mono Out, four notes held (the
+// oldest group); end B linked while they sound, four new notes (a group both run); then the oldest
+// group's notes end, or end A is deleted (with two or three ends): what the ends share still
+// advances once a sample, and nothing is written past a data area.
+TEST_F(ProgramOrderTest, WhatTheEndsShareAdvancesOnceASampleWhenTheLeadGroupGoes) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    constexpr int kBlock = 64;
+    enum Edit { kOldestNotesEnd, kNewestNotesEnd, kDeleteAOfTwo, kDeleteAOfThree, kUnlinkAOfThree };
+    const char* names[] = {"the oldest group's notes end", "the newest group's notes end", "A deleted, two ends",
+                           "A deleted, three ends", "A's input off, three ends"};
+    for (Edit edit : {kOldestNotesEnd, kNewestNotesEnd, kDeleteAOfTwo, kDeleteAOfThree, kUnlinkAOfThree})
+        for (bool delay : {false, true}) {
+            SCOPED_TRACE(std::string(names[edit]) + (delay ? ", Delay" : ", Mono to Graph"));
+            Restart();
+            const KeptChain chain = SineIntoKept(delay, 100000);
+            CInst* endA = Add(kPolyToMonoTypeId, 16, 8);
+            CLink* inA = Link(chain.kept, 0, endA, 0);
+            Link(endA, 0, Add(kMonoOutId, 22, 8), 0);
+            m_synth->Recompile(true);
+            CTestHostWrapper host(*m_synth);
+            auto step = [&](const char* what) {
+                const int was = RingPosition(chain.kept);
+                Block(host, {}, kBlock);
+                EXPECT_EQ(RingPosition(chain.kept) - was, kBlock) << what;
+            };
+            for (int n = 0; n < 4; ++n)
+                host.Midi(0x90, 1, WORD(60 + n), 100);
+            step("first block");
+            const int late = edit == kDeleteAOfThree || edit == kUnlinkAOfThree ? 2 : 1;
+            for (int k = 0; k < late; ++k) {
+                CInst* end = Add(kPolyToMonoTypeId, 16, BYTE(16 + 6 * k));
+                Link(chain.kept, 0, end, 0);
+                Link(end, 0, Add(kMonoOutId, 22, BYTE(16 + 6 * k)), 0);
+            }
+            m_synth->Recompile(false);
+            step("after the late ends were linked");
+            for (int n = 0; n < 4; ++n)
+                host.Midi(0x90, 1, WORD(70 + n), 100);
+            step("a group all ends run");
+            switch (edit) {
+            case kOldestNotesEnd:
+            case kNewestNotesEnd:
+                for (int n = 0; n < 4; ++n)
+                    host.Midi(0x80, 1, WORD((edit == kOldestNotesEnd ? 60 : 70) + n), 0);
+                break;
+            case kDeleteAOfTwo:
+            case kDeleteAOfThree:
+                Root()->GetContents()->DeleteInst(endA);
+                break;
+            case kUnlinkAOfThree:
+                inA->Remove(true);
+                delete inA;
+                break;
+            }
+            step("the block after the edit");
+            step("a block later");
+            for (int n = 0; n < 4; ++n)
+                host.Midi(0x90, 1, WORD(80 + n), 100);
+            step("after four new notes");
+        }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
+// A Mono to Graph in a section with two ends (one no program reads, or both read), inside a
+// Down-sample in the section, or beside a second voice source's Add: the graph keeps the samples
+// through the TP Out alone that it keeps through the engine's block, and advances once a sample
+// (twice inside the Down-sample).
+TEST_F(ProgramOrderTest, TapInASectionKeepsItsSamplesWhicheverProgramPlays) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    enum Shape { kTwoEndsOneUnread, kTwoEndsBothRead, kInDownSample, kTwoVoiceSources };
+    const char* names[] = {"two ends, one unread", "two ends, both read", "graph before a Down-sample in the section",
+                           "a second voice source's Add"};
+    auto run = [&](Shape shape, bool tpOut) {
+        Restart();
+        CInst* xmidi = nullptr;
+        CInst* m2p = VoiceSource(&xmidi, 2);
+        CInst* sine = Add(kSineId, 4, 8);
+        CInst* tap = Add(kMonoToGraphId, 6, 8);
+        Link(m2p, kFreqOut, sine, 0);
+        Link(sine, 0, tap, 0);
+        CInst* from = tap;
+        if (shape == kInDownSample) {
+            from = Add(kDownSampleId, 8, 8);
+            Link(tap, 0, from, 0);
+        } else if (shape == kTwoVoiceSources) {
+            CInst* m2p2 = Add(kMidiToPolyTypeId, 1, 20);
+            Link(xmidi, 0, m2p2, 0);
+            CInst* add = Add(kAddId, 8, 20);
+            Link(m2p2, kFreqOut, add, 0);
+            Link(tap, 0, add, 1);
+            from = add;
+        }
+        const int ends = shape == kTwoEndsOneUnread || shape == kTwoEndsBothRead ? 2 : 1;
+        for (int k = 0; k < ends; ++k) {
+            CInst* end = Add(kPolyToMonoTypeId, 16, BYTE(8 + 6 * k));
+            Link(from, 0, end, 0);
+            const bool read = !(shape == kTwoEndsOneUnread && k == 1);
+            if (read)
+                Link(end, 0, Add(kMonoOutId, 22, BYTE(8 + 6 * k)), 0);
+        }
+        CTestHostWrapper host(*m_synth);
+        CInst* tp = Add(kTapTpOutId, 30, 30);
+        Link(Source(0.5f), 0, tp, 0);
+        m_synth->Recompile(true);
+        host.Midi(0x90, 1, 69, 100);
+        host.Midi(0x90, 1, 72, 100);
+        if (tpOut) {
+            std::vector<float> pairs(2 * kFrames, 0.0f);
+            host.Output(pairs, kFrames, true);
+        } else {
+            Block(host, {}, kFrames);
+        }
+        const auto* graph = static_cast<CInstMonoToGraph*>(tap);
+        Series kept(std::begin(graph->m_samples), std::begin(graph->m_samples) + 2 * kFrames);
+        kept.push_back(float(graph->m_writeIndex));
+        return kept;
+    };
+    for (Shape shape : {kTwoEndsOneUnread, kTwoEndsBothRead, kInDownSample, kTwoVoiceSources}) {
+        SCOPED_TRACE(names[shape]);
+        const Series engine = run(shape, false);
+        EXPECT_EQ(engine.back(), float(shape == kInDownSample ? 2 * kFrames : kFrames)) << "the write index";
+        EXPECT_NE(engine[size_t(kFrames) - 1], 0.0f);
+        EXPECT_TRUE(Same(run(shape, true), engine)) << "through the TP Out";
+    }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
+// MIDI to Poly -> Sine -> Mono to Graph -> end -> Mono Out, a Signal Analyser reading the graph,
+// played through the engine's block or a TP Out alone: analyses between blocks leave the graph's
+// samples and write index, and what the Mono Out hears, as they are without them.
+TEST_F(ProgramOrderTest, SignalAnalyserOfATapInASectionLeavesItsSamples) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    auto run = [&](int analyses, bool tpOut) {
+        Restart();
+        const KeptChain chain = SineIntoKept(false, 0);
+        CInst* end = Add(kPolyToMonoTypeId, 16, 8);
+        CInst* out = Add(kMonoOutId, 22, 8);
+        Link(chain.kept, 0, end, 0);
+        Link(end, 0, out, 0);
+        if (tpOut)
+            Link(Source(0.5f), 0, Add(kTapTpOutId, 30, 30), 0);
+        CInstRunOnce* analyser = Analyser(chain.kept, 40);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        host.Midi(0x90, 1, 69, 100);
+        Series heard;
+        for (int b = 0; b < 3; ++b) {
+            for (int i = 0; i < analyses; ++i)
+                analyser->Analyse(-1);
+            if (tpOut) {
+                std::vector<float> pairs(2 * 64, 0.0f);
+                host.Output(pairs, 64, true);
+                heard.insert(heard.end(), pairs.begin(), pairs.end());
+            } else {
+                const Series block = Block(host, {out}, 64)[0];
+                heard.insert(heard.end(), block.begin(), block.end());
+            }
+        }
+        const auto* graph = static_cast<CInstMonoToGraph*>(chain.kept);
+        Series kept(std::begin(graph->m_samples), std::begin(graph->m_samples) + 4 * 64);
+        kept.push_back(float(graph->m_writeIndex));
+        return std::make_pair(heard, kept);
+    };
+    for (bool tpOut : {false, true}) {
+        SCOPED_TRACE(tpOut ? "TP Out plays" : "engine's block");
+        const auto alone = run(0, tpOut);
+        EXPECT_EQ(alone.second.back(), 3.0f * 64);
+        const auto analysed = run(2, tpOut);
+        EXPECT_TRUE(Same(analysed.first, alone.first)) << "Mono Out";
+        EXPECT_TRUE(Same(analysed.second, alone.second)) << "the graph's samples and write index";
+    }
+    Restart();
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
 } // namespace
 } // namespace programorder
