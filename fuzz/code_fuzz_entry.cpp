@@ -31,11 +31,14 @@ std::string FeedCodeText(const std::uint8_t* data, std::size_t size) {
         CWordArray positions;
         MeasureCode(assembly.c_str(), sizes[0], sizes[1], sizes[2], sizes[3], names, positions);
         auto code = std::make_unique<CCode>(nullptr, sizes[0], sizes[1], sizes[2], sizes[3]);
-        AssStatus status = AssembleCode(assembly.c_str(), code.get(), &names, &positions, 1);
+        int stop = -1;
+        AssStatus status = AssembleCode(assembly.c_str(), code.get(), &names, &positions, 1, &stop);
         if (!problem.empty())
             continue;
         if (status != AssStatus::Ok)
-            problem = "assembly of the compiled text failed";
+            problem = std::string("assembly of the compiled text failed: ") + AssStatusName(status) + " at " +
+                      std::to_string(stop) + " \"" + AssStatementAt(assembly.c_str(), stop).str() + "\" of " +
+                      assembly;
         for (int s = 0; s < 4 && problem.empty(); ++s)
             if (code->GetStageLength(s) != sizes[s])
                 problem = "stage " + std::to_string(s) + ": size pass " + std::to_string(sizes[s]) + ", code pass " +

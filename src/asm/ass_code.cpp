@@ -171,8 +171,22 @@ bool CodePass::stopped = false;
 
 struct CAssCode::calculator : asm_grammar::calculator_grammar<CodePass> {};
 
+const char* AssStatusName(AssStatus status) {
+    switch (status) {
+    case AssStatus::Ok:
+        return "ok";
+    case AssStatus::Overflow:
+        return "overflow";
+    case AssStatus::Unaccepted:
+        return "unaccepted";
+    }
+    return "?";
+}
+
 AssStatus CAssCode::Parse(CString text, CCode* code, CStringArray* labelNames, CWordArray* labelPositions,
-                          BYTE commentSkipping) {
+                          BYTE commentSkipping, int* stopAt) {
+    if (stopAt)
+        *stopAt = -1;
     if (!code)
         return AssStatus::Ok;
     std::lock_guard<std::mutex> lock(g_asmMutex);
@@ -196,13 +210,12 @@ AssStatus CAssCode::Parse(CString text, CCode* code, CStringArray* labelNames, C
 
     const char* first = text.GetString();
     const char* last = first + std::strlen(first);
-    if (commentSkipping)
-        boost::spirit::classic::parse(first, last, grammar, skip_grammar());
-    else
-        boost::spirit::classic::parse(first, last, grammar, boost::spirit::classic::space_p);
+    const int stop = asm_grammar::ParseStatements(grammar, first, last, commentSkipping);
 
     code->m_nStageLength[g_asmStage] = g_asmLength;
-    AssStatus status = g_asmOverflow ? AssStatus::Overflow : AssStatus::Ok;
+    AssStatus status = g_asmOverflow ? AssStatus::Overflow : stop >= 0 ? AssStatus::Unaccepted : AssStatus::Ok;
+    if (stopAt)
+        *stopAt = stop;
     g_asmCode = nullptr;
     g_asmBuffer = nullptr;
     g_asmLabelNames = nullptr;

@@ -1,8 +1,12 @@
 #include "asm/ass_code_size.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "asm/ass_grammar.h"
 
@@ -15,6 +19,14 @@ int g_sizeStageCounts[4] = {};
 int g_sizeStageNumber = 0;
 CStringArray* g_sizeLabelNames = nullptr;
 CWordArray* g_sizeLabelPositions = nullptr;
+// Label names defined by the text, and the jumps to labels with where their statements begin:
+// the code pass refuses a jump whose label is not in its table.
+struct LabelJump {
+    std::string_view label;
+    const char* statement;
+};
+std::vector<std::string> g_sizeLabelsDefined;
+std::vector<LabelJump> g_sizeLabelJumps;
 
 std::mutex g_sizeMutex;
 
@@ -31,6 +43,13 @@ struct SizePass {
         const AssRow* row = AssSelectRow(AssForms()[index], caps);
         if (!row || !AssRowFits(*row, caps, g_sizeCount) || g_sizeCount > INT_MAX - row->size)
             return false;
+        for (const AssStep& step : row->steps)
+            if (step.kind == kEmitRelLabel) {
+                g_sizeLabelJumps.push_back(
+                    {std::string_view(caps.labelFirst, std::size_t(caps.labelLast - caps.labelFirst)),
+                     caps.statementFirst});
+                break;
+            }
         g_sizeCount += row->size;
         return true;
     }
@@ -45,6 +64,7 @@ struct SizePass {
         int colon = name.Find(':');
         if (colon >= 0)
             name = name.Left(colon);
+        g_sizeLabelsDefined.emplace_back(name.GetString(), std::size_t(name.GetLength()));
         if (g_sizeLabelNames && g_sizeLabelPositions) {
             g_sizeLabelNames->Add(name);
             g_sizeLabelPositions->Add(WORD(g_sizeCount));
@@ -70,8 +90,9 @@ bool SizePass::stopped = false;
 
 struct CAssCodeSize::calculator : asm_grammar::calculator_grammar<SizePass> {};
 
-void CAssCodeSize::Parse(CString text, int* size0, int* size1, int* size2, int* size3,
-                         CStringArray* labelNames, CWordArray* labelPositions) {
+AssStatus CAssCodeSize::Parse(CString text, int* size0, int* size1, int* size2, int* size3,
+                              CStringArray* labelNames, CWordArray* labelPositions, BYTE commentSkipping,
+                              int* stopAt) {
     std::lock_guard<std::mutex> lock(g_sizeMutex);
     static const calculator grammar;
 
@@ -83,10 +104,30 @@ void CAssCodeSize::Parse(CString text, int* size0, int* size1, int* size2, int* 
     g_sizeLabelPositions = labelPositions;
     SizePass::caps.tableKind = 0;
     SizePass::stopped = false;
+    g_sizeLabelsDefined.clear();
+    g_sizeLabelJumps.clear();
+    // Labels the table held before this text: the code pass finds those too.
+    const int earlierLabels = labelNames && labelPositions ? std::min(labelNames->GetSize(), labelPositions->GetSize()) : 0;
 
     const char* first = text.GetString();
     const char* last = first + std::strlen(first);
-    boost::spirit::classic::parse(first, last, grammar, skip_grammar());
+    int stop = asm_grammar::ParseStatements(grammar, first, last, commentSkipping);
+    for (const LabelJump& jump : g_sizeLabelJumps) {
+        if (stop >= 0 && jump.statement - first >= stop)
+            break;
+        bool found = false;
+        for (const std::string& name : g_sizeLabelsDefined)
+            found = found || name == jump.label;
+        for (int i = 0; i < earlierLabels && !found; ++i)
+            found = std::string_view((*labelNames)[i].GetString(), std::size_t((*labelNames)[i].GetLength())) ==
+                    jump.label;
+        if (!found) {
+            stop = int(jump.statement - first);
+            break;
+        }
+    }
+    if (stopAt)
+        *stopAt = stop;
 
     g_sizeStageCounts[g_sizeStage] = g_sizeCount;
     int* out[4] = {size0, size1, size2, size3};
@@ -95,4 +136,6 @@ void CAssCodeSize::Parse(CString text, int* size0, int* size1, int* size2, int* 
             *out[i] = g_sizeStageCounts[i];
     g_sizeLabelNames = nullptr;
     g_sizeLabelPositions = nullptr;
+    g_sizeLabelJumps.clear();
+    return stop >= 0 ? AssStatus::Unaccepted : AssStatus::Ok;
 }

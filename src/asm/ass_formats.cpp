@@ -171,7 +171,7 @@ struct CAssFormats::calculator : public sp::grammar<CAssFormats::calculator> {
             labelDef = Coloured(*alnum >> P(':'), &CAssFormats::ColourRegister);
             stageStmt = Coloured(str_p("stage") >> intOp >> P(';'), &CAssFormats::ColourPunctuation);
 
-            dispatch = dispatch_parser<rule_t>(buckets);
+            dispatch = dispatch_parser<rule_t>(buckets, &c->statementFirst);
             // A separator after "xmm" or "0x" ends the text, as it does for the assembler.
             bool* stop = &scratchStop;
             statement = (dispatch | labelDef | stageStmt) >> guard_p([stop] { return !*stop; });

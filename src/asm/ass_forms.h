@@ -113,6 +113,7 @@ struct AssCaptures {
     int reg = kRegNone;
     int regDst = kRegNone;
     int regSrc = kRegNone;
+    const char* statementFirst = nullptr; // first character of the statement being matched
     const char* labelDefFirst = nullptr; // text of a label definition, ":" included
     const char* labelDefLast = nullptr;
     // Fill of the next float array declaration.

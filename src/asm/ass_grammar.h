@@ -317,12 +317,15 @@ template <typename RuleT> struct dispatch_parser : primitive<dispatch_parser<Rul
         return true;
     }
     const std::vector<dispatch_entry<RuleT>>* buckets;
-    explicit dispatch_parser(const std::vector<dispatch_entry<RuleT>>* b) : buckets(b) {}
+    const char** statementFirst; // where the statement being tried begins
+    dispatch_parser(const std::vector<dispatch_entry<RuleT>>* b, const char** first)
+        : buckets(b), statementFirst(first) {}
     template <typename ScannerT>
     typename sp::parser_result<dispatch_parser, ScannerT>::type parse(ScannerT const& scan) const {
         if (scan.at_end())
             return scan.no_match();
         const char* save = scan.first;
+        *statementFirst = save;
         const std::size_t left = std::size_t(scan.last - save);
         for (const dispatch_entry<RuleT>& e : buckets[static_cast<unsigned char>(*save)]) {
             if (!e.lead.empty() && !Leads(save, left, e.lead))
@@ -470,7 +473,7 @@ template <typename Pass> struct calculator_grammar : public sp::grammar<calculat
             stageStmt = str_p("stage") >> intOp >> ch_p(';') >>
                         guard_p([] { return !Pass::stopped && Pass::Stage(); });
 
-            dispatch = dispatch_parser<rule_t>(buckets);
+            dispatch = dispatch_parser<rule_t>(buckets, &c->statementFirst);
             statement = dispatch | labelDef | stageStmt;
             text = *statement;
         }
@@ -542,3 +545,19 @@ struct skip_parser : primitive<skip_parser> {
 
 // The comment set of the assembler's passes, handed to a parse as its skipper.
 struct skip_grammar : public asm_grammar::skip_parser {};
+
+namespace asm_grammar {
+
+// Runs a pass's grammar over [first, last) with the separator set commentSkipping chooses and
+// returns the offset of the statement it stopped at, or -1 when only separators follow (those of
+// the comment set in either case: nothing after them was left unassembled).
+template <typename Grammar>
+int ParseStatements(const Grammar& grammar, const char* first, const char* last, BYTE commentSkipping) {
+    const char* stop = commentSkipping ? sp::parse(first, last, grammar, skip_grammar()).stop
+                                       : sp::parse(first, last, grammar, sp::space_p).stop;
+    if (SkipComments(stop, last) == last)
+        return -1;
+    return int((commentSkipping ? SkipComments(stop, last) : SkipBlanks(stop, last)) - first);
+}
+
+} // namespace asm_grammar

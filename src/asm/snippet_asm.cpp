@@ -4,6 +4,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/spirit/include/classic_core.hpp>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "asm/code.h"
+#include "asm/stream_asm.h"
 #include "asm/code_var.h"
 
 namespace sp = boost::spirit::classic;
@@ -611,51 +613,80 @@ const SnippetGrammar& Grammar() {
 }
 
 // One parse of a text into out with the given table. Spans of the previous parse are freed.
-void Run(const CString& text, CStringArray* names, std::vector<int>* offsets, std::vector<BYTE>& out) {
+// Returns the offset of the statement no form accepted (the parse ends there), -1 when the text
+// was taken whole.
+int Run(const CString& text, CStringArray* names, std::vector<int>* offsets, std::vector<BYTE>& out) {
     FreeFormatList(g.formats);
     g.unresolved.RemoveAll();
     g.out = &out;
     g.names = names;
     g.offsets = offsets;
     g.textBegin = text.GetString();
-    sp::parse(text.GetString(), text.GetString() + text.GetLength(), Grammar().Program(), sp::space_p);
+    const char* first = text.GetString();
+    const char* last = first + text.GetLength();
+    const char* stop = sp::parse(first, last, Grammar().Program(), sp::space_p).stop;
+    while (stop != last && std::isspace(static_cast<unsigned char>(*stop)))
+        ++stop;
     g.out = nullptr;
     g.names = nullptr;
     g.offsets = nullptr;
     g.textBegin = nullptr;
+    return stop == last ? -1 : int(stop - first);
+}
+
+// Snippets are the program's own glue code: one that does not assemble whole is an internal
+// fault. Said outside the assembler's lock (a box may run a loop that assembles).
+void ReportCut(const CString& text, int stop) {
+    if (stop >= 0)
+        ReportGeneratedCodeFault("a snippet", text, AssStatus::Unaccepted, stop);
 }
 
 } // namespace
 
 bool CAssembler::Assemble(const CString& text, CStringArray* names, std::vector<int>* offsets, BYTE* buffer,
                           int* length, int capacity, CString* error) {
-    std::lock_guard<std::mutex> lock(g_snipLock);
-    std::vector<BYTE> out;
-    Run(text, names, offsets, out);
-    const int start = length ? *length : 0;
-    if (!buffer || !length || start < 0 || capacity < start || out.size() > size_t(capacity - start)) {
-        if (error)
-            error->Format("snippet needs %d bytes at %d, buffer holds %d", int(out.size()), start, capacity);
-        return false;
+    int stop = -1;
+    bool ok = true;
+    {
+        std::lock_guard<std::mutex> lock(g_snipLock);
+        std::vector<BYTE> out;
+        stop = Run(text, names, offsets, out);
+        const int start = length ? *length : 0;
+        if (!buffer || !length || start < 0 || capacity < start || out.size() > size_t(capacity - start)) {
+            if (error)
+                error->Format("snippet needs %d bytes at %d, buffer holds %d", int(out.size()), start, capacity);
+            return false;
+        }
+        if (!out.empty())
+            std::memcpy(buffer + start, out.data(), out.size());
+        *length = start + int(out.size());
+        if (!g.unresolved.IsEmpty()) {
+            if (error)
+                error->Format("unknown name \"%s\" in snippet", g.unresolved.GetAt(0).GetString());
+            ok = false;
+        } else if (stop >= 0) {
+            if (error)
+                error->Format("no form accepts the statement at %d of the snippet", stop);
+            ok = false;
+        }
     }
-    if (!out.empty())
-        std::memcpy(buffer + start, out.data(), out.size());
-    *length = start + int(out.size());
-    if (!g.unresolved.IsEmpty()) {
-        if (error)
-            error->Format("unknown name \"%s\" in snippet", g.unresolved.GetAt(0).GetString());
-        return false;
-    }
-    return true;
+    ReportCut(text, stop);
+    return ok;
 }
 
 int CAssembler::Measure(const CString& text) {
-    std::lock_guard<std::mutex> lock(g_snipLock);
-    CStringArray names;
-    std::vector<int> offsets;
-    std::vector<BYTE> out;
-    Run(text, &names, &offsets, out);
-    return int(out.size());
+    int stop = -1;
+    int size = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_snipLock);
+        CStringArray names;
+        std::vector<int> offsets;
+        std::vector<BYTE> out;
+        stop = Run(text, &names, &offsets, out);
+        size = int(out.size());
+    }
+    ReportCut(text, stop);
+    return size;
 }
 
 void CAssembler::ParseFloats(const CString& text, CPtrArray* list) {

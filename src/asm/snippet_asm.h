@@ -13,10 +13,13 @@ public:
     // capacity bytes. Returns false, and sets *error when given, when the code does not fit
     // (nothing is written and *length stays), or when an operand could not be resolved: a name
     // missing from the table (its displacement is written as -1) or a wave table that does not
-    // exist yet. The caller must not run such code.
+    // exist yet, or when no form accepts a statement (the code ends before it and the fault is
+    // reported as an internal one: snippets are the program's own text). The caller must not run
+    // such code.
     static bool Assemble(const CString& text, CStringArray* names, std::vector<int>* offsets, BYTE* buffer,
                          int* length, int capacity, CString* error = nullptr);
-    // Bytes the text assembles to, whatever the names resolve to.
+    // Bytes the text assembles to, whatever the names resolve to (up to a statement no form
+    // accepts, reported as in Assemble).
     static int Measure(const CString& text);
     // Appends a new CALDecFloat to the list for each float declaration of the text.
     static void ParseFloats(const CString& text, CPtrArray* list);

@@ -54,19 +54,25 @@ void CInstDynBase2::SaveData(CArchive&) {}
 
 // ---- Building the code object -----------------------------------------------------------------
 
-CCode* CInstDynBase2::Assemble(const CString& text, int spare) {
+CCode* CInstDynBase2::Assemble(const CString& text, int spare, bool generated) {
     int size0 = 0, size1 = 0, size2 = 0, size3 = 0;
     CStringArray labelNames;
     CWordArray labelPositions;
-    MeasureCode(text, size0, size1, size2, size3, labelNames, labelPositions);
+    int measureStop = -1, stop = -1;
+    const AssStatus measured =
+        MeasureCode(text, size0, size1, size2, size3, labelNames, labelPositions, &measureStop);
     auto* code = new CCode(this, size0 + spare, size1 + spare, size2 + spare, size3 + spare);
-    // Text errors end the pass silently; whatever was assembled is installed.
-    AssembleCode(text, code, &labelNames, &labelPositions, 1);
+    // A user's text errors end the pass; whatever was assembled is installed.
+    const AssStatus status = AssembleCode(text, code, &labelNames, &labelPositions, 1, &stop);
+    if (generated && status != AssStatus::Ok)
+        ReportGeneratedCodeFault(m_caption.GetString(), text, status, stop);
+    else if (generated && measured != AssStatus::Ok)
+        ReportGeneratedCodeFault(m_caption.GetString(), text, measured, measureStop);
     return code;
 }
 
 CCode* CInstDynBase2::CompileText(CString text) {
-    return Assemble(text, kStageSpare);
+    return Assemble(text, kStageSpare, false);
 }
 
 void CInstDynBase2::BuildCode() {
@@ -76,7 +82,7 @@ void CInstDynBase2::BuildCode() {
     synth->Lock();
     delete m_pCode;
     m_pCode = nullptr;
-    m_pCode = Assemble(m_codeText, kStageSpare);
+    m_pCode = Assemble(m_codeText, kStageSpare, true);
     synth->Unlock();
 }
 
@@ -86,7 +92,7 @@ void CInstDynBase2::BuildSharedCode(CCode** classCode) {
         return;
     synth->Lock();
     if (!*classCode)
-        *classCode = Assemble(m_codeText, 0);
+        *classCode = Assemble(m_codeText, 0, true);
     delete m_pCode;
     m_pCode = (*classCode)->Clone(this);
     synth->Unlock();
@@ -182,15 +188,20 @@ void EmitProgramCopy(BYTE* mainData, const CArray<int>& offsets, BYTE* code, int
         std::vector<int> slots;
         names.Add("lanes");
         slots.push_back(offsets[k]);
-        if (code && AssembleCodeIntoBuffer(load, code, at, capacity) == AssStatus::Ok &&
-            AssembleSnippet(store, &names, &slots, code, &at, capacity)) {
+        int stop = -1;
+        const AssStatus status = code ? AssembleCodeIntoBuffer(load, code, at, capacity, &stop) : AssStatus::Ok;
+        if (status == AssStatus::Unaccepted)
+            ReportGeneratedCodeFault("a program copy", load, status, stop);
+        if (code && status == AssStatus::Ok && AssembleSnippet(store, &names, &slots, code, &at, capacity)) {
             *pos = at;
             continue;
         }
+        // Past the capacity the bytes are counted, not written.
         int size0 = 0, size1 = 0, size2 = 0, size3 = 0;
         CStringArray labels;
         CWordArray positions;
-        MeasureCode(load, size0, size1, size2, size3, labels, positions);
+        if (MeasureCode(load, size0, size1, size2, size3, labels, positions, &stop, 0) != AssStatus::Ok && !code)
+            ReportGeneratedCodeFault("a program copy", load, AssStatus::Unaccepted, stop);
         *pos = before + size1 + MeasureSnippet(store);
     }
 }

@@ -76,8 +76,10 @@ public:
 protected:
     // Each input in order: its source offset bound to "in%d" (when the code exists).
     void BindInputs();
-    // The code object of text; capacity of each stage = measured size + spare.
-    CCode* Assemble(const CString& text, int spare);
+    // The code object of text; capacity of each stage = measured size + spare. A stop in text is
+    // kept as the assembler leaves it; for the component's own generated text (generated) it is
+    // reported as an internal fault.
+    CCode* Assemble(const CString& text, int spare, bool generated);
     // This component's own code of one stage, as the active gate has it run.
     [[gnu::noinline]] void EmitOwnStage(int stage, BYTE* code, int* pos);
 

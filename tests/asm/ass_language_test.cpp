@@ -151,7 +151,7 @@ TEST(AssLanguage, AddAndCountByRegister) {
 }
 
 // Statements that both passes refuse alike: nothing written, nothing counted, nothing recorded,
-// and the text ends there.
+// and the text ends there, reported as unaccepted at the statement by both.
 const char* const kRefused[] = {
     "add ecx,ebx;",
     "add ecx,5;",
@@ -207,7 +207,10 @@ TEST(AssLanguage, RefusedAlikeByBothPasses) {
     for (const char* bad : kRefused) {
         SCOPED_TRACE(bad);
         auto a = AssembleText(std::string("fld1;") + bad + "fld1;stage 0;fld1;");
-        EXPECT_EQ(a.status, AssStatus::Ok);
+        EXPECT_EQ(a.status, AssStatus::Unaccepted);
+        EXPECT_EQ(a.stop, 5);
+        EXPECT_EQ(a.measureStatus, AssStatus::Unaccepted);
+        EXPECT_EQ(a.measureStop, 5);
         EXPECT_EQ(a.Bytes(1), "D9 E8");
         for (int s = 0; s < 4; ++s)
             EXPECT_EQ(a.sizes[s], a.code->GetStageLength(s)) << "stage " << s;
@@ -217,16 +220,26 @@ TEST(AssLanguage, RefusedAlikeByBothPasses) {
 }
 
 TEST(AssLanguage, AJumpToAMissingLabelEndsOnlyTheCodePass) {
+    // The size pass counts on past the jump but reports the stop where the code pass makes it.
     auto a = AssembleText("ret;jnz nowhere;ret;");
     EXPECT_EQ(a.Bytes(1), "C3");
     EXPECT_EQ(a.sizes[1], 8);
+    EXPECT_EQ(a.status, AssStatus::Unaccepted);
+    EXPECT_EQ(a.stop, 4);
+    EXPECT_EQ(a.measureStatus, AssStatus::Unaccepted);
+    EXPECT_EQ(a.measureStop, 4);
     // A label name keeps a blank that stands before ":", so "top" names no label here.
     auto b = AssembleText("ret;top :jz top;");
     EXPECT_EQ(b.Bytes(1), "C3");
     EXPECT_EQ(b.sizes[1], 7);
+    EXPECT_EQ(b.status, AssStatus::Unaccepted);
+    EXPECT_EQ(b.stop, 9);
+    EXPECT_EQ(b.measureStop, 9);
     // Without a label table every label jump is refused.
     CCode code(nullptr, 0, 16, 0, 0);
-    AssembleCode("ret;top:jnz top;ret;", &code, nullptr, nullptr, 1);
+    int stop = -1;
+    EXPECT_EQ(AssembleCode("ret;top:jnz top;ret;", &code, nullptr, nullptr, 1, &stop), AssStatus::Unaccepted);
+    EXPECT_EQ(stop, 8);
     EXPECT_EQ(code.GetStageLength(1), 1);
 }
 
@@ -267,8 +280,10 @@ TEST(AssLanguage, OverflowWritesNothingPastTheBuffer) {
     }
     // A stage without room, and later statements are not taken either.
     CCode code(nullptr, 0, 16, 0, 0);
-    EXPECT_EQ(AssembleCode("ret; stage 0; fld1; stage 2; ret;", &code, nullptr, nullptr, 1),
+    int stop = -1;
+    EXPECT_EQ(AssembleCode("ret; stage 0; fld1; stage 2; ret;", &code, nullptr, nullptr, 1, &stop),
               AssStatus::Overflow);
+    EXPECT_EQ(stop, 14);
     EXPECT_EQ(code.GetStageLength(1), 1);
     EXPECT_EQ(code.GetStageLength(0), 0);
 }

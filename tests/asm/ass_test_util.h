@@ -43,6 +43,9 @@ struct Assembled {
     CStringArray names;
     CWordArray positions;
     AssStatus status = AssStatus::Ok;
+    int stop = -1; // offset where the code pass stopped
+    AssStatus measureStatus = AssStatus::Ok;
+    int measureStop = -1;
 
     std::string Bytes(int stage) const { return Hex(code->GetStage(stage), code->GetStageLength(stage)); }
     // "name/type@stage.offset.lane ..." for every variable in list order.
@@ -82,10 +85,11 @@ struct Assembled {
 inline Assembled AssembleText(const std::string& text, int margin = 0, BYTE variant = 1) {
     EnsureWaveTables();
     Assembled a;
-    MeasureCode(text.c_str(), a.sizes[0], a.sizes[1], a.sizes[2], a.sizes[3], a.names, a.positions);
+    a.measureStatus = MeasureCode(text.c_str(), a.sizes[0], a.sizes[1], a.sizes[2], a.sizes[3], a.names,
+                                  a.positions, &a.measureStop, variant);
     a.code = std::make_unique<CCode>(nullptr, a.sizes[0] + margin, a.sizes[1] + margin, a.sizes[2] + margin,
                                      a.sizes[3] + margin);
-    a.status = AssembleCode(text.c_str(), a.code.get(), &a.names, &a.positions, variant);
+    a.status = AssembleCode(text.c_str(), a.code.get(), &a.names, &a.positions, variant, &a.stop);
     return a;
 }
 

@@ -7,6 +7,7 @@
 
 #include "asm/code.h"
 #include "asm/code_var.h"
+#include "platform/base/message_sink.h"
 
 namespace {
 
@@ -190,6 +191,8 @@ struct TextRow {
 };
 
 TEST(SnippetAsmTest, LiteralAndBlankRules) {
+    // Rows that end the snippet early are internal faults: their boxes are recorded, not shown.
+    CScopedMessageRecorder messages;
     NameTable t = StdTable();
     const TextRow rows[] = {
         {"", {}},
@@ -244,6 +247,42 @@ TEST(SnippetAsmTest, LiteralAndBlankRules) {
         Result r = Assemble(row.text, &t);
         EXPECT_EQ(r.bytes, row.bytes);
         EXPECT_EQ(MeasureSnippet(row.text), int(row.bytes.size()));
+    }
+}
+
+// A snippet that stops at a statement no form accepts keeps the bytes before it, and both entry
+// points report it as an internal fault; separators after the last statement are no stop.
+TEST(SnippetAsmTest, AStatementNoFormAcceptsIsAnInternalFault) {
+    NameTable t = StdTable();
+    const struct {
+        const char* text;
+        int stop; // -1: taken whole
+        Bytes bytes;
+    } rows[] = {
+        {"push ebp; ret;", -1, B({0x55, 0xC3})},
+        {"push ebp; ret; \r\n\t", -1, B({0x55, 0xC3})},
+        {"push ebp; mov [eax],ecx; ret;", 10, B({0x55})},
+        {"push ebp; ret;\r\nmov [eax],ecx;", 16, B({0x55, 0xC3})},
+        {"push ebp; ret", 10, B({0x55})},
+        {"push ebp; // c\n", 10, B({0x55})},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        CScopedMessageRecorder messages;
+        Result r = Assemble(row.text, &t);
+        EXPECT_EQ(r.ok, row.stop < 0) << r.error.GetString();
+        EXPECT_EQ(r.bytes, row.bytes);
+        EXPECT_EQ(MeasureSnippet(row.text), int(row.bytes.size()));
+        if (row.stop < 0) {
+            EXPECT_EQ(messages.Count(), 0);
+            continue;
+        }
+        EXPECT_EQ(r.error, CString::Formatted("no form accepts the statement at %d of the snippet", row.stop));
+        ASSERT_EQ(messages.Count(), 2);
+        for (const CString& text : messages.Texts()) {
+            EXPECT_NE(text.Find("Internal error"), -1) << text.GetString();
+            EXPECT_NE(text.Find(CString::Formatted("offset %d", row.stop)), -1) << text.GetString();
+        }
     }
 }
 

@@ -54,16 +54,98 @@ TEST(StreamAsm, AssembleCodeIntoBufferWritesAtThePosition) {
               AssStatus::Overflow);
     EXPECT_EQ(position, 23);
     EXPECT_EQ(asstest::Hex(buffer + 20, 6), "0F 28 C1 CC CC CC");
+    // A comment is no separator here: the text stops at it.
     position = 0;
-    EXPECT_EQ(AssembleCodeIntoBuffer("fld1; /* c */ fld1;", buffer, position, 64), AssStatus::Ok);
+    int stop = -1;
+    EXPECT_EQ(AssembleCodeIntoBuffer("fld1; /* c */ fld1;", buffer, position, 64, &stop), AssStatus::Unaccepted);
     EXPECT_EQ(position, 2);
+    EXPECT_EQ(stop, 6);
     position = 0;
-    AssembleCodeIntoBuffer("ret; top: jnz top;", buffer, position, 64);
+    EXPECT_EQ(AssembleCodeIntoBuffer("ret; top: jnz top;", buffer, position, 64, &stop), AssStatus::Unaccepted);
     EXPECT_EQ(position, 1);
+    EXPECT_EQ(stop, 10);
     position = 0;
-    EXPECT_EQ(AssembleCodeIntoBuffer("ret; stage 1; ret;", buffer, position, 64), AssStatus::Overflow);
+    EXPECT_EQ(AssembleCodeIntoBuffer("ret; stage 1; ret;", buffer, position, 64, &stop), AssStatus::Overflow);
     EXPECT_EQ(position, 1);
+    EXPECT_EQ(stop, 14);
     ArenaFree(buffer);
+}
+
+// Where both passes stop, by text and separator set: the bytes before a stop are those the
+// assembler always wrote, and only separators after the last statement are no stop.
+TEST(StreamAsm, BothPassesReportTheStatementNoFormAccepts) {
+    struct Case {
+        const char* text;
+        BYTE variant;
+        AssStatus status;
+        int stop;
+        const char* bytes; // stage 1
+    };
+    const Case cases[] = {
+        {"fld1;ret;", 1, AssStatus::Ok, -1, "D9 E8 C3"},
+        {"fld1;ret;", 0, AssStatus::Ok, -1, "D9 E8 C3"},
+        {"", 0, AssStatus::Ok, -1, ""},
+        {" \r\n", 1, AssStatus::Ok, -1, ""},
+        // unaccepted in the middle, last, first
+        {"fld1; mov [eax],ecx; ret;", 1, AssStatus::Unaccepted, 6, "D9 E8"},
+        {"fld1; mov [eax],ecx; ret;", 0, AssStatus::Unaccepted, 6, "D9 E8"},
+        {"fld1; ret;\r\nmov [eax],ecx;\r\n", 1, AssStatus::Unaccepted, 12, "D9 E8 C3"},
+        {"fld1; ret;\r\nmov [eax],ecx;\r\n", 0, AssStatus::Unaccepted, 12, "D9 E8 C3"},
+        {"  mov [eax],ecx; fld1;", 1, AssStatus::Unaccepted, 2, ""},
+        {"fld1; ret", 1, AssStatus::Unaccepted, 6, "D9 E8"},
+        {"fld1; bogus; ret;", 0, AssStatus::Unaccepted, 6, "D9 E8"},
+        {"fld1; stage 0; fld1; stage 2; mov [eax],ecx;", 1, AssStatus::Unaccepted, 30, "D9 E8"},
+        // trailing whitespace and comments of either kind are no stop for either set
+        {"fld1; ret;  \t\r\n", 0, AssStatus::Ok, -1, "D9 E8 C3"},
+        {"fld1; ret; // end", 1, AssStatus::Ok, -1, "D9 E8 C3"},
+        {"fld1; ret; // end", 0, AssStatus::Ok, -1, "D9 E8 C3"},
+        {"fld1; ret; /* end */\n// more\n", 1, AssStatus::Ok, -1, "D9 E8 C3"},
+        {"fld1; ret; /* end */\n// more\n", 0, AssStatus::Ok, -1, "D9 E8 C3"},
+        // a comment between statements separates only in the comment set
+        {"fld1; /* c */ ret;", 1, AssStatus::Ok, -1, "D9 E8 C3"},
+        {"fld1; /* c */ ret;", 0, AssStatus::Unaccepted, 6, "D9 E8"},
+        {"fld1; // c\nret;", 0, AssStatus::Unaccepted, 6, "D9 E8"},
+        // an unterminated comment is no separator
+        {"fld1; ret; /* end", 1, AssStatus::Unaccepted, 11, "D9 E8 C3"},
+        {"fld1; ret; /* end", 0, AssStatus::Unaccepted, 11, "D9 E8 C3"},
+        // labels backward and forward; a missing one stops both passes at its jump
+        {"top: fld1; jnz top; jz end; fld1; end: ret;", 1, AssStatus::Ok, -1,
+         "D9 E8 0F 85 F8 FF FF FF 0F 84 02 00 00 00 D9 E8 C3"},
+        {"top: fld1; jnz top; jz end; fld1; end: ret;", 0, AssStatus::Ok, -1,
+         "D9 E8 0F 85 F8 FF FF FF 0F 84 02 00 00 00 D9 E8 C3"},
+        {"fld1; jz nowhere; top: ret;", 1, AssStatus::Unaccepted, 6, "D9 E8"},
+        {"fld1; jz nowhere; top: ret;", 0, AssStatus::Unaccepted, 6, "D9 E8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" variant " << int(c.variant));
+        auto a = AssembleText(c.text, 0, c.variant);
+        EXPECT_EQ(AssStatusName(a.status), AssStatusName(c.status));
+        EXPECT_EQ(a.stop, c.stop);
+        EXPECT_EQ(a.Bytes(1), c.bytes);
+        EXPECT_EQ(AssStatusName(a.measureStatus), AssStatusName(c.status));
+        EXPECT_EQ(a.measureStop, c.stop);
+        if (c.status == AssStatus::Ok)
+            for (int s = 0; s < 4; ++s)
+                EXPECT_EQ(a.sizes[s], a.code->GetStageLength(s)) << "stage " << s;
+        // The buffer form (whitespace separators, no labels, no stages) stops alike.
+        if (c.variant == 0 && !std::strchr(c.text, ':')) {
+            BYTE buffer[64];
+            int position = 0, stop = -2;
+            EXPECT_EQ(AssStatusName(AssembleCodeIntoBuffer(c.text, buffer, position, 64, &stop)),
+                      AssStatusName(c.status));
+            EXPECT_EQ(stop, c.stop);
+            EXPECT_EQ(asstest::Hex(buffer, position), c.bytes);
+        }
+    }
+}
+
+TEST(StreamAsm, StatementAtAStop) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "fld1;"}, {6, "mov [eax],ecx;"}, {22, "ret"}, {-1, ""}, {25, ""},
+    };
+    for (const auto& [offset, statement] : cases)
+        EXPECT_EQ(AssStatementAt("fld1; mov [eax],ecx;\r\nret", offset).str(), statement) << offset;
+    EXPECT_EQ(AssStatementAt(CString(std::string(200, 'x').c_str()), 0).GetLength(), 80);
 }
 
 TEST(StreamAsm, AssembleCodeKeepsTheInitTableList) {

@@ -268,6 +268,55 @@ TEST_F(StreamProgramTest, GetOffsetPastTheOutputsSaysSoAndAnswersZero) {
               "CInstDynBase2::R2L_GetOffset> error: outIndex>=m_outOffsets.GetSize()\r\ncaption=Mixer");
 }
 
+// A statement of a component's own text that no form accepts is an internal fault: a message box
+// names the component and the statement; the code keeps what was assembled before it. A user's
+// text (CompileText) stops the same way without a box.
+TEST_F(StreamProgramTest, GeneratedTextThatDoesNotAssembleIsAnInternalFault) {
+    const char* const kText = "movaps xmm0,in0;\r\nmov [eax],ecx;\r\nmovaps out0,xmm0;";
+    const char* const kMessage = "Internal error: the generated code of \"Mixer\" did not assemble (unaccepted at "
+                                 "offset 18: \"mov [eax],ecx;\"), please report it";
+    enum Build { kOwn, kShared, kUser };
+    const struct {
+        Build build;
+        bool reported;
+    } cases[] = {{kOwn, true}, {kShared, true}, {kUser, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.build));
+        m_messages.Clear();
+        CSynth synth;
+        CTestStream* s = Stream(synth, "", 1, 1);
+        s->m_caption = "Mixer";
+        s->m_codeText = kText;
+        CCode* classCode = nullptr;
+        std::unique_ptr<CCode> user;
+        CCode* code = nullptr;
+        if (c.build == kOwn) {
+            s->BuildCode();
+            code = s->GetCode();
+        } else if (c.build == kShared) {
+            s->BuildSharedCode(&classCode);
+            code = classCode;
+        } else {
+            user.reset(s->CompileText(kText));
+            code = user.get();
+        }
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(Hex(code->GetStage(1), code->GetStageLength(1)), "0F 28 85 00 00 00 00");
+        if (c.reported) {
+            ASSERT_EQ(m_messages.Count(), 1);
+            EXPECT_EQ(m_messages.Texts()[0], kMessage);
+        } else {
+            EXPECT_EQ(m_messages.Count(), 0);
+        }
+        delete classCode;
+    }
+    // A text that assembles whole says nothing.
+    m_messages.Clear();
+    CSynth synth;
+    Stream(synth, "movaps xmm0,in0;\r\nmovaps out0,xmm0; // end\r\n");
+    EXPECT_EQ(m_messages.Count(), 0);
+}
+
 // The class-wide object is assembled by the first instance only; later texts do not matter.
 TEST_F(StreamProgramTest, SharedCodeIsAssembledOnce) {
     CSynth synth;

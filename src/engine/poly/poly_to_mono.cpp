@@ -56,14 +56,20 @@ void EmitBounded(const CString& text, BYTE* buffer, int* length, int capacity) {
 void EmitStreamBounded(const CString& text, BYTE* buffer, int* length, int capacity) {
     const int before = *length;
     int position = before;
-    if (AssembleCodeIntoBuffer(text, buffer, position, capacity) == AssStatus::Ok) {
+    int stop = -1;
+    const AssStatus status = buffer ? AssembleCodeIntoBuffer(text, buffer, position, capacity, &stop) : AssStatus::Ok;
+    if (status == AssStatus::Unaccepted)
+        ReportGeneratedCodeFault("a poly section's frame", text, status, stop);
+    if (buffer && status == AssStatus::Ok) {
         *length = position;
         return;
     }
+    // Past the capacity the bytes are counted, not written.
     int size0 = 0, size1 = 0, size2 = 0, size3 = 0;
     CStringArray labels;
     CWordArray positions;
-    MeasureCode(text, size0, size1, size2, size3, labels, positions);
+    if (MeasureCode(text, size0, size1, size2, size3, labels, positions, &stop, 0) != AssStatus::Ok && !buffer)
+        ReportGeneratedCodeFault("a poly section's frame", text, AssStatus::Unaccepted, stop);
     *length = before + size1;
 }
 

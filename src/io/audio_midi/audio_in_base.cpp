@@ -87,9 +87,15 @@ void CInstAudioInBase::CompileProgram(int outputs) {
     int size0 = 0, size1 = 0, size2 = 0, size3 = 0;
     CStringArray labelNames;
     CWordArray labelPositions;
-    MeasureCode(m_codeText, size0, size1, size2, size3, labelNames, labelPositions);
+    int measureStop = -1, stop = -1;
+    const AssStatus measured =
+        MeasureCode(m_codeText, size0, size1, size2, size3, labelNames, labelPositions, &measureStop);
     auto* code = new CCode(this, size0, size1, size2, size3);
-    AssembleCode(m_codeText, code, &labelNames, &labelPositions, 1);
+    const AssStatus status = AssembleCode(m_codeText, code, &labelNames, &labelPositions, 1, &stop);
+    if (status != AssStatus::Ok)
+        ReportGeneratedCodeFault(m_caption.GetString(), m_codeText, status, stop);
+    else if (measured != AssStatus::Ok)
+        ReportGeneratedCodeFault(m_caption.GetString(), m_codeText, measured, measureStop);
     CSynth* synth = GetSynth();
     if (synth)
         synth->Lock();
