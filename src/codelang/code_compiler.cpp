@@ -1,5 +1,6 @@
 // The DSP code compiler: grammar actions append stream assembly lines while the text is parsed.
 #include <cstdarg>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -105,6 +106,9 @@ void Emit(const char* fmt, ...) {
 }
 
 std::string NumText(float v) {
+    // The assembler reads no "inf": a literal past the float range reads as the same infinity.
+    if (std::isinf(v))
+        return v > 0 ? "1e39" : "-1e39";
     char buf[64];
     std::snprintf(buf, sizeof buf, g.exact ? "%.8g" : "%g", double(v));
     return buf;

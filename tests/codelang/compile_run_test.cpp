@@ -241,4 +241,30 @@ TEST(CodeStages, StageBlocksPickTheirBuffers) {
     EXPECT_EQ(cp.Code()->FindVar("F6")->GetUseStage(0), 1);
 }
 
+// A constant past the float range is the infinity it rounds to, and the text goes on after it:
+// "1e400" and "-1e400" given, or folded from a product.
+TEST(CodeConstants, PastTheFloatRangeTheyAreInfinite) {
+    SineTable();
+    struct Case {
+        const char* text;
+        float want;
+    };
+    const Case cases[] = {
+        {"float a; float b; a = 1e400; b = 2;", INFINITY},
+        {"float a; float b; a = -1e400; b = 2;", -INFINITY},
+        {"float a; float b; a = 1e30*1e30; b = 2;", INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        const std::string assembly = CAssEasyCode::Parse(text.data(), text.data() + text.size(), false, true);
+        CompiledProgram cp;
+        std::string why;
+        ASSERT_TRUE(cp.Build(assembly, &why)) << why << "\n" << assembly;
+        cp.Step(0);
+        EXPECT_EQ(cp.At("a")[0], c.want) << assembly;
+        EXPECT_EQ(cp.At("b")[0], 2.0f) << "what follows the constant";
+    }
+}
+
 } // namespace

@@ -520,17 +520,44 @@ std::function<void(int)> AnalysersWhilePlaying(HostEngine& e, const Recipe& r, c
     };
 }
 
-// While it plays: before block 2 (two notes sound, a new group starts in block 3) a new end is
-// linked, through the editor, to the source of each of the recipe's ends in the root, and read by
-// a new Mono Out. The new end has none of the groups sounding.
-std::function<void(int)> EndsLinkedWhilePlaying(HostEngine& e, const Recipe& r, const Made& made) {
-    return [&e, &r, &made](int block) {
+// Spare ends, each read by a Mono Out of its own, one for each of the recipe's ends in the root:
+// made before the recipe is built or after it (so their Mono Outs play first or last), linked to
+// nothing yet.
+struct SpareEnd {
+    CInst* end;
+    CInst* out;
+};
+std::vector<SpareEnd> SpareEnds(HostEngine& e, const Recipe& r) {
+    CInstCustom* root = e.synth->m_pRootModule;
+    std::vector<SpareEnd> spares;
+    for (const Node& node : r.nodes) {
+        if (node.type != kPolyToMono || node.module >= 0)
+            continue;
+        const BYTE y = BYTE(2 + 6 * spares.size());
+        CInst* end = root->CreateInstance(e.synth.get(), root, kPolyToMono, 230, y);
+        CInst* out = root->CreateInstance(e.synth.get(), root, kMonoOut, 240, y);
+        if (!end || !out)
+            break;
+        root->GetContents()->AddInst(end);
+        root->GetContents()->AddInst(out);
+        CInstRef(end).MakeLink(end->GetInputCount(), CInstRef(out), 0, true);
+        spares.push_back({end, out});
+    }
+    return spares;
+}
+
+// While it plays: before block 2 (two notes sound, a new group starts in block 3) each spare end
+// is linked, through the editor, to the source of one of the recipe's ends in the root, then the
+// programs are built again, the voices kept. A spare has none of the groups sounding.
+std::function<void(int)> EndsLinkedWhilePlaying(HostEngine& e, const Recipe& r, const Made& made,
+                                                const std::vector<SpareEnd>& spares) {
+    return [&e, &r, &made, spares](int block) {
         if (block != 2)
             return;
         CInstCustom* root = e.synth->m_pRootModule;
         CSchematicWnd& w = e.Window();
-        int added = 0;
-        for (std::size_t n = 0; n < r.nodes.size(); ++n) {
+        std::size_t next = 0;
+        for (std::size_t n = 0; n < r.nodes.size() && next < spares.size(); ++n) {
             CInst* end = made.insts[n];
             if (r.nodes[n].type != kPolyToMono || r.nodes[n].module >= 0 || !end)
                 continue;
@@ -539,18 +566,15 @@ std::function<void(int)> EndsLinkedWhilePlaying(HostEngine& e, const Recipe& r, 
             CInstOutput* from = l ? l->GetOutput() : nullptr;
             if (!from || from->GetOwner()->GetParent() != root)
                 continue;
-            const BYTE y = BYTE(2 + 6 * added++);
-            CInst* other = root->CreateInstance(e.synth.get(), root, kPolyToMono, 230, y);
-            CInst* out = root->CreateInstance(e.synth.get(), root, kMonoOut, 240, y);
-            if (!other || !out)
-                continue;
-            root->GetContents()->AddInst(other);
-            root->GetContents()->AddInst(out);
             CSchematicModifier& m = w.m_modifier;
-            w.PerformAction(new ActCreateNewLink(&m, CInstRef(from->GetOwner()), from->m_index, CInstRef(other), 0, false, true));
-            w.PerformAction(new ActCreateNewLink(&m, CInstRef(other), 0, CInstRef(out), 0, false, true));
+            w.PerformAction(new ActCreateNewLink(&m, CInstRef(from->GetOwner()), from->m_index,
+                                                 CInstRef(spares[next++].end), 0, false, true));
             ProcessGuiEvents(0);
         }
+        // A build that keeps the voices sounding (as a link outside the layout asks for): the
+        // voice sources take the spares.
+        if (next > 0)
+            e.synth->Recompile(false);
     };
 }
 
@@ -645,10 +669,15 @@ std::string RunHostSeed(unsigned seed) {
         bool typedAlike = true;
         for (int k = 0; k < 2 && typedAlike; ++k) {
             HostEngine e;
+            // Reversed, the spares are made first: their Mono Outs play before the recipe's.
+            std::vector<SpareEnd> spares = k == 1 ? SpareEnds(e, recipe) : std::vector<SpareEnd>();
             const Made made = build(e, true, k == 1);
+            if (k == 0)
+                spares = SpareEnds(e, recipe);
+            e.synth->Recompile(true);
             typedAlike = PinTypes(made) == types;
             std::vector<std::vector<Ring>> rings;
-            const auto link = EndsLinkedWhilePlaying(e, recipe, made);
+            const auto link = EndsLinkedWhilePlaying(e, recipe, made, spares);
             linked[k] = e.Play(recipe, made, false, [&](int b) {
                 link(b);
                 rings.push_back(RingsOf(made));
