@@ -50,6 +50,15 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
 
     const pid_t player = Spawn({program}, env);
     ASSERT_GT(player, 0);
+    // Ended however the test ends: a player left running holds ctest's output open, and ctest
+    // waits for it until the time-out.
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            kill(pid, SIGTERM);
+            WaitExit(pid);
+        }
+    } ender{player};
     testenv::JackProbe probe(server.Name());
     ASSERT_TRUE(probe.Ok());
     std::vector<std::string> outputs;
@@ -76,8 +85,6 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     EXPECT_LE(loudest, 1.01f);
     // Still running: the window stayed up.
     EXPECT_EQ(kill(player, 0), 0);
-    kill(player, SIGTERM);
-    WaitExit(player);
 }
 
 // The demo player made in a folder of its own, for a server.
