@@ -19,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -420,6 +422,88 @@ TEST(JackFixture, WhatAKilledRunLeftDoesNotStopTheNextFromStarting) {
     EXPECT_TRUE(after.HasServer(bystander.Name()));
     EXPECT_FALSE(after.SegmentsOf(bystander.Pid()).empty());
     EXPECT_EQ(FilesOf(bystander.Name()), bystanderFiles);
+}
+
+// The processes whose parent is `parent`, and a process's command name.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    if (DIR* dir = opendir("/proc")) {
+        while (dirent* e = readdir(dir)) {
+            const pid_t pid = pid_t(std::atoi(e->d_name));
+            if (pid <= 0)
+                continue;
+            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+            std::string stat;
+            std::getline(in, stat);
+            const size_t bracket = stat.rfind(')');
+            int ppid = 0;
+            char state = 0;
+            if (bracket != std::string::npos &&
+                sscanf(stat.c_str() + bracket + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+                children.push_back(pid);
+        }
+        closedir(dir);
+    }
+    return children;
+}
+
+std::string CommandOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// A test process killed while its start waits for the fixture's lock: once the lock is free that
+// start goes on, finds its owner gone and ends the server it made. Whatever that server left is
+// cleared without the lock held up: the next start on the machine comes up in seconds, not after
+// the two minutes a reclaim waiting for the lock its own start held took.
+TEST(JackFixture, AStartWhoseOwnerWasKilledHoldsUpNoOtherStart) {
+    pid_t start = -1;
+    {
+        FixtureLock lock;
+        ASSERT_TRUE(lock.Held());
+        const pid_t owner = fork();
+        if (owner == 0) {
+            // A run of its own: the lock's descriptor is not its.
+            unsetenv("FG_JACK_FIXTURE_LOCK_FD");
+            for (int fd = 3; fd < 1024; ++fd)
+                close(fd);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            JackServer server;
+            server.Start();
+            _exit(0);
+        }
+        ASSERT_GT(owner, 0);
+        WaitFor(
+            [&] {
+                for (pid_t script : ChildrenOf(owner))
+                    for (pid_t c : ChildrenOf(script))
+                        if (CommandOf(c) == "flock")
+                            start = script;
+                return start > 0;
+            },
+            kPatienceMs);
+        kill(owner, SIGKILL);
+        waitpid(owner, nullptr, 0);
+        ASSERT_GT(start, 0) << "the owner's start never waited for the lock";
+    }
+    // The owner's start has the lock now (or has ended).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (pid_t c : ChildrenOf(start))
+                if (CommandOf(c) == "flock")
+                    return false;
+            return true;
+        },
+        kPatienceMs));
+    const auto begun = std::chrono::steady_clock::now();
+    JackServer next;
+    EXPECT_TRUE(next.Start()) << next.Error();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    // Other runs' starts may come first; the lock held up took 120 s.
+    EXPECT_LT(seconds, 2 * kPatienceMs / 1000.0);
 }
 
 } // namespace
