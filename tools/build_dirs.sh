@@ -1,5 +1,7 @@
 # The build folders tools/test, tools/fuzz and tools/tsan share; sourced, not run.
 #   fg_configure DIR ARGS...   configures DIR, starting it afresh when its compiler changed
+#   fg_ctest DIR JOBS ARGS...  runs ctest in DIR: JOBS tests at once, and one of the JACK tests
+#                              on top of them (tests/CMakeLists.txt)
 # FG_RELEASE_ARGS: the normal build (g++), the one users run.
 # FG_SANITIZE_ARGS: clang with the address and undefined sanitizers and libFuzzer's coverage;
 #   it runs the same tests and the fuzz targets' short runs.
@@ -38,3 +40,13 @@ FG_TSAN_DIR=build/tsan
 FG_TSAN_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE_THREAD=ON -DFG_BUILD_BENCH=OFF
               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
               "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only")
+
+# The resource file gives ctest JOBS "cpus" slots (two at least: a test may ask for two) and one
+# "jack" slot; -j leaves room for both (a JACK test may ask for two), the slots keep the count.
+fg_ctest() {
+    local dir=$1 jobs=$2; shift 2
+    local cpus=$((jobs > 2 ? jobs : 2))
+    printf '{"version": {"major": 1, "minor": 0},\n "local": [{"cpus": [{"id": "0", "slots": %d}], "jack": [{"id": "0", "slots": %d}]}]}\n' \
+        "$cpus" 1 >"$dir/ctest-resources.json"
+    (cd "$dir" && ctest -j $((cpus + 2)) --resource-spec-file ctest-resources.json "$@")
+}
