@@ -62,6 +62,8 @@ public:
     bool Listen(const std::string& source) {
         return jack_connect(m_client, source.c_str(), jack_port_name(m_port)) == 0;
     }
+    // The ports its input is connected to.
+    std::size_t Connections() const { return std::size_t(std::max(0, jack_port_connected(m_port))); }
     std::vector<std::string> Ports(const std::string& pattern) const {
         std::vector<std::string> names;
         if (const char** ports = jack_get_ports(m_client, pattern.c_str(), nullptr, 0)) {
@@ -212,14 +214,15 @@ TEST_F(DemoPanelTest, PanelIsDrawnAndDraggingItsBarsChangesPitchAndLevel) {
         EXPECT_EQ(panel->size(), QSize(320, 200));
         std::vector<std::string> outputs;
         const std::string client = testenv::JackServer::ClientName("flowgrid-audio");
+        // Until a connect holds: ports seen as the player starts may go with a stream it reopens.
         RunGuiUntil(
             [&] {
                 outputs = recorder.Ports(client + ":out_");
-                return !outputs.empty();
+                return !outputs.empty() && recorder.Listen(outputs[0]);
             },
             20000);
         ASSERT_FALSE(outputs.empty()) << "no playback ports of " << client;
-        ASSERT_TRUE(recorder.Listen(outputs[0]));
+        ASSERT_EQ(recorder.Connections(), 1u) << "not listening to " << outputs[0];
 
         // At the start: pitch 72 at half level, a sine of amplitude 0.5.
         const Tone before = Record(recorder);

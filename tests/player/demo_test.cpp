@@ -39,6 +39,31 @@ template <class F> bool WaitFor(F done, int ms, int stepMs = 20) {
     return done();
 }
 
+// The loudest of the player's samples heard on the server until one passes 0.05 or 40 s went
+// (0: none). The last sample of each period is heard: a sine is seldom near zero at all of them.
+float LoudestHeard(const testenv::JackServer& server) {
+    // Gone before the server: a client of the test must not outlive it.
+    testenv::JackProbe probe(server.Name());
+    if (!probe.Ok())
+        return 0.0f;
+    // Listened to again until heard: ports seen as the player starts may go with a stream it
+    // reopens (a second connect of the same ports fails and changes nothing).
+    float loudest = 0.0f;
+    WaitFor(
+        [&] {
+            const std::vector<std::string> outputs = probe.Ports("flowgrid-audio:out_");
+            if (outputs.empty())
+                return false;
+            probe.Listen(outputs[0]);
+            const float v = probe.Last();
+            if (v > -2.0f && std::fabs(v) > loudest)
+                loudest = std::fabs(v);
+            return loudest > 0.05f;
+        },
+        40000);
+    return loudest;
+}
+
 TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
     testenv::JackServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
@@ -59,28 +84,7 @@ TEST(DemoTest, DemoPlayerRunsAndItsSineReachesTheServer) {
             WaitExit(pid);
         }
     } ender{player};
-    testenv::JackProbe probe(server.Name());
-    ASSERT_TRUE(probe.Ok());
-    std::vector<std::string> outputs;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            outputs = probe.Ports("flowgrid-audio:out_");
-            return !outputs.empty();
-        },
-        20000));
-    float loudest = 0.0f;
-    if (!outputs.empty()) {
-        ASSERT_TRUE(probe.Listen(outputs[0]));
-        // The last sample of each period: a sine is seldom near zero at all of them.
-        WaitFor(
-            [&] {
-                const float v = probe.Last();
-                if (v > -2.0f && std::fabs(v) > loudest)
-                    loudest = std::fabs(v);
-                return loudest > 0.05f;
-            },
-            20000);
-    }
+    const float loudest = LoudestHeard(server);
     EXPECT_GT(loudest, 0.05f);
     EXPECT_LE(loudest, 1.01f);
     // Still running: the window stayed up.
@@ -102,22 +106,7 @@ DemoPlayer MakeDemo(const testenv::JackServer& server) {
 
 // Whether the player's sine is heard on the server within a while (playing, not only opened).
 bool HeardPlaying(const testenv::JackServer& server) {
-    // Gone before the server: a client of the test must not outlive it.
-    testenv::JackProbe probe(server.Name());
-    if (!probe.Ok())
-        return false;
-    // Listened to again until heard: ports seen as the player starts may go with a stream it
-    // reopens (a second connect of the same ports fails and changes nothing).
-    return WaitFor(
-        [&] {
-            const std::vector<std::string> outputs = probe.Ports("flowgrid-audio:out_");
-            if (outputs.empty())
-                return false;
-            probe.Listen(outputs[0]);
-            const float v = probe.Last();
-            return v > -2.0f && std::fabs(v) > 0.05f;
-        },
-        40000);
+    return LoudestHeard(server) > 0.05f;
 }
 
 // A JACK server of the test's own and the demo player playing into it.
