@@ -580,6 +580,12 @@ std::function<void(int)> EndsLinkedWhilePlaying(HostEngine& e, const Recipe& r, 
 
 // Sends a note about the seed to the parent (kept with a crash's report).
 std::function<void(unsigned, const std::string&)> g_note;
+// Tells the parent which step of the seed runs (named in a crash's or a hang's report).
+std::function<void(unsigned, const std::string&)> g_stage;
+void Stage(unsigned seed, const std::string& what) {
+    if (g_stage)
+        g_stage(seed, what);
+}
 
 // The traits of the schematic as it grows, noted as they change (a build may crash before it
 // is whole).
@@ -600,6 +606,7 @@ std::string RunHostSeed(unsigned seed) {
     Series first;
     std::vector<std::vector<int>> types;
     {
+        Stage(seed, "the generating build");
         HostEngine a;
         Generator g(seed, *a.synth, a.Window().m_modifier);
         NoteTraits(g, seed);
@@ -642,6 +649,7 @@ std::string RunHostSeed(unsigned seed) {
     };
     Series again;
     {
+        Stage(seed, "the build from the recipe");
         HostEngine b;
         const Made made = build(b, true);
         again = b.Play(recipe, made);
@@ -654,6 +662,7 @@ std::string RunHostSeed(unsigned seed) {
     if (!recipe.Analysers().empty()) {
         Series edited[2];
         for (Series& series : edited) {
+            Stage(seed, "analysers attached, deleted and undone while it plays");
             HostEngine e;
             const Made made = build(e, true);
             series = e.Play(recipe, made, true, AnalysersWhilePlaying(e, recipe, made));
@@ -668,6 +677,7 @@ std::string RunHostSeed(unsigned seed) {
         Series linked[2];
         bool typedAlike = true;
         for (int k = 0; k < 2 && typedAlike; ++k) {
+            Stage(seed, std::string("ends linked while notes sound") + (k == 1 ? " (reversed build)" : ""));
             HostEngine e;
             // Reversed, the spares are made first: their Mono Outs play before the recipe's.
             std::vector<SpareEnd> spares = k == 1 ? SpareEnds(e, recipe) : std::vector<SpareEnd>();
@@ -696,6 +706,7 @@ std::string RunHostSeed(unsigned seed) {
     // order without them, they may be typed otherwise: not the same schematic).
     bool sameTypes = false;
     {
+        Stage(seed, "the build in the reverse order");
         HostEngine r;
         const Made made = build(r, true, true);
         sameTypes = PinTypes(made) == types;
@@ -706,6 +717,7 @@ std::string RunHostSeed(unsigned seed) {
         if (std::string d = compare(reversed, "built in the reverse order"); !d.empty())
             return d;
     for (std::size_t k = 0; k < recipe.monoOuts.size(); ++k) {
+        Stage(seed, "the delete of Mono Out " + std::to_string(k) + " and its undo");
         HostEngine e;
         const Made made = build(e, true);
         if (CInst* out = made.insts[size_t(recipe.monoOuts[k])])
@@ -719,6 +731,7 @@ std::string RunHostSeed(unsigned seed) {
     Series unanalysed = first;
     if (!recipe.Analysers().empty()) {
         {
+            Stage(seed, "the build without analyses");
             HostEngine u;
             const Made made = build(u, true);
             unanalysed = u.Play(recipe, made, false);
@@ -729,6 +742,7 @@ std::string RunHostSeed(unsigned seed) {
     if (recipe.sections > 0) {
         Series plain;
         {
+            Stage(seed, "the build without sections");
             HostEngine c;
             const Made made = build(c, false);
             plain = c.Play(recipe, made);
@@ -742,6 +756,7 @@ std::string RunHostSeed(unsigned seed) {
     std::string edit;
     Series edited;
     {
+        Stage(seed, "a random edit and its undo");
         HostEngine d;
         const Made made = build(d, true);
         edit = EditAndUndo(d.Window(), *d.synth, seed);
@@ -762,6 +777,7 @@ std::string RunHostSeed(unsigned seed) {
     auto throughHostOut = [&]() -> std::string {
         if (!recipe.hostOut)
             return {};
+        Stage(seed, "the host output beside the schematic");
         HostEngine h;
         const Made made = build(h, true);
         if (!h.AddHostOut(recipe, made))
@@ -943,6 +959,9 @@ TEST(RandomProgramsWorker, DISABLED_Run) {
     g_note = [&batch](unsigned seed, const std::string& text) {
         if (!text.empty())
             batch.Say("note " + std::to_string(seed) + " " + text);
+    };
+    g_stage = [&batch](unsigned seed, const std::string& text) {
+        batch.Say("stage " + std::to_string(seed) + " " + text);
     };
     // Messages are recorded, never shown, and counted.
     CScopedMessageRecorder messages;

@@ -1,11 +1,13 @@
 #include "support/worker_batches.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "support/test_env.h"
@@ -58,6 +62,8 @@ std::string SanitizerReport(const std::string& log) {
     std::string found;
     while (found.empty() && std::fgets(line, sizeof line, f)) {
         const char* at = std::strstr(line, "ERROR: AddressSanitizer: ");
+        if (!at)
+            at = std::strstr(line, "ERROR: ThreadSanitizer: ");
         if (at) {
             found = at + 7;
             found = found.substr(0, found.find(" (pc"));
@@ -66,6 +72,55 @@ std::string SanitizerReport(const std::string& log) {
     }
     std::fclose(f);
     return found;
+}
+
+constexpr const char* kCrashMark = "worker crashed: ";
+
+// What the worker's crash handler wrote, from its mark on (a few lines), or empty.
+std::string CrashReport(const std::string& log) {
+    std::ifstream in(log);
+    std::string line, found;
+    int lines = 0;
+    while (std::getline(in, line) && lines < 24) {
+        if (found.empty() && line.rfind(kCrashMark, 0) != 0)
+            continue;
+        found += (found.empty() ? "" : "\n    ") + line;
+        ++lines;
+    }
+    return found;
+}
+
+// The worker's crash handler: where it faulted and the stack (as far as it unwinds: compiled
+// stream code has no unwind tables), then the default action.
+void OnCrash(int sig, siginfo_t* info, void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    char text[200];
+    const int n = std::snprintf(text, sizeof text, "%ssignal %d (%s), pc %#llx, address %p, sp %#llx\n",
+                                kCrashMark, sig, sigabbrev_np(sig),
+                                static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_RIP]), info->si_addr,
+                                static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_RSP]));
+    if (n > 0)
+        (void)!write(2, text, std::size_t(std::min<int>(n, int(sizeof text) - 1)));
+    void* frames[48];
+    backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
+    // SA_RESETHAND: the fault comes again on return and takes the default action.
+}
+
+void InstallCrashHandler() {
+    static char altStack[64 * 1024];
+    stack_t ss{};
+    ss.ss_sp = altStack;
+    ss.ss_size = sizeof altStack;
+    sigaltstack(&ss, nullptr);
+    // backtrace() loads its unwinder on first use: not inside the handler.
+    void* warm[1];
+    backtrace(warm, 1);
+    struct sigaction sa{};
+    sa.sa_sigaction = OnCrash;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+        sigaction(sig, &sa, nullptr);
 }
 
 bool Spawn(const WorkerBatches& spec, Worker& w) {
@@ -85,7 +140,12 @@ bool Spawn(const WorkerBatches& spec, Worker& w) {
     for (std::string& s : env)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=" + spec.workerTest,
+    // The program's own path, not /proc/self/exe: a crash's stack then names a file addr2line reads.
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec || self.empty())
+        self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + spec.workerTest,
                 disabled = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
     char* argv[] = {self.data(), filter.data(), disabled.data(), brief.data(), nullptr};
     // The worker's own output goes to a log in the test folder, not into this run's.
@@ -126,11 +186,13 @@ std::vector<std::string> RunInWorkers(const WorkerBatches& spec, ItemRange range
         workers[size_t(j)].last = from + share - 1;
         from += share;
     }
-    std::map<unsigned, std::string> notes;
-    auto fail = [&](unsigned item, const std::string& why) {
+    std::map<unsigned, std::string> notes, stages;
+    // `detail`: lines of the worker's own, after the note.
+    auto fail = [&](unsigned item, const std::string& why, const std::string& detail = {}) {
         const auto note = notes.find(item);
         failures.push_back(spec.itemName + " " + std::to_string(item) + " (" + spec.mode + "): " + why +
-                           (note == notes.end() ? "" : " [" + note->second + "]"));
+                           (note == notes.end() ? "" : " [" + note->second + "]") +
+                           (detail.empty() ? "" : "\n    " + detail));
         std::printf("%s %s\n", spec.label.c_str(), failures.back().c_str());
         std::fflush(stdout);
     };
@@ -181,6 +243,10 @@ std::vector<std::string> RunInWorkers(const WorkerBatches& spec, ItemRange range
                             const std::size_t sp = line.find(' ', 5);
                             if (sp != std::string::npos)
                                 notes[item] = line.substr(sp + 1);
+                        } else if (std::sscanf(line.c_str(), "stage %u", &item) == 1) {
+                            const std::size_t sp = line.find(' ', 6);
+                            if (sp != std::string::npos)
+                                stages[item] = line.substr(sp + 1);
                         } else if (line.rfind("error ", 0) == 0) {
                             fail(w.next, line.substr(6));
                             w.next = w.last + 1;
@@ -202,14 +268,18 @@ std::vector<std::string> RunInWorkers(const WorkerBatches& spec, ItemRange range
             waitpid(w.pid, &status, 0);
             if (w.current >= 0) {
                 const unsigned item = unsigned(w.current);
-                if (seconds > spec.itemSeconds)
-                    fail(item, "hung (no result within " + std::to_string(spec.itemSeconds) + " s)");
-                else if (WIFSIGNALED(status))
-                    fail(item, std::string("crashed (") + strsignal(WTERMSIG(status)) + ")");
-                else if (const std::string report = SanitizerReport(w.log); !report.empty())
-                    fail(item, "crashed (" + report + ")");
-                else
-                    fail(item, "the worker ended (exit " + std::to_string(WEXITSTATUS(status)) + ")");
+                const auto stage = stages.find(item);
+                const std::string during = stage == stages.end() ? "" : " during " + stage->second;
+                if (seconds > spec.itemSeconds) {
+                    fail(item, "hung (no result within " + std::to_string(spec.itemSeconds) + " s)" + during);
+                } else if (WIFSIGNALED(status)) {
+                    fail(item, std::string("crashed (") + strsignal(WTERMSIG(status)) + ")" + during,
+                         CrashReport(w.log));
+                } else if (const std::string report = SanitizerReport(w.log); !report.empty()) {
+                    fail(item, "crashed (" + report + ")" + during);
+                } else {
+                    fail(item, "the worker ended (exit " + std::to_string(WEXITSTATUS(status)) + ")" + during);
+                }
                 w.next = item + 1;
             } else if (w.next <= w.last && !w.progressed) {
                 fail(w.next, "the worker ended before the " + spec.itemName + " began");
@@ -236,6 +306,8 @@ bool CWorkerBatch::Read(const std::string& envPrefix) {
     // A crash ends the worker at once, without a core file.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (!kSanitizedBuild)
+        InstallCrashHandler();
     return true;
 }
 

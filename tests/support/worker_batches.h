@@ -2,7 +2,9 @@
 // batch each, under a bound per item: a crash or a hang fails that item, and a fresh worker goes
 // on after it. The worker is a disabled test of the same program that reads its batch from the
 // environment and writes one line per item back through a pipe:
-//   begin N | pass N | fail N WHY | note N TEXT | error TEXT
+//   begin N | pass N | fail N WHY | note N TEXT | stage N TEXT | error TEXT
+// A note is kept with the item's failure, as is the last stage it reached when it crashed or hung;
+// a crash also quotes what the worker's crash handler wrote (the faulting address, the stack).
 #pragma once
 #include <functional>
 #include <string>
@@ -45,7 +47,8 @@ std::vector<std::string> RunInWorkers(const WorkerBatches& spec, ItemRange range
 class CWorkerBatch {
 public:
     // False when the environment holds no batch for this prefix. A crash of the worker from
-    // here on dumps no core.
+    // here on dumps no core; outside the sanitizer builds (whose own reports say more) it writes
+    // the faulting address and the stack to the worker's output first.
     bool Read(const std::string& envPrefix);
     const std::string& Mode() const { return m_mode; }
     unsigned First() const { return m_first; }
