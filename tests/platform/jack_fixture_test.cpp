@@ -409,13 +409,19 @@ TEST(JackFixture, WhatAKilledRunLeftDoesNotStopTheNextFromStarting) {
         EXPECT_EQ(FilesOf(name), std::vector<std::string>{}) << name;
     }
     // Their segments are gone, or serve a running server now (JACK names them by their entry).
+    // Servers of other runs that were up before the lock still take entries for their clients,
+    // one freed here among them, at any time: a segment is looked up again in the registry as it
+    // is now, and a while later, before it counts as left behind.
     for (pid_t pid : zombies)
         EXPECT_EQ(after.SegmentsOf(pid), std::vector<std::string>{}) << pid;
     for (const std::string& s : segments) {
-        bool used = false;
-        for (const Registry::Entry& e : after.segments)
-            used = used || (e.name == s && Runs(e.pid));
-        EXPECT_TRUE(used || !Exists("/dev/shm" + s)) << s;
+        const auto usedOrGone = [&] {
+            bool used = false;
+            for (const Registry::Entry& e : ReadRegistry().segments)
+                used = used || (e.name == s && Runs(e.pid));
+            return used || !Exists("/dev/shm" + s);
+        };
+        EXPECT_TRUE(usedOrGone() || WaitFor(usedOrGone, 2000)) << s;
     }
     // The running server kept its entry, segments and files.
     EXPECT_TRUE(Runs(bystander.Pid()));
