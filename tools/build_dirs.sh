@@ -2,18 +2,22 @@
 #   fg_configure DIR ARGS...   configures DIR, starting it afresh when its compiler changed
 #   fg_ctest DIR JOBS ARGS...  runs ctest in DIR: JOBS tests at once, and one of the JACK tests
 #                              on top of them (tests/CMakeLists.txt)
-# FG_RELEASE_ARGS: the normal build (g++), the one users run.
+# FG_RELEASE_ARGS: the normal build (g++), the one users run. Line tables (-g1), not full debugging
+#   information: the stacks of a crash keep their functions and lines, and the build compiles about
+#   a fifth faster.
 # FG_SANITIZE_ARGS: clang with the address and undefined sanitizers and libFuzzer's coverage;
 #   it runs the same tests and the fuzz targets' short runs.
 
 FG_RELEASE_DIR=build/release
-FG_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+FG_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+                 "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 FG_SANITIZE_DIR=build/sanitize
 # Line tables are all the sanitizers' reports need, and compile a tenth faster than full
-# debugging information.
+# debugging information. The code under test is optimised a little (-O1; test code stays at -O0):
+# its tests run in less than half the time, for a build about a quarter longer.
 FG_SANITIZE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DFG_BUILD_BENCH=OFF
                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
+                  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only")
 
 fg_configure() {
     local dir=$1; shift
