@@ -156,6 +156,12 @@ std::string Described(int status) {
                                : "exit code " + std::to_string(WEXITSTATUS(status));
 }
 
+// What the player wrote on its standard error.
+std::string Said(const std::string& errorFile) {
+    std::ifstream said(errorFile);
+    return std::string((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+}
+
 bool ExitedNormally(int status) {
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -230,7 +236,8 @@ TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
             testenv::JackServer server;
             ASSERT_TRUE(server.Start()) << server.Error();
             const DemoPlayer demo = MakeDemo(server);
-            const pid_t player = Spawn({demo.program}, demo.env);
+            const std::string errors = testenv::MakeTempSubdir("killed") + "/player.stderr";
+            const pid_t player = Spawn({demo.program}, demo.env, errors);
             ASSERT_GT(player, 0);
             {
                 std::unique_ptr<testenv::JackProbe> probe;
@@ -247,11 +254,15 @@ TEST(DemoTest, AServerKilledAsThePlayerStartsLeavesItRunning) {
             kill(server.Pid(), SIGKILL);
             server.Stop();
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended by itself";
+            int ended = 0;
+            if (waitpid(player, &ended, WNOHANG) == player) {
+                ADD_FAILURE() << "the player ended by itself (" << Described(ended) << "): " << Said(errors);
+                continue;
+            }
             // A client open the kill caught inside libjack waits out the server's client time-out
             // (10 s here) before the player's bounded JACK calls see it fail.
             const int status = EndPlayer(player, 30000);
-            EXPECT_TRUE(ExitedNormally(status)) << Described(status);
+            EXPECT_TRUE(ExitedNormally(status)) << Described(status) << ": " << Said(errors);
         }
     }
 }

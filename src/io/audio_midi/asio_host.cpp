@@ -242,6 +242,11 @@ std::vector<CString> PhysicalPorts(bool capture) {
     return names;
 }
 
+// The short name of a channel's port.
+std::string PortName(const Channel& c) {
+    return std::string(c.input ? "in_" : "out_") + std::to_string(c.channel + 1);
+}
+
 // Registers a port per enabled channel, then the float buffers.
 int CreateBuffers() {
     Layer& l = L();
@@ -268,9 +273,7 @@ int CreateBuffers() {
     std::vector<CJackClient::Port> ports;
     for (int i = 0; i < l.channelCount; ++i) {
         const Channel& c = l.channels[i];
-        char name[32];
-        std::snprintf(name, sizeof name, "%s_%d", c.input ? "in" : "out", c.channel + 1);
-        ports.push_back({name, false, c.input});
+        ports.push_back({PortName(c), false, c.input});
     }
     std::vector<jack_port_t*> registered;
     const bool answered = l.jack.RegisterPorts(ports, registered);
@@ -294,7 +297,7 @@ bool ActivateAndConnect() {
         const std::vector<CString>& physical = c.input ? l.inputNames : l.outputNames;
         if (!c.port || c.channel >= int(physical.size()))
             continue;
-        const std::string own = jack_port_name(c.port);
+        const std::string own = l.jack.PortName(PortName(c));
         const std::string other = static_cast<const char*>(physical[size_t(c.channel)]);
         connections.emplace_back(c.input ? other : own, c.input ? own : other);
     }
@@ -325,16 +328,16 @@ int OpenDriver(int index) {
         l.driverIndex = -1;
         return -1;
     }
-    jack_client_t* client = l.jack.Handle();
     l.loaded = true;
     l.inputNames = PhysicalPorts(true);
     l.outputNames = PhysicalPorts(false);
     l.inputChannels = std::min(int(l.inputNames.size()), kMaxChannels);
     l.outputChannels = std::min(int(l.outputNames.size()), kMaxChannels);
-    const int period = int(jack_get_buffer_size(client));
+    // Read on the JACK thread: once its server ends, the client is closed there whenever it will.
+    const int period = l.jack.BufferSize();
     l.minSize = l.maxSize = l.preferredSize = l.granularity = period;
     l.bufferSize = period;
-    l.sampleRate = double(jack_get_sample_rate(client));
+    l.sampleRate = double(l.jack.SampleRate());
     l.samplePosition = 0;
     switch (CreateBuffers()) {
     case 0:
@@ -370,8 +373,8 @@ void CloseDriver() {
 int BufferSizeBySelector(int selector) {
     Layer& l = L();
     // Every size the server offers is its period.
-    if (jack_client_t* client = l.serverGone ? nullptr : l.jack.Handle())
-        return int(jack_get_buffer_size(client));
+    if (const int period = l.serverGone ? 0 : l.jack.BufferSize())
+        return period;
     switch (selector) {
     case 0:
         return l.preferredSize;
@@ -390,8 +393,8 @@ int BufferSizeBySelector(int selector) {
 // the server's rate already.
 bool DriverSetSampleRate(double rate) {
     Layer& l = L();
-    jack_client_t* client = l.serverGone ? nullptr : l.jack.Handle();
-    const double serverRate = client ? double(jack_get_sample_rate(client)) : l.sampleRate.load();
+    const int current = l.serverGone ? 0 : l.jack.SampleRate();
+    const double serverRate = current ? double(current) : l.sampleRate.load();
     l.sampleRate = serverRate;
     return rate == serverRate;
 }

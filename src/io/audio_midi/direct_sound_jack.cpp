@@ -140,17 +140,20 @@ int CDirectSoundJackStream::Start(const std::string& server, const std::string& 
         Stop();
         return result;
     };
-    jack_client_t* client = state->client.Handle();
-    if (!client)
+    // Nothing of the client is read through libjack here: once its server ends, the JACK thread
+    // closes it whenever it will.
+    if (state->client.ServerGone())
         return fail(1);
-    m_rate = double(jack_get_sample_rate(client));
+    m_rate = double(state->client.SampleRate());
     if (m_rate != double(sampleRate))
         return fail(2);
     const std::vector<std::string> capture = state->client.PhysicalAudioPorts(true);
     const std::vector<std::string> playback = state->client.PhysicalAudioPorts(false);
+    static const char* const kIn[kStereo] = {"in_1", "in_2"};
+    static const char* const kOut[kStereo] = {"out_1", "out_2"};
     std::vector<jack_port_t*> ports;
     if (!state->client.RegisterPorts(
-            {{"in_1", false, true}, {"in_2", false, true}, {"out_1", false, false}, {"out_2", false, false}},
+            {{kIn[0], false, true}, {kIn[1], false, true}, {kOut[0], false, false}, {kOut[1], false, false}},
             ports) ||
         std::find(ports.begin(), ports.end(), nullptr) != ports.end())
         return fail(1);
@@ -158,13 +161,13 @@ int CDirectSoundJackStream::Start(const std::string& server, const std::string& 
         state->in[c] = ports[size_t(c)];
         state->out[c] = ports[size_t(kStereo + c)];
     }
-    LayOut(*state, int(jack_get_buffer_size(client)));
+    LayOut(*state, state->client.BufferSize());
     std::vector<std::pair<std::string, std::string>> connections;
     for (int c = 0; c < kStereo; ++c) {
         if (size_t(c) < capture.size())
-            connections.emplace_back(capture[size_t(c)], jack_port_name(state->in[c]));
+            connections.emplace_back(capture[size_t(c)], state->client.PortName(kIn[c]));
         if (size_t(c) < playback.size())
-            connections.emplace_back(jack_port_name(state->out[c]), playback[size_t(c)]);
+            connections.emplace_back(state->client.PortName(kOut[c]), playback[size_t(c)]);
     }
     if (!state->client.Activate(connections))
         return fail(1);

@@ -35,6 +35,7 @@ struct CallThread {
     bool started = false;
     std::thread::id id;
     std::function<void()> beforeCall;
+    std::function<void()> afterCall;
     std::chrono::milliseconds bound{5000};
     // A call outlasted its bound and still holds the thread.
     std::atomic<bool> overdue{false};
@@ -68,12 +69,14 @@ void Loop() {
     for (;;) {
         Job job;
         std::function<void()> hook;
+        std::function<void()> after;
         {
             std::unique_lock<std::mutex> lock(t.mutex);
             t.queued.wait(lock, [&] { return !t.jobs.empty(); });
             job = std::move(t.jobs.front());
             t.jobs.pop_front();
             hook = t.beforeCall;
+            after = t.afterCall;
         }
         if (job.waiter) {
             std::lock_guard<std::mutex> lock(job.waiter->mutex);
@@ -83,6 +86,8 @@ void Loop() {
         if (hook)
             hook();
         job.call();
+        if (after)
+            after();
         if (job.waiter) {
             std::lock_guard<std::mutex> lock(job.waiter->mutex);
             job.waiter->done = true;
@@ -164,6 +169,12 @@ void SetBeforeCallHook(std::function<void()> hook) {
     CallThread& t = T();
     std::lock_guard<std::mutex> lock(t.mutex);
     t.beforeCall = std::move(hook);
+}
+
+void SetAfterCallHook(std::function<void()> hook) {
+    CallThread& t = T();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.afterCall = std::move(hook);
 }
 
 void QuietJackLibrary() {

@@ -37,6 +37,11 @@ std::chrono::milliseconds SetAnswerBound(std::chrono::milliseconds bound);
 // server before a chosen call; it runs on the JACK thread.
 void SetBeforeCallHook(std::function<void()> hook);
 
+// Runs after every call the JACK thread takes up, before its caller is told that it ended (null:
+// nothing). For tests that end a server between a call and the caller's next step; it runs on the
+// JACK thread.
+void SetAfterCallHook(std::function<void()> hook);
+
 // JACK's own error and information lines are not written (the layers say what failed).
 void QuietJackLibrary();
 

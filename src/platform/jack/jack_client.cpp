@@ -40,6 +40,9 @@ struct CJackClient::Core {
     // the owner has read the client's state.
     std::atomic<bool> held{false};
     std::atomic<bool> serverGone{false};
+    // The server's rate and period, read on the JACK thread at the open and kept by the callbacks.
+    std::atomic<int> rate{0};
+    std::atomic<int> period{0};
     // Given up (CJackClient::GiveUp): never deactivated or closed.
     std::atomic<bool> givenUp{false};
     std::atomic<Clock::rep> endedAt{0};
@@ -146,18 +149,20 @@ int Process(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
-int BufferSize(jack_nframes_t frames, void* arg) {
+int BufferSizeChanged(jack_nframes_t frames, void* arg) {
     return Uncancelled([&] {
         auto* core = static_cast<Core*>(arg);
+        core->period.store(int(frames));
         if (core->held.load() && core->callbacks.bufferSize)
             return core->callbacks.bufferSize(frames, core->callbacks.arg);
         return 0;
     });
 }
 
-int SampleRate(jack_nframes_t rate, void* arg) {
+int SampleRateChanged(jack_nframes_t rate, void* arg) {
     return Uncancelled([&] {
         auto* core = static_cast<Core*>(arg);
+        core->rate.store(int(rate));
         if (core->held.load() && core->callbacks.sampleRate)
             return core->callbacks.sampleRate(rate, core->callbacks.arg);
         return 0;
@@ -187,6 +192,25 @@ void Shutdown(void* arg) {
     });
 }
 
+// JACK thread: the server's physical audio ports, capture (sources) or playback.
+std::vector<std::string> PhysicalPorts(jack_client_t* client, bool capture) {
+    std::vector<std::string> names;
+    const unsigned long flags = JackPortIsPhysical | (capture ? JackPortIsOutput : JackPortIsInput);
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)) {
+        for (int i = 0; ports[i]; ++i)
+            names.push_back(ports[i]);
+        jack_free(ports);
+    }
+    return names;
+}
+
+// What the open read of the client and its server on the JACK thread.
+struct Opened {
+    std::string name;
+    std::vector<std::string> capture;
+    std::vector<std::string> playback;
+};
+
 } // namespace
 
 bool CJackClient::Open(const std::string& server, const std::string& name, const Callbacks& callbacks) {
@@ -194,7 +218,7 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
     m_letGo = false;
     auto core = std::make_shared<Core>();
     core->callbacks = callbacks;
-    auto given = std::make_shared<std::string>();
+    auto given = std::make_shared<Opened>();
     const bool answered = jackcalls::Run([core, server, name, given] {
         ReleaseAllEnded();
         jackcalls::QuietJackLibrary();
@@ -213,10 +237,14 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
         }
         g_alive.fetch_add(1);
         jack_set_process_callback(client, Process, core.get());
-        jack_set_buffer_size_callback(client, BufferSize, core.get());
-        jack_set_sample_rate_callback(client, SampleRate, core.get());
+        jack_set_buffer_size_callback(client, BufferSizeChanged, core.get());
+        jack_set_sample_rate_callback(client, SampleRateChanged, core.get());
         jack_on_shutdown(client, Shutdown, core.get());
-        *given = jack_get_client_name(client);
+        core->rate.store(int(jack_get_sample_rate(client)));
+        core->period.store(int(jack_get_buffer_size(client)));
+        given->name = jack_get_client_name(client);
+        given->capture = PhysicalPorts(client, true);
+        given->playback = PhysicalPorts(client, false);
     });
     if (!answered) {
         core->held.store(false);
@@ -227,7 +255,9 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
     if (!core->client)
         return false;
     m_core = core;
-    m_name = *given;
+    m_name = given->name;
+    m_capture = std::move(given->capture);
+    m_playback = std::move(given->playback);
     core->held.store(true, std::memory_order_release);
     return true;
 }
@@ -295,7 +325,7 @@ bool CJackClient::Close() {
         return !letGo;
     std::shared_ptr<Core> core = std::move(m_core);
     m_core.reset();
-    m_name.clear();
+    Forget();
     core->held.store(false, std::memory_order_release);
     if (core->serverGone.load())
         return false; // released on the JACK thread
@@ -310,10 +340,16 @@ bool CJackClient::Close() {
     return *closed && !letGo;
 }
 
+void CJackClient::Forget() {
+    m_name.clear();
+    m_capture.clear();
+    m_playback.clear();
+}
+
 std::shared_ptr<CJackClient::Core> CJackClient::TakeHeld() {
     std::shared_ptr<Core> core = std::move(m_core);
     m_core.reset();
-    m_name.clear();
+    Forget();
     if (core) {
         m_letGo = true;
         core->held.store(false, std::memory_order_release);
@@ -337,21 +373,16 @@ bool CJackClient::ServerGone() const {
     return m_core && m_core->serverGone.load(std::memory_order_acquire);
 }
 
-jack_client_t* CJackClient::Handle() const {
-    return m_core && !m_core->serverGone.load() ? m_core->client.load() : nullptr;
+int CJackClient::SampleRate() const {
+    return m_core && !m_core->serverGone.load() ? m_core->rate.load() : 0;
+}
+
+int CJackClient::BufferSize() const {
+    return m_core && !m_core->serverGone.load() ? m_core->period.load() : 0;
 }
 
 std::vector<std::string> CJackClient::PhysicalAudioPorts(bool capture) const {
-    std::vector<std::string> names;
-    jack_client_t* client = Handle();
-    const unsigned long flags = JackPortIsPhysical | (capture ? JackPortIsOutput : JackPortIsInput);
-    if (const char** ports =
-            client ? jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags) : nullptr) {
-        for (int i = 0; ports[i]; ++i)
-            names.push_back(ports[i]);
-        jack_free(ports);
-    }
-    return names;
+    return m_core ? (capture ? m_capture : m_playback) : std::vector<std::string>();
 }
 
 int JackClientsAlive() {

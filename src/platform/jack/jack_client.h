@@ -65,14 +65,18 @@ public:
     bool IsOpen() const { return m_core != nullptr; }
     // The held client's server has ended.
     bool ServerGone() const;
-    // The held client, for the calls that read its state in this process (period, rate, port
-    // names and lists); null when none is held or its server has ended.
-    jack_client_t* Handle() const;
-    // The server's physical audio ports: its capture ports (sources) when capture, else its
-    // playback ports; none when no client is held.
+    // The server's rate and period as the JACK thread last read them (at the open, then from the
+    // callbacks); 0 when no client is held or its server has ended. Nothing here calls libjack:
+    // the JACK thread closes a client whose server ended at any moment.
+    int SampleRate() const;
+    int BufferSize() const;
+    // The server's physical audio ports as of the open: its capture ports (sources) when capture,
+    // else its playback ports; none when no client is held.
     std::vector<std::string> PhysicalAudioPorts(bool capture) const;
     // The name the server gave the held client.
     const std::string& Name() const { return m_name; }
+    // The full name of the held client's port of that short name.
+    std::string PortName(const std::string& shortName) const { return m_name + ":" + shortName; }
 
     struct Core;
 
@@ -80,9 +84,13 @@ private:
     // The held client, no longer held (its callbacks reach the owner no more); null when none.
     std::shared_ptr<Core> TakeHeld();
     void LetGo();
+    // Drops what the open read.
+    void Forget();
 
     std::shared_ptr<Core> m_core;
     std::string m_name;
+    std::vector<std::string> m_capture;
+    std::vector<std::string> m_playback;
     bool m_letGo = false; // a client was let go since the last Open
 };
 

@@ -200,8 +200,7 @@ private:
         bool opened = m_jack.RegisterPorts({{"in", true, true}}, ports) && ports[0];
         if (opened) {
             m_jackPort.store(ports[0]); // before the first process call
-            opened =
-                m_jack.Activate({{endpoint.name, jack_port_name(ports[0])}}, &connected) && connected == 1;
+            opened = m_jack.Activate({{endpoint.name, m_jack.PortName("in")}}, &connected) && connected == 1;
         }
         if (!opened) {
             Close();
@@ -350,8 +349,7 @@ private:
         bool opened = m_jack.RegisterPorts({{"out", true, false}}, ports) && ports[0];
         if (opened) {
             state->port.store(ports[0]);
-            opened =
-                m_jack.Activate({{jack_port_name(ports[0]), endpoint.name}}, &connected) && connected == 1;
+            opened = m_jack.Activate({{m_jack.PortName("out"), endpoint.name}}, &connected) && connected == 1;
         }
         if (!opened) {
             if (!m_jack.Close())

@@ -25,6 +25,7 @@
 #include "jack_audio_fixture.h"
 #include "jack_probe.h"
 #include "platform/jack/jack_calls.h"
+#include "platform/jack/jack_client.h"
 #include "support/bounded_run.h"
 
 namespace {
@@ -530,10 +531,12 @@ TEST_F(AudioServerGoneTest, APickOrAListWhileTheServerDoesNotAnswerReturnsWithin
 
 // The server is killed, or stops answering, right before each JACK call of the Audio output's
 // start and stop (its client's open, its ports, its activation, its close): each returns within
-// the bound, and the output plays afterwards on another server.
+// the bound, and the output plays afterwards on another server. Killed right after a call, the
+// server's client is closed on the JACK thread before the start goes on: the start reads nothing
+// of it through libjack (before, it read the closed client's port names, got none and threw).
 class AudioServerCallTest : public AudioServerGoneTest {
 protected:
-    enum class Fault { Kill, Stop };
+    enum class Fault { Kill, Stop, KillAfter };
     // The JACK calls of the output's start (open, ports, activation); its stop's close follows.
     static constexpr int kStartCalls = 3;
 
@@ -546,7 +549,40 @@ protected:
         Link(Constant(0.5f), 0, m_out, 1);
     }
 
-    // The fault before the call, then a start on the next server, which plays.
+    // Sets the hook that brings the fault at the JACK thread's call of that number (from 0), before
+    // it or, for KillAfter, after it; calls counts the calls taken up.
+    static void SetFault(Fault fault, int call, pid_t pid, std::atomic<int>& calls) {
+        calls = 0;
+        auto hook = [fault, call, pid, &calls] {
+            if (calls++ != call)
+                return;
+            if (fault == Fault::Stop) {
+                kill(pid, SIGSTOP);
+                return;
+            }
+            const int alive = JackClientsAlive();
+            kill(pid, SIGKILL);
+            for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
+                usleep(10000);
+            if (fault != Fault::KillAfter)
+                return;
+            // Its end heard, the client is closed here, as the JACK thread does after a grace.
+            for (int i = 0; i < 1000 && JackClientsAlive() >= alive; ++i) {
+                CloseEndedJackClients();
+                usleep(10000);
+            }
+        };
+        if (fault == Fault::KillAfter)
+            jackcalls::SetAfterCallHook(hook);
+        else
+            jackcalls::SetBeforeCallHook(hook);
+    }
+    static void ClearFault() {
+        jackcalls::SetBeforeCallHook(nullptr);
+        jackcalls::SetAfterCallHook(nullptr);
+    }
+
+    // The fault at the call, then a start on the next server, which plays.
     void Run(Fault fault, int call, const JackServer& next) {
         JackServer victim;
         ASSERT_TRUE(victim.Start()) << victim.Error();
@@ -558,24 +594,13 @@ protected:
         if (out->GetSelectedIndex() >= 0)
             out->ToggleOption(out->GetSelectedIndex()); // a click then selects
         static std::atomic<int> calls{0};
-        calls = 0;
         const pid_t pid = victim.Pid();
-        jackcalls::SetBeforeCallHook([=] {
-            if (calls++ != call)
-                return;
-            if (fault == Fault::Stop) {
-                kill(pid, SIGSTOP);
-                return;
-            }
-            kill(pid, SIGKILL);
-            for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
-                usleep(10000);
-        });
+        SetFault(fault, call, pid, calls);
         const auto start = std::chrono::steady_clock::now();
         out->ToggleOption(device);
         m_synth->StopDirectSound(false);
         const auto took = std::chrono::steady_clock::now() - start;
-        jackcalls::SetBeforeCallHook(nullptr);
+        ClearFault();
         EXPECT_LT(took, std::chrono::seconds(20));
         EXPECT_EQ(CDXLMain::m_running, 0);
         EXPECT_GT(calls.load(), call) << "the JACK thread took up fewer calls";
@@ -601,6 +626,42 @@ TEST_F(AudioServerCallTest, AServerKilledBeforeEachCall) {
             Run(Fault::Kill, call, next);
         }
     }, StartingServers(1 + kStartCalls + 1));
+}
+
+TEST_F(AudioServerCallTest, AServerKilledAfterEachCallOfTheStart) {
+    testenv::ExpectReturnsInTime("the Audio output whose server is killed after each call", [&] {
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        for (int call = 0; call < kStartCalls; ++call) {
+            SCOPED_TRACE("killed after call " + std::to_string(call));
+            Run(Fault::KillAfter, call, next);
+        }
+    }, StartingServers(1 + kStartCalls));
+}
+
+// The same for an ASIO driver's start (open, ports, activation): it reads nothing of the dead
+// client, stops, and a driver of another server starts afterwards.
+TEST_F(AudioServerCallTest, AnAsioDriverWhoseServerIsKilledAfterEachCallOfItsStart) {
+    testenv::ExpectReturnsInTime("an ASIO driver whose server is killed after each call", [&] {
+        JackServer next;
+        ASSERT_TRUE(next.Start()) << next.Error();
+        for (int call = 0; call < kStartCalls; ++call) {
+            SCOPED_TRACE("killed after call " + std::to_string(call));
+            JackServer victim;
+            ASSERT_TRUE(victim.Start()) << victim.Error();
+            UseServer(victim);
+            static std::atomic<int> calls{0};
+            SetFault(Fault::KillAfter, call, victim.Pid(), calls);
+            AsioStart(0, nullptr);
+            AsioStopAll();
+            ClearFault();
+            EXPECT_GT(calls.load(), call) << "the JACK thread took up fewer calls";
+            EXPECT_FALSE(AsioIsLoaded());
+            UseServer(next);
+            EXPECT_TRUE(AsioStart(0, nullptr));
+            AsioStopAll();
+        }
+    }, StartingServers(1 + kStartCalls));
 }
 
 TEST_F(AudioServerCallTest, AServerStoppedBeforeItsOpenOrItsClose) {
