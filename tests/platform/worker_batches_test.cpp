@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,13 @@
 namespace {
 
 constexpr const char* kPrefix = "FG_WORKER_BATCHES_TEST";
+
+// Recursion without an end: the stack runs out.
+int Deeper(int depth) {
+    volatile char frame[512];
+    frame[0] = char(depth);
+    return Deeper(depth + 1) + frame[0];
+}
 
 // Item 2 of each mode fails its own way after naming a stage; the others pass.
 TEST(WorkerBatchesWorker, DISABLED_Run) {
@@ -36,6 +44,10 @@ TEST(WorkerBatchesWorker, DISABLED_Run) {
             std::this_thread::sleep_for(std::chrono::seconds(60));
         } else if (mode == "exit") {
             _exit(3);
+        } else if (mode == "overflow") {
+            Deeper(0);
+        } else if (mode == "abort") {
+            std::abort(); // as glibc's heap checks and std::terminate end a program
         }
         return "it failed";
     });
@@ -74,6 +86,35 @@ TEST(WorkerBatches, AFailingItemIsNamedWithItsStageAndTheOthersRun) {
                 EXPECT_NE(line.find("\n    worker crashed: signal 11 (SEGV), pc 0x"), std::string::npos) << line;
             }
         }
+    }
+}
+
+// A worker that crashes other ways than a plain fault: its stack overflows, or it aborts. The line
+// still quotes the handler's report of the signal and the stack, the recursion's frame once
+// with its count.
+TEST(WorkerBatches, ACrashOfAnyKindQuotesTheHandlersReport) {
+    if (testenv::kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' own handlers report there";
+    const Case cases[] = {
+        {"overflow", "\n    worker crashed: signal 11 (SEGV), pc 0x"},
+        {"abort", "\n    worker crashed: signal 6 (ABRT), pc 0x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testenv::WorkerBatches spec;
+        spec.envPrefix = kPrefix;
+        spec.workerTest = "WorkerBatchesWorker.DISABLED_Run";
+        spec.mode = c.mode;
+        spec.label = "worker batches test";
+        spec.itemSeconds = 20;
+        const std::vector<std::string> failures = testenv::RunInWorkers(spec, {1, 3});
+        ASSERT_EQ(failures.size(), 1u) << (failures.empty() ? "" : failures.back());
+        const std::string& line = failures.front();
+        EXPECT_NE(line.find("item 2 (" + std::string(c.mode) + "): crashed ("), std::string::npos) << line;
+        EXPECT_NE(line.find(" during the second step [the item's traits]"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        if (std::string(c.mode) == "overflow")
+            EXPECT_NE(line.find(" times)"), std::string::npos) << line;
     }
 }
 

@@ -76,17 +76,30 @@ std::string SanitizerReport(const std::string& log) {
 
 constexpr const char* kCrashMark = "worker crashed: ";
 
-// What the worker's crash handler wrote, from its mark on (a few lines), or empty.
+// What the worker's crash handler wrote, from its mark on, or empty. A frame repeated (a
+// recursion that ran out of stack) is quoted once with its count, so that its callers show.
 std::string CrashReport(const std::string& log) {
     std::ifstream in(log);
-    std::string line, found;
-    int lines = 0;
+    std::string line, found, last;
+    int lines = 0, repeats = 0;
+    const auto flush = [&] {
+        if (repeats > 0)
+            found += " (" + std::to_string(repeats + 1) + " times)";
+        repeats = 0;
+    };
     while (std::getline(in, line) && lines < 24) {
         if (found.empty() && line.rfind(kCrashMark, 0) != 0)
             continue;
+        if (line == last) {
+            ++repeats;
+            continue;
+        }
+        flush();
         found += (found.empty() ? "" : "\n    ") + line;
+        last = line;
         ++lines;
     }
+    flush();
     return found;
 }
 
@@ -101,8 +114,8 @@ void OnCrash(int sig, siginfo_t* info, void* context) {
                                 static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_RSP]));
     if (n > 0)
         (void)!write(2, text, std::size_t(std::min<int>(n, int(sizeof text) - 1)));
-    void* frames[48];
-    backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
+    void* frames[128];
+    backtrace_symbols_fd(frames, backtrace(frames, 128), 2);
     // SA_RESETHAND: the fault comes again on return and takes the default action.
 }
 
@@ -119,7 +132,8 @@ void InstallCrashHandler() {
     sa.sa_sigaction = OnCrash;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+    // SIGABRT too: glibc's heap checks and std::terminate end a program that way.
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
         sigaction(sig, &sa, nullptr);
 }
 

@@ -48,7 +48,9 @@ class CWorkerBatch {
 public:
     // False when the environment holds no batch for this prefix. A crash of the worker from
     // here on dumps no core; outside the sanitizer builds (whose own reports say more) it writes
-    // the faulting address and the stack to the worker's output first.
+    // the faulting address and the stack to the worker's output first. The handler runs on an
+    // alternate stack of the calling thread's: a thread the worker starts that overflows its own
+    // stack dies without a report.
     bool Read(const std::string& envPrefix);
     const std::string& Mode() const { return m_mode; }
     unsigned First() const { return m_first; }
