@@ -279,7 +279,8 @@ int CreateBuffers() {
     const bool answered = l.jack.RegisterPorts(ports, registered);
     if (!answered || std::find(registered.begin(), registered.end(), nullptr) != registered.end()) {
         l.activeInputs = l.activeOutputs = l.channelCount = 0;
-        return answered ? -1 : -2;
+        // A server that ended meanwhile is one that did not answer, not a failure to report.
+        return answered && !l.jack.ServerGone() ? -1 : -2;
     }
     for (int i = 0; i < l.channelCount; ++i)
         l.channels[i].port = registered[size_t(i)];
@@ -334,7 +335,12 @@ int OpenDriver(int index) {
     l.inputChannels = std::min(int(l.inputNames.size()), kMaxChannels);
     l.outputChannels = std::min(int(l.outputNames.size()), kMaxChannels);
     // Read on the JACK thread: once its server ends, the client is closed there whenever it will.
+    // A period of 0: the server ended since the open.
     const int period = l.jack.BufferSize();
+    if (period == 0) {
+        CloseDriver();
+        return -1;
+    }
     l.minSize = l.maxSize = l.preferredSize = l.granularity = period;
     l.bufferSize = period;
     l.sampleRate = double(l.jack.SampleRate());

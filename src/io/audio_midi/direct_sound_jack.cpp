@@ -142,9 +142,11 @@ int CDirectSoundJackStream::Start(const std::string& server, const std::string& 
     };
     // Nothing of the client is read through libjack here: once its server ends, the JACK thread
     // closes it whenever it will.
-    if (state->client.ServerGone())
+    // A rate of 0: the server ended since the open (not a server at another rate).
+    const int rate = state->client.SampleRate();
+    if (rate == 0)
         return fail(1);
-    m_rate = double(state->client.SampleRate());
+    m_rate = double(rate);
     if (m_rate != double(sampleRate))
         return fail(2);
     const std::vector<std::string> capture = state->client.PhysicalAudioPorts(true);

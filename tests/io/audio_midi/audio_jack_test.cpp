@@ -652,11 +652,15 @@ TEST_F(AudioServerCallTest, AnAsioDriverWhoseServerIsKilledAfterEachCallOfItsSta
             UseServer(victim);
             static std::atomic<int> calls{0};
             SetFault(Fault::KillAfter, call, victim.Pid(), calls);
+            m_messages.Clear();
             AsioStart(0, nullptr);
             AsioStopAll();
             ClearFault();
             EXPECT_GT(calls.load(), call) << "the JACK thread took up fewer calls";
             EXPECT_FALSE(AsioIsLoaded());
+            // A server that ended is no failure of the driver's buffers.
+            for (const CMessageRecorder::Entry& e : m_messages.Entries())
+                ADD_FAILURE() << "a message: " << e.caption.GetString() << ": " << e.text.GetString();
             UseServer(next);
             EXPECT_TRUE(AsioStart(0, nullptr));
             AsioStopAll();
