@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,8 @@
 #include "io/audio_midi/midi_in_out.h"
 #include "midi_fixture.h"
 #include "platform/base/propagation.h"
+#include "platform/jack/jack_calls.h"
+#include "platform/jack/jack_client.h"
 #include "platform/midi/midi_ports.h"
 #include "platform/ui/application.h"
 #include "support/bounded_run.h"
@@ -1423,6 +1426,136 @@ TEST_F(MidiJackRestartTest, MidiOutFromSeveralThreadsWhoseServerHangsThenIsKille
         delete target;
         CMidiLMain::MidiOpenPortsForSynth(nullptr);
     });
+}
+
+// A MIDI In or Out opened and closed while its server is killed, or stops answering, right before
+// or after each JACK call of the open (its client's open, its port, its activation) and of the
+// close: each open and close returns within the bound of the JACK calls, says that the server
+// does not answer only when it does not, and a port of the same kind opens afterwards on the
+// restarted server of the suite.
+TEST_F(MidiJackRestartTest, PortsOpenedAndClosedWhileTheirServerEnds) {
+    enum class Fault { Kill, Stop, KillAfter };
+    struct Case {
+        bool input;
+        Fault fault;
+        int call; // from 0: the client's open, its port, its activation, its close
+    };
+    std::vector<Case> cases;
+    for (bool input : {true, false}) {
+        for (int call = 0; call <= 3; ++call)
+            cases.push_back({input, Fault::Kill, call});
+        for (int call = 0; call < 3; ++call)
+            cases.push_back({input, Fault::KillAfter, call});
+        cases.push_back({input, Fault::Stop, 0});
+        cases.push_back({input, Fault::Stop, 3});
+    }
+    const std::string targetName = JackServer::ClientName("faultnexttarget");
+    auto piece = [&] {
+        static std::atomic<int> calls{0};
+        for (const Case& c : cases) {
+            const char* faults[] = {"killed before", "stopped before", "killed after"};
+            SCOPED_TRACE(std::string(c.input ? "MIDI In, " : "MIDI Out, ") + faults[int(c.fault)] + " call " +
+                         std::to_string(c.call));
+            // A process reaches one server at a time: the suite's source goes first.
+            m_source.reset();
+            JackServer victim;
+            ASSERT_TRUE(victim.Start()) << victim.Error();
+            setenv("JACK_DEFAULT_SERVER", victim.Name().c_str(), 1);
+            // The test's own client there is never closed: its server ends under it.
+            const std::string peer = JackServer::ClientName(c.input ? "faultsource" : "faulttarget");
+            if (c.input)
+                (new RtMidiOut(RtMidi::UNIX_JACK, peer))->openVirtualPort("out");
+            else
+                new TargetClient(peer);
+            CMidiLMain::MidiRescanDevices();
+            ResetMidiDeviceLists();
+            const int device = FindDevice(c.input, peer, c.input ? "out" : "in");
+            ASSERT_GE(device, 0);
+            m_messages.Clear();
+
+            const pid_t pid = victim.Pid();
+            calls = 0;
+            auto hook = [c, pid] {
+                if (calls++ != c.call)
+                    return;
+                if (c.fault == Fault::Stop) {
+                    kill(pid, SIGSTOP);
+                    return;
+                }
+                const int alive = JackClientsAlive();
+                kill(pid, SIGKILL);
+                for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
+                    usleep(10000);
+                if (c.fault != Fault::KillAfter)
+                    return;
+                // Its end heard, the client is closed here, as the JACK thread does after a grace.
+                for (int i = 0; i < 1000 && JackClientsAlive() >= alive; ++i) {
+                    CloseEndedJackClients();
+                    usleep(10000);
+                }
+            };
+            if (c.fault == Fault::KillAfter)
+                jackcalls::SetAfterCallHook(hook);
+            else
+                jackcalls::SetBeforeCallHook(hook);
+            const auto start = std::chrono::steady_clock::now();
+            if (c.input)
+                CMidiLMain::MidiOpenInPort(m_synth.get(), device);
+            else
+                CMidiLMain::MidiOpenOutPort(m_synth.get(), device);
+            {
+                CPropagationLock event;
+                CMidiLMain::MidiOpenPortsForSynth(nullptr); // closes every port
+            }
+            const auto took = std::chrono::steady_clock::now() - start;
+            jackcalls::SetBeforeCallHook(nullptr);
+            jackcalls::SetAfterCallHook(nullptr);
+            EXPECT_LT(took, std::chrono::seconds(20));
+            EXPECT_GT(calls.load(), c.call) << "the JACK thread took up fewer calls";
+            EXPECT_FALSE(c.input ? CMidiLMain::MidiIsInPortOpen(device)
+                                 : CMidiLMain::MidiIsOutPortOpen(device));
+            const std::vector<CString> said = m_messages.Texts();
+            const CString noAnswer("The JACK server does not answer.");
+            EXPECT_EQ(std::count(said.begin(), said.end(), noAnswer), c.fault == Fault::Stop ? 1 : 0);
+            if (c.fault == Fault::Stop) {
+                kill(pid, SIGCONT);
+                EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, kPatienceMs));
+            }
+            victim.Stop();
+
+            // The same kind of port on the suite's server.
+            setenv("JACK_DEFAULT_SERVER", m_server.Name().c_str(), 1);
+            m_source = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, m_sourceName);
+            m_source->openVirtualPort("out");
+            auto* target = c.input ? nullptr : new TargetClient(targetName);
+            CMidiLMain::MidiRescanDevices();
+            ResetMidiDeviceLists();
+            if (c.input) {
+                const int again = FindDevice(true, m_sourceName, "out");
+                ASSERT_GE(again, 0);
+                EXPECT_TRUE(CMidiLMain::MidiOpenInPort(m_synth.get(), again));
+                EXPECT_TRUE(CMidiLMain::MidiIsInPortOpen(again));
+            } else {
+                const int again = FindDevice(false, targetName, "in");
+                ASSERT_GE(again, 0);
+                EXPECT_TRUE(CMidiLMain::MidiOpenOutPort(m_synth.get(), again));
+                EXPECT_TRUE(WaitFor(
+                    [&] {
+                        CMidiLMain::MidiSendShortMessage(again, 0x90, 0, 7, 7);
+                        return EndsWith(target->Messages(), Bytes{0x90, 7, 7});
+                    },
+                    kPatienceMs))
+                    << "the output reaches a target on the suite's server";
+            }
+            {
+                CPropagationLock event;
+                CMidiLMain::MidiOpenPortsForSynth(nullptr);
+            }
+            delete target;
+        }
+    };
+    testenv::ExpectReturnsInTime("MIDI ports whose server ends at each call", piece,
+                                 testenv::kDeadlockSeconds + 20 * testenv::kServerStartSeconds);
 }
 
 TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
