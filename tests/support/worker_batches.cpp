@@ -155,9 +155,10 @@ bool Spawn(const WorkerBatches& spec, Worker& w) {
         envp.push_back(s.data());
     envp.push_back(nullptr);
     // The program's own path, not /proc/self/exe: a crash's stack then names a file addr2line reads.
+    // A program rebuilt while it runs is no longer at its path: then the running one.
     std::error_code ec;
     std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (ec || self.empty())
+    if (ec || !std::filesystem::equivalent("/proc/self/exe", self, ec) || ec)
         self = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + spec.workerTest,
                 disabled = "--gtest_also_run_disabled_tests", brief = "--gtest_brief=1";
