@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -371,6 +372,16 @@ TEST(JackFixture, WhatAKilledRunLeftDoesNotStopTheNextFromStarting) {
                 waitpid(pid, nullptr, 0);
         }
     } reaper{zombies};
+    if (zombies.empty()) {
+        // JACK keeps 8 servers of a user at most: other runs on the machine may hold every entry.
+        const Registry now = ReadRegistry();
+        const bool full = now.servers.size() >= 8 &&
+                          std::all_of(now.servers.begin(), now.servers.end(), [](const Registry::Entry& e) {
+                              return Runs(e.pid);
+                          });
+        if (full)
+            GTEST_SKIP() << "JACK's registry holds 8 running servers: no entry for a killed run's";
+    }
     ASSERT_FALSE(zombies.empty());
     ASSERT_TRUE(WaitFor([&] { return !Runs(zombies.back()); }, kPatienceMs));
     std::vector<std::string> segments;
