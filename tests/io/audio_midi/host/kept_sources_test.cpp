@@ -1,0 +1,540 @@
+// A Delay or a Mono to Graph fed by voice sources and read by the sections of several: it
+// advances once a sample whatever the sources' places, the order of making, the ends and edits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../audio_component_fixture.h"
+#include "codelang/run_once.h"
+#include "components/gui/displays/mono_to_graph.h"
+#include "components/stream/stream_delays.h"
+#include "engine/data_area_guard.h"
+#include "engine/host_wrapper.h"
+#include "engine/poly/midi_to_poly.h"
+#include "engine/poly/poly_to_mono.h"
+#include "engine/poly/voices_to_poly.h"
+#include "model/inst_custom.h"
+#include "model/link.h"
+#include "support/plugin_mode.h"
+
+namespace keptsources {
+namespace {
+
+using audiotest::AudioComponentTest;
+using testenv::ScopedPluginMode;
+
+constexpr int kMidiExtInId = 6, kAddId = 15, kSineId = 33, kMonoOutId = 332, kDelayId = 77, kDownSampleId = 368,
+              kAnalyserId = 145, kMonoToGraphId = 159, kMidiToVoicesId = 365, kTpOutId = 487;
+constexpr int kFreqOut = 0;
+constexpr int kFrames = 256;
+constexpr int kBlock = 64;
+
+using Series = std::vector<float>;
+
+testing::AssertionResult Same(const Series& got, const Series& want) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << got.size() << " samples instead of " << want.size();
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
+            return testing::AssertionFailure() << "sample " << i << ": " << got[i] << " instead of " << want[i];
+    return testing::AssertionSuccess();
+}
+
+class KeptSourcesTest : public AudioComponentTest {
+protected:
+    void SetUp() override {
+        AudioComponentTest::SetUp();
+        SetDataAreaGuardBytes(64);
+        m_breaches = DataAreaGuardBreaches();
+    }
+    void TearDown() override {
+        m_synth.reset();
+        m_synth = std::make_unique<CSynth>();
+        EXPECT_EQ(DataAreaGuardBreaches(), m_breaches) << "a data area was written past its end";
+        SetDataAreaGuardBytes(0);
+        AudioComponentTest::TearDown();
+    }
+    void Restart() {
+        m_synth.reset();
+        m_synth = std::make_unique<CSynth>();
+    }
+    std::vector<Series> Block(CTestHostWrapper& host, const std::vector<CInst*>& outs, int frames) {
+        const auto& all = m_synth->m_hostOutputs;
+        std::vector<std::vector<float>> none, block(all.size(), std::vector<float>(size_t(frames), -7.0f));
+        host.MonoBlock(none, block, frames, 0, true, true);
+        std::vector<Series> result;
+        for (CInst* out : outs) {
+            const auto at = std::find(all.begin(), all.end(), out);
+            result.push_back(at == all.end() ? Series() : block[size_t(at - all.begin())]);
+        }
+        return result;
+    }
+    static int RingPosition(CInst* kept) {
+        if (auto* d = dynamic_cast<CInstDynDelay*>(kept))
+            return d->m_position;
+        return static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
+    }
+
+    // Voice sources on one MIDI In, source s in row rows[s], made in the order given; source 0's
+    // frequency -> Sine; the kept component fed by the Sine (and by the frequency of each source
+    // in `feeders`, through Adds); ends[s] ends of source s read it (source 0 directly, another
+    // through an Add with its frequency), each into a Mono Out.
+    struct Layout {
+        std::vector<int> rows;        // per source
+        std::vector<int> made;        // the order the sources are made in
+        std::vector<int> feeders;     // sources besides 0 that feed the kept component
+        std::vector<int> ends;        // per source
+        bool delay = true;
+        int voicesToPoly = -1;        // the source that is a MIDI to Voices -> Voices to Poly
+        bool down = false;            // the ends read a Down-sample of the kept component
+        bool reverseEnds = false;     // ends made last source first
+    };
+    struct Built {
+        CInst* xmidi = nullptr;
+        std::vector<CInst*> sources;
+        CInst* kept = nullptr;
+        CInst* read = nullptr; // what the ends read: the kept component or a Down-sample of it
+        std::vector<std::vector<CInst*>> ends;     // per source
+        std::vector<std::vector<CInst*>> outs;     // per source
+        std::vector<std::vector<CLink*>> outLinks; // per source
+        std::vector<CInst*> allOuts;
+    };
+    CInst* MakeEnd(Built& b, int s, int k) {
+        const BYTE y = BYTE(2 + 12 * s + 4 * k);
+        CInst* from = b.read;
+        if (s != 0) {
+            CInst* mix = Add(kAddId, 20, y);
+            Link(b.read, 0, mix, 0);
+            Link(b.sources[size_t(s)], kFreqOut, mix, 1);
+            from = mix;
+        }
+        CInst* p2m = Add(kPolyToMonoTypeId, 26, y);
+        CInst* out = Add(kMonoOutId, 32, y);
+        Link(from, 0, p2m, 0);
+        b.outLinks[size_t(s)].push_back(Link(p2m, 0, out, 0));
+        b.ends[size_t(s)].push_back(p2m);
+        b.outs[size_t(s)].push_back(out);
+        return p2m;
+    }
+    Built Build(const Layout& l) {
+        Built b;
+        const size_t n = l.rows.size();
+        b.sources.assign(n, nullptr);
+        b.ends.assign(n, {});
+        b.outs.assign(n, {});
+        b.outLinks.assign(n, {});
+        b.xmidi = Add(kMidiExtInId, 2, 1);
+        for (int s : l.made) {
+            const BYTE y = BYTE(2 + 12 * l.rows[size_t(s)]);
+            if (s == l.voicesToPoly) {
+                CInst* voices = Add(kMidiToVoicesId, 4, y);
+                b.sources[size_t(s)] = Add(kVoicesToPolyTypeId, 8, y);
+                Link(b.xmidi, 0, voices, 0);
+                Link(voices, 0, b.sources[size_t(s)], 0);
+            } else {
+                b.sources[size_t(s)] = Add(kMidiToPolyTypeId, 8, y);
+                Link(b.xmidi, 0, b.sources[size_t(s)], 0);
+            }
+        }
+        CInst* sine = Add(kSineId, 12, 2);
+        Link(b.sources[0], kFreqOut, sine, 0);
+        CInst* from = sine;
+        for (int f : l.feeders) {
+            CInst* add = Add(kAddId, 13, BYTE(40 + f));
+            Link(from, 0, add, 0);
+            Link(b.sources[size_t(f)], kFreqOut, add, 1);
+            from = add;
+        }
+        b.kept = Add(l.delay ? kDelayId : kMonoToGraphId, 16, 2);
+        Link(from, 0, b.kept, 0);
+        if (l.delay) {
+            audiotest::CValueSource* length = Source(0.0f);
+            Link(length, 1, b.kept, 1);
+            length->SendInt(100000);
+        }
+        b.read = b.kept;
+        if (l.down) {
+            b.read = Add(kDownSampleId, 18, 2);
+            Link(b.kept, 0, b.read, 0);
+        }
+        std::vector<int> order(n);
+        for (size_t s = 0; s < n; ++s)
+            order[s] = int(s);
+        if (l.reverseEnds)
+            std::reverse(order.begin(), order.end());
+        for (int s : order)
+            for (int k = 0; k < l.ends[size_t(s)]; ++k)
+                MakeEnd(b, s, k);
+        for (size_t s = 0; s < n; ++s)
+            for (CInst* out : b.outs[s])
+                b.allOuts.push_back(out);
+        return b;
+    }
+    static std::string Describe(const Layout& l) {
+        std::string t = "rows";
+        for (int r : l.rows)
+            t += " " + std::to_string(r);
+        t += ", made";
+        for (int m : l.made)
+            t += " " + std::to_string(m);
+        t += ", feeders 0";
+        for (int f : l.feeders)
+            t += " " + std::to_string(f);
+        t += ", ends";
+        for (int e : l.ends)
+            t += " " + std::to_string(e);
+        t += l.delay ? ", Delay" : ", Mono to Graph";
+        if (l.voicesToPoly >= 0)
+            t += ", source " + std::to_string(l.voicesToPoly) + " Voices to Poly";
+        if (l.down)
+            t += ", Down-sample";
+        if (l.reverseEnds)
+            t += ", ends made last first";
+        return t;
+    }
+    int m_breaches = 0;
+};
+
+// Every placing and making order of two or three sources, the kept component fed by one or by
+// several, with ends of each: it advances once a sample, and the outputs do not depend on the
+// order of making.
+TEST_F(KeptSourcesTest, AdvancesOnceASampleInEveryPlaceAndOrder) {
+    ScopedPluginMode plugin;
+    struct Shape {
+        int sources;
+        std::vector<int> feeders;
+        std::vector<int> ends;
+        int voicesToPoly;
+        bool down;
+    };
+    const Shape shapes[] = {
+        {3, {}, {1, 1, 1}, -1, false},     {3, {2}, {1, 1, 1}, -1, false},  {3, {1, 2}, {1, 1, 1}, -1, false},
+        {3, {}, {0, 1, 1}, -1, false},     {3, {2}, {0, 1, 1}, -1, false},  {2, {}, {1, 2}, -1, false},
+        {2, {1}, {1, 2}, -1, false},       {2, {}, {2, 1}, -1, false},      {2, {}, {1, 1}, 0, false},
+        {2, {}, {1, 1}, 1, false},         {2, {1}, {1, 1}, 1, false},      {2, {}, {0, 1}, 1, false},
+        {1, {}, {1}, -1, true},            {2, {}, {1, 1}, -1, true},       {2, {1}, {1, 1}, -1, true},
+        {2, {}, {0, 1}, -1, true},
+    };
+    for (const Shape& shape : shapes)
+        for (bool delay : {true, false}) {
+            if (delay && shape.down)
+                continue; // a Delay before a Down-sample advances once a sample with one source alone
+            std::vector<int> rows(size_t(shape.sources));
+            for (int s = 0; s < shape.sources; ++s)
+                rows[size_t(s)] = s;
+            do {
+                std::vector<std::vector<Series>> first(2);
+                std::vector<int> made = rows;
+                std::sort(made.begin(), made.end());
+                do {
+                    for (bool reverseEnds : {false, true})
+                        for (const std::vector<int>& notes : {std::vector<int>{60}, std::vector<int>{60, 62, 64, 65, 67}}) {
+                            Layout l;
+                            l.rows = rows;
+                            l.made = made;
+                            l.feeders = shape.feeders;
+                            l.ends = shape.ends;
+                            l.delay = delay;
+                            l.voicesToPoly = shape.voicesToPoly;
+                            l.down = shape.down;
+                            l.reverseEnds = reverseEnds;
+                            SCOPED_TRACE(Describe(l) + ", " + std::to_string(notes.size()) + " notes");
+                            Restart();
+                            Built b = Build(l);
+                            m_synth->Recompile(true);
+                            CTestHostWrapper host(*m_synth);
+                            for (int note : notes)
+                                host.Midi(0x90, 1, WORD(note), 100);
+                            std::vector<Series> heard = Block(host, b.allOuts, kFrames);
+                            const int want = l.down ? 2 * kFrames : kFrames;
+                            EXPECT_EQ(RingPosition(b.kept), want) << "advanced once a sample";
+                            std::vector<Series>& was = first[notes.size() > 1 ? 1 : 0];
+                            if (was.empty()) {
+                                was = heard;
+                                continue;
+                            }
+                            for (size_t o = 0; o < heard.size(); ++o)
+                                EXPECT_TRUE(Same(heard[o], was[o])) << "Mono Out " << o << " against the first order";
+                        }
+                } while (std::next_permutation(made.begin(), made.end()));
+            } while (std::next_permutation(rows.begin(), rows.end()));
+        }
+}
+
+// Two or three sources, notes held, then an edit while they sound that moves the choice of the
+// source whose groups advance the kept component (an end deleted, a Mono Out taken off and put
+// back, new notes after it): every block it advances once a sample.
+TEST_F(KeptSourcesTest, AdvancesOnceASampleThroughEditsThatMoveTheChoice) {
+    ScopedPluginMode plugin;
+    enum Edit { kEndALinked, kEndADeleted, kOutAOffAndBack, kEndBDeleted };
+    struct Case {
+        const char* name;
+        Edit edit;
+        std::vector<int> ends; // per source, before the edit
+        int sources;
+    };
+    const Case cases[] = {
+        {"second end of the one source linked", kEndALinked, {1}, 1},
+        {"end A deleted", kEndADeleted, {1, 1}, 2},
+        {"A's Mono Out link off and back", kOutAOffAndBack, {1, 1}, 2},
+        {"end B deleted", kEndBDeleted, {1, 1}, 2},
+        {"end B deleted (three sources)", kEndBDeleted, {1, 1, 1}, 3},
+    };
+    for (const Case& c : cases)
+        for (bool delay : {true, false})
+            for (bool bAbove : {false, true})
+                for (int notes : {1, 5}) {
+                    Layout l;
+                    if (c.sources == 1 && bAbove)
+                        continue;
+                    l.rows = c.sources == 3   ? (bAbove ? std::vector<int>{2, 0, 1} : std::vector<int>{0, 1, 2})
+                             : c.sources == 2 ? (bAbove ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
+                                              : std::vector<int>{0};
+                    l.made = l.rows;
+                    std::sort(l.made.begin(), l.made.end());
+                    l.ends = c.ends;
+                    l.delay = delay;
+                    SCOPED_TRACE(std::string(c.name) + ", " + Describe(l) + ", " + std::to_string(notes) + " notes");
+                    Restart();
+                    Built b = Build(l);
+                    m_synth->Recompile(true);
+                    CTestHostWrapper host(*m_synth);
+                    for (int n = 0; n < notes; ++n)
+                        host.Midi(0x90, 1, WORD(60 + n), 100);
+                    auto step = [&](const char* what) {
+                        const int was = RingPosition(b.kept);
+                        Block(host, {}, kBlock);
+                        EXPECT_EQ(RingPosition(b.kept) - was, kBlock) << what;
+                    };
+                    step("first block");
+                    step("second block");
+                    auto deleteEnd = [&](int s) {
+                        CInst* end = b.ends[size_t(s)].back();
+                        b.ends[size_t(s)].pop_back();
+                        b.outLinks[size_t(s)].pop_back();
+                        Root()->GetContents()->DeleteInst(end);
+                    };
+                    switch (c.edit) {
+                    case kEndALinked:
+                        MakeEnd(b, 0, 1);
+                        m_synth->Recompile(false);
+                        break;
+                    case kEndADeleted:
+                        deleteEnd(0);
+                        break;
+                    case kOutAOffAndBack: {
+                        CLink* link = b.outLinks[0].back();
+                        link->Remove(true);
+                        delete link;
+                        step("after A's Mono Out link went");
+                        Link(b.ends[0].back(), 0, b.outs[0].back(), 0);
+                        break;
+                    }
+                    case kEndBDeleted:
+                        deleteEnd(1);
+                        break;
+                    }
+                    step("the block after the edit");
+                    step("a block later");
+                    for (int n = 0; n < 4; ++n)
+                        host.Midi(0x90, 1, WORD(80 + n), 100);
+                    step("after four new notes");
+                }
+}
+
+// Two sources, the kept component fed by A and read by ends of both: where one end goes to a TP Out
+// and that alone plays, and with a Signal Analyser
+// reading it between blocks, it advances once a sample and the outputs are those of a plain run.
+TEST_F(KeptSourcesTest, AdvancesOnceASampleWhicheverProgramPlaysOrSourceSounds) {
+    ScopedPluginMode plugin;
+    enum Kind { kPlain, kBToTpOut, kAToTpOut, kAnalysed };
+    const char* names[] = {"plain", "end B to a TP Out that plays alone", "end A to a TP Out that plays alone",
+                           "a Signal Analyser between blocks"};
+    for (Kind kind : {kPlain, kBToTpOut, kAToTpOut, kAnalysed})
+        for (bool delay : {true, false})
+            for (bool bAbove : {false, true})
+                for (int notes : {1, 5}) {
+                    Layout l;
+                    l.rows = bAbove ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
+                    l.made = {0, 1};
+                    l.ends = {1, 1};
+                    l.delay = delay;
+                    if (kind == kBToTpOut && delay && bAbove)
+                        continue; // KeptSourcesTest.DelayReadByAnEndOfTheSourceAboveThatATpOutPlaysAloneAdvances
+                    SCOPED_TRACE(std::string(names[kind]) + ", " + Describe(l) + ", " + std::to_string(notes) + " notes");
+                    Restart();
+                    Built b = Build(l);
+                    CInst* tp = nullptr;
+                    if (kind == kBToTpOut || kind == kAToTpOut) {
+                        const int s = kind == kBToTpOut ? 1 : 0;
+                        CLink* link = b.outLinks[size_t(s)].back();
+                        link->Remove(true);
+                        delete link;
+                        tp = Add(kTpOutId, 40, 30);
+                        Link(b.ends[size_t(s)].back(), 0, tp, 0);
+                    }
+                    CInstRunOnce* analyser = nullptr;
+                    if (kind == kAnalysed) {
+                        analyser = Add<CInstRunOnce>(kAnalyserId, 40, 10);
+                        audiotest::CValueSource* count = Source(0.0f);
+                        Link(b.kept, 0, analyser, 0);
+                        Link(count, 1, analyser, 1);
+                        count->SendInt(40);
+                    }
+                    m_synth->Recompile(true);
+                    CTestHostWrapper host(*m_synth);
+                    for (int n = 0; n < notes; ++n)
+                        host.Midi(0x90, 1, WORD(60 + n), 100);
+                    for (int block = 0; block < 3; ++block) {
+                        if (analyser)
+                            for (int i = 0; i < 2; ++i)
+                                analyser->Analyse(-1);
+                        const int was = RingPosition(b.kept);
+                        if (tp) {
+                            std::vector<float> pairs(2 * kBlock, 0.0f);
+                            host.Output(pairs, kBlock, true);
+                        } else {
+                            Block(host, {}, kBlock);
+                        }
+                        EXPECT_EQ(RingPosition(b.kept) - was, kBlock) << "block " << block;
+                    }
+                }
+}
+
+// B placed above A, the kept component fed by A; notes held while only ends of other sources run
+// it; then an end of A linked (Recompile(false), the notes still sounding; or end A deleted and
+// made again): the choice moves to A, whose new end has none of the held notes' groups.
+TEST_F(KeptSourcesTest, AdvancesWhenAnEndLinkedWhileNotesSoundMovesTheChoiceToItsSource) {
+    ScopedPluginMode plugin;
+    struct Case {
+        const char* name;
+        std::vector<int> rows, ends;
+        bool deleteFirst;
+    };
+    const Case cases[] = {
+        {"two sources, end A linked", {1, 0}, {0, 1}, false},
+        {"two sources, end A deleted and made again", {1, 0}, {1, 1}, true},
+        {"three sources (B, C, A placed), end A linked", {2, 0, 1}, {0, 1, 1}, false},
+    };
+    for (const Case& c : cases)
+        for (bool delay : {true, false}) {
+            Layout l;
+            l.rows = c.rows;
+            l.made = c.rows;
+            std::sort(l.made.begin(), l.made.end());
+            l.ends = c.ends;
+            l.delay = delay;
+            SCOPED_TRACE(std::string(c.name) + ", " + Describe(l));
+            Restart();
+            Built b = Build(l);
+            m_synth->Recompile(true);
+            CTestHostWrapper host(*m_synth);
+            host.Midi(0x90, 1, 60, 100);
+            auto step = [&](const char* what) {
+                const int was = RingPosition(b.kept);
+                Block(host, {}, kBlock);
+                EXPECT_EQ(RingPosition(b.kept) - was, kBlock) << what;
+            };
+            step("before the edit");
+            if (c.deleteFirst) {
+                Root()->GetContents()->DeleteInst(b.ends[0].back());
+                step("after end A was deleted");
+            }
+            MakeEnd(b, 0, 1);
+            m_synth->Recompile(false);
+            step("the block after end A was linked");
+            step("a block later");
+        }
+}
+
+// B placed above A, the kept component fed by A and read by ends of both; A's MIDI link gone, so
+// only B plays notes: B's section reads it, and it advances once a sample.
+TEST_F(KeptSourcesTest, AdvancesWhereTheSourceThatFeedsItPlaysNoNotes) {
+    ScopedPluginMode plugin;
+    for (bool delay : {true, false}) {
+        Layout l;
+        l.rows = {1, 0};
+        l.made = {0, 1};
+        l.ends = {1, 1};
+        l.delay = delay;
+        SCOPED_TRACE(Describe(l));
+        Restart();
+        Built b = Build(l);
+        CLink* midi = b.sources[0]->GetInput(0)->GetLink(0);
+        midi->Remove(true);
+        delete midi;
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        host.Midi(0x90, 1, 60, 100);
+        const std::vector<Series> heard = Block(host, {b.outs[1][0]}, kFrames);
+        EXPECT_NE(heard[0][100], 0.0f) << "end B plays";
+        EXPECT_EQ(RingPosition(b.kept), kFrames) << "advanced once a sample";
+    }
+}
+
+// B placed above A, a Delay fed by A and read by end A (into a Mono Out) and end B (into a TP Out):
+// played through the TP Out alone, whose program runs end B, the Delay advances once a sample as it
+// does through the engine's block.
+TEST_F(KeptSourcesTest, DelayReadByAnEndOfTheSourceAboveThatATpOutPlaysAloneAdvances) {
+    ScopedPluginMode plugin;
+    for (bool tpOut : {false, true}) {
+        SCOPED_TRACE(tpOut ? "TP Out plays alone" : "engine's block");
+        Layout l;
+        l.rows = {1, 0};
+        l.made = {0, 1};
+        l.ends = {1, 1};
+        Restart();
+        Built b = Build(l);
+        CLink* link = b.outLinks[1].back();
+        link->Remove(true);
+        delete link;
+        CInst* tp = Add(kTpOutId, 40, 30);
+        Link(b.ends[1].back(), 0, tp, 0);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        host.Midi(0x90, 1, 60, 100);
+        if (tpOut) {
+            std::vector<float> pairs(2 * kFrames, 0.0f);
+            host.Output(pairs, kFrames, true);
+        } else {
+            Block(host, {}, kFrames);
+        }
+        EXPECT_EQ(RingPosition(b.kept), kFrames) << "advanced once a sample";
+    }
+}
+
+// Sources A, B, C placed in that order, the kept component fed by A and read by end B (through an
+// Add of B's frequency; A's section, as A is placed first), notes held; then end C linked the same
+// way (Recompile(false)): it still advances once a sample.
+TEST_F(KeptSourcesTest, AdvancesWhenAnotherEndOfTheFirstPlacedSourcesSectionIsLinkedWhileNotesSound) {
+    ScopedPluginMode plugin;
+    for (bool delay : {true, false}) {
+        Layout l;
+        l.rows = {0, 1, 2};
+        l.made = {0, 1, 2};
+        l.ends = {0, 1, 0};
+        l.delay = delay;
+        SCOPED_TRACE(Describe(l));
+        Restart();
+        Built b = Build(l);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        host.Midi(0x90, 1, 60, 100);
+        auto step = [&](const char* what) {
+            const int was = RingPosition(b.kept);
+            Block(host, {}, kBlock);
+            EXPECT_EQ(RingPosition(b.kept) - was, kBlock) << what;
+        };
+        step("before the edit");
+        MakeEnd(b, 2, 0);
+        m_synth->Recompile(false);
+        step("the block after end C was linked");
+        step("a block later");
+    }
+}
+
+} // namespace
+} // namespace keptsources
