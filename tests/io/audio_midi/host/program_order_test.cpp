@@ -2163,5 +2163,94 @@ TEST_F(ProgramOrderTest, SignalAnalyserOfATapInASectionLeavesItsSamples) {
     SetDataAreaGuardBytes(0);
 }
 
+// MIDI to Poly A -> Sine (or Sine + B's frequency) -> a Delay or a Mono to Graph -> end A (or
+// none); an Add of that and MIDI to Poly B's frequency -> end B, whose section reads what A's
+// voices feed. Whichever source is placed above and whichever is made first or has its end linked
+// first, what keeps its state advances once a sample, with the groups of one source (the first
+// placed that feeds it among those whose ends run it); the order of making plays alike.
+TEST_F(ProgramOrderTest,
+       WhatKeepsItsStateOnOneVoiceSourceAdvancesOnceASampleWhereAnotherSourcesSectionReadsIt) {
+    ScopedPluginMode plugin;
+    SetDataAreaGuardBytes(64);
+    const int breaches = DataAreaGuardBreaches();
+    struct Order {
+        bool bAbove, bMadeFirst, endBFirst;
+    };
+    auto run = [&](bool delay, bool both, bool endA, Order order, const std::vector<int>& notes) {
+        Restart();
+        CInst* xmidi = Add(kMidiExtInId, 2, 1);
+        CInst* m2p[2] = {};
+        for (int s : {order.bMadeFirst ? 1 : 0, order.bMadeFirst ? 0 : 1}) {
+            m2p[s] = Add(kMidiToPolyTypeId, 6, BYTE(order.bAbove ? 22 - 20 * s : 2 + 20 * s));
+            Link(xmidi, 0, m2p[s], 0);
+        }
+        CInst* sine = Add(kSineId, 10, 2);
+        CInst* kept = Add(delay ? kDelayId : kMonoToGraphId, 14, 2);
+        Link(m2p[0], kFreqOut, sine, 0);
+        if (both) {
+            CInst* feed = Add(kAddId, 12, 12);
+            Link(sine, 0, feed, 0);
+            Link(m2p[1], kFreqOut, feed, 1);
+            Link(feed, 0, kept, 0);
+        } else {
+            Link(sine, 0, kept, 0);
+        }
+        if (delay) {
+            audiotest::CValueSource* length = Source(0.0f);
+            Link(length, 1, kept, 1);
+            length->SendInt(100000);
+        }
+        CInst* mix = Add(kAddId, 14, 22);
+        CInst* outs[2] = {Add(kMonoOutId, 30, 2), Add(kMonoOutId, 30, 22)};
+        auto end = [&](int e) {
+            CInst* p2m = Add(kPolyToMonoTypeId, 24, BYTE(2 + 20 * e));
+            if (e == 0) {
+                Link(kept, 0, p2m, 0);
+            } else {
+                Link(kept, 0, mix, 0);
+                Link(m2p[1], kFreqOut, mix, 1);
+                Link(mix, 0, p2m, 0);
+            }
+            Link(p2m, 0, outs[e], 0);
+        };
+        for (int e : {order.endBFirst ? 1 : 0, order.endBFirst ? 0 : 1})
+            if (e == 1 || endA)
+                end(e);
+        m_synth->Recompile(true);
+        std::vector<Series> heard = Play({outs[0], outs[1]}, xmidi, kFrames, notes);
+        heard.push_back({float(RingPosition(kept))});
+        Restart();
+        return heard;
+    };
+    for (bool delay : {true, false})
+        for (bool both : {false, true})
+            for (bool endA : {true, false})
+                for (const std::vector<int>& notes :
+                     {std::vector<int>{60}, std::vector<int>{60, 62, 64, 65, 67}})
+                    for (bool bAbove : {false, true}) {
+                        std::vector<Series> first;
+                        for (bool bMadeFirst : {false, true})
+                            for (bool endBFirst : {false, true}) {
+                                SCOPED_TRACE(std::string(delay ? "Delay" : "Mono to Graph") +
+                                             (both ? " fed by both" : "") + (endA ? "" : ", no end A") +
+                                             ", " + std::to_string(notes.size()) + " notes" +
+                                             (bAbove ? ", B placed above" : "") +
+                                             (bMadeFirst ? ", B made first" : "") +
+                                             (endBFirst ? ", end B linked first" : ""));
+                                const std::vector<Series> heard =
+                                    run(delay, both, endA, {bAbove, bMadeFirst, endBFirst}, notes);
+                                EXPECT_EQ(heard[2][0], float(kFrames)) << "advanced once a sample";
+                                if (first.empty()) {
+                                    first = heard;
+                                    continue;
+                                }
+                                EXPECT_TRUE(Same(heard[0], first[0])) << "end A";
+                                EXPECT_TRUE(Same(heard[1], first[1])) << "end B";
+                            }
+                    }
+    EXPECT_EQ(DataAreaGuardBreaches(), breaches) << "a data area was written past its end";
+    SetDataAreaGuardBytes(0);
+}
+
 } // namespace
 } // namespace programorder
