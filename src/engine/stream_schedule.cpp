@@ -221,6 +221,11 @@ void CStreamSchedule::Decide(CSynth& synth) {
     for (size_t n = 0; n < count; ++n)
         m_nodes[n].sectioned = ends[n] > 0;
     m_endCount = ends;
+    m_keptEnds.assign(count, {});
+    for (size_t n = 0; n < count; ++n)
+        for (size_t r = 0; r < endReach.size() && m_nodes[n].keeps && m_nodes[n].poly && ends[n] >= 2; ++r)
+            if (!endReach[r].empty() && endReach[r][n])
+                m_keptEnds[n].push_back(m_rootOwners[r]);
     // A tap fed by a voice source runs in the sections that hold it, never in a main program:
     // every main program runs those sections' ends, so the tap runs whichever program plays.
     auto isTap = [&](size_t n) {
@@ -324,6 +329,27 @@ bool CStreamSchedule::EndSharesKeptState(CInst* end) const {
         if (mine[n] && m_endCount[n] >= 2 && m_nodes[n].keeps && m_nodes[n].poly)
             return true;
     return false;
+}
+
+std::vector<std::pair<CInst*, std::vector<CInst*>>> CStreamSchedule::KeptWithOtherEnds(CInst* end) const {
+    std::vector<std::pair<CInst*, std::vector<CInst*>>> kept;
+    const int set = RootSetOf(end);
+    if (set < 0)
+        return kept;
+    const std::vector<char> mine = Reach(m_rootEdges[size_t(set)], nullptr);
+    for (size_t n = 0; n < mine.size() && n < m_keptEnds.size(); ++n) {
+        if (!mine[n] || m_keptEnds[n].empty())
+            continue;
+        // A component with several outputs: one entry, every end of any of its nodes.
+        auto at = std::find_if(kept.begin(), kept.end(),
+                               [&](const auto& k) { return k.first == m_nodes[n].owner; });
+        if (at == kept.end())
+            at = kept.insert(kept.end(), {m_nodes[n].owner, {}});
+        for (CInst* e : m_keptEnds[n])
+            if (std::find(at->second.begin(), at->second.end(), e) == at->second.end())
+                at->second.push_back(e);
+    }
+    return kept;
 }
 
 int CStreamSchedule::EndPrograms(CInst* end) const {
@@ -819,8 +845,10 @@ std::uint32_t CStreamProgramGate::OneGroupCell(CInst* owner, int stage) const {
         return 0;
     for (const auto& [out, n] : it->second) {
         const CStreamSchedule::Node& node = m_schedule.m_nodes[size_t(n)];
-        if (m_member[size_t(n)] && node.keeps && node.poly)
-            return m_oneGroup;
+        if (m_member[size_t(n)] && node.keeps && node.poly) {
+            const auto own = m_oneGroupOf.find(owner);
+            return own != m_oneGroupOf.end() ? own->second : m_oneGroup;
+        }
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 // A gate applies one program's decisions while its code is emitted: a program with one context
 // (no section, no Down-sample, no loop) is emitted byte for byte as its walk alone emits it.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -61,6 +62,8 @@ public:
     // state in itself, fed by a voice source, advances with one group only, the one whose data
     // area the cell holds (stages 1 to 3; every group's lanes are set up by stage 0).
     void KeepToOneGroup(std::uint32_t cell) { m_oneGroup = cell; }
+    // Such a component that the sections of several voice sources run: the cell is its own.
+    void KeepToOneGroupAt(const CInst* owner, std::uint32_t cell) { m_oneGroupOf[owner] = cell; }
     std::uint32_t OneGroupCell(CInst* owner, int stage) const override;
     int MainProgram() const override { return m_main; }
     const CStreamSchedule& Schedule() const { return m_schedule; }
@@ -96,6 +99,7 @@ private:
     std::vector<char> m_busy; // entering (its dependencies first)
     std::vector<Frame> m_stack;
     std::uint32_t m_oneGroup = 0;
+    std::unordered_map<const CInst*, std::uint32_t> m_oneGroupOf;
 };
 
 class CStreamSchedule : public std::enable_shared_from_this<CStreamSchedule> {
@@ -128,6 +132,13 @@ public:
     // Whether the end's section runs a component that keeps its state in itself, is fed by a
     // voice source and is run by another end's section too.
     bool EndSharesKeptState(CInst* end) const;
+    // The components the end's section runs that keep their state in themselves, are fed by a
+    // voice source and are run by another end's section too, each with every end whose section
+    // runs it.
+    std::vector<std::pair<CInst*, std::vector<CInst*>>> KeptWithOtherEnds(CInst* end) const;
+    bool AnyKeptWithOtherEnds() const {
+        return std::any_of(m_keptEnds.begin(), m_keptEnds.end(), [](const auto& e) { return !e.empty(); });
+    }
 
     struct Node {
         CInst* owner = nullptr;
@@ -176,6 +187,8 @@ private:
     std::vector<char> m_byMain;                // per node: a main program runs it
     std::vector<int> m_mainRuns;               // per node: the main programs (bits) that run it
     std::vector<int> m_endCount;               // per node: the ends whose sections run it
+    // Per node keeping its state, fed by a voice source, that several ends' sections run: those ends.
+    std::vector<std::vector<CInst*>> m_keptEnds;
     std::vector<int> m_extraRoots;             // what the primary program runs for the sections
     std::vector<int> m_tapEnds;                // ends every main program runs: their sections hold taps
     int m_primary = 0;                         // the root set whose area the sections copy from

@@ -445,6 +445,8 @@ public:
     CBlockHooks m_blockHooks;
     CArray<CInst*> m_voiceSources;
     CArray<CInst*> m_polyToMonos;
+    // The lead cells of what the sections of several voice sources run (engine/poly).
+    std::shared_ptr<void> m_keptLeads;
     CArray<CInst*> m_ownPrograms;
     std::list<CInst*> m_samplePosListeners;
     std::list<CInst*> m_sampleRateListeners;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "asm/code_var.h"
@@ -153,6 +155,136 @@ std::vector<CInstPolyToMono*> EndsBelow(CInst* from) {
     return ends;
 }
 
+// The voice source each running end plays, as CollectVoiceSections gives them: the first placed
+// of those it lies below.
+std::unordered_map<const CInst*, CInst*> EndSources(CSynth* synth) {
+    std::vector<std::pair<std::vector<int>, CInst*>> sources;
+    for (int i = 0; synth && i < synth->m_voiceSources.GetSize(); ++i)
+        if (CInst* s = synth->m_voiceSources[i]; TakesSections(s))
+            sources.emplace_back(SchematicPlace(s, -1), s);
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::unordered_map<const CInst*, CInst*> found;
+    for (const auto& [place, source] : sources)
+        for (CInstPolyToMono* end : EndsBelow(source))
+            if (end->GetOutputCount() > 0 && end->GetOutput(0)->L2R_AmIRunning(end->NextTriggerId()))
+                found.emplace(end, source);
+    return found;
+}
+
+// The lead of a component that the sections of several voice sources run: for each main program,
+// the oldest group in the tables of the ends that program runs whose sections run it. Each
+// program's glue copies its own into lead before its groups run; the section code of every source
+// compares with lead. The cache line of lead lies inside the block (it is written every sample).
+struct KeptLeadCells {
+    std::uint8_t apart[64] = {};
+    std::uint32_t lead = 0;
+    std::uint32_t leadFor[kLeadPrograms] = {};
+    std::uint8_t after[64] = {};
+};
+
+struct KeptLead {
+    const CInst* kept = nullptr;
+    KeptLeadCells* cells = nullptr;
+    std::vector<CInstPolyToMono*> ends; // set by the builds, read by the table updates
+};
+
+struct KeptLeads {
+    std::vector<KeptLead> all;
+    ~KeptLeads() {
+        for (KeptLead& k : all)
+            ArenaFree(k.cells);
+    }
+};
+
+KeptLeads* KeptLeadsOf(CSynth* synth) {
+    return synth ? static_cast<KeptLeads*>(synth->m_keptLeads.get()) : nullptr;
+}
+
+// The component's entry, made on its first build (never on the audio thread); null when the
+// arena is full.
+KeptLead* KeptLeadFor(CSynth* synth, const CInst* kept) {
+    if (!synth)
+        return nullptr;
+    if (!synth->m_keptLeads)
+        synth->m_keptLeads = std::make_shared<KeptLeads>();
+    KeptLeads* leads = KeptLeadsOf(synth);
+    for (KeptLead& k : leads->all)
+        if (k.kept == kept)
+            return &k;
+    auto* cells = static_cast<KeptLeadCells*>(ArenaAlloc(sizeof(KeptLeadCells)));
+    if (!cells)
+        return nullptr;
+    new (cells) KeptLeadCells;
+    leads->all.push_back({kept, cells, {}});
+    return &leads->all.back();
+}
+
+// Sets every kept lead from the ends' tables (as RebuildGroupTable lists them): no allocation,
+// it runs on the audio thread when a group comes or goes.
+void UpdateKeptLeads(CSynth* synth) {
+    KeptLeads* leads = KeptLeadsOf(synth);
+    if (!leads)
+        return;
+    for (KeptLead& k : leads->all) {
+        CSoundProcess* lead[kLeadPrograms] = {};
+        for (CInstPolyToMono* end : k.ends)
+            for (int i = 0, n = 0; i < end->GetGroupCount() && n < kMaxPolyGroups; ++i) {
+                CSoundProcess* g = end->GetGroup(i);
+                if (!g || !g->GetData() || g->GetDataSize() < end->m_runDataSize)
+                    continue;
+                ++n;
+                for (size_t p = 0; p < std::size(lead); ++p)
+                    if ((end->m_programs >> p & 1) && (!lead[p] || g->m_serial < lead[p]->m_serial))
+                        lead[p] = g;
+            }
+        for (size_t p = 0; p < std::size(lead); ++p)
+            k.cells->leadFor[p] = lead[p] ? Addr32(lead[p]->GetData()) : 0;
+        k.cells->lead = k.cells->leadFor[0];
+    }
+}
+
+// What the section code of the family's ends (their own parts and the part they share) runs that
+// keeps its state in itself and that sections of other voice sources run too: each such component
+// with its lead cells, whose ends are set to those the schedule has run it.
+std::vector<std::pair<const CInst*, KeptLeadCells*>>
+KeptAcrossSources(const CStreamSchedule& schedule, CSynth* synth, const std::vector<CInst*>& family) {
+    std::vector<std::pair<const CInst*, KeptLeadCells*>> found;
+    std::vector<std::pair<CInst*, std::vector<CInst*>>> kept;
+    for (CInst* end : family)
+        for (auto& k : schedule.KeptWithOtherEnds(end))
+            if (std::none_of(kept.begin(), kept.end(), [&](const auto& o) { return o.first == k.first; }))
+                kept.push_back(std::move(k));
+    if (kept.empty())
+        return found;
+    const std::unordered_map<const CInst*, CInst*> sources = EndSources(synth);
+    for (const auto& [component, ends] : kept) {
+        std::vector<CInst*> playing;
+        for (CInst* end : ends)
+            if (const auto at = sources.find(end);
+                at != sources.end() && std::find(playing.begin(), playing.end(), at->second) == playing.end())
+                playing.push_back(at->second);
+        if (playing.size() < 2)
+            continue;
+        const CAudioLock lock(synth);
+        KeptLead* lead = KeptLeadFor(synth, component);
+        if (!lead)
+            continue;
+        lead->ends.clear();
+        for (CInst* end : ends)
+            if (CInstPolyToMono* e = AsPolyToMono(end)) {
+                e->m_programs = schedule.EndPrograms(end);
+                lead->ends.push_back(e);
+            }
+        found.emplace_back(component, lead->cells);
+    }
+    if (!found.empty()) {
+        const CAudioLock lock(synth);
+        UpdateKeptLeads(synth);
+    }
+    return found;
+}
+
 } // namespace
 
 void CollectVoiceSections(CInst* source, CObArray& sections) {
@@ -240,6 +372,9 @@ CInstPolyToMono::~CInstPolyToMono() {
         }
         if (m_pCells)
             m_pCells->count = 0;
+        if (KeptLeads* leads = KeptLeadsOf(synth))
+            for (KeptLead& k : leads->all)
+                k.ends.erase(std::remove(k.ends.begin(), k.ends.end(), this), k.ends.end());
     }
     FreeCodeBuffer(&m_pCode, &m_codeSize);
     FreeCodeBuffer(&m_pInitCode, &m_initCodeSize);
@@ -304,6 +439,7 @@ void CInstPolyToMono::RebuildGroupTable() {
     if (m_pCells)
         m_pCells->count = n;
     UpdateFamilyLead();
+    UpdateKeptLeads(GetSynth());
 }
 
 void CInstPolyToMono::UpdateFamilyLead() {
@@ -473,6 +609,12 @@ void CInstPolyToMono::CompilePoly(int id, BYTE* mainData) {
                 own->KeepToOneGroup(Addr32(&m_pCells->table[0]));
             if (shared)
                 shared->KeepToOneGroup(Addr32(&m_pCells->lead));
+            // What sections of other voice sources run too: its own lead, whichever source's
+            // section runs first.
+            for (const auto& [kept, lead] : KeptAcrossSources(*schedule, synth, family))
+                for (CStreamProgramGate* gate : {own.get(), shared.get()})
+                    if (gate)
+                        gate->KeepToOneGroupAt(kept, Addr32(&lead->lead));
         }
         for (CInst* end : family)
             if (CInstPolyToMono* member = AsPolyToMono(end))
@@ -614,7 +756,35 @@ void CInstPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int
         PutDisp(w, std::int32_t(Addr32(&m_pCells->lead)));
         *length = w.Length();
     }
+    if (program >= 0 && program < kLeadPrograms)
+        EmitKeptLeads(gate->Schedule(), program, code, length);
     EmitBounded(GlueText(mainData), &names, &offsets, code, length, GetMaxCodeSize());
+}
+
+void CInstPolyToMono::EmitKeptLeads(const CStreamSchedule& schedule, int program, BYTE* code, int* length) {
+    if (!schedule.AnyKeptWithOtherEnds())
+        return;
+    CSynth* synth = GetSynth();
+    // The family as the builds of the voice sources will take it (they run after the programs).
+    std::vector<CInst*> family = {this};
+    const std::unordered_map<const CInst*, CInst*> sources = EndSources(synth);
+    if (const auto mine = sources.find(this); mine != sources.end())
+        for (const auto& [end, source] : sources)
+            if (source == mine->second && end != this)
+                family.push_back(const_cast<CInst*>(end));
+    for (const auto& [component, lead] : KeptAcrossSources(schedule, synth, family)) {
+        // mov eax,leadFor[program]; mov eax,[rax]; mov [lead],eax
+        CCodeWriter w(code, GetMaxCodeSize(), *length);
+        const BYTE load[1] = {0xB8};
+        w.Put(load, 1);
+        PutDisp(w, std::int32_t(Addr32(&lead->leadFor[program])));
+        const BYTE read[2] = {0x8B, 0x00};
+        w.Put(read, 2);
+        const BYTE store[3] = {0x89, 0x04, 0x25};
+        w.Put(store, 3);
+        PutDisp(w, std::int32_t(Addr32(&lead->lead)));
+        *length = w.Length();
+    }
 }
 
 // ---- Passes ---------------------------------------------------------------------------------

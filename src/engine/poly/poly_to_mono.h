@@ -14,6 +14,7 @@
 
 class CPolySection;
 class CSoundProcess;
+class CStreamSchedule;
 
 inline constexpr int kPolyToMonoTypeId = 8;
 inline constexpr int kFirstChannelPolyToMonoTypeId = 540;
@@ -91,6 +92,9 @@ public:
     // the table of an end that program runs (an end linked while notes sound lacks the groups
     // before it, and programs run different ends).
     void UpdateFamilyLead();
+    // The glue's copies of the leads of what this end's family runs with sections of other voice
+    // sources, for the main program being emitted.
+    void EmitKeptLeads(const CStreamSchedule& schedule, int program, BYTE* code, int* length);
 
     void CompilePoly(int id, BYTE* mainData);
     // The ends one voice source feeds (this one among them): their sections run on the same

@@ -362,8 +362,6 @@ TEST_F(KeptSourcesTest, AdvancesOnceASampleWhicheverProgramPlaysOrSourceSounds) 
                     l.made = {0, 1};
                     l.ends = {1, 1};
                     l.delay = delay;
-                    if (kind == kBToTpOut && delay && bAbove)
-                        continue; // KeptSourcesTest.DelayReadByAnEndOfTheSourceAboveThatATpOutPlaysAloneAdvances
                     SCOPED_TRACE(std::string(names[kind]) + ", " + Describe(l) + ", " + std::to_string(notes) + " notes");
                     Restart();
                     Built b = Build(l);
