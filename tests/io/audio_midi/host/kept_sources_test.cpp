@@ -264,6 +264,54 @@ TEST_F(KeptSourcesTest, AdvancesOnceASampleInEveryPlaceAndOrder) {
         }
 }
 
+// Two sources, the kept component fed by A and read by ends of both, notes held in groups of four
+// lanes; then the notes of the oldest groups, of the newest or of all end (the groups go on the audio
+// thread's block) and new notes come: the group it advances with moves, and it advances once a
+// sample while any group sounds.
+TEST_F(KeptSourcesTest, AdvancesOnceASampleAsTheGroupsItAdvancesWithEnd) {
+    ScopedPluginMode plugin;
+    enum Ending { kOldest, kNewest, kAll };
+    const char* names[] = {"the oldest groups end", "the newest groups end", "all groups end"};
+    for (Ending ending : {kOldest, kNewest, kAll})
+        for (bool delay : {true, false})
+            for (bool bAbove : {false, true})
+                for (int notes : {1, 5, 9}) {
+                    if (ending != kAll && notes == 1)
+                        continue; // one group: it is the oldest and the newest
+                    Layout l;
+                    l.rows = bAbove ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
+                    l.made = {0, 1};
+                    l.ends = {1, 1};
+                    l.delay = delay;
+                    SCOPED_TRACE(std::string(names[ending]) + ", " + Describe(l) + ", " + std::to_string(notes) +
+                                 " notes");
+                    Restart();
+                    Built b = Build(l);
+                    m_synth->Recompile(true);
+                    CTestHostWrapper host(*m_synth);
+                    for (int n = 0; n < notes; ++n)
+                        host.Midi(0x90, 1, WORD(60 + n), 100);
+                    auto step = [&](const char* what, int want) {
+                        const int was = RingPosition(b.kept);
+                        Block(host, {}, kBlock);
+                        EXPECT_EQ(RingPosition(b.kept) - was, want) << what;
+                    };
+                    step("before the notes end", kBlock);
+                    // Four lanes a group: the newest holds the notes past the last multiple of four.
+                    const int from = ending == kNewest ? (notes - 1) / 4 * 4 : 0;
+                    const int to = ending == kOldest ? 4 : notes;
+                    for (int n = from; n < to; ++n)
+                        host.Midi(0x80, 1, WORD(60 + n), 0);
+                    Block(host, {}, kBlock); // the groups end in it
+                    step("the block after the groups went", ending == kAll ? 0 : kBlock);
+                    step("a block later", ending == kAll ? 0 : kBlock);
+                    for (int n = 0; n < 4; ++n)
+                        host.Midi(0x90, 1, WORD(80 + n), 100);
+                    step("after four new notes", kBlock);
+                    step("a block later", kBlock);
+                }
+}
+
 // Two or three sources, notes held, then an edit while they sound that moves the choice of the
 // source whose groups advance the kept component (an end deleted, a Mono Out taken off and put
 // back, new notes after it): every block it advances once a sample.
