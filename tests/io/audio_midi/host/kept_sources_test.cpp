@@ -72,6 +72,13 @@ protected:
         }
         return result;
     }
+    // Samples since the position was `was` (a Mono to Graph's ring wraps).
+    static int Moved(CInst* kept, int was) {
+        const int now = RingPosition(kept);
+        if (auto* g = dynamic_cast<CInstMonoToGraph*>(kept))
+            return ((now - was) % g->m_wrapAt + g->m_wrapAt) % g->m_wrapAt;
+        return now - was;
+    }
     static int RingPosition(CInst* kept) {
         if (auto* d = dynamic_cast<CInstDynDelay*>(kept))
             return d->m_position;
@@ -195,6 +202,175 @@ protected:
             t += ", ends made last first";
         return t;
     }
+    // Edits while notes sound that need no new layout of the main programs, or take a part out and
+    // put it back as an undo does (RemoveInst, InsertInst).
+    enum Edit {
+        kLinkedToB,        // the link kept -> B's Add made
+        kUnlinkedFromB,    // that link taken off, then made again
+        kKeptOutAndBack,   // the kept component taken out and put back
+        kKeptMadeAgain,    // the kept component deleted, a new one made and linked in its place
+        kAllNotesOff,      // All Notes Off, then new notes
+        kEndBOutAndBack,   // end B taken out and put back
+        kSourceAOutAndBack,
+        kSourceBOutAndBack,
+        kMidiAOff,         // A's MIDI link removed, new notes (B's alone), the link made again
+    };
+    static const char* EditName(Edit edit) {
+        const char* names[] = {"kept linked to B's Add",      "kept unlinked from B's Add and linked again",
+                               "kept component out and back", "kept component deleted and made again",
+                               "All Notes Off",
+                               "end B out and back",          "source A out and back",
+                               "source B out and back",       "A's MIDI link removed and made again"};
+        return names[edit];
+    }
+    // Two sources, the kept component fed by A; end A into a Mono Out, end B (through an Add of B's
+    // frequency) into a TP Out, and into a Mono Out too or not: the engine's program runs end A (and
+    // B), the TP Out's end B alone, so that the two programs' leads are groups of different sources.
+    // The edit while notes sound; the engine's block, the TP Out's block alone, or the two in turn:
+    // never twice a sample, and exactly once where the program that plays runs an end reading it.
+    void PlayThroughEdit(Edit edit) {
+        enum Play { kEngine, kTpAlone, kInTurn };
+        const char* playNames[] = {"engine's block", "TP Out alone", "in turn"};
+        for (Play play : {kEngine, kTpAlone, kInTurn})
+            for (bool bMonoOut : {true, false})
+                for (bool delay : {true, false})
+                    for (bool bAbove : {false, true})
+                        for (int notes : {1, 5})
+                            PlayThroughEdit(edit, play == kTpAlone, play == kInTurn, bMonoOut, delay, bAbove, notes,
+                                            std::string(EditName(edit)) + ", " + playNames[play] +
+                                                (bMonoOut ? "" : ", end B to the TP Out only"));
+    }
+    void PlayThroughEdit(Edit edit, bool tpAlone, bool inTurn, bool bMonoOut, bool delay, bool bAbove, int notes,
+                         const std::string& name) {
+        Layout l;
+        l.rows = bAbove ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
+        l.made = {0, 1};
+        l.ends = {1, 1};
+        l.delay = delay;
+        SCOPED_TRACE(name + ", " + Describe(l) + ", " + std::to_string(notes) + " notes");
+        Restart();
+        Built b = Build(l);
+        CInst* endB = b.ends[1][0];
+        CInst* mixB = endB->GetInput(0)->GetLink(0)->GetOutput()->GetOwner();
+        auto unlink = [](CLink* link) {
+            link->Remove(true);
+            delete link;
+        };
+        if (!bMonoOut)
+            unlink(b.outLinks[1].back());
+        Link(endB, 0, Add(kTpOutId, 40, 30), 0);
+        if (edit == kLinkedToB)
+            unlink(mixB->GetInput(0)->GetLink(0));
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        auto press = [&](int from) {
+            for (int n = 0; n < notes; ++n)
+                host.Midi(0x90, 1, WORD(from + n), 100);
+        };
+        press(60);
+        int block = 0;
+        // A want of -1: at most once a sample.
+        auto step = [&](const char* what, int wantEngine, int wantTp) {
+            const bool tpPlays = tpAlone || (inTurn && block % 2 == 1);
+            ++block;
+            const int was = b.kept ? RingPosition(b.kept) : 0;
+            if (tpPlays) {
+                std::vector<float> pairs(2 * kBlock, 0.0f);
+                host.Output(pairs, kBlock, true);
+            } else {
+                Block(host, {}, kBlock);
+            }
+            if (!b.kept)
+                return;
+            const int want = tpPlays ? wantTp : wantEngine;
+            const int moved = Moved(b.kept, was);
+            const char* program = tpPlays ? " (TP Out)" : " (engine)";
+            if (want < 0)
+                EXPECT_LE(moved, kBlock) << what << program;
+            else
+                EXPECT_EQ(moved, want) << what << program;
+        };
+        // The TP Out's program reads it only through end B.
+        const int tpBefore = edit == kLinkedToB ? -1 : kBlock;
+        step("before the edit", kBlock, tpBefore);
+        step("before the edit", kBlock, tpBefore);
+        // Held notes after a new layout: at most once (the layout may drop the held groups).
+        int held = kBlock;
+        switch (edit) {
+        case kLinkedToB:
+            Link(b.read, 0, mixB, 0);
+            held = -1;
+            break;
+        case kUnlinkedFromB:
+            unlink(mixB->GetInput(0)->GetLink(0));
+            step("after the unlink", kBlock, -1);
+            step("a block later", kBlock, -1);
+            Link(b.read, 0, mixB, 0);
+            break;
+        case kKeptOutAndBack:
+            Root()->GetContents()->RemoveInst(b.kept);
+            step("kept out", -1, -1);
+            Root()->GetContents()->InsertInst(b.kept);
+            break;
+        case kKeptMadeAgain: {
+            // Its entry may outlive it, and the new one may take its address.
+            CInst* feed = b.kept->GetInput(0)->GetLink(0)->GetOutput()->GetOwner();
+            Root()->GetContents()->DeleteInst(b.kept);
+            b.kept = nullptr;
+            step("kept deleted", -1, -1);
+            b.kept = Add(delay ? kDelayId : kMonoToGraphId, 16, 2);
+            Link(feed, 0, b.kept, 0);
+            if (delay) {
+                audiotest::CValueSource* length = Source(0.0f);
+                Link(length, 1, b.kept, 1);
+                length->SendInt(100000);
+            }
+            Link(b.kept, 0, b.ends[0][0], 0);
+            Link(b.kept, 0, mixB, 0);
+            held = -1;
+            break;
+        }
+        case kAllNotesOff:
+            host.AllNotesOff();
+            step("All Notes Off", -1, -1);
+            step("a block later", -1, -1);
+            press(70);
+            break;
+        case kEndBOutAndBack:
+            Root()->GetContents()->RemoveInst(endB);
+            step("end B out", kBlock, -1);
+            step("a block later", kBlock, -1);
+            Root()->GetContents()->InsertInst(endB);
+            break;
+        case kSourceAOutAndBack:
+        case kSourceBOutAndBack: {
+            CInst* source = b.sources[edit == kSourceAOutAndBack ? 0 : 1];
+            Root()->GetContents()->RemoveInst(source);
+            step("source out", -1, -1);
+            step("a block later", -1, -1);
+            Root()->GetContents()->InsertInst(source);
+            press(70);
+            break;
+        }
+        case kMidiAOff:
+            unlink(b.sources[0]->GetInput(0)->GetLink(0));
+            step("A's MIDI link gone", -1, -1);
+            press(70);
+            step("new notes on B alone", kBlock, kBlock);
+            step("a block later", kBlock, kBlock);
+            Link(b.xmidi, 0, b.sources[0], 0);
+            press(80);
+            break;
+        }
+        step("the block after the edit", held, held);
+        step("a block later", held, held);
+        step("a block later", held, held);
+        for (int n = 0; n < 4; ++n)
+            host.Midi(0x90, 1, WORD(90 + n), 100);
+        step("after four new notes", kBlock, kBlock);
+        step("a block later", kBlock, kBlock);
+    }
+
     int m_breaches = 0;
 };
 
@@ -582,6 +758,180 @@ TEST_F(KeptSourcesTest, DISABLED_AdvancesWhenAnotherEndOfTheFirstPlacedSourcesSe
         step("the block after end C was linked");
         step("a block later");
     }
+}
+
+
+// Edits while notes sound, with a TP Out beside the Mono Outs (PlayThroughEdit): the link that makes
+// the kept component cross-source made or taken off without a new layout of the main programs, the
+// kept component taken out and put back or deleted and made again, All Notes Off.
+TEST_F(KeptSourcesTest, AdvancesOnceASampleThroughEditsWhileATpOutPlaysAloneOrInTurn) {
+    ScopedPluginMode plugin;
+    for (Edit edit : {kLinkedToB, kUnlinkedFromB, kKeptOutAndBack, kKeptMadeAgain, kAllNotesOff})
+        PlayThroughEdit(edit);
+}
+
+// The same for an end or a voice source taken out and put back (as an undo does) and for the MIDI
+// link of the source that feeds the kept component removed while notes sound.
+// Off (it fails before the lead groups per main program too): after end B is put back a Mono to
+// Graph advances two to four times a sample and a Delay stops in the TP Out's program; after source
+// A (or B) is put back, the Delay (the Mono to Graph) no longer advances in the engine's program,
+// new notes or not; after A's MIDI link is removed the Mono to Graph stops in the engine's program.
+TEST_F(KeptSourcesTest, DISABLED_AdvancesOnceASampleAfterAnEndOrASourceIsTakenOutAndPutBack) {
+    ScopedPluginMode plugin;
+    for (Edit edit : {kEndBOutAndBack, kSourceAOutAndBack, kSourceBOutAndBack, kMidiAOff})
+        PlayThroughEdit(edit);
+}
+
+// One voice source, a Mono to Graph read by two of its ends; the second end taken out and put back
+// while a note sounds.
+// Off (it fails before the lead groups per main program too): once the end is back the Mono to
+// Graph advances twice a sample.
+TEST_F(KeptSourcesTest, DISABLED_MonoToGraphOfOneSourceAdvancesOnceASampleAfterAnEndIsTakenOutAndPutBack) {
+    ScopedPluginMode plugin;
+    Layout l;
+    l.rows = {0};
+    l.made = {0};
+    l.ends = {2};
+    l.delay = false;
+    Built b = Build(l);
+    m_synth->Recompile(true);
+    CTestHostWrapper host(*m_synth);
+    host.Midi(0x90, 1, 60, 100);
+    auto step = [&](const char* what) {
+        const int was = RingPosition(b.kept);
+        Block(host, {}, kBlock);
+        EXPECT_EQ(Moved(b.kept, was), kBlock) << what;
+    };
+    step("before the edit");
+    Root()->GetContents()->RemoveInst(b.ends[0][1]);
+    step("the second end out");
+    Root()->GetContents()->InsertInst(b.ends[0][1]);
+    step("the block after it is back");
+    step("a block later");
+    host.Midi(0x90, 1, 80, 100);
+    step("after a new note");
+}
+
+// Voice sources A, B (and C) on one MIDI In, a Sine of A's frequency into what keeps its state: a
+// Delay, a Delay into a Mono to Graph, or a Delay inside a module (Poly In pin -> Delay -> Poly Out
+// pin); an end of every source reads the last of them (A directly, the others through an Add of their
+// frequency). Played through the engine's block, or through a TP Out that end B feeds alone, with
+// more notes than one group holds, the oldest notes ending: each advances once a sample.
+TEST_F(KeptSourcesTest, EachKeptComponentAdvancesOnceASampleInChainsModulesAndThreeSources) {
+    ScopedPluginMode plugin;
+    constexpr int kModuleId = 1, kPolyInPinId = 23, kPolyOutPinId = 24;
+    enum Shape { kDelay, kChain, kInModule };
+    const char* shapeNames[] = {"Delay", "Delay -> Mono to Graph", "Delay inside a module"};
+    for (Shape shape : {kDelay, kChain, kInModule})
+        for (int sources : {2, 3})
+            for (bool tpAlone : {false, true})
+                for (bool bAbove : {false, true})
+                    for (int notes : {1, 5, 9}) {
+                        SCOPED_TRACE(std::string(shapeNames[shape]) + ", " + std::to_string(sources) + " sources" +
+                                     (tpAlone ? ", TP Out alone" : "") + (bAbove ? ", B placed above" : "") + ", " +
+                                     std::to_string(notes) + " notes");
+                        Restart();
+                        CInst* xmidi = Add(kMidiExtInId, 2, 1);
+                        std::vector<CInst*> voice(static_cast<size_t>(sources), nullptr);
+                        for (int s = 0; s < sources; ++s) {
+                            const int row = bAbove && s < 2 ? 1 - s : s;
+                            voice[size_t(s)] = Add(kMidiToPolyTypeId, 8, BYTE(2 + 12 * row));
+                            Link(xmidi, 0, voice[size_t(s)], 0);
+                        }
+                        CInst* sine = Add(kSineId, 12, 2);
+                        Link(voice[0], kFreqOut, sine, 0);
+                        std::vector<CInst*> kept;
+                        CInst* last = nullptr;
+                        auto lengthOf = [&](CInst* delay, CInstCustom* parent) {
+                            auto* length = new audiotest::CValueSource(m_synth.get(), parent, m_sourceSymbol.get(), 0, 0);
+                            parent->GetContents()->AddInst(length);
+                            auto* link = new CLink(parent);
+                            link->SetInput(delay->GetInput(1));
+                            link->SetOutput(length->GetOutput(1));
+                            parent->GetContents()->AddLink(link);
+                            link->GetOutput()->LinksChanged();
+                            link->GetInput()->LinksChanged();
+                            length->SendInt(100000);
+                        };
+                        if (shape == kInModule) {
+                            auto* module = Add<CInstCustom>(kModuleId, 16, 2);
+                            auto inner = [&](int type, BYTE x) {
+                                CInst* c = module->CreateInstance(m_synth.get(), module, WORD(type), x, 1);
+                                module->GetContents()->AddInst(c);
+                                return c;
+                            };
+                            auto innerLink = [&](CInst* from, int out, CInst* to, int in) {
+                                auto* link = new CLink(module);
+                                link->SetInput(to->GetInput(in));
+                                link->SetOutput(from->GetOutput(out));
+                                module->GetContents()->AddLink(link);
+                                link->GetOutput()->LinksChanged();
+                                link->GetInput()->LinksChanged();
+                            };
+                            CInst* in = inner(kPolyInPinId, 1);
+                            CInst* delay = inner(kDelayId, 4);
+                            CInst* out = inner(kPolyOutPinId, 8);
+                            innerLink(in, 0, delay, 0);
+                            lengthOf(delay, module);
+                            innerLink(delay, 0, out, 0);
+                            Link(sine, 0, module, 0);
+                            kept.push_back(delay);
+                            last = module;
+                        } else {
+                            CInst* delay = Add(kDelayId, 16, 2);
+                            Link(sine, 0, delay, 0);
+                            lengthOf(delay, Root());
+                            kept.push_back(delay);
+                            last = delay;
+                            if (shape == kChain) {
+                                CInst* graph = Add(kMonoToGraphId, 18, 2);
+                                Link(delay, 0, graph, 0);
+                                kept.push_back(graph);
+                                last = graph;
+                            }
+                        }
+                        CInst* tp = nullptr;
+                        for (int s = 0; s < sources; ++s) {
+                            const BYTE y = BYTE(2 + 12 * s);
+                            CInst* from = last;
+                            if (s != 0) {
+                                from = Add(kAddId, 20, y);
+                                Link(last, 0, from, 0);
+                                Link(voice[size_t(s)], kFreqOut, from, 1);
+                            }
+                            CInst* end = Add(kPolyToMonoTypeId, 26, y);
+                            Link(from, 0, end, 0);
+                            if (s == 1 && tpAlone) {
+                                tp = Add(kTpOutId, 40, 30);
+                                Link(end, 0, tp, 0);
+                            } else {
+                                Link(end, 0, Add(kMonoOutId, 32, y), 0);
+                            }
+                        }
+                        m_synth->Recompile(true);
+                        CTestHostWrapper host(*m_synth);
+                        for (int n = 0; n < notes; ++n)
+                            host.Midi(0x90, 1, WORD(60 + n), 100);
+                        auto step = [&](const char* what) {
+                            std::vector<int> was;
+                            for (CInst* k : kept)
+                                was.push_back(RingPosition(k));
+                            if (tp) {
+                                std::vector<float> pairs(2 * kBlock, 0.0f);
+                                host.Output(pairs, kBlock, true);
+                            } else {
+                                Block(host, {}, kBlock);
+                            }
+                            for (size_t k = 0; k < kept.size(); ++k)
+                                EXPECT_EQ(Moved(kept[k], was[k]), kBlock) << what << ", component " << k;
+                        };
+                        step("first block");
+                        step("second block");
+                        for (int n = 0; n < std::min(notes - 1, 4); ++n)
+                            host.Midi(0x80, 1, WORD(60 + n), 0);
+                        step("the oldest notes ended");
+                        step("a block later");
+                    }
 }
 
 } // namespace
