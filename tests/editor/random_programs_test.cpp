@@ -546,6 +546,39 @@ std::vector<SpareEnd> SpareEnds(HostEngine& e, const Recipe& r) {
     return spares;
 }
 
+// A section's end or voice source that the editor deletes (an Impulse voice source aside): for the
+// seed, one of each kind, or -1.
+bool IsSectionEnd(short type) {
+    return type == kPolyToMono || type == kFirstChannel;
+}
+bool IsVoiceSource(short type) {
+    return type == kMidiToPoly || type == kVoicesToPoly || type == kMidiToVoices;
+}
+std::vector<int> EndAndSourceToDelete(const Recipe& r, unsigned seed) {
+    std::vector<int> chosen;
+    for (auto is : {IsSectionEnd, IsVoiceSource}) {
+        std::vector<int> nodes;
+        for (std::size_t n = 0; n < r.nodes.size(); ++n)
+            if (r.nodes[n].section >= 0 && r.nodes[n].module < 0 && is(r.nodes[n].type))
+                nodes.push_back(int(n));
+        if (!nodes.empty())
+            chosen.push_back(nodes[(seed * 2654435761u >> 7) % nodes.size()]);
+    }
+    return chosen;
+}
+
+// While it plays: before block 2 (two notes sound) the editor deletes each of the nodes and undoes
+// the delete, one after the other.
+std::function<void(int)> DeletedAndUndoneWhilePlaying(HostEngine& e, const Made& made, std::vector<int> nodes) {
+    return [&e, &made, nodes](int block) {
+        if (block != 2)
+            return;
+        for (int n : nodes)
+            if (CInst* c = InRoot(*e.synth, made.insts[size_t(n)]))
+                DeleteAndUndo(e.Window(), c);
+    };
+}
+
 // While it plays: before block 2 (two notes sound, a new group starts in block 3) each spare end
 // is linked, through the editor, to the source of one of the recipe's ends in the root, then the
 // programs are built again, the voices kept. A spare has none of the groups sounding.
@@ -725,6 +758,35 @@ std::string RunHostSeed(unsigned seed) {
         if (std::string d = compare(e.Play(recipe, made), "after the delete of Mono Out " + std::to_string(k) + " and its undo");
             !d.empty())
             return d;
+    }
+    // A section's end and a voice source deleted and undone: before it plays it plays the same; while
+    // notes sound, what the sections keep still advances once a sample (the voices the delete ended
+    // are gone).
+    const std::vector<int> deleted = EndAndSourceToDelete(recipe, seed);
+    for (int n : deleted) {
+        const std::string what = (IsSectionEnd(recipe.nodes[size_t(n)].type) ? "the end " : "the voice source ") +
+                                 std::to_string(n);
+        Stage(seed, "the delete of " + what + " and its undo");
+        HostEngine e;
+        const Made made = build(e, true);
+        if (CInst* c = made.insts[size_t(n)])
+            DeleteAndUndo(e.Window(), c);
+        if (std::string d = compare(e.Play(recipe, made), "after the delete of " + what + " and its undo"); !d.empty())
+            return d;
+    }
+    if (!deleted.empty()) {
+        Stage(seed, "an end and a voice source deleted and undone while it plays");
+        HostEngine e;
+        const Made made = build(e, true);
+        std::vector<std::vector<Ring>> rings;
+        const auto edit = DeletedAndUndoneWhilePlaying(e, made, deleted);
+        e.Play(recipe, made, false, [&](int b) {
+            edit(b);
+            rings.push_back(RingsOf(made));
+        });
+        rings.push_back(RingsOf(made));
+        if (std::string why = RingsAdvanceUnevenly(rings); !why.empty())
+            return "with an end and a voice source deleted and undone while notes sound, " + why;
     }
     // An analysis builds over the programs' layout, moves nothing they run and runs a copy of the
     // state components keep: without it the schematic plays the same.
