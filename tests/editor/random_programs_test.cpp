@@ -2,8 +2,9 @@
 // through ASIO Out on a JACK server of the test's own. For each seed: no crash or hang, no
 // freed arena block written (freed blocks are kept marked until checked), nothing written past
 // the end of a data area (guard bytes), no message box (each is an internal error here), the same
-// schematic built twice, built in the reverse order, after the delete and undo of each Mono Out, and after a random edit
-// and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
+// schematic built twice, built in the reverse order, after the delete and undo of each Mono Out,
+// of a section's end and of a voice source (those two also while notes sound: what the sections
+// keep advances once a sample), and after a random edit and its undo, playing bit-identical (and twice with Signal Analysers attached, deleted and undone
 // while it plays), outputs that do not involve a poly section unchanged when the sections are left
 // out (but for the poly streams the main program reads itself), finite outputs from chains of
 // finite parts, and a Delay of fixed length playing its input that many samples later; what the
