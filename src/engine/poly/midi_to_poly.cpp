@@ -439,6 +439,13 @@ void CInstMidiToPoly::Register() {
         synth->AddVoiceSource(this);
 }
 
+// Listed before its links come back (the reverse of Disconnect): the builds they start collect
+// its sections.
+void CInstMidiToPoly::Reconnect() {
+    Register();
+    CInst::Reconnect();
+}
+
 // Taken out of the schematic: its voices end and no build compiles it until it is put back.
 void CInstMidiToPoly::Unregister() {
     if (CSynth* synth = GetSynth()) {

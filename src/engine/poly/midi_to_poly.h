@@ -36,6 +36,7 @@ public:
     void ReleaseVoices() override;
     void Register() override;
     void Unregister() override;
+    void Reconnect() override;
 
     void NoteOn(int channel, int note, int velocity);
     void NoteOff(int channel, int note, int velocity);

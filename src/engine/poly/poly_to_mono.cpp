@@ -1029,6 +1029,13 @@ void CInstPolyToMono::Register() {
         synth->AddPolyToMono(this);
 }
 
+// Listed before its links come back (the reverse of Disconnect): the builds they start take it
+// into its voice source's family.
+void CInstPolyToMono::Reconnect() {
+    Register();
+    CInst::Reconnect();
+}
+
 // Taken out of the schematic: no build allocates or relinks it until it is put back.
 void CInstPolyToMono::Unregister() {
     if (CSynth* synth = GetSynth())

@@ -84,6 +84,7 @@ public:
     void L2R_ReLink(unsigned id, int in) override;
     void Register() override;
     void Unregister() override;
+    void Reconnect() override;
     void L2R_ReLink(int id, int in) override;
     virtual void PolyLaneUpdate(int id, CSoundProcess* g, int lane);
     bool IsCompiledId(int id) override { return id == m_lastCollectId; }

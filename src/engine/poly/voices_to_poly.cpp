@@ -442,6 +442,13 @@ void CInstVoicesToPoly::Register() {
         synth->AddVoiceSource(this);
 }
 
+// Listed before its links come back (the reverse of Disconnect): the builds they start collect
+// its sections.
+void CInstVoicesToPoly::Reconnect() {
+    Register();
+    CInst::Reconnect();
+}
+
 // Taken out of the schematic: its voices end and no build compiles it until it is put back.
 void CInstVoicesToPoly::Unregister() {
     if (CSynth* synth = GetSynth()) {

@@ -32,6 +32,7 @@ public:
     void ReleaseVoices() override;
     void Register() override;
     void Unregister() override;
+    void Reconnect() override;
     void L2R_VoiceNew(int id, int voice, BYTE note, BYTE velocity, void* tag, CInst* owner, int in) override;
     void L2R_VoiceAttack(int id, int voice, BYTE note, BYTE velocity, void* tag, int in) override;
     void L2R_VoiceUpdate(int id, int voice, BYTE note, BYTE velocity, void* tag, int in) override;

@@ -11,6 +11,8 @@
 #include "codelang/run_once.h"
 #include "components/gui/displays/mono_to_graph.h"
 #include "components/stream/stream_delays.h"
+#include "editor/clipboard/editor_clipboard.h"
+#include "editor/window/schematic_wnd.h"
 #include "engine/data_area_guard.h"
 #include "engine/host_wrapper.h"
 #include "engine/poly/midi_to_poly.h"
@@ -18,6 +20,7 @@
 #include "engine/poly/voices_to_poly.h"
 #include "model/inst_custom.h"
 #include "model/link.h"
+#include "platform/ui/application.h"
 #include "support/plugin_mode.h"
 
 namespace keptsources {
@@ -51,6 +54,7 @@ protected:
         m_breaches = DataAreaGuardBreaches();
     }
     void TearDown() override {
+        CloseWindow();
         m_synth.reset();
         m_synth = std::make_unique<CSynth>();
         EXPECT_EQ(DataAreaGuardBreaches(), m_breaches) << "a data area was written past its end";
@@ -58,8 +62,45 @@ protected:
         AudioComponentTest::TearDown();
     }
     void Restart() {
+        CloseWindow();
         m_synth.reset();
         m_synth = std::make_unique<CSynth>();
+    }
+    void CloseWindow() {
+        if (!m_window)
+            return;
+        m_window.reset();
+        CEditorClipboard::DestroyClipboard();
+    }
+    // A component taken out of the root and put back: directly (RemoveInst, InsertInst) or as a
+    // user does it, the editor's delete of it and its Undo (each ends the voices sounding).
+    enum Path { kDirect, kEditor };
+    static const char* PathName(Path path) { return path == kEditor ? "the editor's delete and Undo" : "directly"; }
+    // The editor's window on the engine, opened before the schematic is built.
+    void OpenWindow(Path path) {
+        if (path != kEditor || m_window)
+            return;
+        m_window = std::make_unique<CSchematicWnd>();
+        m_window->Create(nullptr, RECT{0, 0, 320, 240});
+        m_window->SetSynth(m_synth.get());
+    }
+    void TakeOut(CInst* c, Path path) {
+        if (path == kDirect) {
+            Root()->GetContents()->RemoveInst(c);
+            return;
+        }
+        m_window->m_modifier.SetSelection({CInstRef(c)});
+        m_window->DeleteSelection();
+        ProcessGuiEvents(0);
+    }
+    void PutBack(CInst* c, Path path) {
+        if (path == kDirect) {
+            Root()->GetContents()->InsertInst(c);
+            return;
+        }
+        m_window->Undo();
+        ProcessGuiEvents(0);
+        m_window->m_modifier.SetSelection({});
     }
     std::vector<Series> Block(CTestHostWrapper& host, const std::vector<CInst*>& outs, int frames) {
         const auto& all = m_synth->m_hostOutputs;
@@ -228,7 +269,7 @@ protected:
     // B), the TP Out's end B alone, so that the two programs' leads are groups of different sources.
     // The edit while notes sound; the engine's block, the TP Out's block alone, or the two in turn:
     // never twice a sample, and exactly once where the program that plays runs an end reading it.
-    void PlayThroughEdit(Edit edit) {
+    void PlayThroughEdit(Edit edit, Path path = kDirect) {
         enum Play { kEngine, kTpAlone, kInTurn };
         const char* playNames[] = {"engine's block", "TP Out alone", "in turn"};
         for (Play play : {kEngine, kTpAlone, kInTurn})
@@ -236,11 +277,13 @@ protected:
                 for (bool delay : {true, false})
                     for (bool bAbove : {false, true})
                         for (int notes : {1, 5})
-                            PlayThroughEdit(edit, play == kTpAlone, play == kInTurn, bMonoOut, delay, bAbove, notes,
-                                            std::string(EditName(edit)) + ", " + playNames[play] +
+                            PlayThroughEdit(edit, path, play == kTpAlone, play == kInTurn, bMonoOut, delay, bAbove,
+                                            notes,
+                                            std::string(EditName(edit)) + " (" + PathName(path) + "), " +
+                                                playNames[play] +
                                                 (bMonoOut ? "" : ", end B to the TP Out only"));
     }
-    void PlayThroughEdit(Edit edit, bool tpAlone, bool inTurn, bool bMonoOut, bool delay, bool bAbove, int notes,
+    void PlayThroughEdit(Edit edit, Path path, bool tpAlone, bool inTurn, bool bMonoOut, bool delay, bool bAbove, int notes,
                          const std::string& name) {
         Layout l;
         l.rows = bAbove ? std::vector<int>{1, 0} : std::vector<int>{0, 1};
@@ -249,6 +292,7 @@ protected:
         l.delay = delay;
         SCOPED_TRACE(name + ", " + Describe(l) + ", " + std::to_string(notes) + " notes");
         Restart();
+        OpenWindow(path);
         Built b = Build(l);
         CInst* endB = b.ends[1][0];
         CInst* mixB = endB->GetInput(0)->GetLink(0)->GetOutput()->GetOwner();
@@ -308,9 +352,9 @@ protected:
             Link(b.read, 0, mixB, 0);
             break;
         case kKeptOutAndBack:
-            Root()->GetContents()->RemoveInst(b.kept);
+            TakeOut(b.kept, path);
             step("kept out", -1, -1);
-            Root()->GetContents()->InsertInst(b.kept);
+            PutBack(b.kept, path);
             break;
         case kKeptMadeAgain: {
             // Its entry may outlive it, and the new one may take its address.
@@ -337,18 +381,18 @@ protected:
             press(70);
             break;
         case kEndBOutAndBack:
-            Root()->GetContents()->RemoveInst(endB);
-            step("end B out", kBlock, -1);
-            step("a block later", kBlock, -1);
-            Root()->GetContents()->InsertInst(endB);
+            TakeOut(endB, path);
+            step("end B out", path == kEditor ? -1 : kBlock, -1);
+            step("a block later", path == kEditor ? -1 : kBlock, -1);
+            PutBack(endB, path);
             break;
         case kSourceAOutAndBack:
         case kSourceBOutAndBack: {
             CInst* source = b.sources[edit == kSourceAOutAndBack ? 0 : 1];
-            Root()->GetContents()->RemoveInst(source);
+            TakeOut(source, path);
             step("source out", -1, -1);
             step("a block later", -1, -1);
-            Root()->GetContents()->InsertInst(source);
+            PutBack(source, path);
             press(70);
             break;
         }
@@ -362,6 +406,8 @@ protected:
             press(80);
             break;
         }
+        if (path == kEditor)
+            held = -1;
         step("the block after the edit", held, held);
         step("a block later", held, held);
         step("a block later", held, held);
@@ -372,6 +418,7 @@ protected:
     }
 
     int m_breaches = 0;
+    std::unique_ptr<CSchematicWnd> m_window;
 };
 
 // Every placing and making order of two or three sources, the kept component fed by one or by
@@ -763,53 +810,65 @@ TEST_F(KeptSourcesTest, DISABLED_AdvancesWhenAnotherEndOfTheFirstPlacedSourcesSe
 
 // Edits while notes sound, with a TP Out beside the Mono Outs (PlayThroughEdit): the link that makes
 // the kept component cross-source made or taken off without a new layout of the main programs, the
-// kept component taken out and put back or deleted and made again, All Notes Off.
+// kept component taken out and put back (directly or by the editor) or deleted and made again, All
+// Notes Off.
 TEST_F(KeptSourcesTest, AdvancesOnceASampleThroughEditsWhileATpOutPlaysAloneOrInTurn) {
     ScopedPluginMode plugin;
     for (Edit edit : {kLinkedToB, kUnlinkedFromB, kKeptOutAndBack, kKeptMadeAgain, kAllNotesOff})
         PlayThroughEdit(edit);
+    PlayThroughEdit(kKeptOutAndBack, kEditor);
 }
 
-// The same for an end or a voice source taken out and put back (as an undo does) and for the MIDI
-// link of the source that feeds the kept component removed while notes sound.
-// Off (it fails before the lead groups per main program too): after end B is put back a Mono to
-// Graph advances two to four times a sample and a Delay stops in the TP Out's program; after source
-// A (or B) is put back, the Delay (the Mono to Graph) no longer advances in the engine's program,
-// new notes or not; after A's MIDI link is removed the Mono to Graph stops in the engine's program.
+// The same for an end or a voice source taken out and put back (directly, as an undo does, or by
+// the editor's delete and Undo) and for the MIDI link of the source that feeds the kept component
+// removed while notes sound.
+// Off: taken out and put back directly, the end or a source leaves it stopped or advancing more than
+// once a sample in one program or the other; after A's MIDI link is removed the Mono to Graph stops
+// in the engine's program. By the editor (which ends the voices) it holds.
 TEST_F(KeptSourcesTest, DISABLED_AdvancesOnceASampleAfterAnEndOrASourceIsTakenOutAndPutBack) {
     ScopedPluginMode plugin;
-    for (Edit edit : {kEndBOutAndBack, kSourceAOutAndBack, kSourceBOutAndBack, kMidiAOff})
-        PlayThroughEdit(edit);
+    for (Path path : {kDirect, kEditor})
+        for (Edit edit : {kEndBOutAndBack, kSourceAOutAndBack, kSourceBOutAndBack})
+            PlayThroughEdit(edit, path);
+    PlayThroughEdit(kMidiAOff);
 }
 
 // One voice source, a Mono to Graph read by two of its ends; the second end taken out and put back
-// while a note sounds.
-// Off (it fails before the lead groups per main program too): once the end is back the Mono to
-// Graph advances twice a sample.
-TEST_F(KeptSourcesTest, DISABLED_MonoToGraphOfOneSourceAdvancesOnceASampleAfterAnEndIsTakenOutAndPutBack) {
+// (directly or by the editor) while a note sounds.
+TEST_F(KeptSourcesTest, MonoToGraphOfOneSourceAdvancesOnceASampleAfterAnEndIsTakenOutAndPutBack) {
     ScopedPluginMode plugin;
-    Layout l;
-    l.rows = {0};
-    l.made = {0};
-    l.ends = {2};
-    l.delay = false;
-    Built b = Build(l);
-    m_synth->Recompile(true);
-    CTestHostWrapper host(*m_synth);
-    host.Midi(0x90, 1, 60, 100);
-    auto step = [&](const char* what) {
-        const int was = RingPosition(b.kept);
-        Block(host, {}, kBlock);
-        EXPECT_EQ(Moved(b.kept, was), kBlock) << what;
-    };
-    step("before the edit");
-    Root()->GetContents()->RemoveInst(b.ends[0][1]);
-    step("the second end out");
-    Root()->GetContents()->InsertInst(b.ends[0][1]);
-    step("the block after it is back");
-    step("a block later");
-    host.Midi(0x90, 1, 80, 100);
-    step("after a new note");
+    for (Path path : {kDirect, kEditor}) {
+        SCOPED_TRACE(PathName(path));
+        Restart();
+        OpenWindow(path);
+        Layout l;
+        l.rows = {0};
+        l.made = {0};
+        l.ends = {2};
+        l.delay = false;
+        Built b = Build(l);
+        m_synth->Recompile(true);
+        CTestHostWrapper host(*m_synth);
+        host.Midi(0x90, 1, 60, 100);
+        // The editor's edits end the voices: until a new note, at most once a sample.
+        auto step = [&](const char* what, bool held = true) {
+            const int was = RingPosition(b.kept);
+            Block(host, {}, kBlock);
+            if (path == kEditor && held)
+                EXPECT_LE(Moved(b.kept, was), kBlock) << what;
+            else
+                EXPECT_EQ(Moved(b.kept, was), kBlock) << what;
+        };
+        step("before the edit", false);
+        TakeOut(b.ends[0][1], path);
+        step("the second end out");
+        PutBack(b.ends[0][1], path);
+        step("the block after it is back");
+        step("a block later");
+        host.Midi(0x90, 1, 80, 100);
+        step("after a new note", false);
+        step("a block later", false);
+    }
 }
 
 // Voice sources A, B (and C) on one MIDI In, a Sine of A's frequency into what keeps its state: a
