@@ -819,18 +819,25 @@ TEST_F(KeptSourcesTest, AdvancesOnceASampleThroughEditsWhileATpOutPlaysAloneOrIn
     PlayThroughEdit(kKeptOutAndBack, kEditor);
 }
 
-// The same for an end or a voice source taken out and put back (directly, as an undo does, or by
-// the editor's delete and Undo) and for the MIDI link of the source that feeds the kept component
-// removed while notes sound.
-// Off: taken out and put back directly, the end or a source leaves it stopped or advancing more than
-// once a sample in one program or the other; after A's MIDI link is removed the Mono to Graph stops
-// in the engine's program. By the editor (which ends the voices) it holds.
-TEST_F(KeptSourcesTest, DISABLED_AdvancesOnceASampleAfterAnEndOrASourceIsTakenOutAndPutBack) {
+// The same for an end or a voice source taken out and put back by the editor's delete and Undo
+// (which end the voices sounding).
+TEST_F(KeptSourcesTest, AdvancesOnceASampleAfterTheEditorTakesAnEndOrASourceOutAndPutsItBack) {
     ScopedPluginMode plugin;
-    for (Path path : {kDirect, kEditor})
-        for (Edit edit : {kEndBOutAndBack, kSourceAOutAndBack, kSourceBOutAndBack})
-            PlayThroughEdit(edit, path);
-    PlayThroughEdit(kMidiAOff);
+    for (Edit edit : {kEndBOutAndBack, kSourceAOutAndBack, kSourceBOutAndBack})
+        PlayThroughEdit(edit, kEditor);
+}
+
+// The same taken out and put back directly while notes sound (as an undo does, the voices kept),
+// and the MIDI link of the source that feeds the kept component removed while notes sound.
+// Off: with end B out a Mono to Graph stops in the engine's program, and once B is back a Delay
+// stops in the TP Out's program (this held in one build of these tests and not in the next, its
+// cause not found); after source A (or B) is put back, the Delay (the Mono to Graph) no longer advances
+// in the engine's program, new notes or not; after A's MIDI link is removed the Mono to Graph stops
+// in the engine's program.
+TEST_F(KeptSourcesTest, DISABLED_AdvancesOnceASampleAfterAnEndOrASourceIsTakenOutAndPutBackWhileNotesSound) {
+    ScopedPluginMode plugin;
+    for (Edit edit : {kEndBOutAndBack, kSourceAOutAndBack, kSourceBOutAndBack, kMidiAOff})
+        PlayThroughEdit(edit);
 }
 
 // One voice source, a Mono to Graph read by two of its ends; the second end taken out and put back
