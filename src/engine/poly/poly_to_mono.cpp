@@ -1030,10 +1030,13 @@ void CInstPolyToMono::Register() {
 }
 
 // Listed before its links come back (the reverse of Disconnect): the builds they start take it
-// into its voice source's family.
+// into its voice source's family. The links rebuild only what they reach: the programs and every
+// section are laid out again with it, the voices kept.
 void CInstPolyToMono::Reconnect() {
     Register();
     CInst::Reconnect();
+    if (CSynth* synth = GetSynth())
+        synth->Recompile(false);
 }
 
 // Taken out of the schematic: no build allocates or relinks it until it is put back.

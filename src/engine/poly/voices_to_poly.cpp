@@ -443,10 +443,13 @@ void CInstVoicesToPoly::Register() {
 }
 
 // Listed before its links come back (the reverse of Disconnect): the builds they start collect
-// its sections.
+// its sections. The links rebuild only what they reach: the programs and every section are laid
+// out again with it, the voices kept.
 void CInstVoicesToPoly::Reconnect() {
     Register();
     CInst::Reconnect();
+    if (CSynth* synth = GetSynth())
+        synth->Recompile(false);
 }
 
 // Taken out of the schematic: its voices end and no build compiles it until it is put back.

@@ -827,16 +827,22 @@ TEST_F(KeptSourcesTest, AdvancesOnceASampleAfterTheEditorTakesAnEndOrASourceOutA
         PlayThroughEdit(edit, kEditor);
 }
 
-// The same taken out and put back directly while notes sound (as an undo does, the voices kept),
-// and the MIDI link of the source that feeds the kept component removed while notes sound.
-// Off: with end B out a Mono to Graph stops in the engine's program, and once B is back a Delay
-// stops in the TP Out's program (this held in one build of these tests and not in the next, its
-// cause not found); after source A (or B) is put back, the Delay (the Mono to Graph) no longer advances
-// in the engine's program, new notes or not; after A's MIDI link is removed the Mono to Graph stops
-// in the engine's program.
-TEST_F(KeptSourcesTest, DISABLED_AdvancesOnceASampleAfterAnEndOrASourceIsTakenOutAndPutBackWhileNotesSound) {
+// A voice source taken out and put back directly while notes sound (as an undo does, the voices
+// kept).
+TEST_F(KeptSourcesTest, AdvancesOnceASampleAfterASourceIsTakenOutAndPutBackWhileNotesSound) {
     ScopedPluginMode plugin;
-    for (Edit edit : {kEndBOutAndBack, kSourceAOutAndBack, kSourceBOutAndBack, kMidiAOff})
+    for (Edit edit : {kSourceAOutAndBack, kSourceBOutAndBack})
+        PlayThroughEdit(edit);
+}
+
+// End B taken out and put back directly while notes sound, and the MIDI link of the source that
+// feeds the kept component removed while notes sound.
+// Off: while end B is out a Mono to Graph stops in the engine's program (a new layout after the
+// take-out mends it; the relinks the take-out makes do not); after A's MIDI link is removed the
+// Mono to Graph stops in the engine's program, new notes or not.
+TEST_F(KeptSourcesTest, DISABLED_AdvancesOnceASampleAfterAnEndIsTakenOutOrTheFeedingSourcesMidiLinkRemovedWhileNotesSound) {
+    ScopedPluginMode plugin;
+    for (Edit edit : {kEndBOutAndBack, kMidiAOff})
         PlayThroughEdit(edit);
 }
 
