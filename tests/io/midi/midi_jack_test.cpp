@@ -116,6 +116,41 @@ private:
     RtMidiIn m_in;
 };
 
+// A test client's MIDI port on a server that ends under it: a client of the program's own kind,
+// which the JACK thread closes once the server has ended. libjack keeps one table of clients per
+// process: an RtMidi client left open on an ended server gives its entry to the process's next
+// client, of another server too, and the clean-up of the ended server's clients at a later open
+// deletes that live client instead.
+class EndingPeer {
+public:
+    EndingPeer(const std::string& server, const std::string& client, bool output) {
+        CJackClient::Callbacks callbacks;
+        callbacks.process = &Process;
+        callbacks.arg = this;
+        std::vector<jack_port_t*> ports;
+        m_opened = m_client.Open(server, client, callbacks) &&
+                   m_client.RegisterPorts({{output ? "out" : "in", true, !output}}, ports) && ports[0];
+        if (m_opened) {
+            if (output)
+                m_out.store(ports[0]);
+            m_opened = m_client.Activate({});
+        }
+    }
+    bool Opened() const { return m_opened; }
+
+private:
+    // An output sends nothing.
+    static int Process(jack_nframes_t frames, void* self) {
+        jack_port_t* port = static_cast<EndingPeer*>(self)->m_out.load();
+        if (void* buffer = port ? jack_port_get_buffer(port, frames) : nullptr)
+            jack_midi_clear_buffer(buffer);
+        return 0;
+    }
+    std::atomic<jack_port_t*> m_out{nullptr};
+    CJackClient m_client;
+    bool m_opened = false;
+};
+
 // The index of the device list entry of a test client's port, -1 when absent.
 // The port layer's log lines while the object lives.
 class LogLines {
@@ -1461,12 +1496,10 @@ TEST_F(MidiJackRestartTest, PortsOpenedAndClosedWhileTheirServerEnds) {
             JackServer victim;
             ASSERT_TRUE(victim.Start()) << victim.Error();
             setenv("JACK_DEFAULT_SERVER", victim.Name().c_str(), 1);
-            // The test's own client there is never closed: its server ends under it.
+            const int aliveBefore = JackClientsAlive();
+            // The test's own client there is left to the server's end (kept for its callbacks).
             const std::string peer = JackServer::ClientName(c.input ? "faultsource" : "faulttarget");
-            if (c.input)
-                (new RtMidiOut(RtMidi::UNIX_JACK, peer))->openVirtualPort("out");
-            else
-                new TargetClient(peer);
+            ASSERT_TRUE((new EndingPeer(victim.Name(), peer, c.input))->Opened());
             CMidiLMain::MidiRescanDevices();
             ResetMidiDeviceLists();
             const int device = FindDevice(c.input, peer, c.input ? "out" : "in");
@@ -1475,21 +1508,21 @@ TEST_F(MidiJackRestartTest, PortsOpenedAndClosedWhileTheirServerEnds) {
 
             const pid_t pid = victim.Pid();
             calls = 0;
-            auto hook = [c, pid] {
+            auto hook = [c, pid, aliveBefore] {
                 if (calls++ != c.call)
                     return;
                 if (c.fault == Fault::Stop) {
                     kill(pid, SIGSTOP);
                     return;
                 }
-                const int alive = JackClientsAlive();
                 kill(pid, SIGKILL);
                 for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
                     usleep(10000);
                 if (c.fault != Fault::KillAfter)
                     return;
-                // Its end heard, the client is closed here, as the JACK thread does after a grace.
-                for (int i = 0; i < 1000 && JackClientsAlive() >= alive; ++i) {
+                // Their end heard, the clients of the server (the port's, the test's) are closed
+                // here, as the JACK thread does after a grace.
+                for (int i = 0; i < 1000 && JackClientsAlive() > aliveBefore; ++i) {
                     CloseEndedJackClients();
                     usleep(10000);
                 }
@@ -1522,6 +1555,8 @@ TEST_F(MidiJackRestartTest, PortsOpenedAndClosedWhileTheirServerEnds) {
                 EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, kPatienceMs));
             }
             victim.Stop();
+            // No client of the ended server is left when the process reaches another.
+            ASSERT_TRUE(WaitFor([&] { return JackClientsAlive() <= aliveBefore; }, kPatienceMs));
 
             // The same kind of port on the suite's server.
             setenv("JACK_DEFAULT_SERVER", m_server.Name().c_str(), 1);
