@@ -1612,3 +1612,59 @@ TEST(MidiAlsa, VirtualSequencerPortsWhereTheyExist) {
 }
 
 } // namespace
+
+namespace {
+
+// A client of the program's own kind that counts its process calls.
+class CountingClient {
+public:
+    bool Open(const std::string& server, const std::string& name) {
+        CJackClient::Callbacks callbacks;
+        callbacks.process = [](jack_nframes_t, void* self) {
+            ++static_cast<CountingClient*>(self)->m_cycles;
+            return 0;
+        };
+        callbacks.arg = this;
+        return m_client.Open(server, name, callbacks) && m_client.Activate({});
+    }
+    int Cycles() const { return m_cycles.load(); }
+    bool Runs() const {
+        const int before = Cycles();
+        return WaitFor([&] { return Cycles() > before + 5; }, kPatienceMs);
+    }
+    CJackClient& Client() { return m_client; }
+
+private:
+    std::atomic<int> m_cycles{0};
+    CJackClient m_client;
+};
+
+// Clients of two servers in one process (an ASIO driver or DirectSound on one server, MIDI on the
+// default one): when one server ends, the client of the other runs on, and through the next open.
+// Off: libjack keeps the shared state of one server per process (the last opened client's); the
+// end of the other server crashes a thread of libjack's in this process at once (SIGSEGV).
+TEST(JackClientsTest, DISABLED_AClientOfAServerThatRunsOnOutlivesTheEndOfAnother) {
+    JackServer kept, ending;
+    ASSERT_TRUE(kept.Start()) << kept.Error();
+    ASSERT_TRUE(ending.Start()) << ending.Error();
+    const int aliveBefore = JackClientsAlive();
+    CountingClient a, b;
+    ASSERT_TRUE(a.Open(kept.Name(), JackServer::ClientName("keeps")));
+    ASSERT_TRUE(b.Open(ending.Name(), JackServer::ClientName("ends")));
+    ASSERT_TRUE(a.Runs());
+    ASSERT_TRUE(b.Runs());
+    kill(ending.Pid(), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return b.Client().ServerGone(); }, kPatienceMs));
+    ASSERT_TRUE(WaitFor([&] { return JackClientsAlive() == aliveBefore + 1; }, kPatienceMs));
+    EXPECT_TRUE(a.Runs()) << "before the next open";
+    CountingClient c;
+    ASSERT_TRUE(c.Open(kept.Name(), JackServer::ClientName("next")));
+    EXPECT_TRUE(c.Runs());
+    EXPECT_TRUE(a.Runs()) << "after the next open";
+    b.Client().Close();
+    c.Client().Close();
+    EXPECT_TRUE(a.Client().Close());
+    EXPECT_EQ(JackClientsAlive(), aliveBefore);
+}
+
+} // namespace
