@@ -172,6 +172,34 @@ std::unordered_map<const CInst*, CInst*> EndSources(CSynth* synth) {
     return found;
 }
 
+// The groups an end's table holds, in order: a group whose data area is smaller than the section's
+// data is left out (the section code would reach past its end).
+template <class F> void ForEachTabledGroup(const CInstPolyToMono& end, F f) {
+    for (int i = 0, n = 0; i < end.GetGroupCount() && n < kMaxPolyGroups; ++i) {
+        CSoundProcess* g = end.GetGroup(i);
+        if (!g || !g->GetData() || g->GetDataSize() < end.m_runDataSize)
+            continue;
+        f(g, n++);
+    }
+}
+
+// Folds the groups of the end's table into the oldest of each main program that runs the end.
+void OldestForPrograms(const CInstPolyToMono& end, CSoundProcess* (&lead)[kLeadPrograms]) {
+    ForEachTabledGroup(end, [&](CSoundProcess* g, int) {
+        for (size_t p = 0; p < std::size(lead); ++p)
+            if ((end.m_programs >> p & 1) && (!lead[p] || g->m_serial < lead[p]->m_serial))
+                lead[p] = g;
+    });
+}
+
+// Each program's lead (0: none), and the engine's own program's as the one the code compares with
+// until the glue copies another.
+template <class Cells> void SetLeads(Cells& cells, CSoundProcess* const (&lead)[kLeadPrograms]) {
+    for (size_t p = 0; p < std::size(lead); ++p)
+        cells.leadFor[p] = lead[p] ? Addr32(lead[p]->GetData()) : 0;
+    cells.lead = cells.leadFor[0];
+}
+
 // The lead of a component that the sections of several voice sources run: for each main program,
 // the oldest group in the tables of the ends that program runs whose sections run it. Each
 // program's glue copies its own into lead before its groups run; the section code of every source
@@ -220,8 +248,8 @@ KeptLead* KeptLeadFor(CSynth* synth, const CInst* kept) {
     return &leads->all.back();
 }
 
-// Sets every kept lead from the ends' tables (as RebuildGroupTable lists them): no allocation,
-// it runs on the audio thread when a group comes or goes.
+// Sets every kept lead from the ends' tables: no allocation, it runs on the audio thread when a
+// group comes or goes.
 void UpdateKeptLeads(CSynth* synth) {
     KeptLeads* leads = KeptLeadsOf(synth);
     if (!leads)
@@ -229,18 +257,8 @@ void UpdateKeptLeads(CSynth* synth) {
     for (KeptLead& k : leads->all) {
         CSoundProcess* lead[kLeadPrograms] = {};
         for (CInstPolyToMono* end : k.ends)
-            for (int i = 0, n = 0; i < end->GetGroupCount() && n < kMaxPolyGroups; ++i) {
-                CSoundProcess* g = end->GetGroup(i);
-                if (!g || !g->GetData() || g->GetDataSize() < end->m_runDataSize)
-                    continue;
-                ++n;
-                for (size_t p = 0; p < std::size(lead); ++p)
-                    if ((end->m_programs >> p & 1) && (!lead[p] || g->m_serial < lead[p]->m_serial))
-                        lead[p] = g;
-            }
-        for (size_t p = 0; p < std::size(lead); ++p)
-            k.cells->leadFor[p] = lead[p] ? Addr32(lead[p]->GetData()) : 0;
-        k.cells->lead = k.cells->leadFor[0];
+            OldestForPrograms(*end, lead);
+        SetLeads(*k.cells, lead);
     }
 }
 
@@ -425,17 +443,12 @@ void CInstPolyToMono::RemoveRegistered(CSoundProcess* g) {
 }
 
 void CInstPolyToMono::RebuildGroupTable() {
-    // A group whose data area is smaller than the section's data is left out of the table:
-    // the section code would reach past its end.
     int n = 0;
-    for (int i = 0; i < m_groups.GetSize() && n < kMaxPolyGroups; ++i) {
-        CSoundProcess* g = GetGroup(i);
-        if (!g || !g->GetData() || g->GetDataSize() < m_runDataSize)
-            continue;
+    ForEachTabledGroup(*this, [&](CSoundProcess* g, int i) {
         if (m_pCells)
-            m_pCells->table[n] = Addr32(g->GetData());
-        ++n;
-    }
+            m_pCells->table[i] = Addr32(g->GetData());
+        n = i + 1;
+    });
     if (m_pCells)
         m_pCells->count = n;
     UpdateFamilyLead();
@@ -453,25 +466,11 @@ void CInstPolyToMono::UpdateFamilyLead() {
             if (CInstPolyToMono* end = AsPolyToMono(synth->m_polyToMonos[i]); end != this && inFamily(end))
                 f(end);
     };
-    // The groups an end's table holds, as RebuildGroupTable lists them.
     CSoundProcess* leads[kLeadPrograms] = {};
-    forEachEnd([&](CInstPolyToMono* end) {
-        for (int i = 0, n = 0; i < end->m_groups.GetSize() && n < kMaxPolyGroups; ++i) {
-            CSoundProcess* g = end->GetGroup(i);
-            if (!g || !g->GetData() || g->GetDataSize() < end->m_runDataSize)
-                continue;
-            ++n;
-            for (size_t p = 0; p < std::size(leads); ++p)
-                if ((end->m_programs >> p & 1) && (!leads[p] || g->m_serial < leads[p]->m_serial))
-                    leads[p] = g;
-        }
-    });
+    forEachEnd([&leads](CInstPolyToMono* end) { OldestForPrograms(*end, leads); });
     forEachEnd([&leads](CInstPolyToMono* end) {
-        if (!end->m_pCells)
-            return;
-        for (size_t p = 0; p < std::size(leads); ++p)
-            end->m_pCells->leadFor[p] = leads[p] ? Addr32(leads[p]->GetData()) : 0;
-        end->m_pCells->lead = end->m_pCells->leadFor[0];
+        if (end->m_pCells)
+            SetLeads(*end->m_pCells, leads);
     });
 }
 
