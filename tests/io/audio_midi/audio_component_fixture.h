@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -25,6 +26,19 @@
 #include "registry/component_registry.h"
 
 namespace audiotest {
+
+// A run's samples of one output.
+using Series = std::vector<float>;
+
+// Bit for bit; else the first sample that differs.
+inline testing::AssertionResult Same(const Series& got, const Series& want) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << got.size() << " samples instead of " << want.size();
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
+            return testing::AssertionFailure() << "sample " << i << ": " << got[i] << " instead of " << want[i];
+    return testing::AssertionSuccess();
+}
 
 inline constexpr int kFloatToPolyId = 19;
 inline constexpr int kAsioInId = 158;

@@ -35,16 +35,8 @@ constexpr int kFreqOut = 0;
 constexpr int kFrames = 256;
 constexpr int kBlock = 64;
 
-using Series = std::vector<float>;
-
-testing::AssertionResult Same(const Series& got, const Series& want) {
-    if (got.size() != want.size())
-        return testing::AssertionFailure() << got.size() << " samples instead of " << want.size();
-    for (size_t i = 0; i < got.size(); ++i)
-        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
-            return testing::AssertionFailure() << "sample " << i << ": " << got[i] << " instead of " << want[i];
-    return testing::AssertionSuccess();
-}
+using audiotest::Same;
+using audiotest::Series;
 
 class KeptSourcesTest : public AudioComponentTest {
 protected:
@@ -124,6 +116,13 @@ protected:
         if (auto* d = dynamic_cast<CInstDynDelay*>(kept))
             return d->m_position;
         return static_cast<CInstMonoToGraph*>(kept)->m_writeIndex;
+    }
+
+    // One block played: the kept component advanced once a sample.
+    void ExpectAdvancesABlock(CTestHostWrapper& host, CInst* kept, const char* what) {
+        const int was = RingPosition(kept);
+        Block(host, {}, kBlock);
+        EXPECT_EQ(RingPosition(kept) - was, kBlock) << what;
     }
 
     // Voice sources on one MIDI In, source s in row rows[s], made in the order given; source 0's
@@ -575,11 +574,7 @@ TEST_F(KeptSourcesTest, AdvancesOnceASampleThroughEditsThatMoveTheChoice) {
                     CTestHostWrapper host(*m_synth);
                     for (int n = 0; n < notes; ++n)
                         host.Midi(0x90, 1, WORD(60 + n), 100);
-                    auto step = [&](const char* what) {
-                        const int was = RingPosition(b.kept);
-                        Block(host, {}, kBlock);
-                        EXPECT_EQ(RingPosition(b.kept) - was, kBlock) << what;
-                    };
+                    auto step = [&](const char* what) { ExpectAdvancesABlock(host, b.kept, what); };
                     step("first block");
                     step("second block");
                     auto deleteEnd = [&](int s) {
@@ -702,11 +697,7 @@ TEST_F(KeptSourcesTest, AdvancesWhenAnEndLinkedWhileNotesSoundMovesTheChoiceToIt
             m_synth->Recompile(true);
             CTestHostWrapper host(*m_synth);
             host.Midi(0x90, 1, 60, 100);
-            auto step = [&](const char* what) {
-                const int was = RingPosition(b.kept);
-                Block(host, {}, kBlock);
-                EXPECT_EQ(RingPosition(b.kept) - was, kBlock) << what;
-            };
+            auto step = [&](const char* what) { ExpectAdvancesABlock(host, b.kept, what); };
             step("before the edit");
             if (c.deleteFirst) {
                 Root()->GetContents()->DeleteInst(b.ends[0].back());
@@ -794,11 +785,7 @@ TEST_F(KeptSourcesTest, DISABLED_AdvancesWhenAnotherEndOfTheFirstPlacedSourcesSe
         m_synth->Recompile(true);
         CTestHostWrapper host(*m_synth);
         host.Midi(0x90, 1, 60, 100);
-        auto step = [&](const char* what) {
-            const int was = RingPosition(b.kept);
-            Block(host, {}, kBlock);
-            EXPECT_EQ(RingPosition(b.kept) - was, kBlock) << what;
-        };
+        auto step = [&](const char* what) { ExpectAdvancesABlock(host, b.kept, what); };
         step("before the edit");
         MakeEnd(b, 2, 0);
         m_synth->Recompile(false);

@@ -42,16 +42,8 @@ constexpr int kMidiExtInId = 6, kAddId = 15, kRampId = 32, kSineId = 33, kMinId 
 constexpr int kFreqOut = 0;
 constexpr int kFrames = 256;
 
-using Series = std::vector<float>;
-
-testing::AssertionResult Same(const Series& got, const Series& want) {
-    if (got.size() != want.size())
-        return testing::AssertionFailure() << got.size() << " samples instead of " << want.size();
-    for (size_t i = 0; i < got.size(); ++i)
-        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
-            return testing::AssertionFailure() << "sample " << i << ": " << got[i] << " instead of " << want[i];
-    return testing::AssertionSuccess();
-}
+using audiotest::Same;
+using audiotest::Series;
 
 // A Counter read after a Down-sample's loop that runs it twice a sample: 1, 3, 5, ...
 testing::AssertionResult CountsTwiceASample(const Series& heard) {
