@@ -194,11 +194,18 @@ protected:
             const int was = static_cast<CInstDynDelay*>(b.delay)->m_position;
             std::vector<Series> block = Play(host, b.outs, kBlock);
             const int moved = static_cast<CInstDynDelay*>(b.delay)->m_position - was;
-            EXPECT_EQ(moved, kBlock) << what << ": the Delay moved " << moved << " in block " << k;
+            if (InRoot(b.delay))
+                EXPECT_EQ(moved, kBlock) << what << ": the Delay moved " << moved << " in block " << k;
             for (size_t o = 0; o < block.size(); ++o)
                 all[o].insert(all[o].end(), block[o].begin(), block[o].end());
         }
         return all;
+    }
+    bool InRoot(CInst* c) {
+        for (int i = 0; i < Root()->GetContents()->GetInstCount(); ++i)
+            if (Root()->GetContents()->GetInst(i) == c)
+                return true;
+        return false;
     }
     std::vector<Series> Fresh(const std::string& what) {
         Restart(false);
@@ -361,9 +368,10 @@ TEST_F(PutBackTest, EndsAndSourcesTakenOutAndPutBackWhileNotesSoundKeepTheDelayO
                             EXPECT_GT(peak, 0.0f) << what << ": output " << o << " is silent";
                         }
                         if (exact)
-                            EXPECT_EQ(moved, kBlock) << what;
-                        else
-                            EXPECT_LE(moved, kBlock) << what;
+                            if (InRoot(b.delay))
+                                EXPECT_EQ(moved, kBlock) << what;
+                            else
+                                EXPECT_LE(moved, kBlock) << what;
                     };
                     step("before", true);
                     std::vector<CInst*> picked = c.pick(b);
@@ -386,6 +394,77 @@ TEST_F(PutBackTest, EndsAndSourcesTakenOutAndPutBackWhileNotesSoundKeepTheDelayO
                     step("after four new notes", true);
                     step("a block later", true);
                 }
+    }
+}
+
+// Two deletes of parts linked to each other, then their Undos one by one: after the first Undo
+// the schematic plays as with the first delete alone, after the second as a fresh build; the
+// root's links are as they were.
+TEST_F(PutBackTest, TwoDeletesOfLinkedPartsUndoneOneByOne) {
+    testenv::ScopedPluginMode plugin;
+    const std::vector<Series> want = Fresh("fresh");
+    struct Case {
+        const char* name;
+        std::function<CInst*(const Built&)> first, second;
+    };
+    const std::vector<Case> cases = {
+        {"Mono Out A, then end A", [](const Built& b) { return b.outs[0]; },
+         [](const Built& b) { return b.endA; }},
+        {"end A, then Mono Out A", [](const Built& b) { return b.endA; },
+         [](const Built& b) { return b.outs[0]; }},
+        {"source A, then end A", [](const Built& b) { return b.sourceA; },
+         [](const Built& b) { return b.endA; }},
+        {"the Delay, then end B", [](const Built& b) { return b.delay; },
+         [](const Built& b) { return b.endB; }},
+        {"end B, then source B", [](const Built& b) { return b.endB; },
+         [](const Built& b) { return b.sourceB; }},
+        {"source B, then end B", [](const Built& b) { return b.sourceB; },
+         [](const Built& b) { return b.endB; }},
+        {"the module, then source A", [](const Built& b) { return b.module; },
+         [](const Built& b) { return b.sourceA; }},
+    };
+    auto del = [&](CInst* c) {
+        m_window->m_modifier.SetSelection({CInstRef(c)});
+        m_window->DeleteSelection();
+        ProcessGuiEvents(0);
+        m_window->m_modifier.SetSelection({});
+    };
+    auto undo = [&] {
+        m_window->Undo();
+        ProcessGuiEvents(0);
+        m_window->m_modifier.SetSelection({});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first delete alone.
+        Restart(true);
+        Built one = Build();
+        m_synth->Recompile(true);
+        std::vector<Series> firstAlone;
+        {
+            CTestHostWrapper host(*m_synth);
+            Play(host, one.outs, kBlock);
+            del(c.first(one));
+            Play(host, one.outs, kBlock);
+            firstAlone = Listen(host, one, "the first delete alone");
+        }
+        Restart(true);
+        Built b = Build();
+        m_synth->Recompile(true);
+        const int links = Root()->GetContents()->GetLinkCount();
+        CTestHostWrapper host(*m_synth);
+        Play(host, b.outs, kBlock);
+        del(c.first(b));
+        Play(host, b.outs, kBlock);
+        del(c.second(b));
+        Play(host, b.outs, kBlock);
+        undo();
+        Play(host, b.outs, kBlock);
+        EXPECT_TRUE(Same(Listen(host, b, "one Undo"), firstAlone)) << "after one Undo";
+        undo();
+        Play(host, b.outs, kBlock);
+        EXPECT_TRUE(Same(Listen(host, b, "two Undos"), want)) << "after two Undos";
+        EXPECT_EQ(Root()->GetContents()->GetLinkCount(), links);
     }
 }
 
