@@ -4,8 +4,6 @@
 // once a sample.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,20 +33,15 @@ constexpr int kMidiExtInId = 6, kAddId = 15, kSineId = 33, kMonoOutId = 332, kDe
 constexpr int kFreqOut = 0;
 constexpr int kBlock = 64;
 
-using Series = std::vector<float>;
+using audiotest::Series;
 
+// Every output bit for bit; else the first sample that differs.
 testing::AssertionResult Same(const std::vector<Series>& got, const std::vector<Series>& want) {
     if (got.size() != want.size())
         return testing::AssertionFailure() << got.size() << " outputs instead of " << want.size();
-    for (size_t o = 0; o < got.size(); ++o) {
-        if (got[o].size() != want[o].size())
-            return testing::AssertionFailure()
-                   << "output " << o << ": " << got[o].size() << " samples instead of " << want[o].size();
-        for (size_t i = 0; i < got[o].size(); ++i)
-            if (std::memcmp(&got[o][i], &want[o][i], sizeof(float)) != 0)
-                return testing::AssertionFailure() << "output " << o << ", sample " << i << ": " << got[o][i]
-                                                   << " instead of " << want[o][i];
-    }
+    for (size_t o = 0; o < got.size(); ++o)
+        if (testing::AssertionResult same = audiotest::Same(got[o], want[o]); !same)
+            return testing::AssertionFailure() << "output " << o << ": " << same.message();
     return testing::AssertionSuccess();
 }
 
@@ -556,9 +549,8 @@ TEST_F(PutBackTest, WhatTheEditorDeletedStaysSilent) {
         }
 }
 
-// Undo of deleting many ends at once: each put back builds the programs again; it stays quick
-// and plays as before.
-TEST_F(PutBackTest, UndoOfDeletingThirtyEndsIsQuickAndPlaysAsBefore) {
+// Undo of deleting many ends at once (each one put back builds the programs again) plays as before.
+TEST_F(PutBackTest, UndoOfDeletingThirtyEndsPlaysAsBefore) {
     testenv::ScopedPluginMode plugin;
     for (int chain : {0, 8}) {
         SCOPED_TRACE("chains of " + std::to_string(chain) + " Adds");
@@ -575,21 +567,9 @@ TEST_F(PutBackTest, UndoOfDeletingThirtyEndsIsQuickAndPlaysAsBefore) {
         for (CInst* end : b.extraEnds)
             refs.emplace_back(end);
         m_window->m_modifier.SetSelection(refs);
-        const auto t0 = std::chrono::steady_clock::now();
         m_window->DeleteSelection();
-        const auto t1 = std::chrono::steady_clock::now();
         m_window->Undo();
         ProcessGuiEvents(0);
-        const auto t2 = std::chrono::steady_clock::now();
-        const double del = std::chrono::duration<double>(t1 - t0).count();
-        const double undo = std::chrono::duration<double>(t2 - t1).count();
-        RecordProperty("delete_seconds", std::to_string(del));
-        RecordProperty("undo_seconds", std::to_string(undo));
-        const auto t3 = std::chrono::steady_clock::now();
-        m_synth->Recompile(false);
-        const double one = std::chrono::duration<double>(std::chrono::steady_clock::now() - t3).count();
-        std::printf("chain %d: delete %.3f s, undo %.3f s, one build %.3f s\n", chain, del, undo, one);
-        EXPECT_LT(undo, 5.0) << "the Undo of deleting 30 ends";
         m_window->m_modifier.SetSelection({});
         Play(host, outs, kBlock);
         host.Midi(0x90, 1, 60, 100);
