@@ -536,6 +536,21 @@ void PutDisp(CCodeWriter& w, std::int32_t v) {
     w.Put(b, 4);
 }
 
+// Glue that copies a program's lead (the cell at from) into the cell the section code compares
+// with (to): mov eax,from; mov eax,[rax]; mov [to],eax.
+void EmitLeadCopy(std::uint32_t from, std::uint32_t to, BYTE* code, int max, int* length) {
+    CCodeWriter w(code, max, *length);
+    const BYTE load[1] = {0xB8};
+    w.Put(load, 1);
+    PutDisp(w, std::int32_t(from));
+    const BYTE read[2] = {0x8B, 0x00};
+    w.Put(read, 2);
+    const BYTE store[3] = {0x89, 0x04, 0x25};
+    w.Put(store, 3);
+    PutDisp(w, std::int32_t(to));
+    *length = w.Length();
+}
+
 // Runs one stage of the part the ends share, unless an end ran it this sample for this group:
 // "mov eax,[rsp]; cmp eax,[rbp+mark]; je past" (the sample count the prologue pushed), the
 // part, and after stage 3 "mov eax,[rsp]; mov [rbp+mark],eax".
@@ -744,16 +759,7 @@ void CInstPolyToMono::R2L_Compile(int id, CString* context, int, BYTE* code, int
     const auto* gate = dynamic_cast<const CStreamProgramGate*>(ActiveStreamGate());
     const int program = gate ? gate->MainProgram() : -1;
     if (m_pCells && program >= 0 && program < kLeadPrograms && gate->Schedule().EndSharesKeptState(this)) {
-        CCodeWriter w(code, GetMaxCodeSize(), *length);
-        const BYTE load[1] = {0xB8}; // mov eax,leadFor[program]; mov eax,[rax]; mov [lead],eax
-        w.Put(load, 1);
-        PutDisp(w, std::int32_t(Addr32(&m_pCells->leadFor[program])));
-        const BYTE read[2] = {0x8B, 0x00};
-        w.Put(read, 2);
-        const BYTE store[3] = {0x89, 0x04, 0x25};
-        w.Put(store, 3);
-        PutDisp(w, std::int32_t(Addr32(&m_pCells->lead)));
-        *length = w.Length();
+        EmitLeadCopy(Addr32(&m_pCells->leadFor[program]), Addr32(&m_pCells->lead), code, GetMaxCodeSize(), length);
     }
     if (program >= 0 && program < kLeadPrograms)
         EmitKeptLeads(gate->Schedule(), program, code, length);
@@ -771,19 +777,8 @@ void CInstPolyToMono::EmitKeptLeads(const CStreamSchedule& schedule, int program
         for (const auto& [end, source] : sources)
             if (source == mine->second && end != this)
                 family.push_back(const_cast<CInst*>(end));
-    for (const auto& [component, lead] : KeptAcrossSources(schedule, synth, family)) {
-        // mov eax,leadFor[program]; mov eax,[rax]; mov [lead],eax
-        CCodeWriter w(code, GetMaxCodeSize(), *length);
-        const BYTE load[1] = {0xB8};
-        w.Put(load, 1);
-        PutDisp(w, std::int32_t(Addr32(&lead->leadFor[program])));
-        const BYTE read[2] = {0x8B, 0x00};
-        w.Put(read, 2);
-        const BYTE store[3] = {0x89, 0x04, 0x25};
-        w.Put(store, 3);
-        PutDisp(w, std::int32_t(Addr32(&lead->lead)));
-        *length = w.Length();
-    }
+    for (const auto& [component, lead] : KeptAcrossSources(schedule, synth, family))
+        EmitLeadCopy(Addr32(&lead->leadFor[program]), Addr32(&lead->lead), code, GetMaxCodeSize(), length);
 }
 
 // ---- Passes ---------------------------------------------------------------------------------
