@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -27,6 +29,23 @@ constexpr int kMaxOutputs = 64;
 
 std::atomic<int> g_alive{0};
 
+// JACK thread: the servers of the clients opened and not closed, and how many of each. libjack
+// keeps the state of one server per process (that of the client opened last): a client of a
+// second server takes over what the first server's clients use, and the end of either server
+// crashes libjack's threads of the other's clients.
+std::map<std::string, int>& ServersInUse() {
+    static auto* servers = new std::map<std::string, int>;
+    return *servers;
+}
+
+// The server a client opens on: the named one, else the default one as libjack picks it.
+std::string ServerOf(const std::string& server) {
+    if (!server.empty())
+        return server;
+    const char* env = std::getenv("JACK_DEFAULT_SERVER");
+    return env && *env ? env : "default";
+}
+
 } // namespace
 
 // What JACK's threads and the JACK thread share of one client. It lives as long as JACK may call
@@ -35,6 +54,8 @@ std::atomic<int> g_alive{0};
 struct CJackClient::Core {
     std::atomic<jack_client_t*> client{nullptr}; // set and cleared on the JACK thread
     bool closed = false;                         // JACK thread
+    std::string server;                          // JACK thread: the client's, resolved
+    bool counted = false;                        // JACK thread: in ServersInUse
     Callbacks callbacks;
     // From the end of the open on: libjack calls a rate callback at once when it is set, before
     // the owner has read the client's state.
@@ -71,10 +92,20 @@ EndedClients& Ended() {
     return *ended;
 }
 
+// JACK thread: the client no longer keeps the process on its server.
+void Uncount(Core& core) {
+    if (!std::exchange(core.counted, false))
+        return;
+    auto& servers = ServersInUse();
+    if (auto it = servers.find(core.server); it != servers.end() && --it->second <= 0)
+        servers.erase(it);
+}
+
 void Closed(Core& core) {
     core.client = nullptr;
     core.closed = true;
     g_alive.fetch_sub(1);
+    Uncount(core);
     std::shared_ptr<Core> self;
     {
         std::lock_guard<std::mutex> lock(core.selfMutex);
@@ -83,10 +114,16 @@ void Closed(Core& core) {
     // self goes last here: it may free the core.
 }
 
-// JACK thread: closes a client whose server ended, once the grace has passed.
+// JACK thread: closes a client whose server ended, once the grace has passed. One given up stays
+// open, but its server no longer holds the process: a plug-in that hangs for good would otherwise
+// keep every other server from it.
 void ReleaseEnded(const std::shared_ptr<Core>& core) {
-    if (!core->client || core->closed || core->givenUp.load())
+    if (!core->client || core->closed)
         return;
+    if (core->givenUp.load()) {
+        Uncount(*core);
+        return;
+    }
     const auto endedAt = Clock::time_point(Clock::duration(core->endedAt.load()));
     std::this_thread::sleep_until(endedAt + kEndedClientGrace);
     jack_client_close(core->client);
@@ -220,7 +257,8 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
     core->callbacks = callbacks;
     auto given = std::make_shared<Opened>();
     const bool answered = jackcalls::Run([core, server, name, given] {
-        ReleaseAllEnded();
+        if (!JackServerFree(server))
+            return;
         jackcalls::QuietJackLibrary();
         jack_status_t status;
         jack_client_t* client =
@@ -231,6 +269,9 @@ bool CJackClient::Open(const std::string& server, const std::string& name, const
         if (!client)
             return;
         core->client = client;
+        core->server = ServerOf(server);
+        core->counted = true;
+        ++ServersInUse()[core->server];
         {
             std::lock_guard<std::mutex> lock(core->selfMutex);
             core->self = core;
@@ -391,4 +432,10 @@ int JackClientsAlive() {
 
 void CloseEndedJackClients() {
     ReleaseAllEnded();
+}
+
+bool JackServerFree(const std::string& server) {
+    ReleaseAllEnded();
+    const std::map<std::string, int>& servers = ServersInUse();
+    return servers.empty() || (servers.size() == 1 && servers.begin()->first == ServerOf(server));
 }

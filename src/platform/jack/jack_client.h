@@ -39,8 +39,8 @@ public:
     CJackClient& operator=(const CJackClient&) = delete;
 
     // Opens a client of the name on the server (empty: the default server) with the callbacks, not
-    // yet active. False when none opened, or the server did not answer in time. Closes the
-    // client held before.
+    // yet active. False when none opened: the server did not answer in time, or the process
+    // holds a client of another server (JackServerFree). Closes the client held before.
     bool Open(const std::string& server, const std::string& name, const Callbacks& callbacks);
     // Registers the ports, in order; a port that could not be registered is null. False when the
     // server did not answer in time (the client is then let go).
@@ -100,3 +100,8 @@ int JackClientsAlive();
 // On the JACK thread, before a client opens that is no CJackClient (a library's own): the clients
 // whose server ended are closed first, as before every open of a CJackClient.
 void CloseEndedJackClients();
+
+// On the JACK thread: whether a client may open on the server (empty: the default one), the
+// clients whose server ended closed first. libjack serves one server per process: a client opens
+// only while every client the process holds, lets go or gave up is of the same server.
+bool JackServerFree(const std::string& server);

@@ -75,11 +75,13 @@ void ReadLists(DeviceLists& lists) {
         ScanApi<RtMidiOut>(RtMidi::LINUX_ALSA, lists.clientName, lists.outputs);
     }
     // RtMidi's JACK scan opens clients of its own: on the JACK thread, where a server that does
-    // not answer holds no caller past the bound (its ports are then left out).
+    // not answer holds no caller past the bound (its ports are then left out). No scan while the
+    // process holds clients of another server.
     auto jack = std::make_shared<std::pair<std::vector<Endpoint>, std::vector<Endpoint>>>();
     const std::string own = lists.clientName;
     if (jackcalls::Run([jack, own] {
-            CloseEndedJackClients();
+            if (!JackServerFree(""))
+                return;
             ScanApi<RtMidiIn>(RtMidi::UNIX_JACK, own, jack->first);
             ScanApi<RtMidiOut>(RtMidi::UNIX_JACK, own, jack->second);
         })) {

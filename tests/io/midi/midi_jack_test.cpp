@@ -1640,31 +1640,56 @@ private:
 };
 
 // Clients of two servers in one process (an ASIO driver or DirectSound on one server, MIDI on the
-// default one): when one server ends, the client of the other runs on, and through the next open.
-// Off: libjack keeps the shared state of one server per process (the last opened client's); the
-// end of the other server crashes a thread of libjack's in this process at once (SIGSEGV).
-TEST(JackClientsTest, DISABLED_AClientOfAServerThatRunsOnOutlivesTheEndOfAnother) {
-    JackServer kept, ending;
-    ASSERT_TRUE(kept.Start()) << kept.Error();
-    ASSERT_TRUE(ending.Start()) << ending.Error();
+// default one): libjack keeps the state of one server per process, and the end of either server
+// crashed libjack's threads of the other's clients. A client opens only on the server of the
+// clients the process holds; once they are closed, or have ended with their server, another
+// server is free.
+TEST(JackClientsTest, AClientOpensOnlyOnTheServerOfTheClientsTheProcessHolds) {
+    JackServer first, second;
+    ASSERT_TRUE(first.Start()) << first.Error();
+    ASSERT_TRUE(second.Start()) << second.Error();
     const int aliveBefore = JackClientsAlive();
-    CountingClient a, b;
-    ASSERT_TRUE(a.Open(kept.Name(), JackServer::ClientName("keeps")));
-    ASSERT_TRUE(b.Open(ending.Name(), JackServer::ClientName("ends")));
-    ASSERT_TRUE(a.Runs());
-    ASSERT_TRUE(b.Runs());
-    kill(ending.Pid(), SIGKILL);
+    const char* defaultBefore = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string restore = defaultBefore ? defaultBefore : "";
+    {
+        CountingClient a, b;
+        ASSERT_TRUE(a.Open(first.Name(), JackServer::ClientName("holds")));
+        EXPECT_FALSE(b.Open(second.Name(), JackServer::ClientName("refused")));
+        EXPECT_FALSE(b.Client().IsOpen());
+        EXPECT_EQ(JackClientsAlive(), aliveBefore + 1);
+        // Nor does the MIDI layer's scan, on a default server that is the other one.
+        setenv("JACK_DEFAULT_SERVER", second.Name().c_str(), 1);
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        EXPECT_EQ(JackClientsAlive(), aliveBefore + 1);
+        EXPECT_TRUE(a.Runs()) << "after the scan";
+        kill(second.Pid(), SIGKILL);
+        second.Stop();
+        EXPECT_TRUE(a.Runs()) << "after the other server ended";
+        CountingClient c;
+        ASSERT_TRUE(c.Open(first.Name(), JackServer::ClientName("next")));
+        EXPECT_TRUE(c.Runs());
+        EXPECT_TRUE(a.Client().Close());
+        EXPECT_TRUE(c.Client().Close());
+    }
+    ASSERT_TRUE(second.Restart());
+    CountingClient b, c;
+    ASSERT_TRUE(b.Open(second.Name(), JackServer::ClientName("now")));
+    EXPECT_TRUE(b.Runs()) << "the second server is free once the first's clients closed";
+    EXPECT_FALSE(c.Open(first.Name(), JackServer::ClientName("refused")));
+    // A client whose server ended is closed before the next opens.
+    kill(second.Pid(), SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return b.Client().ServerGone(); }, kPatienceMs));
-    ASSERT_TRUE(WaitFor([&] { return JackClientsAlive() == aliveBefore + 1; }, kPatienceMs));
-    EXPECT_TRUE(a.Runs()) << "before the next open";
-    CountingClient c;
-    ASSERT_TRUE(c.Open(kept.Name(), JackServer::ClientName("next")));
+    ASSERT_TRUE(c.Open(first.Name(), JackServer::ClientName("after")));
     EXPECT_TRUE(c.Runs());
-    EXPECT_TRUE(a.Runs()) << "after the next open";
-    b.Client().Close();
-    c.Client().Close();
-    EXPECT_TRUE(a.Client().Close());
+    EXPECT_EQ(JackClientsAlive(), aliveBefore + 1);
+    EXPECT_FALSE(b.Client().Close()) << "let go with its server";
+    EXPECT_TRUE(c.Client().Close());
     EXPECT_EQ(JackClientsAlive(), aliveBefore);
+    if (restore.empty())
+        unsetenv("JACK_DEFAULT_SERVER");
+    else
+        setenv("JACK_DEFAULT_SERVER", restore.c_str(), 1);
 }
 
 } // namespace
