@@ -25,9 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "io/audio_midi/direct_sound_jack.h"
 #include "io/audio_midi/midi_devices.h"
 #include "io/audio_midi/midi_in_out.h"
 #include "midi_fixture.h"
+#include "platform/base/message_sink.h"
 #include "platform/base/propagation.h"
 #include "platform/jack/jack_calls.h"
 #include "platform/jack/jack_client.h"
@@ -1690,6 +1692,126 @@ TEST(JackClientsTest, AClientOpensOnlyOnTheServerOfTheClientsTheProcessHolds) {
         unsetenv("JACK_DEFAULT_SERVER");
     else
         setenv("JACK_DEFAULT_SERVER", restore.c_str(), 1);
+}
+
+
+// A client let go while its server does not answer (stopped before its open or its close), the
+// server then resumed or killed: once the JACK thread has finished with it, another server is free.
+TEST(JackClientsTest, AClientLetGoWhileItsServerIsStoppedFreesTheProcessOnceItIsDone) {
+    struct Case {
+        const char* name;
+        bool atClose; // stopped before the close, else before the open
+        bool resume;  // resumed, else killed
+    };
+    const Case cases[] = {
+        {"stopped before the open, resumed", false, true},
+        {"stopped before the open, killed", false, false},
+        {"stopped before the close, resumed", true, true},
+        {"stopped before the close, killed", true, false},
+    };
+    CScopedMessageRecorder messages; // the servers that do not answer are said
+    JackServer other;
+    ASSERT_TRUE(other.Start()) << other.Error();
+    const auto bound = jackcalls::SetAnswerBound(std::chrono::milliseconds(1000));
+    const int aliveBefore = JackClientsAlive();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JackServer stopped;
+        ASSERT_TRUE(stopped.Start()) << stopped.Error();
+        const pid_t pid = stopped.Pid();
+        CountingClient letGo;
+        if (c.atClose) {
+            ASSERT_TRUE(letGo.Open(stopped.Name(), JackServer::ClientName("letgo")));
+            kill(pid, SIGSTOP);
+            EXPECT_FALSE(letGo.Client().Close());
+        } else {
+            kill(pid, SIGSTOP);
+            EXPECT_FALSE(letGo.Open(stopped.Name(), JackServer::ClientName("letgo")));
+        }
+        if (c.resume) {
+            kill(pid, SIGCONT);
+        } else {
+            kill(pid, SIGKILL);
+            stopped.Stop();
+        }
+        ASSERT_TRUE(WaitFor([] { return jackcalls::Answering(); }, kPatienceMs));
+        CountingClient next;
+        EXPECT_TRUE(WaitFor([&] { return next.Open(other.Name(), JackServer::ClientName("next")); }, kPatienceMs))
+            << "the process stays on the server of the client let go";
+        EXPECT_TRUE(next.Runs());
+        EXPECT_TRUE(next.Client().Close());
+        EXPECT_EQ(JackClientsAlive(), aliveBefore);
+    }
+    jackcalls::SetAnswerBound(bound);
+}
+
+// A DirectSound stream whose engine call does not come back is given up with its client: the
+// call stays inside until let out.
+struct HangingStream {
+    static std::atomic<bool> hang;
+    static std::atomic<int> inside;
+    static std::atomic<int> calls;
+    static int Callback(const short*, short* output, unsigned long frames) {
+        ++calls;
+        if (hang.load()) {
+            ++inside;
+            while (hang.load())
+                usleep(1000);
+            --inside;
+        }
+        std::fill(output, output + frames * 2, short(0));
+        return 0;
+    }
+};
+std::atomic<bool> HangingStream::hang{false};
+std::atomic<int> HangingStream::inside{0};
+std::atomic<int> HangingStream::calls{0};
+
+// A client given up while its call hangs in the engine keeps the process on its server while that
+// server runs. Once the server has ended, the next client may open (on the same server restarted,
+// or on another), and the call given up is still left alone: it comes back when the plug-in lets
+// it, and the new client runs on.
+// Fails: libjack ends the thread of the call given up (inside the engine, where a plug-in may hold
+// locks) as soon as the next client of the process opens, on either server.
+TEST(JackClientsTest, ACallGivenUpIsLeftAloneByTheNextOpenAfterItsServerEnded) {
+    struct Case {
+        const char* name;
+        bool sameServer; // restarted under its name, else another server
+    };
+    const Case cases[] = {{"its server restarted", true}, {"another server", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JackServer first, second;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        ASSERT_TRUE(second.Start()) << second.Error();
+        HangingStream::hang = false;
+        HangingStream::inside = 0;
+        auto* stream = new CDirectSoundJackStream; // given up: kept for its threads
+        ASSERT_EQ(stream->Start(first.Name(), JackServer::ClientName("givenup"), 44100, 256,
+                                &HangingStream::Callback),
+                  0);
+        const int calls = HangingStream::calls.load();
+        ASSERT_TRUE(WaitFor([&] { return HangingStream::calls.load() > calls + 5; }, kPatienceMs));
+        HangingStream::hang = true;
+        ASSERT_TRUE(WaitFor([&] { return HangingStream::inside.load() == 1; }, kPatienceMs));
+        stream->Stop();
+        CountingClient refused;
+        EXPECT_FALSE(refused.Open(second.Name(), JackServer::ClientName("refused"))) << "its server runs on";
+
+        kill(first.Pid(), SIGKILL);
+        first.Stop();
+        if (c.sameServer)
+            ASSERT_TRUE(first.Restart());
+        const std::string next = c.sameServer ? first.Name() : second.Name();
+        CountingClient other;
+        ASSERT_TRUE(WaitFor([&] { return other.Open(next, JackServer::ClientName("next")); }, kPatienceMs));
+        EXPECT_TRUE(other.Runs());
+        HangingStream::hang = false;
+        EXPECT_TRUE(WaitFor([&] { return HangingStream::inside.load() == 0; }, kPatienceMs))
+            << "the call given up did not come back";
+        EXPECT_TRUE(other.Runs()) << "after the call given up came back";
+        EXPECT_TRUE(other.Client().Close());
+    }
 }
 
 } // namespace
