@@ -8,7 +8,10 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,11 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include "io/audio_midi/asio_host.h"
+#include "io/audio_midi/direct_sound.h"
 #include "io/audio_midi/direct_sound_jack.h"
 #include "io/audio_midi/midi_devices.h"
 #include "io/audio_midi/midi_in_out.h"
 #include "midi_fixture.h"
 #include "platform/base/message_sink.h"
+#include "platform/base/options_store.h"
 #include "platform/base/propagation.h"
 #include "platform/jack/jack_calls.h"
 #include "platform/jack/jack_client.h"
@@ -37,6 +43,7 @@
 #include "platform/ui/application.h"
 #include "support/bounded_run.h"
 #include "support/jack_server.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -1812,6 +1819,204 @@ TEST(JackClientsTest, ACallGivenUpIsLeftAloneByTheNextOpenAfterItsServerEnded) {
         EXPECT_TRUE(other.Runs()) << "after the call given up came back";
         EXPECT_TRUE(other.Client().Close());
     }
+}
+
+
+// A JACK program of its own process on the default server (the test's process reaches one server
+// only, through the program's clients).
+class PeerProcess {
+public:
+    PeerProcess(const std::string& server, std::vector<std::string> args) {
+        std::vector<std::string> settings{"JACK_DEFAULT_SERVER=" + server};
+        std::vector<char*> env{settings[0].data()};
+        for (char** e = environ; e && *e; ++e) {
+            if (std::strncmp(*e, "JACK_DEFAULT_SERVER=", 20) != 0)
+                env.push_back(*e);
+        }
+        env.push_back(nullptr);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, argv[0], &quiet, nullptr, argv.data(), env.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+    ~PeerProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The layers on two servers, in each order: MIDI In or Out on the default server, an ASIO driver or
+// DirectSound on another. While the first holds its server the second is refused (MIDI's JACK
+// ports are not even listed), and the first runs on; once the first has closed, the second opens.
+// An ASIO driver or DirectSound on the default server opens beside the MIDI ports.
+TEST(JackClientsTest, TheLayersOpenOnOneServerAtATimeInEachOrder) {
+    enum class Layer { Asio, DirectSound, MidiIn, MidiOut };
+    struct Case {
+        Layer first, second;
+        bool sameServer; // the audio layer on the default server too
+    };
+    const Case cases[] = {
+        {Layer::Asio, Layer::MidiIn, false},        {Layer::MidiOut, Layer::Asio, false},
+        {Layer::DirectSound, Layer::MidiOut, false}, {Layer::MidiIn, Layer::DirectSound, false},
+        {Layer::MidiIn, Layer::Asio, true},          {Layer::DirectSound, Layer::MidiOut, true},
+    };
+    const char* names[] = {"ASIO", "DirectSound", "MIDI In", "MIDI Out"};
+    CScopedMessageRecorder messages;
+    JackServer midiServer, other;
+    ASSERT_TRUE(midiServer.Start()) << midiServer.Error();
+    ASSERT_TRUE(other.Start()) << other.Error();
+    const char* defaultBefore = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string restore = defaultBefore ? defaultBefore : "";
+    setenv("JACK_DEFAULT_SERVER", midiServer.Name().c_str(), 1);
+    const std::string source = JackServer::ClientName("peersource");
+    const std::string target = JackServer::ClientName("peertarget");
+    PeerProcess sequencer(midiServer.Name(), {"jack_midiseq", source, "24000", "0", "60", "8000"});
+    PeerProcess dump(midiServer.Name(), {"jack_midi_dump", target});
+    ASSERT_TRUE(sequencer.Started() && dump.Started());
+    const std::string store = testenv::MakeTempSubdir("servers") + "/options";
+    SetOptionsStoreFile(OptionsRoot::CurrentUser, store);
+    ModifyOptionsStore(
+        OptionsRoot::CurrentUser,
+        [&](COptionsStore& s) {
+            s.CreateKey("Software\\ASIO");
+            const std::string list = other.Name();
+            return s.SetValue("Software\\ASIO", "JACK Servers", REG_SZ,
+                              std::vector<BYTE>(list.c_str(), list.c_str() + list.size() + 1));
+        },
+        false);
+    AsioRescanDrivers();
+    const int aliveBefore = JackClientsAlive();
+
+    auto deviceOf = [&](Layer layer, bool sameServer) {
+        const std::string name = "JACK (" + (sameServer ? midiServer.Name() : other.Name()) + ")";
+        CStringArray list;
+        if (layer == Layer::Asio)
+            AsioGetDriverNames(list);
+        else if (layer == Layer::DirectSound)
+            CDXLMain::GetOutputDeviceNames(list);
+        for (int i = 0; i < list.GetSize(); ++i) {
+            if (list[i] == CString(name.c_str()))
+                return i;
+        }
+        return -1;
+    };
+    auto midiDevice = [&](Layer layer) {
+        CMidiLMain::MidiRescanDevices();
+        ResetMidiDeviceLists();
+        return layer == Layer::MidiIn ? FindDevice(true, source, "out") : FindDevice(false, target, "input");
+    };
+    int midiPort = -1;
+    auto open = [&](Layer layer, bool sameServer) {
+        switch (layer) {
+        case Layer::Asio: {
+            const int d = deviceOf(layer, sameServer);
+            return d >= 0 && AsioStart(d, nullptr);
+        }
+        case Layer::DirectSound: {
+            const int d = deviceOf(layer, sameServer);
+            return d >= 0 && CDXLMain::StartDirectSound(d, 44100) == 0;
+        }
+        case Layer::MidiIn:
+            midiPort = midiDevice(layer);
+            return midiPort >= 0 && CMidiLMain::MidiOpenInPort(nullptr, midiPort);
+        case Layer::MidiOut:
+            midiPort = midiDevice(layer);
+            return midiPort >= 0 && CMidiLMain::MidiOpenOutPort(nullptr, midiPort);
+        }
+        return false;
+    };
+    auto isOpen = [&](Layer layer) {
+        switch (layer) {
+        case Layer::Asio:
+            return !AsioGetClientName().IsEmpty();
+        case Layer::DirectSound:
+            return CDXLMain::m_running != 0;
+        case Layer::MidiIn:
+            return CMidiLMain::MidiIsInPortOpen(midiPort);
+        case Layer::MidiOut:
+            return CMidiLMain::MidiIsOutPortOpen(midiPort);
+        }
+        return false;
+    };
+    auto close = [&](Layer layer) {
+        switch (layer) {
+        case Layer::Asio:
+            AsioStopAll();
+            break;
+        case Layer::DirectSound:
+            CDXLMain::StopDirectSound();
+            break;
+        case Layer::MidiIn:
+            CMidiLMain::MidiCloseInPort(midiPort);
+            break;
+        case Layer::MidiOut:
+            CMidiLMain::MidiCloseOutPort(midiPort);
+            break;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(names[int(c.first)]) + " first, then " + names[int(c.second)] +
+                     (c.sameServer ? ", one server" : ", two servers"));
+        ASSERT_TRUE(WaitFor([&] { return open(c.first, c.sameServer); }, kPatienceMs));
+        EXPECT_EQ(open(c.second, c.sameServer), c.sameServer);
+        EXPECT_TRUE(isOpen(c.first)) << "the first runs on";
+        EXPECT_EQ(isOpen(c.second), c.sameServer);
+        close(c.second);
+        close(c.first);
+        EXPECT_TRUE(open(c.second, c.sameServer)) << "once the first has closed";
+        close(c.second);
+        EXPECT_EQ(JackClientsAlive(), aliveBefore);
+    }
+    EXPECT_EQ(messages.Count(), 0);
+    SetOptionsStoreFile(OptionsRoot::CurrentUser, "");
+    AsioRescanDrivers();
+    if (restore.empty())
+        unsetenv("JACK_DEFAULT_SERVER");
+    else
+        setenv("JACK_DEFAULT_SERVER", restore.c_str(), 1);
+}
+
+
+// JACK_DEFAULT_SERVER changed while a client of the default server is open: that client keeps the
+// process on the server it opened on, not on the new default.
+TEST(JackClientsTest, AClientHoldsTheServerItOpenedOnWhenTheDefaultChanges) {
+    JackServer first, second;
+    ASSERT_TRUE(first.Start()) << first.Error();
+    ASSERT_TRUE(second.Start()) << second.Error();
+    const char* defaultBefore = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string restore = defaultBefore ? defaultBefore : "";
+    const int aliveBefore = JackClientsAlive();
+    setenv("JACK_DEFAULT_SERVER", first.Name().c_str(), 1);
+    CountingClient held, refused, named, now;
+    ASSERT_TRUE(held.Open("", JackServer::ClientName("olddefault")));
+    setenv("JACK_DEFAULT_SERVER", second.Name().c_str(), 1);
+    EXPECT_FALSE(refused.Open("", JackServer::ClientName("newdefault")));
+    EXPECT_FALSE(refused.Open(second.Name(), JackServer::ClientName("newnamed")));
+    EXPECT_TRUE(named.Open(first.Name(), JackServer::ClientName("oldnamed")));
+    EXPECT_TRUE(held.Runs());
+    EXPECT_TRUE(held.Client().Close());
+    EXPECT_TRUE(named.Client().Close());
+    EXPECT_TRUE(now.Open("", JackServer::ClientName("newdefault")));
+    EXPECT_TRUE(now.Runs());
+    EXPECT_TRUE(now.Client().Close());
+    EXPECT_EQ(JackClientsAlive(), aliveBefore);
+    if (restore.empty())
+        unsetenv("JACK_DEFAULT_SERVER");
+    else
+        setenv("JACK_DEFAULT_SERVER", restore.c_str(), 1);
 }
 
 } // namespace
