@@ -15,7 +15,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/base/kept_for_good.h"
 #include "platform/jack/jack_calls.h"
 
 namespace {
@@ -66,6 +65,8 @@ struct CJackClient::Core {
     std::atomic<int> period{0};
     // Given up (CJackClient::GiveUp): never deactivated or closed.
     std::atomic<bool> givenUp{false};
+    // The process callback is inside the owner's (JACK's one process thread of the client).
+    std::atomic<bool> calling{false};
     std::atomic<Clock::rep> endedAt{0};
     // Output ports, silenced while the client is not held.
     std::array<std::atomic<jack_port_t*>, kMaxOutputs> outputs{};
@@ -114,16 +115,21 @@ void Closed(Core& core) {
     // self goes last here: it may free the core.
 }
 
-// JACK thread: closes a client whose server ended, once the grace has passed. One given up stays
-// open, but its server no longer holds the process: a plug-in that hangs for good would otherwise
-// keep every other server from it.
+// Clients given up, for good: their server's hold on the process ends with the server and the call
+// they were given up in (JackServerFree).
+struct GivenUpClients {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Core>> cores;
+};
+GivenUpClients& GivenUp() {
+    static auto* givenUp = new GivenUpClients;
+    return *givenUp;
+}
+
+// JACK thread: closes a client whose server ended, once the grace has passed.
 void ReleaseEnded(const std::shared_ptr<Core>& core) {
-    if (!core->client || core->closed)
+    if (!core->client || core->closed || core->givenUp.load())
         return;
-    if (core->givenUp.load()) {
-        Uncount(*core);
-        return;
-    }
     const auto endedAt = Clock::time_point(Clock::duration(core->endedAt.load()));
     std::this_thread::sleep_until(endedAt + kEndedClientGrace);
     jack_client_close(core->client);
@@ -170,8 +176,14 @@ template <class F> int Uncancelled(F call) {
 
 int Process(jack_nframes_t frames, void* arg) {
     auto* core = static_cast<Core*>(arg);
-    if (core->held.load(std::memory_order_acquire))
-        return core->callbacks.process ? core->callbacks.process(frames, core->callbacks.arg) : 0;
+    // Marked before the test of held: a call that gets past it is seen by JackServerFree.
+    core->calling.store(true);
+    if (core->held.load()) {
+        const int result = core->callbacks.process ? core->callbacks.process(frames, core->callbacks.arg) : 0;
+        core->calling.store(false, std::memory_order_release);
+        return result;
+    }
+    core->calling.store(false, std::memory_order_release);
     const int count = core->outputCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i) {
         jack_port_t* port = core->outputs[size_t(i)].load(std::memory_order_relaxed);
@@ -406,8 +418,10 @@ void CJackClient::LetGo() {
 void CJackClient::GiveUp() {
     if (m_core)
         m_core->givenUp.store(true); // before a close its server's end may post
-    if (std::shared_ptr<Core> core = TakeHeld())
-        KeepForGood(new std::shared_ptr<Core>(std::move(core)));
+    if (std::shared_ptr<Core> core = TakeHeld()) {
+        std::lock_guard<std::mutex> lock(GivenUp().mutex);
+        GivenUp().cores.push_back(std::move(core)); // kept for good
+    }
 }
 
 bool CJackClient::ServerGone() const {
@@ -436,6 +450,19 @@ void CloseEndedJackClients() {
 
 bool JackServerFree(const std::string& server) {
     ReleaseAllEnded();
+    {
+        // A call given up and still inside while its server has ended: libjack ends the thread of
+        // that call at the next open of any client, with what it holds (the engine's locks, the
+        // allocator's) taken for good. Nothing opens until it has come back.
+        std::lock_guard<std::mutex> lock(GivenUp().mutex);
+        for (const std::shared_ptr<Core>& core : GivenUp().cores) {
+            if (!core->counted || !core->serverGone.load())
+                continue;
+            if (core->calling.load(std::memory_order_acquire))
+                return false;
+            Uncount(*core);
+        }
+    }
     const std::map<std::string, int>& servers = ServersInUse();
     return servers.empty() || (servers.size() == 1 && servers.begin()->first == ServerOf(server));
 }

@@ -59,7 +59,8 @@ public:
     // code that does not come back (a plug-in that hangs), which a deactivation or close would
     // wait for without a bound, since both join JACK's thread of the client. It stays open for the
     // rest of the process, its output silenced should the callback come back; what the callbacks
-    // use must stay for good.
+    // use must stay for good. It keeps the process on its server (JackServerFree) until that
+    // server has ended and the callback has come back.
     void GiveUp();
 
     bool IsOpen() const { return m_core != nullptr; }
@@ -103,5 +104,7 @@ void CloseEndedJackClients();
 
 // On the JACK thread: whether a client may open on the server (empty: the default one), the
 // clients whose server ended closed first. libjack serves one server per process: a client opens
-// only while every client the process holds, lets go or gave up is of the same server.
+// only while every client the process holds, lets go or gave up is of the same server. Nor does
+// one open while a callback given up is still inside and its server has ended: libjack would end
+// that callback's thread.
 bool JackServerFree(const std::string& server);

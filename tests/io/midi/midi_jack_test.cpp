@@ -1775,11 +1775,10 @@ std::atomic<int> HangingStream::inside{0};
 std::atomic<int> HangingStream::calls{0};
 
 // A client given up while its call hangs in the engine keeps the process on its server while that
-// server runs. Once the server has ended, the next client may open (on the same server restarted,
-// or on another), and the call given up is still left alone: it comes back when the plug-in lets
-// it, and the new client runs on.
-// Fails: libjack ends the thread of the call given up (inside the engine, where a plug-in may hold
-// locks) as soon as the next client of the process opens, on either server.
+// server runs. libjack ends the thread of such a call at the next open of any client once its
+// server has ended (inside the engine, where a plug-in may hold locks): so nothing opens, on the
+// same server restarted or on another, until the call has come back. Then the next client opens
+// and runs.
 TEST(JackClientsTest, ACallGivenUpIsLeftAloneByTheNextOpenAfterItsServerEnded) {
     struct Case {
         const char* name;
@@ -1811,11 +1810,13 @@ TEST(JackClientsTest, ACallGivenUpIsLeftAloneByTheNextOpenAfterItsServerEnded) {
             ASSERT_TRUE(first.Restart());
         const std::string next = c.sameServer ? first.Name() : second.Name();
         CountingClient other;
-        ASSERT_TRUE(WaitFor([&] { return other.Open(next, JackServer::ClientName("next")); }, kPatienceMs));
-        EXPECT_TRUE(other.Runs());
+        EXPECT_FALSE(other.Open(next, JackServer::ClientName("early"))) << "the call given up is inside";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(HangingStream::inside.load(), 1);
         HangingStream::hang = false;
         EXPECT_TRUE(WaitFor([&] { return HangingStream::inside.load() == 0; }, kPatienceMs))
             << "the call given up did not come back";
+        ASSERT_TRUE(WaitFor([&] { return other.Open(next, JackServer::ClientName("next")); }, kPatienceMs));
         EXPECT_TRUE(other.Runs()) << "after the call given up came back";
         EXPECT_TRUE(other.Client().Close());
     }
