@@ -82,15 +82,23 @@ namespace {
 
 using Core = CJackClient::Core;
 
-// Clients whose server ended and that are not closed yet: added by JACK's threads, taken by the
-// JACK thread.
-struct EndedClients {
+struct Clients {
     std::mutex mutex;
     std::vector<std::shared_ptr<Core>> cores;
 };
-EndedClients& Ended() {
-    static auto* ended = new EndedClients;
+
+// Clients whose server ended and that are not closed yet: added by JACK's threads, taken by the
+// JACK thread.
+Clients& Ended() {
+    static auto* ended = new Clients;
     return *ended;
+}
+
+// Clients given up, for good: their server's hold on the process ends with the server and the call
+// they were given up in (JackServerFree).
+Clients& GivenUp() {
+    static auto* givenUp = new Clients;
+    return *givenUp;
 }
 
 // JACK thread: the client no longer keeps the process on its server.
@@ -113,17 +121,6 @@ void Closed(Core& core) {
         self.swap(core.self);
     }
     // self goes last here: it may free the core.
-}
-
-// Clients given up, for good: their server's hold on the process ends with the server and the call
-// they were given up in (JackServerFree).
-struct GivenUpClients {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<Core>> cores;
-};
-GivenUpClients& GivenUp() {
-    static auto* givenUp = new GivenUpClients;
-    return *givenUp;
 }
 
 // JACK thread: closes a client whose server ended, once the grace has passed.
