@@ -1823,6 +1823,174 @@ TEST(JackClientsTest, ACallGivenUpIsLeftAloneByTheNextOpenAfterItsServerEnded) {
 }
 
 
+// A stream's engine call of its own, hung until let out, sleeping or spinning (no point where a
+// thread may be cancelled).
+template <int N> struct HungCall {
+    static inline std::atomic<bool> hang{false};
+    static inline std::atomic<bool> spin{false};
+    static inline std::atomic<int> inside{0};
+    static inline std::atomic<int> calls{0};
+    static int Callback(const short*, short* output, unsigned long frames) {
+        ++calls;
+        if (hang.load()) {
+            ++inside;
+            while (hang.load()) {
+                if (!spin.load())
+                    usleep(1000);
+            }
+            --inside;
+        }
+        std::fill(output, output + frames * 2, short(0));
+        return 0;
+    }
+    static void Reset() {
+        hang = false;
+        spin = false;
+        inside = 0;
+    }
+    // Starts a stream on the server that runs; null when it did not.
+    static CDirectSoundJackStream* Start(const std::string& server, const char* name) {
+        auto* stream = new CDirectSoundJackStream; // given up: kept for its threads
+        if (stream->Start(server, JackServer::ClientName(name), 44100, 256, &Callback) != 0)
+            return nullptr;
+        const int before = calls.load();
+        return WaitFor([&] { return calls.load() > before + 5; }, kPatienceMs) ? stream : nullptr;
+    }
+    static bool Hang() {
+        hang = true;
+        return WaitFor([] { return inside.load() == 1; }, kPatienceMs);
+    }
+    static CDirectSoundJackStream* StartHung(const std::string& server, const char* name) {
+        CDirectSoundJackStream* stream = Start(server, name);
+        return stream && Hang() ? stream : nullptr;
+    }
+};
+
+// A call that hangs when its server ends, the stream stopped then (given up after the engine's
+// bound, well after the server's end): the call is left alone, the JACK thread stays free, and
+// the call comes back when let out. Fails: the JACK thread closes the client of the ended server
+// once its grace has passed, before the stop gives it up, and libjack's close ends the call's
+// thread inside the engine; another server then opens at once.
+TEST(JackClientsTest, ACallHangingWhenItsServerEndsIsLeftAloneByTheStopThatGivesItUp) {
+    struct Case {
+        const char* name;
+        bool spin;
+    };
+    const Case cases[] = {{"sleeping", false}, {"spinning", true}};
+    CScopedMessageRecorder messages; // a server that does not answer is said
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        using Hung = HungCall<1>;
+        Hung::Reset();
+        Hung::spin = c.spin;
+        JackServer first, second;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        ASSERT_TRUE(second.Start()) << second.Error();
+        CDirectSoundJackStream* stream = Hung::StartHung(first.Name(), "endedhung");
+        ASSERT_NE(stream, nullptr);
+        kill(first.Pid(), SIGKILL);
+        first.Stop();
+        stream->Stop();
+        EXPECT_TRUE(jackcalls::Answering()) << "the JACK thread waits for the call";
+        CountingClient early;
+        EXPECT_FALSE(early.Open(second.Name(), JackServer::ClientName("early"))) << "the call is inside";
+        EXPECT_TRUE(jackcalls::Answering());
+        EXPECT_EQ(Hung::inside.load(), 1);
+        Hung::hang = false;
+        EXPECT_TRUE(WaitFor([] { return Hung::inside.load() == 0; }, 5000))
+            << "the call did not come back: its thread was ended inside it";
+        EXPECT_TRUE(WaitFor([] { return jackcalls::Answering(); }, kPatienceMs));
+        CountingClient next;
+        ASSERT_TRUE(WaitFor([&] { return next.Open(second.Name(), JackServer::ClientName("next")); }, kPatienceMs));
+        EXPECT_TRUE(next.Runs());
+        EXPECT_TRUE(next.Client().Close());
+    }
+}
+
+// Two calls given up on one server, the server killed with one or both inside: nothing opens on
+// another server while either is inside, whichever comes back first; once both are back the next
+// client opens and runs.
+TEST(JackClientsTest, SeveralCallsGivenUpOnOneServerHoldEveryOpenUntilEachIsBack) {
+    struct Case {
+        const char* name;
+        bool firstBackBeforeTheEnd; // the first call comes back while its server runs
+        bool firstBackFirst;        // after the end, the first call comes back before the second
+    };
+    const Case cases[] = {
+        {"one back before the end", true, true},
+        {"both inside at the end, the first back first", false, true},
+        {"both inside at the end, the second back first", false, false},
+    };
+    using A = HungCall<2>;
+    using B = HungCall<3>;
+    CScopedMessageRecorder messages; // a server that does not answer is said
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        A::Reset();
+        B::Reset();
+        JackServer first, second;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        ASSERT_TRUE(second.Start()) << second.Error();
+        CDirectSoundJackStream* a = A::Start(first.Name(), "givenupa");
+        ASSERT_NE(a, nullptr);
+        CDirectSoundJackStream* b = B::Start(first.Name(), "givenupb");
+        ASSERT_NE(b, nullptr);
+        B::hang = true; // side by side in the server's graph: both go in
+        ASSERT_TRUE(A::Hang());
+        ASSERT_TRUE(WaitFor([] { return B::inside.load() == 1; }, kPatienceMs));
+        a->Stop();
+        b->Stop();
+        if (c.firstBackBeforeTheEnd) {
+            A::hang = false;
+            ASSERT_TRUE(WaitFor([] { return A::inside.load() == 0; }, kPatienceMs));
+        }
+        kill(first.Pid(), SIGKILL);
+        first.Stop();
+        CountingClient other;
+        EXPECT_FALSE(other.Open(second.Name(), JackServer::ClientName("early"))) << "both calls given up inside";
+        const std::function<void()> letOutA = [] {
+            A::hang = false;
+            EXPECT_TRUE(WaitFor([] { return A::inside.load() == 0; }, kPatienceMs)) << "a call did not come back";
+        };
+        const std::function<void()> letOutB = [] {
+            B::hang = false;
+            EXPECT_TRUE(WaitFor([] { return B::inside.load() == 0; }, kPatienceMs)) << "a call did not come back";
+        };
+        if (!c.firstBackBeforeTheEnd)
+            (c.firstBackFirst ? letOutA : letOutB)();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(other.Open(second.Name(), JackServer::ClientName("middle"))) << "one call is still inside";
+        (c.firstBackBeforeTheEnd || c.firstBackFirst ? letOutB : letOutA)();
+        ASSERT_TRUE(WaitFor([&] { return other.Open(second.Name(), JackServer::ClientName("next")); }, kPatienceMs));
+        EXPECT_TRUE(other.Runs());
+        EXPECT_TRUE(other.Client().Close());
+    }
+}
+
+// A call given up that has come back while its server runs on: no callback of the client can
+// hang any more, so it no longer keeps the process on that server; another server opens. Fails:
+// a client given up stays open for good, and its server holds the process for as long as it runs.
+TEST(JackClientsTest, ACallGivenUpThatCameBackLeavesTheProcessFreeForAnotherServer) {
+    using Hung = HungCall<4>;
+    Hung::Reset();
+    CScopedMessageRecorder messages; // a server that does not answer is said
+    JackServer first, second;
+    ASSERT_TRUE(first.Start()) << first.Error();
+    ASSERT_TRUE(second.Start()) << second.Error();
+    CDirectSoundJackStream* stream = Hung::StartHung(first.Name(), "cameback");
+    ASSERT_NE(stream, nullptr);
+    stream->Stop();
+    Hung::hang = false;
+    ASSERT_TRUE(WaitFor([] { return Hung::inside.load() == 0; }, kPatienceMs));
+    CountingClient other;
+    EXPECT_TRUE(WaitFor([&] { return other.Open(second.Name(), JackServer::ClientName("other")); }, 5000))
+        << "the process stays on the server of a client given up whose call came back";
+    if (other.Client().IsOpen()) {
+        EXPECT_TRUE(other.Runs());
+        EXPECT_TRUE(other.Client().Close());
+    }
+}
+
 // A JACK program of its own process on the default server (the test's process reaches one server
 // only, through the program's clients).
 class PeerProcess {
