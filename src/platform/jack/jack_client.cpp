@@ -123,25 +123,41 @@ void Closed(Core& core) {
     // self goes last here: it may free the core.
 }
 
-// JACK thread: closes a client whose server ended, once the grace has passed.
-void ReleaseEnded(const std::shared_ptr<Core>& core) {
+// JACK thread: closes a client whose server ended, once the grace has passed. False when it stays
+// open: its process call is inside the owner's (a plug-in that hangs), and libjack's close would
+// end that thread with what it holds.
+bool ReleaseEnded(const std::shared_ptr<Core>& core) {
     if (!core->client || core->closed || core->givenUp.load())
-        return;
+        return true;
     const auto endedAt = Clock::time_point(Clock::duration(core->endedAt.load()));
     std::this_thread::sleep_until(endedAt + kEndedClientGrace);
+    if (core->givenUp.load())
+        return true;
+    if (core->calling.load())
+        return false;
     jack_client_close(core->client);
     Closed(*core);
+    return true;
 }
 
-// JACK thread: every such client goes before another opens (see the header).
-void ReleaseAllEnded() {
+// JACK thread: every such client goes before another opens (see the header). False when one
+// stays, its call inside: it is tried again at the next.
+bool ReleaseAllEnded() {
     std::vector<std::shared_ptr<Core>> ended;
     {
         std::lock_guard<std::mutex> lock(Ended().mutex);
         ended.swap(Ended().cores);
     }
-    for (const std::shared_ptr<Core>& core : ended)
-        ReleaseEnded(core);
+    std::vector<std::shared_ptr<Core>> staying;
+    for (const std::shared_ptr<Core>& core : ended) {
+        if (!ReleaseEnded(core))
+            staying.push_back(core);
+    }
+    if (staying.empty())
+        return true;
+    std::lock_guard<std::mutex> lock(Ended().mutex);
+    Ended().cores.insert(Ended().cores.end(), staying.begin(), staying.end());
+    return false;
 }
 
 // JACK thread: a client no longer held is deactivated and closed, or released when its server
@@ -376,7 +392,7 @@ bool CJackClient::Close() {
     std::shared_ptr<Core> core = std::move(m_core);
     m_core.reset();
     Forget();
-    core->held.store(false, std::memory_order_release);
+    core->held.store(false); // before calling is read (JackServerFree)
     if (core->serverGone.load())
         return false; // released on the JACK thread
     auto closed = std::make_shared<bool>(false);
@@ -402,7 +418,7 @@ std::shared_ptr<CJackClient::Core> CJackClient::TakeHeld() {
     Forget();
     if (core) {
         m_letGo = true;
-        core->held.store(false, std::memory_order_release);
+        core->held.store(false); // before calling is read (JackServerFree)
     }
     return core;
 }
@@ -446,18 +462,35 @@ void CloseEndedJackClients() {
 }
 
 bool JackServerFree(const std::string& server) {
-    ReleaseAllEnded();
+    // A call inside a client of an ended server: libjack would end its thread at the next open
+    // (see below).
+    if (!ReleaseAllEnded())
+        return false;
     {
         // A call given up and still inside while its server has ended: libjack ends the thread of
         // that call at the next open of any client, with what it holds (the engine's locks, the
         // allocator's) taken for good. Nothing opens until it has come back.
         std::lock_guard<std::mutex> lock(GivenUp().mutex);
-        for (const std::shared_ptr<Core>& core : GivenUp().cores) {
-            if (!core->counted || !core->serverGone.load())
-                continue;
-            if (core->calling.load(std::memory_order_acquire))
-                return false;
-            Uncount(*core);
+        std::vector<std::shared_ptr<Core>>& cores = GivenUp().cores;
+        for (auto it = cores.begin(); it != cores.end();) {
+            Core& core = **it;
+            if (!core.counted) {
+                ++it;
+            } else if (core.calling.load()) {
+                if (core.serverGone.load())
+                    return false;
+                ++it;
+            } else if (core.serverGone.load()) {
+                Uncount(core); // kept open for good: its thread may still be on its way out
+                ++it;
+            } else {
+                // Its call has come back while its server runs: nothing of the owner's runs in it
+                // any more, and it closes as any other.
+                jack_deactivate(core.client);
+                jack_client_close(core.client);
+                Closed(core);
+                it = cores.erase(it);
+            }
         }
     }
     const std::map<std::string, int>& servers = ServersInUse();

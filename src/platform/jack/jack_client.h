@@ -59,8 +59,9 @@ public:
     // code that does not come back (a plug-in that hangs), which a deactivation or close would
     // wait for without a bound, since both join JACK's thread of the client. It stays open for the
     // rest of the process, its output silenced should the callback come back; what the callbacks
-    // use must stay for good. It keeps the process on its server (JackServerFree) until that
-    // server has ended and the callback has come back.
+    // use must stay for good. It keeps the process on its server (JackServerFree) until the
+    // callback has come back and, when its server has ended meanwhile, that it has ended; once the
+    // callback is back while the server runs, the next open closes it.
     void GiveUp();
 
     bool IsOpen() const { return m_core != nullptr; }
@@ -105,6 +106,6 @@ void CloseEndedJackClients();
 // On the JACK thread: whether a client may open on the server (empty: the default one), the
 // clients whose server ended closed first. libjack serves one server per process: a client opens
 // only while every client the process holds, lets go or gave up is of the same server. Nor does
-// one open while a callback given up is still inside and its server has ended: libjack would end
-// that callback's thread.
+// one open while a callback is still inside a client whose server has ended (given up, or not yet
+// closed): libjack would end that callback's thread.
 bool JackServerFree(const std::string& server);

@@ -34,6 +34,7 @@
 #include "io/audio_midi/midi_devices.h"
 #include "io/audio_midi/midi_in_out.h"
 #include "midi_fixture.h"
+#include "platform/base/kept_for_good.h"
 #include "platform/base/message_sink.h"
 #include "platform/base/options_store.h"
 #include "platform/base/propagation.h"
@@ -1793,6 +1794,7 @@ TEST(JackClientsTest, ACallGivenUpIsLeftAloneByTheNextOpenAfterItsServerEnded) {
         HangingStream::hang = false;
         HangingStream::inside = 0;
         auto* stream = new CDirectSoundJackStream; // given up: kept for its threads
+        KeepForGood(stream);
         ASSERT_EQ(stream->Start(first.Name(), JackServer::ClientName("givenup"), 44100, 256,
                                 &HangingStream::Callback),
                   0);
@@ -1806,8 +1808,9 @@ TEST(JackClientsTest, ACallGivenUpIsLeftAloneByTheNextOpenAfterItsServerEnded) {
 
         kill(first.Pid(), SIGKILL);
         first.Stop();
-        if (c.sameServer)
+        if (c.sameServer) {
             ASSERT_TRUE(first.Restart());
+        }
         const std::string next = c.sameServer ? first.Name() : second.Name();
         CountingClient other;
         EXPECT_FALSE(other.Open(next, JackServer::ClientName("early"))) << "the call given up is inside";
@@ -1851,6 +1854,7 @@ template <int N> struct HungCall {
     // Starts a stream on the server that runs; null when it did not.
     static CDirectSoundJackStream* Start(const std::string& server, const char* name) {
         auto* stream = new CDirectSoundJackStream; // given up: kept for its threads
+        KeepForGood(stream);
         if (stream->Start(server, JackServer::ClientName(name), 44100, 256, &Callback) != 0)
             return nullptr;
         const int before = calls.load();
@@ -1868,9 +1872,9 @@ template <int N> struct HungCall {
 
 // A call that hangs when its server ends, the stream stopped then (given up after the engine's
 // bound, well after the server's end): the call is left alone, the JACK thread stays free, and
-// the call comes back when let out. Fails: the JACK thread closes the client of the ended server
-// once its grace has passed, before the stop gives it up, and libjack's close ends the call's
-// thread inside the engine; another server then opens at once.
+// the call comes back when let out. The client of the ended server is not closed while the call is
+// inside (libjack's close would end the call's thread inside the engine), and nothing opens
+// meanwhile.
 TEST(JackClientsTest, ACallHangingWhenItsServerEndsIsLeftAloneByTheStopThatGivesItUp) {
     struct Case {
         const char* name;
@@ -1968,8 +1972,7 @@ TEST(JackClientsTest, SeveralCallsGivenUpOnOneServerHoldEveryOpenUntilEachIsBack
 }
 
 // A call given up that has come back while its server runs on: no callback of the client can
-// hang any more, so it no longer keeps the process on that server; another server opens. Fails:
-// a client given up stays open for good, and its server holds the process for as long as it runs.
+// hang any more, so it no longer keeps the process on that server; another server opens.
 TEST(JackClientsTest, ACallGivenUpThatCameBackLeavesTheProcessFreeForAnotherServer) {
     using Hung = HungCall<4>;
     Hung::Reset();
