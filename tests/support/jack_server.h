@@ -53,4 +53,8 @@ private:
     pid_t m_pid = -1;
 };
 
+// Names the servers (separated by ';') that the ASIO layer lists beside the default one, in a
+// fresh options store of the current user's (SetOptionsStoreFile(CurrentUser, "") drops it).
+void ListJackServers(const std::string& names);
+
 } // namespace testenv

@@ -331,17 +331,7 @@ TEST_F(AsioJackTest, DriverListHoldsTheReachableServers) {
     // Servers named in the options store join when they run; duplicates and absent ones do not.
     JackServer second;
     ASSERT_TRUE(second.Start()) << second.Error();
-    const std::string store = testenv::MakeTempSubdir("asio") + "/options";
-    SetOptionsStoreFile(OptionsRoot::CurrentUser, store);
-    ModifyOptionsStore(
-        OptionsRoot::CurrentUser,
-        [&](COptionsStore& s) {
-            s.CreateKey("Software\\ASIO");
-            std::string list = "not-running; " + second.Name() + ";" + s_server->Name();
-            return s.SetValue("Software\\ASIO", "JACK Servers", REG_SZ,
-                              std::vector<BYTE>(list.c_str(), list.c_str() + list.size() + 1));
-        },
-        false);
+    testenv::ListJackServers("not-running; " + second.Name() + ";" + s_server->Name());
     AsioRescanDrivers();
     AsioGetDriverNames(names);
     SetOptionsStoreFile(OptionsRoot::CurrentUser, "");
@@ -366,17 +356,7 @@ TEST_F(AsioJackTest, AScanEndsInTimeWhenAServerDoesNotAnswer) {
     testenv::ExpectReturnsInTime("a driver scan with a stopped server", [&] {
         JackServer stopped;
         ASSERT_TRUE(stopped.Start()) << stopped.Error();
-        const std::string store = testenv::MakeTempSubdir("asio") + "/options";
-        SetOptionsStoreFile(OptionsRoot::CurrentUser, store);
-        ModifyOptionsStore(
-            OptionsRoot::CurrentUser,
-            [&](COptionsStore& s) {
-                s.CreateKey("Software\\ASIO");
-                const std::string list = stopped.Name();
-                return s.SetValue("Software\\ASIO", "JACK Servers", REG_SZ,
-                                  std::vector<BYTE>(list.c_str(), list.c_str() + list.size() + 1));
-            },
-            false);
+        testenv::ListJackServers(stopped.Name());
         kill(stopped.Pid(), SIGSTOP);
         CStringArray names;
         AsioRescanDrivers();

@@ -2058,17 +2058,7 @@ TEST(JackClientsTest, TheLayersOpenOnOneServerAtATimeInEachOrder) {
     PeerProcess sequencer(midiServer.Name(), {"jack_midiseq", source, "24000", "0", "60", "8000"});
     PeerProcess dump(midiServer.Name(), {"jack_midi_dump", target});
     ASSERT_TRUE(sequencer.Started() && dump.Started());
-    const std::string store = testenv::MakeTempSubdir("servers") + "/options";
-    SetOptionsStoreFile(OptionsRoot::CurrentUser, store);
-    ModifyOptionsStore(
-        OptionsRoot::CurrentUser,
-        [&](COptionsStore& s) {
-            s.CreateKey("Software\\ASIO");
-            const std::string list = other.Name();
-            return s.SetValue("Software\\ASIO", "JACK Servers", REG_SZ,
-                              std::vector<BYTE>(list.c_str(), list.c_str() + list.size() + 1));
-        },
-        false);
+    testenv::ListJackServers(other.Name());
     AsioRescanDrivers();
     const int aliveBefore = JackClientsAlive();
 
