@@ -1994,6 +1994,175 @@ TEST(JackClientsTest, ACallGivenUpThatCameBackLeavesTheProcessFreeForAnotherServ
     }
 }
 
+// A client of the program's own kind whose process call hangs inside the owner's code until let
+// out; kept for good (a client given up or let go uses it for the rest of the process).
+class HangingClient {
+public:
+    static HangingClient* Open(const std::string& server, const char* name) {
+        auto* c = new HangingClient;
+        KeepForGood(c);
+        CJackClient::Callbacks callbacks;
+        callbacks.process = [](jack_nframes_t, void* self) {
+            auto* me = static_cast<HangingClient*>(self);
+            ++me->cycles;
+            if (me->hang.load()) {
+                ++me->inside;
+                while (me->hang.load())
+                    usleep(1000);
+                --me->inside;
+            }
+            return 0;
+        };
+        callbacks.arg = c;
+        if (!c->client.Open(server, JackServer::ClientName(name), callbacks) || !c->client.Activate({}))
+            return nullptr;
+        const int before = c->cycles.load();
+        return WaitFor([&] { return c->cycles.load() > before + 5; }, kPatienceMs) ? c : nullptr;
+    }
+    bool Hang() {
+        hang = true;
+        return WaitFor([&] { return inside.load() == 1; }, kPatienceMs);
+    }
+    bool LetOut() {
+        hang = false;
+        return WaitFor([&] { return inside.load() == 0; }, kPatienceMs);
+    }
+    CJackClient client;
+    std::atomic<bool> hang{false};
+    std::atomic<int> inside{0};
+    std::atomic<int> cycles{0};
+};
+
+// A held client whose call is inside when its server ends, then closed or given up by its owner,
+// the call coming back before or after that: nothing opens while the call is inside, the call
+// comes back (its thread was not ended inside it), and then another server opens. A client closed
+// by its owner is closed for good once the call is back; one given up is kept, and so is one given
+// up whose call came back only after its server ended.
+TEST(JackClientsTest, ACallInsideWhenItsServerEndsHoldsEveryOpenInEachOrderOfCloseAndComingBack) {
+    enum class Owner { Close, GiveUp };
+    struct Case {
+        const char* name;
+        Owner owner;
+        bool backFirst;   // the call comes back before the owner's step, else after it
+        int aliveAfter;   // clients left open for good
+    };
+    const Case cases[] = {
+        {"closed, then back", Owner::Close, false, 0},
+        {"back, then closed", Owner::Close, true, 0},
+        {"given up, then back", Owner::GiveUp, false, 1},
+        {"back, then given up", Owner::GiveUp, true, 1},
+    };
+    CScopedMessageRecorder messages; // a server that does not answer is said
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JackServer first, second;
+        ASSERT_TRUE(first.Start()) << first.Error();
+        ASSERT_TRUE(second.Start()) << second.Error();
+        const int aliveBefore = JackClientsAlive();
+        HangingClient* held = HangingClient::Open(first.Name(), "insideatend");
+        ASSERT_NE(held, nullptr);
+        ASSERT_TRUE(held->Hang());
+        kill(first.Pid(), SIGKILL);
+        first.Stop();
+        ASSERT_TRUE(WaitFor([&] { return held->client.ServerGone(); }, kPatienceMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400)); // past the grace
+        CountingClient early;
+        EXPECT_FALSE(early.Open(second.Name(), JackServer::ClientName("early"))) << "the call is inside";
+        auto ownerStep = [&] {
+            if (c.owner == Owner::Close)
+                EXPECT_FALSE(held->client.Close()) << "let go with its server";
+            else
+                held->client.GiveUp();
+        };
+        if (c.backFirst) {
+            ASSERT_TRUE(held->LetOut()) << "the call did not come back";
+            ownerStep();
+        } else {
+            ownerStep();
+            EXPECT_FALSE(early.Open(second.Name(), JackServer::ClientName("middle"))) << "the call is inside";
+            EXPECT_EQ(held->inside.load(), 1);
+            ASSERT_TRUE(held->LetOut()) << "the call did not come back: its thread was ended inside it";
+        }
+        CountingClient next;
+        ASSERT_TRUE(WaitFor([&] { return next.Open(second.Name(), JackServer::ClientName("next")); }, kPatienceMs));
+        EXPECT_TRUE(next.Runs());
+        EXPECT_TRUE(next.Client().Close());
+        EXPECT_EQ(JackClientsAlive(), aliveBefore + c.aliveAfter);
+    }
+}
+
+// A client given up whose call came back while its server runs is closed at the next open. Its
+// server stopped then (the close waits for it on the JACK thread past the bound), and resumed or
+// killed: another client is given up meanwhile without waiting for that close, and once the JACK
+// thread answers again the given-up client is closed and another server opens.
+// Fails at 033f1a1: JackServerFree holds the given-up list's lock through jack_deactivate and
+// jack_client_close, and GiveUp takes that lock, so GiveUp waits as long as the stopped server.
+TEST(JackClientsTest, AGivenUpClientClosedWhileItsServerIsStoppedHoldsNoOtherGiveUp) {
+    struct Case {
+        const char* name;
+        bool resume; // resumed, else killed during the close
+    };
+    const Case cases[] = {{"resumed", true}, {"killed", false}};
+    CScopedMessageRecorder messages; // the server that does not answer is said
+    const auto bound = jackcalls::SetAnswerBound(std::chrono::milliseconds(1000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JackServer stopped, other;
+        ASSERT_TRUE(stopped.Start()) << stopped.Error();
+        ASSERT_TRUE(other.Start()) << other.Error();
+        const int aliveBefore = JackClientsAlive();
+        HangingClient* givenUp = HangingClient::Open(stopped.Name(), "cameback");
+        ASSERT_NE(givenUp, nullptr);
+        HangingClient* second = HangingClient::Open(stopped.Name(), "second");
+        ASSERT_NE(second, nullptr);
+        ASSERT_TRUE(givenUp->Hang());
+        givenUp->client.GiveUp();
+        ASSERT_TRUE(givenUp->LetOut());
+        kill(stopped.Pid(), SIGSTOP);
+        CountingClient waits;
+        EXPECT_FALSE(waits.Open(stopped.Name(), JackServer::ClientName("waits"))) << "the close waits for the server";
+        // The owner of the second client gives it up (its call would hang): that takes no wait.
+        const auto start = std::chrono::steady_clock::now();
+        std::atomic<bool> given{false};
+        std::thread giveUp([&] {
+            second->client.GiveUp();
+            given = true;
+        });
+        const bool quick = WaitFor([&] { return given.load(); }, 2000);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(quick);
+        EXPECT_LT(took, std::chrono::milliseconds(500)) << "GiveUp waited for the close on the stopped server";
+        if (c.resume) {
+            kill(stopped.Pid(), SIGCONT);
+        } else {
+            kill(stopped.Pid(), SIGKILL);
+            stopped.Stop();
+        }
+        giveUp.join();
+        ASSERT_TRUE(WaitFor([] { return jackcalls::Answering(); }, kPatienceMs));
+        if (c.resume) {
+            // The second's call never hung: it too is closed at the next open.
+            CountingClient again;
+            EXPECT_TRUE(WaitFor([&] { return again.Open(stopped.Name(), JackServer::ClientName("again")); },
+                                kPatienceMs));
+            EXPECT_TRUE(again.Client().Close());
+            kill(stopped.Pid(), SIGKILL);
+            stopped.Stop();
+        }
+        CountingClient next;
+        ASSERT_TRUE(WaitFor([&] { return next.Open(other.Name(), JackServer::ClientName("next")); }, kPatienceMs))
+            << "the given-up clients keep the process on their server";
+        EXPECT_TRUE(next.Runs());
+        EXPECT_TRUE(next.Client().Close());
+        // Killed: the second may have heard of the end before its close (then kept for good).
+        if (c.resume)
+            EXPECT_EQ(JackClientsAlive(), aliveBefore);
+        else
+            EXPECT_LE(JackClientsAlive(), aliveBefore + 1);
+    }
+    jackcalls::SetAnswerBound(bound);
+}
+
 // A JACK program of its own process on the default server (the test's process reaches one server
 // only, through the program's clients).
 class PeerProcess {
