@@ -470,27 +470,34 @@ bool JackServerFree(const std::string& server) {
         // A call given up and still inside while its server has ended: libjack ends the thread of
         // that call at the next open of any client, with what it holds (the engine's locks, the
         // allocator's) taken for good. Nothing opens until it has come back.
-        std::lock_guard<std::mutex> lock(GivenUp().mutex);
-        std::vector<std::shared_ptr<Core>>& cores = GivenUp().cores;
-        for (auto it = cores.begin(); it != cores.end();) {
-            Core& core = **it;
-            if (!core.counted) {
-                ++it;
-            } else if (core.calling.load()) {
-                if (core.serverGone.load())
-                    return false;
-                ++it;
-            } else if (core.serverGone.load()) {
-                Uncount(core); // kept open for good: its thread may still be on its way out
-                ++it;
-            } else {
-                // Its call has come back while its server runs: nothing of the owner's runs in it
-                // any more, and it closes as any other.
-                jack_deactivate(core.client);
-                jack_client_close(core.client);
-                Closed(core);
-                it = cores.erase(it);
+        // Given up whose call has come back while its server runs: nothing of the owner's runs in
+        // them any more, and they close as any other, outside the lock (GiveUp takes it, and a
+        // close waits for the server).
+        std::vector<std::shared_ptr<Core>> back;
+        {
+            std::lock_guard<std::mutex> lock(GivenUp().mutex);
+            std::vector<std::shared_ptr<Core>>& cores = GivenUp().cores;
+            for (auto it = cores.begin(); it != cores.end();) {
+                Core& core = **it;
+                if (!core.counted) {
+                    ++it;
+                } else if (core.calling.load()) {
+                    if (core.serverGone.load())
+                        return false;
+                    ++it;
+                } else if (core.serverGone.load()) {
+                    Uncount(core); // kept open for good: its thread may still be on its way out
+                    ++it;
+                } else {
+                    back.push_back(std::move(*it));
+                    it = cores.erase(it);
+                }
             }
+        }
+        for (const std::shared_ptr<Core>& core : back) {
+            jack_deactivate(core->client);
+            jack_client_close(core->client);
+            Closed(*core);
         }
     }
     const std::map<std::string, int>& servers = ServersInUse();

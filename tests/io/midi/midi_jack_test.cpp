@@ -2095,8 +2095,6 @@ TEST(JackClientsTest, ACallInsideWhenItsServerEndsHoldsEveryOpenInEachOrderOfClo
 // server stopped then (the close waits for it on the JACK thread past the bound), and resumed or
 // killed: another client is given up meanwhile without waiting for that close, and once the JACK
 // thread answers again the given-up client is closed and another server opens.
-// Fails at 033f1a1: JackServerFree holds the given-up list's lock through jack_deactivate and
-// jack_client_close, and GiveUp takes that lock, so GiveUp waits as long as the stopped server.
 TEST(JackClientsTest, AGivenUpClientClosedWhileItsServerIsStoppedHoldsNoOtherGiveUp) {
     struct Case {
         const char* name;
@@ -2121,17 +2119,15 @@ TEST(JackClientsTest, AGivenUpClientClosedWhileItsServerIsStoppedHoldsNoOtherGiv
         kill(stopped.Pid(), SIGSTOP);
         CountingClient waits;
         EXPECT_FALSE(waits.Open(stopped.Name(), JackServer::ClientName("waits"))) << "the close waits for the server";
-        // The owner of the second client gives it up (its call would hang): that takes no wait.
-        const auto start = std::chrono::steady_clock::now();
+        // The owner of the second client gives it up (its call would hang): that returns while the
+        // server is still stopped, where a wait for the close would last until it runs again.
         std::atomic<bool> given{false};
         std::thread giveUp([&] {
             second->client.GiveUp();
             given = true;
         });
-        const bool quick = WaitFor([&] { return given.load(); }, 2000);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_TRUE(quick);
-        EXPECT_LT(took, std::chrono::milliseconds(500)) << "GiveUp waited for the close on the stopped server";
+        EXPECT_TRUE(WaitFor([&] { return given.load(); }, kPatienceMs))
+            << "GiveUp waited for the close on the stopped server";
         if (c.resume) {
             kill(stopped.Pid(), SIGCONT);
         } else {
