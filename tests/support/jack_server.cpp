@@ -7,9 +7,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/base/options_store.h"
-#include "support/test_env.h"
-
 extern char** environ;
 
 namespace testenv {
@@ -101,19 +98,6 @@ void JackServer::Stop() {
     RunScript("stop", {std::to_string(m_pid)}, nullptr);
     // jackd is a child of the fixture's keeper (tools/jack_fixture/keep), not ours: nothing to reap.
     m_pid = -1;
-}
-
-void ListJackServers(const std::string& names) {
-    const std::string store = testenv::MakeTempSubdir("servers") + "/options";
-    SetOptionsStoreFile(OptionsRoot::CurrentUser, store);
-    ModifyOptionsStore(
-        OptionsRoot::CurrentUser,
-        [&](COptionsStore& s) {
-            s.CreateKey("Software\\ASIO");
-            return s.SetValue("Software\\ASIO", "JACK Servers", REG_SZ,
-                              std::vector<BYTE>(names.c_str(), names.c_str() + names.size() + 1));
-        },
-        false);
 }
 
 } // namespace testenv

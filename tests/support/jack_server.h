@@ -54,7 +54,8 @@ private:
 };
 
 // Names the servers (separated by ';') that the ASIO layer lists beside the default one, in a
-// fresh options store of the current user's (SetOptionsStoreFile(CurrentUser, "") drops it).
+// fresh options store of the current user's (SetOptionsStoreFile(CurrentUser, "") drops it). In
+// test_support only (jack_servers_listed.cpp).
 void ListJackServers(const std::string& names);
 
 } // namespace testenv
