@@ -467,12 +467,11 @@ bool JackServerFree(const std::string& server) {
     if (!ReleaseAllEnded())
         return false;
     {
-        // A call given up and still inside while its server has ended: libjack ends the thread of
-        // that call at the next open of any client, with what it holds (the engine's locks, the
-        // allocator's) taken for good. Nothing opens until it has come back.
-        // Given up whose call has come back while its server runs: nothing of the owner's runs in
-        // them any more, and they close as any other, outside the lock (GiveUp takes it, and a
-        // close waits for the server).
+        // Clients given up: while a call is still inside one whose server has ended, nothing opens
+        // (libjack would end that call's thread, with what it holds: the engine's locks, the
+        // allocator's). Once the call is back, one whose server ended stays open for good but
+        // holds the process no more; one whose server runs finishes as any other, outside the
+        // lock (GiveUp takes it, and a close waits for the server).
         std::vector<std::shared_ptr<Core>> back;
         {
             std::lock_guard<std::mutex> lock(GivenUp().mutex);
@@ -495,9 +494,8 @@ bool JackServerFree(const std::string& server) {
             }
         }
         for (const std::shared_ptr<Core>& core : back) {
-            jack_deactivate(core->client);
-            jack_client_close(core->client);
-            Closed(*core);
+            core->givenUp.store(false); // nothing of the owner's runs in it any more
+            Finish(core);
         }
     }
     const std::map<std::string, int>& servers = ServersInUse();

@@ -99,8 +99,8 @@ private:
 // Clients the program opened and has not closed (held, or left to the JACK thread). For tests.
 int JackClientsAlive();
 
-// On the JACK thread, before a client opens that is no CJackClient (a library's own): the clients
-// whose server ended are closed first, as before every open of a CJackClient.
+// On the JACK thread: closes the clients whose server ended, as JackServerFree does before every
+// open. For tests.
 void CloseEndedJackClients();
 
 // On the JACK thread: whether a client may open on the server (empty: the default one), the
