@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -481,8 +482,12 @@ bool JackServerFree(const std::string& server) {
                 if (!core.counted) {
                     ++it;
                 } else if (core.calling.load()) {
-                    if (core.serverGone.load())
+                    if (core.serverGone.load()) {
+                        // Those already taken off stay listed, to close at a later open.
+                        cores.insert(cores.end(), std::make_move_iterator(back.begin()),
+                                     std::make_move_iterator(back.end()));
                         return false;
+                    }
                     ++it;
                 } else if (core.serverGone.load()) {
                     Uncount(core); // kept open for good: its thread may still be on its way out
